@@ -1,0 +1,322 @@
+#include "base/arch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <unordered_map>
+
+#include "base/failure.h"
+
+namespace ulvas {
+namespace {
+
+char upper_byte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 224 && u <= 246) || (u >= 248 && u <= 254)) {
+    return static_cast<char>(u - 32);
+  }
+  return c;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper_byte(c);
+  return out;
+}
+
+// One kept directory listing: the real names, and for each upper-cased name
+// the first real name with that form.
+struct Listing {
+  bool readable = false;
+  std::unordered_map<std::string, std::string> exact;     // name -> name
+  std::unordered_map<std::string, std::string> by_upper;  // NAME -> name
+};
+
+class ListingCache {
+ public:
+  Listing& get(const std::string& dir) {
+    auto it = listings_.find(dir);
+    if (it != listings_.end()) return it->second;
+    Listing& listing = listings_[dir];
+    if (DIR* d = opendir(dir.c_str())) {
+      listing.readable = true;
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        add(listing, name);
+      }
+      closedir(d);
+    }
+    return listing;
+  }
+
+  void added(const std::string& dir, const std::string& name) {
+    auto it = listings_.find(dir);
+    if (it != listings_.end() && it->second.readable) add(it->second, name);
+  }
+
+  void removed(const std::string& dir, const std::string& name) {
+    auto it = listings_.find(dir);
+    if (it == listings_.end()) return;
+    // A removal may uncover another name of the same case form: reread.
+    listings_.erase(it);
+    listings_.erase(join(dir, name));
+  }
+
+  void clear() { listings_.clear(); }
+
+  static std::string join(const std::string& dir, const std::string& name) {
+    if (dir == ".") return name;
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+  }
+
+ private:
+  static void add(Listing& listing, const std::string& name) {
+    listing.exact.emplace(name, name);
+    listing.by_upper.emplace(upper(name), name);
+  }
+
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+ListingCache& cache() {
+  static ListingCache instance;
+  return instance;
+}
+
+// Splits a resolved path into its directory and last name.
+void split_last(const std::string& path, std::string* dir, std::string* name) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *name = path;
+  } else if (slash == 0) {
+    *dir = "/";
+    *name = path.substr(1);
+  } else {
+    *dir = path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+std::vector<std::string>& temporary_files() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+const auto program_start = std::chrono::steady_clock::now();
+
+}  // namespace
+
+std::string native_path(std::string_view path) {
+  std::string slashed(path);
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  if (slashed.empty()) return slashed;
+  std::string resolved;
+  std::string dir;
+  size_t pos = 0;
+  if (slashed[0] == '/') {
+    resolved = "/";
+    dir = "/";
+    pos = 1;
+  } else {
+    dir = ".";
+  }
+  bool resolving = true;
+  while (pos <= slashed.size()) {
+    size_t end = slashed.find('/', pos);
+    if (end == std::string::npos) end = slashed.size();
+    std::string component = slashed.substr(pos, end - pos);
+    bool last = end == slashed.size();
+    if (component == "." && !(last && resolved.empty())) {
+      // "./x" is "x": one spelling per directory keeps the listings in step.
+    } else if (!component.empty()) {
+      std::string real = component;
+      if (resolving && component != "." && component != "..") {
+        Listing& listing = cache().get(dir);
+        if (!listing.readable) {
+          resolving = false;
+        } else if (!listing.exact.count(component)) {
+          auto it = listing.by_upper.find(upper(component));
+          if (it != listing.by_upper.end()) {
+            real = it->second;
+          } else {
+            resolving = false;
+          }
+        }
+      }
+      if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+      resolved += real;
+      dir = resolved;
+    } else if (last && !resolved.empty() && resolved.back() != '/') {
+      resolved += '/';  // keep a trailing separator
+    }
+    pos = end + 1;
+  }
+  if (resolved.empty()) resolved = slashed;
+  return resolved;
+}
+
+bool file_info(std::string_view path, FileInfo* info) {
+  struct stat st;
+  if (stat(native_path(path).c_str(), &st) != 0) return false;
+  info->is_directory = S_ISDIR(st.st_mode);
+  info->is_regular = S_ISREG(st.st_mode);
+  info->size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+bool file_may_be_written(std::string_view path) {
+  return access(native_path(path).c_str(), W_OK) == 0;
+}
+
+std::FILE* open_file(std::string_view path, const char* mode) {
+  std::string real = native_path(path);
+  bool creates = mode[0] == 'w' || mode[0] == 'a';
+  std::FILE* file = std::fopen(real.c_str(), mode);
+  if (!file) fail_sys(path, errno);
+  if (creates) {
+    std::string dir, name;
+    split_last(real, &dir, &name);
+    cache().added(dir, name);
+  }
+  return file;
+}
+
+void make_directory(std::string_view path, unsigned mode) {
+  std::string real = native_path(path);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  if (mkdir(real.c_str(), static_cast<mode_t>(mode)) != 0) fail_sys(path, errno);
+  std::string dir, name;
+  split_last(real, &dir, &name);
+  cache().added(dir, name);
+}
+
+void remove_file(std::string_view path) {
+  std::string real = native_path(path);
+  if (unlink(real.c_str()) != 0) fail_sys(path, errno);
+  std::string dir, name;
+  split_last(real, &dir, &name);
+  cache().removed(dir, name);
+}
+
+void remove_directory(std::string_view path) {
+  std::string real = native_path(path);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  if (rmdir(real.c_str()) != 0) fail_sys(path, errno);
+  std::string dir, name;
+  split_last(real, &dir, &name);
+  cache().removed(dir, name);
+}
+
+void change_mode(std::string_view path, unsigned mode) {
+  if (chmod(native_path(path).c_str(), static_cast<mode_t>(mode)) != 0) fail_sys(path, errno);
+}
+
+std::vector<std::string> list_directory(std::string_view path) {
+  std::string real = native_path(path);
+  if (real.empty()) real = ".";
+  DIR* d = opendir(real.c_str());
+  if (!d) fail_sys(path, errno);
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(d);
+  return names;
+}
+
+void forget_directory_listings() { cache().clear(); }
+
+int run_command(const std::string& command) {
+  std::fflush(nullptr);
+  int status = std::system(command.c_str());
+  // The command may have changed any directory.
+  forget_directory_listings();
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string make_temporary_file() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ulvas-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) fail_sys(pattern, errno);
+  close(fd);
+  std::string path(buffer.data());
+  if (temporary_files().empty()) std::atexit(delete_temporary_files);
+  temporary_files().push_back(path);
+  return path;
+}
+
+void delete_temporary_files() {
+  for (const std::string& path : temporary_files()) unlink(path.c_str());
+  temporary_files().clear();
+}
+
+std::string read_console_line() {
+  std::string line;
+  if (!std::getline(std::cin, line)) throw Failure::end_of_file();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+int64_t elapsed_milliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               program_start)
+      .count();
+}
+
+}  // namespace ulvas
+
+namespace ulvas {
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (file_) std::fclose(file_);
+    file_ = other.file_;
+    path_ = std::move(other.path_);
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (file_) std::fclose(file_);
+}
+
+File File::open(std::string_view path, const char* mode) {
+  return File(open_file(path, mode), std::string(path));
+}
+
+void File::write(std::string_view bytes) {
+  if (!file_) throw Failure::sys_error(path_ + ": file is closed");
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail_sys(path_, errno);
+}
+
+void File::flush() {
+  if (file_ && std::fflush(file_) != 0) fail_sys(path_, errno);
+}
+
+void File::close() {
+  if (!file_) return;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) fail_sys(path_, errno);
+}
+
+}  // namespace ulvas

@@ -1,0 +1,104 @@
+// The platform layer: the original platform's file semantics on POSIX, the
+// command interpreter, and the console.
+//
+// Paths use either "/" or a backslash between components. A path that does
+// not exist as written is resolved case-insensitively (Latin-1 mapping),
+// component by component; a new file goes into an existing directory whose
+// name differs only in case; names keep the case given. Directory listings
+// are read once and kept in step with what this program creates and
+// deletes, so looking up many absent names never rescans a directory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulvas {
+
+struct FileInfo {
+  bool is_directory = false;
+  bool is_regular = false;
+  int64_t size = 0;
+};
+
+// The POSIX path that stands for `path`: backslashes become "/", and every
+// component that exists under another case is replaced by its real name.
+std::string native_path(std::string_view path);
+
+// Metadata of the file; false when it cannot be examined.
+bool file_info(std::string_view path, FileInfo* info);
+// Whether the operating system lets the file be written; false otherwise.
+bool file_may_be_written(std::string_view path);
+
+// Opens a file with an fopen mode ("rb", "wb", "w", "a", "ab"); fails with
+// Sys_error worded like the system's message.
+std::FILE* open_file(std::string_view path, const char* mode);
+
+// Directory operations; each fails with Sys_error on error.
+void make_directory(std::string_view path, unsigned mode);
+void remove_file(std::string_view path);
+void remove_directory(std::string_view path);
+void change_mode(std::string_view path, unsigned mode);
+// Entry names of a directory in listing order, without "." and "..".
+std::vector<std::string> list_directory(std::string_view path);
+
+// Forgets every kept directory listing (after something outside this
+// program may have changed the file system).
+void forget_directory_listings();
+
+// Runs a command through the system shell and waits; returns its status.
+// Backslashes in the command are passed on as they are: the command text is
+// the user's, and the shell interprets it.
+int run_command(const std::string& command);
+
+// A new, uniquely named temporary file, deleted when the program ends.
+std::string make_temporary_file();
+// Deletes every temporary file made so far (also done at program exit).
+void delete_temporary_files();
+
+// Reads one line of standard input (without its line end); fails with
+// End_of_file when the input has ended.
+std::string read_console_line();
+
+// Elapsed milliseconds since the program started.
+int64_t elapsed_milliseconds();
+
+}  // namespace ulvas
+
+namespace ulvas {
+
+// An open file that is closed when it goes out of scope. Writes that the
+// system refuses (a full disk, say) fail with Sys_error rather than losing
+// data silently.
+class File {
+ public:
+  File() = default;
+  File(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  File(File&& other) noexcept : file_(other.file_), path_(std::move(other.path_)) {
+    other.file_ = nullptr;
+  }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens with open_file().
+  static File open(std::string_view path, const char* mode);
+
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  std::FILE* get() const { return file_; }
+  void write(std::string_view bytes);
+  void flush();
+  // Closes and reports a failed final write.
+  void close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace ulvas

@@ -1,0 +1,90 @@
+#include "base/output.h"
+
+#include <cstdio>
+
+#include "base/arch.h"
+#include "base/failure.h"
+
+namespace ulvas {
+namespace {
+
+struct RunLog {
+  File file;
+  std::string name;
+  std::vector<std::string> words;
+};
+
+RunLog& run_log() {
+  static RunLog log;
+  return log;
+}
+
+void write_stdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void write_log(std::string_view text) {
+  RunLog& log = run_log();
+  if (!log.file.is_open()) return;
+  // A log that cannot be written must not end the run.
+  std::fwrite(text.data(), 1, text.size(), log.file.get());
+  std::fflush(log.file.get());
+}
+
+}  // namespace
+
+void write_console_and_log(std::string_view text) {
+  write_stdout(text);
+  write_log(text);
+}
+
+void write_log_or_console(std::string_view text) {
+  if (run_log().file.is_open()) {
+    write_log(text);
+  } else {
+    write_stdout(text);
+  }
+}
+
+void write_log_only(std::string_view text) { write_log(text); }
+
+void set_command_line_words(std::vector<std::string> words) { run_log().words = std::move(words); }
+
+void open_run_log(const std::string& path) {
+  File file;
+  try {
+    file = File::open(path, "w");
+  } catch (const Failure& failure) {
+    write_stdout(format("WARNING: unable to open log file [%s]: %s", path, failure.text()));
+    return;
+  }
+  RunLog& log = run_log();
+  log.file = std::move(file);
+  log.name = path;
+  to_log_only("Ulvas v %s Log\n\n", version_number);
+  for (const std::string& word : log.words) to_log_only(" %s", word);
+  to_log_only("\n");
+}
+
+bool run_log_is_open() { return run_log().file.is_open(); }
+
+const std::string& run_log_name() { return run_log().name; }
+
+void close_run_log() {
+  RunLog& log = run_log();
+  if (!log.file.is_open()) return;
+  try {
+    log.file.close();
+  } catch (const Failure&) {
+    // Nothing is left to report to once the log is gone.
+  }
+}
+
+void flush_all_output() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (run_log().file.is_open()) std::fflush(run_log().file.get());
+}
+
+}  // namespace ulvas

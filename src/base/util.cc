@@ -1,0 +1,247 @@
+#include "base/util.h"
+
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/failure.h"
+#include "base/fields.h"
+#include "base/output.h"
+#include "base/stats.h"
+
+namespace ulvas {
+namespace {
+
+struct ComponentRecord {
+  std::optional<std::string> backup_dir;
+  File record;
+  std::unordered_set<std::string> preserved;
+  // Backup names taken in this record (upper-cased), for distinct copies.
+  std::unordered_set<std::string> taken_backup_names;
+  int component = -1;
+};
+
+ComponentRecord& record() {
+  static ComponentRecord r;
+  return r;
+}
+
+char upper_byte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 224 && u <= 246) || (u >= 248 && u <= 254)) {
+    return static_cast<char>(u - 32);
+  }
+  return c;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper_byte(c);
+  return out;
+}
+
+// The first free backup name for `base` among `taken`; marks it taken.
+std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken) {
+  std::string candidate = base;
+  for (int n = 2; taken.count(upper(candidate)); ++n) {
+    candidate = base + "." + std::to_string(n);
+  }
+  taken.insert(upper(candidate));
+  return candidate;
+}
+
+std::string read_whole_file_untimed(std::string_view path) {
+  std::string name(path);
+  try {
+    FileInfo info;
+    if (!file_info(path, &info)) {
+      // The metadata cannot be read: the open below reports why.
+      File probe = File::open(path, "rb");
+      info.size = 0;
+      fail_sys(path, ENOENT);
+    }
+    int64_t size = info.size;
+    if (size == 0) {
+      to_console_and_log("WARNING: [%s] is a 0 byte file\n", name);
+    } else if (size < 0) {
+      to_console_and_log("ERROR: [%s] has reported size %d\n", name, size);
+      fail("error loading " + name);
+    } else if (size > kMaxFileSize) {
+      to_console_and_log("ERROR: [%s] has size %d: TOO BIG FOR ULVAS (max %d)\n", name, size,
+                         kMaxFileSize);
+      fail("error loading " + name);
+    }
+    File file = File::open(path, "rb");
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+      size_t n = std::fread(bytes.data() + done, 1, bytes.size() - done, file.get());
+      if (n == 0) fail(format("read %d of %d bytes from [%s]", done, size, name));
+      done += n;
+    }
+    file.close();
+    to_log_or_console("[%s] loaded, %d bytes\n", name, size);
+    return bytes;
+  } catch (...) {
+    to_console_and_log("ERROR: error loading [%s]\n", name);
+    throw;
+  }
+}
+
+}  // namespace
+
+void fail_field_out_of_bounds(std::string_view, int64_t, int64_t) {
+  throw Failure::invalid_argument("index out of bounds");
+}
+
+std::string read_whole_file(std::string_view path) {
+  return time_step("loading files", [&] { return read_whole_file_untimed(path); });
+}
+
+int64_t size_of_file(std::string_view path) {
+  FileInfo info;
+  if (!file_info(path, &info)) return 0;
+  return info.size;
+}
+
+bool directory_exists(std::string_view path) {
+  FileInfo info;
+  return file_info(path, &info) && info.is_directory;
+}
+
+std::pair<std::string, std::string> split_extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {std::string(name), std::string()};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+std::string base_name_of(std::string_view path) {
+  size_t cut = path.find_last_of("/\\:");
+  if (cut == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(cut + 1));
+}
+
+std::string to_backslash_path(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::string expand_view_command(std::string_view command) {
+  if (command.size() >= 4 && upper(command.substr(0, 4)) == "VIEW") {
+    return std::string(viewer_program) + std::string(command.substr(4));
+  }
+  return std::string(command);
+}
+
+std::string normalised_path(std::string_view path) { return upper(to_backslash_path(path)); }
+
+void start_component_record(std::string_view backup_root, int number) {
+  ComponentRecord& r = record();
+  std::string dir = std::string(backup_root) + "/" + std::to_string(number);
+  try {
+    make_directory(dir, 0777);
+  } catch (const Failure&) {
+    // It exists already, or the root is missing: later copies tell.
+  }
+  r.backup_dir = dir;
+  if (r.record.is_open()) {
+    try {
+      r.record.close();
+    } catch (const Failure&) {
+    }
+  }
+  r.preserved.clear();
+  r.taken_backup_names.clear();
+  r.component = number;
+  std::string record_path = dir + "/UNINSTALL." + std::to_string(number);
+  r.taken_backup_names.insert(upper("UNINSTALL." + std::to_string(number)));
+  try {
+    r.record = File::open(record_path, "wb");
+  } catch (const Failure& failure) {
+    to_console_and_log("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
+                       record_path, failure.text());
+  }
+}
+
+void set_backup_directory(std::string_view dir) {
+  ComponentRecord& r = record();
+  r.backup_dir = std::string(dir);
+  r.component = -1;
+}
+
+void close_component_record() {
+  ComponentRecord& r = record();
+  if (r.record.is_open()) {
+    try {
+      r.record.close();
+    } catch (const Failure&) {
+    }
+  }
+  r.backup_dir.reset();
+  r.component = -1;
+}
+
+const std::optional<std::string>& backup_directory() { return record().backup_dir; }
+
+void preserve_before_write(std::string_view path) {
+  ComponentRecord& r = record();
+  std::string key = normalised_path(path);
+  if (!r.preserved.insert(key).second) return;
+  if (r.record.is_open()) {
+    r.record.write(path);
+    r.record.write("\n");
+    r.record.flush();
+  }
+  // Inside a component every recorded file claims its backup name, whether
+  // or not it has a copy, so that restoring finds the same names again.
+  std::string backup_name = base_name_of(path);
+  if (r.component >= 0) backup_name = claim_backup_name(backup_name, r.taken_backup_names);
+  if (r.backup_dir && size_of_file(path) > 0) {
+    std::string backup_path = *r.backup_dir + "/" + backup_name;
+    std::string contents = read_whole_file(path);
+    File copy = File::open(backup_path, "wb");
+    copy.write(contents);
+    copy.close();
+    to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
+  }
+}
+
+File open_for_writing(std::string_view path, bool binary) {
+  preserve_before_write(path);
+  if (size_of_file(path) > 0) {
+    try {
+      change_mode(path, 0777);
+    } catch (const Failure& failure) {
+      to_log_or_console("WARNING: chmod %s : %s\n", std::string(path), failure.text());
+    }
+  }
+  return File::open(path, binary ? "wb" : "w");
+}
+
+void write_whole_file(std::string_view path, std::string_view bytes, bool binary) {
+  File file = open_for_writing(path, binary);
+  file.write(bytes);
+  file.close();
+}
+
+std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
+                                                 int component_number) {
+  std::unordered_set<std::string> taken{upper("UNINSTALL." + std::to_string(component_number))};
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  for (const std::string& path : paths) {
+    // A path written twice in one record (hand-edited records) keeps its name.
+    if (!seen.insert(normalised_path(path)).second) {
+      names.push_back(base_name_of(path));
+      continue;
+    }
+    names.push_back(claim_backup_name(base_name_of(path), taken));
+  }
+  return names;
+}
+
+}  // namespace ulvas

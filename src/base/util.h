@@ -1,0 +1,63 @@
+// File helpers shared by every part of the system: whole-file reading with
+// its size limit, metadata, names and paths, and writing with per-component
+// backups and UNINSTALL records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/arch.h"
+
+namespace ulvas {
+
+inline constexpr int64_t kMaxFileSize = 16777211;  // 2^24 - 5
+
+// The whole contents of a file, timed under "loading files".
+std::string read_whole_file(std::string_view path);
+// Size from the file's metadata; 0 when it cannot be examined.
+int64_t size_of_file(std::string_view path);
+bool directory_exists(std::string_view path);
+
+// (text before the last ".", text after it); (name, "") without a dot.
+std::pair<std::string, std::string> split_extension(std::string_view name);
+// The part after the last "/", backslash or ":".
+std::string base_name_of(std::string_view path);
+// Every "/" replaced by a backslash.
+std::string to_backslash_path(std::string_view path);
+// A leading "VIEW" (any case) replaced by the viewer program.
+std::string expand_view_command(std::string_view command);
+inline constexpr const char* viewer_program = "notepad";
+
+// The normalised form of a path: "/" as backslash, Latin-1 upper case.
+std::string normalised_path(std::string_view path);
+
+// Starts the backup directory and UNINSTALL record of component `number`
+// under `backup_root`.
+void start_component_record(std::string_view backup_root, int number);
+// Sets the backup directory directly (the --backup option): no record.
+void set_backup_directory(std::string_view dir);
+// Closes the open UNINSTALL record and clears the backup directory.
+void close_component_record();
+// The backup directory in use, if any.
+const std::optional<std::string>& backup_directory();
+
+// Records and backs up a file before its first write since the record
+// started. Used only by open_for_writing.
+void preserve_before_write(std::string_view path);
+// Opens a file for writing after preserving it; text mode unless `binary`.
+File open_for_writing(std::string_view path, bool binary);
+// Writes a whole file through open_for_writing.
+void write_whole_file(std::string_view path, std::string_view bytes, bool binary);
+
+// The names of the backup copies of the files of one UNINSTALL record, in
+// record order. Each file's copy is named after its base name; a later file
+// whose base name is already taken in the record (or is the record's own
+// name) gets a distinct name, so that no copy replaces another.
+std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
+                                                 int component_number);
+
+}  // namespace ulvas
