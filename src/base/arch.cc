@@ -12,24 +12,11 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "base/case.h"
 #include "base/failure.h"
 
 namespace ulvas {
 namespace {
-
-char upper_byte(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 224 && u <= 246) || (u >= 248 && u <= 254)) {
-    return static_cast<char>(u - 32);
-  }
-  return c;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper_byte(c);
-  return out;
-}
 
 // One kept directory listing: the real names, and for each upper-cased name
 // the first real name with that form.
@@ -81,7 +68,7 @@ class ListingCache {
  private:
   static void add(Listing& listing, const std::string& name) {
     listing.exact.emplace(name, name);
-    listing.by_upper.emplace(upper(name), name);
+    listing.by_upper.emplace(latin1_upper(name), name);
   }
 
   std::unordered_map<std::string, Listing> listings_;
@@ -147,7 +134,7 @@ std::string native_path(std::string_view path) {
         if (!listing.readable) {
           resolving = false;
         } else if (!listing.exact.count(component)) {
-          auto it = listing.by_upper.find(upper(component));
+          auto it = listing.by_upper.find(latin1_upper(component));
           if (it != listing.by_upper.end()) {
             real = it->second;
           } else {

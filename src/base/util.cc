@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/case.h"
 #include "base/failure.h"
 #include "base/fields.h"
 #include "base/output.h"
@@ -26,27 +27,13 @@ ComponentRecord& record() {
   return r;
 }
 
-char upper_byte(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 224 && u <= 246) || (u >= 248 && u <= 254)) {
-    return static_cast<char>(u - 32);
-  }
-  return c;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper_byte(c);
-  return out;
-}
-
 // The first free backup name for `base` among `taken`; marks it taken.
 std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken) {
   std::string candidate = base;
-  for (int n = 2; taken.count(upper(candidate)); ++n) {
+  for (int n = 2; taken.count(latin1_upper(candidate)); ++n) {
     candidate = base + "." + std::to_string(n);
   }
-  taken.insert(upper(candidate));
+  taken.insert(latin1_upper(candidate));
   return candidate;
 }
 
@@ -130,13 +117,13 @@ std::string to_backslash_path(std::string_view path) {
 }
 
 std::string expand_view_command(std::string_view command) {
-  if (command.size() >= 4 && upper(command.substr(0, 4)) == "VIEW") {
+  if (command.size() >= 4 && latin1_upper(command.substr(0, 4)) == "VIEW") {
     return std::string(viewer_program) + std::string(command.substr(4));
   }
   return std::string(command);
 }
 
-std::string normalised_path(std::string_view path) { return upper(to_backslash_path(path)); }
+std::string normalised_path(std::string_view path) { return latin1_upper(to_backslash_path(path)); }
 
 void start_component_record(std::string_view backup_root, int number) {
   ComponentRecord& r = record();
@@ -157,7 +144,7 @@ void start_component_record(std::string_view backup_root, int number) {
   r.taken_backup_names.clear();
   r.component = number;
   std::string record_path = dir + "/UNINSTALL." + std::to_string(number);
-  r.taken_backup_names.insert(upper("UNINSTALL." + std::to_string(number)));
+  r.taken_backup_names.insert(latin1_upper("UNINSTALL." + std::to_string(number)));
   try {
     r.record = File::open(record_path, "wb");
   } catch (const Failure& failure) {
@@ -229,7 +216,7 @@ void write_whole_file(std::string_view path, std::string_view bytes, bool binary
 
 std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
                                                  int component_number) {
-  std::unordered_set<std::string> taken{upper("UNINSTALL." + std::to_string(component_number))};
+  std::unordered_set<std::string> taken{latin1_upper("UNINSTALL." + std::to_string(component_number))};
   std::unordered_set<std::string> seen;
   std::vector<std::string> names;
   names.reserve(paths.size());

@@ -1,0 +1,170 @@
+#include "base/util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/failure.h"
+#include "base/fields.h"
+
+namespace ulvas {
+namespace {
+
+// Runs each test in a fresh temporary working directory.
+class UtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ulvas-util-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    old_ = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    forget_directory_listings();
+  }
+  void TearDown() override {
+    close_component_record();
+    ASSERT_EQ(chdir(old_), 0);
+    free(old_);
+    std::system(("rm -rf " + dir_).c_str());
+    forget_directory_listings();
+  }
+  static void put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir_;
+  char* old_ = nullptr;
+};
+
+TEST_F(UtilTest, SplitExtension) {
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* ext;
+  } cases[] = {{"a.b.c", "a.b", "c"}, {"noext", "noext", ""}, {"dir.d/file", "dir", "d/file"}};
+  for (const Case& c : cases) {
+    auto [base, ext] = split_extension(c.name);
+    EXPECT_EQ(base, c.base);
+    EXPECT_EQ(ext, c.ext);
+  }
+}
+
+TEST_F(UtilTest, PathsAndViewCommand) {
+  EXPECT_EQ(base_name_of("C:\\Games\\x.exe"), "x.exe");
+  EXPECT_EQ(base_name_of("a/b:c"), "c");
+  EXPECT_EQ(to_backslash_path("override/x.dlg"), "override\\x.dlg");
+  EXPECT_EQ(expand_view_command("view readme.txt"), "notepad readme.txt");
+  EXPECT_EQ(expand_view_command("VIEWER x"), "notepadER x");
+  EXPECT_EQ(expand_view_command("preview x"), "preview x");
+}
+
+TEST_F(UtilTest, ReadWholeFileLimitsAndMessages) {
+  put("empty", "");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_whole_file("empty"), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: [empty] is a 0 byte file\n[empty] loaded, 0 bytes\n");
+
+  ASSERT_EQ(truncate("big", 0), -1);  // "big" does not exist yet
+  put("big", "");
+  ASSERT_EQ(truncate("big", kMaxFileSize), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_whole_file("big").size(), static_cast<size_t>(kMaxFileSize));
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(truncate("big", kMaxFileSize + 1), 0);
+  testing::internal::CaptureStdout();
+  try {
+    read_whole_file("big");
+    ADD_FAILURE() << "a file above the limit was read";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.text(), "Failure(\"error loading big\")");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: [big] has size 16777212: TOO BIG FOR ULVAS (max 16777211)\n"
+            "ERROR: error loading [big]\n");
+
+  testing::internal::CaptureStdout();
+  try {
+    read_whole_file("missing");
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.text(), "Sys_error(\"missing: No such file or directory\")");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: error loading [missing]\n");
+}
+
+TEST_F(UtilTest, CaseInsensitiveAndBackslashPaths) {
+  ASSERT_EQ(mkdir("Override", 0777), 0);
+  put("Override/X.Dlg", "abc");
+  EXPECT_EQ(size_of_file("override\\x.dlg"), 3);
+  EXPECT_TRUE(directory_exists("OVERRIDE"));
+  // A new file goes into the directory that differs only in case.
+  write_whole_file("override/new.txt", "n", true);
+  EXPECT_EQ(get("Override/new.txt"), "n");
+  EXPECT_EQ(size_of_file("OVERRIDE/NEW.TXT"), 1);
+  remove_file("OVERRIDE/NEW.TXT");
+  EXPECT_EQ(size_of_file("override/new.txt"), 0);
+}
+
+TEST_F(UtilTest, ComponentRecordBacksUpOncePerFile) {
+  ASSERT_EQ(mkdir("override", 0777), 0);
+  ASSERT_EQ(mkdir("backup", 0777), 0);
+  put("override/x.dlg", "old");
+  testing::internal::CaptureStdout();
+  start_component_record("backup", 3);
+  write_whole_file("override/x.dlg", "first", true);
+  write_whole_file("OVERRIDE\\X.DLG", "second", true);
+  write_whole_file("override/fresh.itm", "new", true);
+  close_component_record();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(get("backup/3/UNINSTALL.3"), "override/x.dlg\noverride/fresh.itm\n");
+  EXPECT_EQ(get("backup/3/x.dlg"), "old");
+  EXPECT_EQ(access("backup/3/fresh.itm", F_OK), -1);
+  EXPECT_EQ(get("override/x.dlg"), "second");
+  EXPECT_NE(out.find("[override/x.dlg] backed up to [backup/3/x.dlg]\n"), std::string::npos);
+}
+
+TEST_F(UtilTest, SameBaseNameGetsDistinctBackups) {
+  ASSERT_EQ(mkdir("a", 0777), 0);
+  ASSERT_EQ(mkdir("b", 0777), 0);
+  ASSERT_EQ(mkdir("backup", 0777), 0);
+  put("a/t.2da", "from a");
+  put("b/t.2da", "from b");
+  testing::internal::CaptureStdout();
+  start_component_record("backup", 0);
+  write_whole_file("a/t.2da", "x", true);
+  write_whole_file("b/t.2da", "y", true);
+  close_component_record();
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> names = backup_names_for_record({"a/t.2da", "b/t.2da"}, 0);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(get("backup/0/" + names[0]), "from a");
+  EXPECT_EQ(get("backup/0/" + names[1]), "from b");
+  EXPECT_NE(names[0], names[1]);
+}
+
+TEST(FieldsTest, ReadersAndWriters) {
+  std::string bytes = encode_i32(-2) + encode_u16(0x1234) + std::string("ab\0cd", 5);
+  EXPECT_EQ(read_i32_at(bytes, 0), -2);
+  EXPECT_EQ(read_u32_at(bytes, 0), 0xfffffffeu);
+  EXPECT_EQ(read_u16_at(bytes, 4), 0x1234);
+  EXPECT_EQ(read_byte_at(bytes, 6), 'a');
+  EXPECT_EQ(read_text_field(bytes, 6, 5), "ab");
+  EXPECT_EQ(fit_to_length("abc", 5), std::string("abc\0\0", 5));
+  EXPECT_EQ(fit_to_length("abcdef", 2), "ab");
+  EXPECT_THROW(read_i32_at(bytes, 8), Failure);
+  EXPECT_THROW(read_byte_at(bytes, -1), Failure);
+  EXPECT_THROW(read_text_field(bytes, 10, 2), Failure);
+}
+
+}  // namespace
+}  // namespace ulvas
