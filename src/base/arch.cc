@@ -228,7 +228,13 @@ void forget_directory_listings() { cache().clear(); }
 
 int run_command(const std::string& command) {
   std::fflush(nullptr);
-  int status = std::system(command.c_str());
+  // Commands arrive in the original platform's form, with a backslash
+  // between path components; the POSIX shell wants "/" there.
+  std::string posix_command = command;
+  for (char& c : posix_command) {
+    if (c == '\\') c = '/';
+  }
+  int status = std::system(posix_command.c_str());
   // The command may have changed any directory.
   forget_directory_listings();
   if (status == -1) return -1;

@@ -50,8 +50,8 @@ std::vector<std::string> list_directory(std::string_view path);
 void forget_directory_listings();
 
 // Runs a command through the system shell and waits; returns its status.
-// Backslashes in the command are passed on as they are: the command text is
-// the user's, and the shell interprets it.
+// Every backslash of the command is read as the original platform's path
+// separator and handed to the shell as "/".
 int run_command(const std::string& command);
 
 // A new, uniquely named temporary file, deleted when the program ends.

@@ -1,0 +1,360 @@
+#include "cli/arg.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/format.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "dialogue/emit_settings.h"
+#include "game/load.h"
+#include "script/dlexer.h"
+
+namespace ulvas {
+
+OptionSpec OptionSpec::action(std::string key, std::function<void()> act, std::string help) {
+  OptionSpec spec;
+  spec.key = std::move(key);
+  spec.kind = OptionKind::kAction;
+  spec.act = std::move(act);
+  spec.help = std::move(help);
+  return spec;
+}
+
+OptionSpec OptionSpec::flag_on(std::string key, std::function<void(bool)> set, std::string help) {
+  OptionSpec spec;
+  spec.key = std::move(key);
+  spec.kind = OptionKind::kFlagOn;
+  spec.set_flag = std::move(set);
+  spec.help = std::move(help);
+  return spec;
+}
+
+OptionSpec OptionSpec::flag_on(std::string key, bool& flag, std::string help) {
+  return flag_on(std::move(key), [&flag](bool on) { flag = on; }, std::move(help));
+}
+
+OptionSpec OptionSpec::flag_off(std::string key, std::function<void(bool)> set, std::string help) {
+  OptionSpec spec = flag_on(std::move(key), std::move(set), std::move(help));
+  spec.kind = OptionKind::kFlagOff;
+  return spec;
+}
+
+OptionSpec OptionSpec::flag_off(std::string key, bool& flag, std::string help) {
+  return flag_off(std::move(key), [&flag](bool on) { flag = on; }, std::move(help));
+}
+
+OptionSpec OptionSpec::text(std::string key, std::function<void(const std::string&)> take,
+                            std::string help) {
+  OptionSpec spec;
+  spec.key = std::move(key);
+  spec.kind = OptionKind::kText;
+  spec.take_text = std::move(take);
+  spec.help = std::move(help);
+  return spec;
+}
+
+OptionSpec OptionSpec::integer(std::string key, std::function<void(int32_t)> take,
+                               std::string help) {
+  OptionSpec spec;
+  spec.key = std::move(key);
+  spec.kind = OptionKind::kInteger;
+  spec.take_integer = std::move(take);
+  spec.help = std::move(help);
+  return spec;
+}
+
+OptionSpec OptionSpec::decimal(std::string key, std::function<void(double)> take,
+                               std::string help) {
+  OptionSpec spec;
+  spec.key = std::move(key);
+  spec.kind = OptionKind::kDecimal;
+  spec.take_decimal = std::move(take);
+  spec.help = std::move(help);
+  return spec;
+}
+
+OptionSpec OptionSpec::rest(std::string key, std::function<void(const std::string&)> take,
+                            std::string help) {
+  OptionSpec spec = text(std::move(key), std::move(take), std::move(help));
+  spec.kind = OptionKind::kRest;
+  return spec;
+}
+
+const std::string& terminal_type() {
+  static const std::string term = [] {
+    const char* value = std::getenv("TERM");
+    return std::string(value ? value : "");
+  }();
+  return term;
+}
+
+HelpConsole HelpConsole::standard() {
+  HelpConsole console;
+  console.write_error = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+  console.read_line = [] {
+    flush_all_output();
+    return read_console_line();
+  };
+  console.terminal_type = ulvas::terminal_type();
+  return console;
+}
+
+std::string usage_message() {
+  return format(
+      "\t\tUlvas (verison %s: \"%s\")\n\nusage: Ulvas [options] D,DLG,TRA,TP,TP2-files\n\n"
+      "General Input Options:\n",
+      version_number, version_nickname);
+}
+
+void show_usage(const OptionTable& table, std::string_view usage, const HelpConsole& console) {
+  console.write_error(usage);
+  console.write_error("\n");
+  bool pager = console.terminal_type != "xterm";
+  int printed = 0;
+  bool has_short_help = false;
+  bool has_long_help = false;
+  for (const OptionSpec& spec : table) {
+    ++printed;
+    if (printed > 10 && pager) {
+      console.write_error("\n\t\tPress Enter For More Options\n");
+      console.read_line();
+      printed = 0;
+    }
+    console.write_error(format("  %s %s\n", spec.key, spec.help));
+    has_short_help = has_short_help || spec.key == "-help";
+    has_long_help = has_long_help || spec.key == "--help";
+  }
+  if (!has_short_help) console.write_error("  -help\t\tdisplay this list of options\n");
+  if (!has_long_help) console.write_error("  --help\tdisplay this list of options\n");
+}
+
+bool option_integer(std::string_view text, int32_t* value) {
+  std::optional<int32_t> converted = integer_text_value(text);
+  if (!converted) return false;
+  *value = *converted;
+  return true;
+}
+
+namespace {
+
+// A conversion failure of an option argument: "wrong argument".
+struct WrongArgument {
+  std::string expected;
+};
+
+bool decimal_value(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  *value = v;
+  return true;
+}
+
+// Ends start-up after a command-line error or a help request.
+[[noreturn]] void command_line_exit(const std::string& message, int code, const OptionTable& table,
+                                    std::string_view usage, const HelpConsole& console) {
+  if (!message.empty()) console.write_error(message);
+  show_usage(table, usage, console);
+  throw ProgramExit{code};
+}
+
+}  // namespace
+
+void parse_command_line(const std::vector<std::string>& args, const OptionTable& table,
+                        const std::function<void(const std::string&)>& non_option,
+                        std::string_view usage, const HelpConsole& console) {
+  const std::string program = args.empty() ? "(?)" : args[0];
+  size_t index = 0;
+  while (++index < args.size()) {
+    const std::string& arg = args[index];
+    if (arg.empty() || arg[0] != '-') {
+      non_option(arg);
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& candidate : table) {
+      if (candidate.key == arg) {
+        spec = &candidate;
+        break;
+      }
+    }
+    if (spec == nullptr) {
+      if (arg == "-help" || arg == "--help") command_line_exit("", 0, table, usage, console);
+      command_line_exit(format("%s: unknown option `%s'.\n", program, arg), 2, table, usage,
+                        console);
+    }
+    try {
+      switch (spec->kind) {
+        case OptionKind::kAction: spec->act(); break;
+        case OptionKind::kFlagOn: spec->set_flag(true); break;
+        case OptionKind::kFlagOff: spec->set_flag(false); break;
+        case OptionKind::kText:
+        case OptionKind::kInteger:
+        case OptionKind::kDecimal: {
+          if (index + 1 >= args.size()) {
+            command_line_exit(format("%s: option `%s' needs an argument.\n", program, arg), 2,
+                              table, usage, console);
+          }
+          const std::string& value = args[++index];
+          try {
+            if (spec->kind == OptionKind::kText) {
+              spec->take_text(value);
+            } else if (spec->kind == OptionKind::kInteger) {
+              int32_t number = 0;
+              if (!option_integer(value, &number)) throw WrongArgument{"an integer"};
+              spec->take_integer(number);
+            } else {
+              double number = 0.0;
+              if (!decimal_value(value, &number)) throw WrongArgument{"a float"};
+              spec->take_decimal(number);
+            }
+          } catch (const WrongArgument& wrong) {
+            command_line_exit(format("%s: wrong argument `%s'; option `%s' expects %s.\n",
+                                     program, value, arg, wrong.expected),
+                              2, table, usage, console);
+          }
+          break;
+        }
+        case OptionKind::kRest:
+          while (index + 1 < args.size()) spec->take_text(args[++index]);
+          break;
+      }
+    } catch (const CommandLineError& error) {
+      command_line_exit(format("%s: %s.\n", program, error.message()), 2, table, usage, console);
+    }
+  }
+}
+
+namespace {
+
+// Opens the file of --textout ("w") or --textapp ("a") in text mode and makes
+// it the text output. A file that this creates gets `new_mode` (less the
+// umask), as the platform's own creation would give it.
+void open_text_output(RunSettings& settings, const std::string& path, const char* mode,
+                      unsigned new_mode) {
+  FileInfo info;
+  bool existed = file_info(path, &info);
+  File file = File::open(path, mode);
+  if (!existed) {
+    mode_t mask = umask(0);
+    umask(mask);
+    try {
+      change_mode(path, new_mode & ~static_cast<unsigned>(mask));
+    } catch (const Failure&) {
+      // The bits are a courtesy where the file system keeps them.
+    }
+  }
+  settings.text_output = file.get();
+  settings.text_output_files.push_back(std::move(file));
+}
+
+}  // namespace
+
+OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) {
+  using O = OptionSpec;
+  auto set = [](std::optional<std::string>& field) {
+    return [&field](const std::string& value) { field = value; };
+  };
+  auto front = [](std::deque<std::string>& list) {
+    return [&list](const std::string& value) { list.push_front(value); };
+  };
+  auto nothing = [] {};
+  EmitSettings& emit = emit_settings();
+  return {
+      O::text("--game", [](const std::string& dir) { add_game_dir_candidate(dir); },
+              "X\tset main game directory to X"),
+      O::flag_on("--nogame", s.no_game, "\tdo not load any default game files"),
+      O::text("--search", [](const std::string& dir) { add_search_dir(dir); },
+              "X\tlook in X for input files (cumulative)"),
+      O::text("--tlkin", [](const std::string& path) { set_male_table_input_path(path); },
+              "X\tuse X as DIALOG.TLK"),
+      O::text("--ftlkin", [](const std::string& path) { set_female_table_input_path(path); },
+              "X\tuse X as DIALOGF.TLK"),
+      O::text("--tlkmerge", [&s](const std::string& path) { s.tlk_merge.push_back(path); },
+              "X\tmerge X into loaded DIALOG.TLK"),
+      O::action("--autotp", std::move(auto_setup),
+                "\tuse DIALOG[F].TLK, read all TP files and make a log"),
+      O::flag_on("--yes", s.install_flags.yes, "\tanswer all TP2 questions with 'Yes'"),
+      O::flag_on("--uninstall", s.install_flags.uninstall,
+                 "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"),
+      O::text("--out", [&s](const std::string& dir) { s.out_dir = dir; },
+              "X\temit all output files in directory X"),
+      O::text("--backup", [](const std::string& dir) { set_backup_directory(dir); },
+              "X\tbackup files to directory X before overwriting"),
+      O::text("--tlkout", set(s.tlk_out), "X\temit X as new DIALOG.TLK"),
+      O::text("--ftlkout", set(s.ftlk_out), "X\temit X as new DIALOGF.TLK\n\nD Options:\n"),
+      O::text("--transin", [&s](const std::string& path) { s.tra_inputs.push_back(path); },
+              "X\tuse translation file X (cumulative)"),
+      O::flag_on("--testtrans", s.test_translations, "\ttest all translations files"),
+      O::flag_off("--noheader", s.header_comments, "\tdo not emit .D header comments"),
+      O::flag_off("--nofrom", emit.from_comments, "\tdo not emit .D \"// from:\" comments"),
+      O::flag_off("--nocom", emit.comments, "\tdo not emit ANY .D comments"),
+      O::flag_on("--text", emit.text_instead_of_numbers,
+                 "\temit string text with refs in comments"),
+      O::text("--dout", [&s](const std::string& name) { s.d_out_names.push_back(name); },
+              "X\tname of output .D file to emit (cumulative)"),
+      O::text("--traify", set(s.traify_source),
+              "X\tconvert .D file X to use TRAs (use with --dout)"),
+      O::integer("--traify#", [&s](int32_t first) { s.traify_first = first; },
+                 "X\tstart --traify .TRA file at @X"),
+      O::flag_on("--transref", emit.numbers_in_tra,
+                 "\temit string reference numbers in TRA files"),
+      O::flag_on("--trans", s.coupled_tra,
+                 "\temit coupled .D and .TRA files\n\nTLK String Options:\n"),
+      O::integer("--string", [&s](int32_t ref) { s.string_refs.push_front(ref); },
+                 "X\tdisplay string reference #X (cumulative)"),
+      O::text("--strfind", front(s.string_patterns),
+              "X\tdisplay strings that contain X (cumulative, regexp allowed)"),
+      O::text("--strapp", front(s.string_appends),
+              "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"),
+      O::text("--textout",
+              [&s](const std::string& path) { open_text_output(s, path, "w", 0666); },
+              "X\tput text output in file X"),
+      O::text("--textapp",
+              [&s](const std::string& path) { open_text_output(s, path, "a", 0777); },
+              "X\tappend text output to end of file X"),
+      O::flag_on("--list-biffs", s.list_biffs, "\tenumerate all BIFF files in CHITIN.KEY"),
+      O::flag_on("--list-files", s.list_files, "\tenumerate all resource files in CHITIN.KEY"),
+      O::text("--biff",
+              [&s](const std::string& name) { s.biff_names.push_front(latin1_upper(name)); },
+              "X\tenumerate contents of BIFF file X (cumulative)"),
+      O::text("--biff-type", front(s.biff_types),
+              "X\texamine all BIFF resources of extension X ... (cumulative)"),
+      O::text("--biff-str", front(s.biff_strings),
+              "X\t... and list those containing X (cumulative, regexp allowed)"),
+      O::integer("--biff-name", [](int32_t offset) { set_biff_name_offset(offset); },
+                 "X\tassume matching items have a strref name at offset X"),
+      O::text("--biff-get", front(s.biff_get_patterns),
+              "X\textract resource X from game BIFFs (cumulative, regexp allowed)"),
+      O::action("", nothing, "\nITM/SPL Options:\n"),
+      O::text("--list-eff", front(s.effect_inputs), "X\tlist effects in resource X"),
+      O::action("", nothing, "\nComparison Options:\n"),
+      O::text("--cmp-from", set(s.cmp_from), "X\temit WRITE_BYTEs to turn this file ..."),
+      O::text("--cmp-to", set(s.cmp_to), "X\t... into this one"),
+      O::text("--dcmp-from", set(s.dcmp_from), "X\temit REPLACEs to turn this DLG file ..."),
+      O::text("--dcmp-to", set(s.dcmp_to), "X\t... into this one"),
+      O::text("--tcmp-from", set(s.tcmp_from),
+              "X\tcompare this TRA file (or directory of TRA files)..."),
+      O::text("--tcmp-to", set(s.tcmp_to), "X\t... with this one (or this directory)"),
+      O::text("--tlkcmp-from", set(s.tlkcmp_from),
+              "X\temit STRING_SETs to convert this TLK file ..."),
+      O::text("--tlkcmp-to", set(s.tlkcmp_to), "X\t... into this one"),
+      O::action("", nothing, "\nLog Options:\n"),
+      O::text("--log", [](const std::string& path) { open_run_log(path); },
+              "X\tlog output and details to X"),
+      O::action("--autolog", [] { open_run_log("USETUP.DEBUG"); },
+                "\tlog output and details to USETUP.DEBUG\n\nHelp Options:\n"),
+  };
+}
+
+}  // namespace ulvas

@@ -1,0 +1,476 @@
+#include "cli/run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "base/arch.h"
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/stats.h"
+#include "base/util.h"
+#include "base/var.h"
+#include "dialogue/dc.h"
+#include "dialogue/dlg.h"
+#include "dialogue/dlg_to_d.h"
+#include "dialogue/translation.h"
+#include "install/tp.h"
+#include "install/tp_log.h"
+#include "script/dparser.h"
+#include "script/tp2_parser.h"
+#include "tools/listing.h"
+#include "tools/strings.h"
+
+namespace ulvas {
+
+std::string program_base_name(std::string_view program_path) {
+  return split_extension(latin1_upper(base_name_of(program_path))).first;
+}
+
+std::vector<std::string> dash_pieces(std::string_view name) {
+  if (!name.empty() && name.front() == '-') name.remove_prefix(1);
+  if (!name.empty() && name.back() == '-') name.remove_suffix(1);
+  std::vector<std::string> pieces;
+  if (name.empty()) return pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t dash = name.find('-', start);
+    if (dash == std::string_view::npos) {
+      pieces.emplace_back(name.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(name.substr(start, dash - start));
+    start = dash + 1;
+  }
+}
+
+void choose_setup_tp2(const std::string& base_name, std::deque<std::string>& tp2_inputs) {
+  std::string own = base_name + ".TP2";
+  if (size_of_file(own) > 0) {
+    tp2_inputs.push_front(own);
+    return;
+  }
+  std::vector<std::string> pieces = dash_pieces(base_name);
+  if (pieces.size() >= 2) {
+    std::string second = pieces[1] + ".TP2";
+    if (size_of_file(second) > 0) {
+      tp2_inputs.push_front(second);
+      return;
+    }
+  }
+  std::vector<std::string> entries;
+  try {
+    entries = list_directory(".");
+  } catch (const Failure&) {
+    // An unreadable directory ends the listing quietly.
+  }
+  for (const std::string& entry : entries) {
+    if (latin1_upper(split_extension(entry).second) == "TP2") tp2_inputs.push_front(entry);
+  }
+}
+
+void auto_setup(RunState& state) {
+  state.pause_at_exit = true;
+  state.settings.tlk_out = "dialog.tlk";
+  state.settings.ftlk_out = "dialogf.tlk";
+  set_male_table_input_path("dialog.tlk");
+  set_female_table_input_path("dialogf.tlk");
+  open_run_log(state.base_name + ".DEBUG");
+  choose_setup_tp2(state.base_name, state.settings.tp2_inputs);
+}
+
+bool dispatch_argument(RunSettings& settings, const std::string& arg) {
+  std::string upper = latin1_upper(arg);
+  auto [name, ext] = split_extension(upper);
+  if (ext == "D") {
+    settings.d_inputs.push_front(arg);
+  } else if (ext == "DLG") {
+    settings.dlg_inputs.push_front(DlgInput{name, ext});
+  } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
+    settings.effect_inputs.push_back(arg);
+  } else if (ext == "TLK") {
+    set_male_table_input_path(arg);
+  } else if (ext == "TP" || ext == "TP2") {
+    settings.tp2_inputs.push_back(arg);
+  } else if (ext == "TRA") {
+    settings.tra_inputs.push_back(arg);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string cannot_write_message(std::string_view path) {
+  return format(
+      "\nERROR: The file [%s] cannot be written to.\n"
+      "Perhaps it is in use by another process (close ShadowKeeper, all Infinity\n"
+      "Engine games and editors, etc.). It may also be naturally read-only: use\n"
+      "Windows Explorer and right-click on the file to pull up its properties.\n"
+      "Make sure that the \"read-only\" box is NOT checked. Please fix this\n"
+      "problem and try again.\n",
+      path);
+}
+
+void check_tlk_out_writable(RunState& state) {
+  const std::optional<std::string>& out = state.settings.tlk_out;
+  if (!out || size_of_file(*out) <= 0) return;
+  const std::string& path = *out;
+  try {
+    if (!file_may_be_written(path)) fail_sys(path, errno);
+    to_log_or_console("[%s] claims to be writeable.\n", path);
+    FileInfo info;
+    if (!file_info(path, &info)) fail_sys(path, errno);
+    if (!info.is_regular) fail(path + " is a not a regular file");
+    to_log_or_console("[%s] claims to be a regular file.\n", path);
+  } catch (const std::exception&) {
+    write_console_and_log(cannot_write_message(path));
+    state.pause_at_exit = true;
+    throw;
+  }
+}
+
+namespace {
+
+// The rest of an input opened as text.
+std::string read_rest(File& file) {
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+  if (std::ferror(file.get())) fail("error reading " + file.path());
+  return text;
+}
+
+}  // namespace
+
+void load_tra_file(const std::string& path) {
+  if (size_of_file(path) <= 0) return;
+  File file;
+  try {
+    file = File::open(path, "r");
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem loading TRA file [%s]: %s\n file", path,
+                       failure_text_of(error));
+    throw;
+  }
+  try {
+    std::vector<TraEntry> entries =
+        time_step("parsing .TRA files", [&] { return parse_tra_text(path, read_rest(file)); });
+    to_log_or_console("[%s] parsed (%d translation strings)\n", path, entries.size());
+    file.close();
+    add_translations(entries);
+  } catch (const std::exception& error) {
+    file = File();
+    to_console_and_log("ERROR: problem parsing TRA file [%s]: %s\n", path, failure_text_of(error));
+    throw;
+  }
+}
+
+void load_d_file(const std::string& path) {
+  File file;
+  try {
+    file = File::open(path, "r");
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem loading D file [%s]: %s\n file", path,
+                       failure_text_of(error));
+    throw;
+  }
+  try {
+    std::vector<DAction> actions =
+        time_step("parsing .D files", [&] { return parse_d_text(path, read_rest(file)); });
+    to_log_or_console("[%s] parsed\n", path);
+    file.close();
+    add_pending_actions(std::move(actions));
+  } catch (const std::exception& error) {
+    file = File();
+    reset_d_compiler();
+    to_console_and_log("ERROR: problem parsing D file [%s]: %s\n", path, failure_text_of(error));
+    throw;
+  }
+}
+
+void process_d_files(GameContext& game, const std::string& dir) {
+  if (pending_actions().empty()) return;
+  try {
+    time_step("process .D files", [&] { process_actions(game, pending_actions()); });
+  } catch (const std::exception& error) {
+    reset_d_compiler();
+    to_console_and_log("ERROR: problem processing D files: %s\n", failure_text_of(error));
+    throw;
+  }
+  ProcessedDialogues& dialogues = processed_dialogues();
+  for (size_t i = 0; i < dialogues.size(); ++i) {
+    Dialogue& dialogue = dialogues.at(i);
+    std::string path = dir + "/" + dialogue.name + ".DLG";
+    try {
+      File out = open_for_writing(path, true);
+      save_dialogue(dialogue, out);
+    } catch (const std::exception& error) {
+      std::string text = failure_text_of(error);
+      reset_d_compiler();
+      to_console_and_log("ERROR: problem saving [%s]: %s\n", path, text);
+      throw;
+    }
+  }
+  reset_d_compiler();
+}
+
+Tp2File parse_tp2_file(const std::string& path) {
+  File file = File::open(path, "r");
+  Tp2File tree =
+      time_step("parsing .TP files", [&] { return parse_tp2_text(path, read_rest(file)); });
+  to_log_or_console("[%s] parsed (for uninstall)\n", path);
+  file.close();
+  return tree;
+}
+
+TpCallbacks front_end_callbacks() {
+  TpCallbacks callbacks;
+  callbacks.parse_tp2_file = parse_tp2_file;
+  callbacks.load_tra_file = load_tra_file;
+  callbacks.load_d_file = load_d_file;
+  callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
+    process_d_files(game, dir);
+  };
+  return callbacks;
+}
+
+namespace {
+
+// ---- Start-up --------------------------------------------------------------
+
+void start_up(RunState& state) {
+  const std::string program = state.args.empty() ? std::string() : state.args[0];
+  state.base_name = program_base_name(program);
+  state.usage = usage_message();
+  state.options = make_option_table(state.settings, [&state] { auto_setup(state); });
+  to_console_and_log("[%s] Ulvas version %s\n", program, version_number);
+  // The hook through which the game directory candidates are set.
+  game_settings().game_dir_candidates = default_game_dir_candidates();
+  if (state.base_name.find("SETUP") != std::string::npos) {
+    auto_setup(state);
+  } else if (state.args.size() <= 1) {
+    show_usage(state.options, state.usage, state.console);
+    throw ProgramExit{1};
+  }
+  parse_command_line(
+      state.args, state.options,
+      [&state](const std::string& arg) {
+        if (dispatch_argument(state.settings, arg)) return;
+        to_console_and_log("Unknown argument: [%s]\n\n", arg);
+        show_usage(state.options, state.usage, state.console);
+        throw ProgramExit{1};
+      },
+      state.usage, state.console);
+  state.game = state.settings.no_game ? make_empty_game_context() : load_game_context();
+  set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
+}
+
+// ---- The phases, in their fixed order --------------------------------------
+
+// 1. Tra-ify: only with exactly one --dout name.
+void phase_traify(RunState& state) {
+  const RunSettings& s = state.settings;
+  if (!s.traify_source || s.d_out_names.size() != 1) return;
+  // Will call the tra-ify tool with *s.traify_source, s.d_out_names[0], s.traify_first.
+}
+
+// 2.-5. Comparisons of files, dialogues, string tables and translations.
+void phase_comparisons(RunState& state) {
+  const RunSettings& s = state.settings;
+  if (s.cmp_from && s.cmp_to) {
+    // Will call the file comparison (WRITE_BYTE patches).
+  }
+  if (s.dcmp_from && s.dcmp_to) {
+    // Will call the dialogue comparison (REPLACE blocks).
+  }
+  if (s.tlkcmp_from && s.tlkcmp_to) {
+    // Will call the string-table comparison (STRING_SET lines).
+  }
+  if (s.tcmp_from && s.tcmp_to) {
+    // Will call the translation comparison.
+  }
+}
+
+// 6. String display, then the string search.
+void phase_string_display(RunState& state) {
+  const RunSettings& s = state.settings;
+  if (!s.string_refs.empty()) {
+    show_strings(*state.game, std::vector<int64_t>(s.string_refs.begin(), s.string_refs.end()));
+  }
+  if (!s.string_patterns.empty()) {
+    find_strings(*state.game,
+                 std::vector<std::string>(s.string_patterns.begin(), s.string_patterns.end()));
+  }
+}
+
+// 7. Archive listings and extraction.
+void phase_archive_listings(RunState& state) {
+  const RunSettings& s = state.settings;
+  ListingSettings listing;
+  listing.list_biffs = s.list_biffs;
+  listing.list_files = s.list_files;
+  listing.biff_names.assign(s.biff_names.begin(), s.biff_names.end());
+  listing.biff_types.assign(s.biff_types.begin(), s.biff_types.end());
+  listing.biff_strings.assign(s.biff_strings.begin(), s.biff_strings.end());
+  listing.biff_get_patterns.assign(s.biff_get_patterns.begin(), s.biff_get_patterns.end());
+  run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
+}
+
+// 8. String append.
+void phase_string_append(RunState& state) {
+  const RunSettings& s = state.settings;
+  if (s.string_appends.empty()) return;
+  append_new_strings(*state.game,
+                     std::vector<std::string>(s.string_appends.begin(), s.string_appends.end()));
+}
+
+// 9. Dialogues to D: every DLG input loaded, then every D file written.
+void phase_dialogues_to_d(RunState& state) {
+  RunSettings& s = state.settings;
+  if (s.dlg_inputs.empty()) return;
+  std::vector<std::pair<std::string, std::string>> inputs;
+  inputs.reserve(s.dlg_inputs.size());
+  for (const DlgInput& input : s.dlg_inputs) inputs.emplace_back(input.name, input.ext);
+  DlgToDOptions options;
+  options.header_comments = s.header_comments;
+  options.coupled_tra = s.coupled_tra;
+  const std::string program = state.args.empty() ? std::string() : state.args[0];
+  dialogues_to_d(*state.game, inputs, s.out_dir, s.d_out_names, options, program);
+}
+
+// 10. TRA inputs, in command-line order.
+void phase_tra_inputs(RunState& state) {
+  for (const std::string& path : state.settings.tra_inputs) load_tra_file(path);
+}
+
+// 11. Translation test.
+void phase_translation_test(RunState& state) {
+  if (!state.settings.test_translations) return;
+  test_translations(state.settings.text_output, *state.game);
+}
+
+// 12. D inputs, newest first.
+void phase_d_inputs(RunState& state) {
+  for (const std::string& path : state.settings.d_inputs) load_d_file(path);
+}
+
+// 13. The queued D actions applied and every touched dialogue saved.
+void phase_process_d(RunState& state) { process_d_files(*state.game, state.settings.out_dir); }
+
+// 15. TP2 inputs.
+void phase_tp2_inputs(RunState& state) {
+  if (state.settings.tp2_inputs.empty()) return;
+  state.pause_at_exit = true;
+  read_install_log();
+  TpCallbacks callbacks = front_end_callbacks();
+  for (const std::string& path : state.settings.tp2_inputs) {
+    run_tp2_input(*state.game, callbacks, state.settings.install_flags, path);
+  }
+}
+
+// 16. Effect listing.
+void phase_effect_listing(RunState& state) {
+  (void)state;
+  // Will call the effect listing for each of state.settings.effect_inputs.
+}
+
+// 17. New strings appended to the string tables, oldest first.
+void phase_commit_strings(RunState& state) {
+  if (strings_to_add().empty()) return;
+  append_strings(*state.game, strings_to_add().entries());
+}
+
+// 18. The uninstall record closed and the backup directory cleared.
+void phase_close_record(RunState&) { close_component_record(); }
+
+// 19. String tables merged into DIALOG.TLK.
+void phase_merge(RunState& state) {
+  if (state.settings.tlk_merge.empty()) return;
+  merge_string_tables(*state.game, state.settings.tlk_merge);
+}
+
+// 20. The modified string tables saved to their outputs.
+void phase_save_tables(RunState& state) {
+  save_modified_string_tables(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
+}
+
+// 21. The installer's success messages.
+void phase_install_summary(RunState&) {
+  for (const std::string& message : install_summary()) to_console_and_log("%s", message);
+}
+
+void run_phases(RunState& state) {
+  phase_traify(state);
+  phase_comparisons(state);
+  phase_string_display(state);
+  phase_archive_listings(state);
+  phase_string_append(state);
+  phase_dialogues_to_d(state);
+  phase_tra_inputs(state);
+  phase_translation_test(state);
+  phase_d_inputs(state);
+  phase_process_d(state);
+  check_tlk_out_writable(state);
+  phase_tp2_inputs(state);
+  phase_effect_listing(state);
+  phase_commit_strings(state);
+  phase_close_record(state);
+  phase_merge(state);
+  phase_save_tables(state);
+  phase_install_summary(state);
+}
+
+}  // namespace
+
+// ---- End sequence -----------------------------------------------------------
+
+int end_sequence(RunState& state, const std::optional<std::string>& error) {
+  if (error) to_console_and_log("\nERROR: %s\n", *error);
+  if (run_log_is_open()) {
+    write_log_only(stats_report("\n\t\tUlvas Timings\n"));
+    flush_all_output();
+  }
+  if (state.pause_at_exit) {
+    // The prompt goes to the console only.
+    std::fputs("\nPress ENTER to exit.\n", stdout);
+    std::fflush(stdout);
+    try {
+      read_console_line();
+    } catch (const Failure&) {
+      // The end of the input ends the wait as well.
+    }
+  }
+  for (const std::string& command : exit_commands()) {
+    to_log_or_console("Executing: [%s]\n", command);
+    flush_all_output();
+    // Backslashes reach the shell as they are: the command text is the
+    // mod's, written for the original platform's interpreter.
+    run_command(to_backslash_path(command));
+  }
+  close_run_log();
+  return 0;
+}
+
+int run_program(int argc, char** argv) {
+  terminal_type();  // TERM as at the program's start, for the pager
+  RunState state;
+  state.args.assign(argv, argv + argc);
+  state.console = HelpConsole::standard();
+  set_command_line_words(state.args);
+  std::optional<std::string> error;
+  try {
+    start_up(state);
+    run_phases(state);
+  } catch (const ProgramExit& exit) {
+    flush_all_output();
+    return exit.code;
+  } catch (const std::exception& failure) {
+    error = failure_text_of(failure);
+  }
+  return end_sequence(state, error);
+}
+
+}  // namespace ulvas

@@ -1,0 +1,93 @@
+// The program's entry and the spine of every run: start-up (own name,
+// version line, automatic set-up, command line, game context), the phases in
+// their fixed order, and the end sequence (error line, timing report, pause,
+// exit commands).
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/arg.h"
+#include "cli/settings.h"
+#include "game/load.h"
+#include "install/tp_context.h"
+#include "script/tp2_tree.h"
+
+namespace ulvas {
+
+// The process exit code of a run: 0 after the end sequence (also after a
+// reported failure) or a help request, 1 after the usage display, 2 after a
+// command-line error.
+int run_program(int argc, char** argv);
+
+// The state of one run.
+struct RunState {
+  // The argument vector; element 0 is the program path as invoked.
+  std::vector<std::string> args;
+  // The program's own name: directory part removed, upper-cased, extension
+  // removed (C:\Games\Setup-MyMod.exe gives SETUP-MYMOD).
+  std::string base_name;
+  // When on, the run ends by waiting for Enter.
+  bool pause_at_exit = false;
+  RunSettings settings;
+  OptionTable options;
+  std::string usage;
+  HelpConsole console;
+  // Made in the last step of start-up.
+  std::optional<GameContext> game;
+};
+
+// The base name of a program path.
+std::string program_base_name(std::string_view program_path);
+
+// A name split at every "-": a "-" at the very start is ignored, one at the
+// very end yields no empty last piece, two adjacent ones an empty piece.
+std::vector<std::string> dash_pieces(std::string_view name);
+
+// The automatic set-up (a program name containing SETUP, or --autotp):
+// pause at exit, the DIALOG.TLK / DIALOGF.TLK inputs and outputs, the run
+// log BASE.DEBUG, and the TP2 file chosen by choose_setup_tp2.
+void auto_setup(RunState& state);
+// Puts the TP2 input of the automatic set-up at the front of the list:
+// BASE.TP2 when it is not empty, else the second dash piece + ".TP2" when
+// that is not empty, else every *.TP2 entry of the current directory in
+// listing order (so the last listed ends up first).
+void choose_setup_tp2(const std::string& base_name, std::deque<std::string>& tp2_inputs);
+
+// Files an argument that is not an option into the settings by its
+// extension; false for an extension the run does not know (or none).
+bool dispatch_argument(RunSettings& settings, const std::string& arg);
+
+// Phase 14: when tlk_out names a file of more than 0 bytes, checks that it
+// may be written and is a regular file. A failure prints the long
+// "cannot be written to" message, switches the pause on and passes on.
+void check_tlk_out_writable(RunState& state);
+
+// The message of a failed check_tlk_out_writable, for the path.
+std::string cannot_write_message(std::string_view path);
+
+// ---- The operations the installer calls back -------------------------------
+
+// Adds the strings of a TRA file to the current translation table; a
+// missing or empty file is skipped without a message.
+void load_tra_file(const std::string& path);
+// Parses a D file and appends its actions to the pending D actions. After a
+// parse failure the pending actions and processed dialogues are emptied.
+void load_d_file(const std::string& path);
+// Applies the pending D actions and saves every processed dialogue as
+// dir/NAME.DLG; the D compiler is emptied afterwards (and after a failure).
+void process_d_files(GameContext& game, const std::string& dir);
+// Parses a TP2 file; failures (the parser has reported a syntax error)
+// pass on unchanged.
+Tp2File parse_tp2_file(const std::string& path);
+// The four operations above, for the installer.
+TpCallbacks front_end_callbacks();
+
+// The end sequence; `error` is the failure text of a failure that escaped
+// start-up or a phase. Returns the exit code (0).
+int end_sequence(RunState& state, const std::optional<std::string>& error);
+
+}  // namespace ulvas

@@ -1,0 +1,122 @@
+#include "dialogue/chain.h"
+
+#include "base/failure.h"
+#include "base/format.h"
+#include "dialogue/dc.h"
+#include "script/dparser.h"
+
+namespace ulvas {
+namespace {
+
+// Flags 0, no reply, journal or action.
+Transition continuation(std::optional<std::string> trigger, std::string dialogue,
+                        std::string label) {
+  Transition t;
+  t.trigger = std::move(trigger);
+  t.target = Symbolic{std::move(dialogue), std::move(label)};
+  return t;
+}
+
+struct ChainExit {
+  const std::string* dialogue;
+  const std::string* label;
+};
+
+// The states of a CHAIN3-like chain: each text's state says its text and
+// leads to its successors, the texts after it up to and including the
+// first one without condition, last successor first. Without such a text
+// the exit (when given) follows as an unconditioned successor. `common`
+// transitions come before the continuations in every state.
+void build_chain(const std::vector<ChainText>& texts, const std::vector<std::string>& labels,
+                 const ChainExit* exit, const std::vector<Transition>& common) {
+  for (size_t k = 0; k < texts.size(); ++k) {
+    std::vector<Transition> successors;
+    bool closed = false;
+    for (size_t j = k + 1; j < texts.size(); ++j) {
+      successors.push_back(continuation(texts[j].condition, texts[j].speaker, labels[j]));
+      if (!texts[j].condition) {
+        closed = true;
+        break;
+      }
+    }
+    if (!closed && exit) successors.push_back(continuation(std::nullopt, *exit->dialogue,
+                                                           *exit->label));
+    std::vector<Transition> transitions;
+    transitions.reserve(common.size() + successors.size());
+    for (const Transition& t : common) transitions.push_back(copy_transition(t));
+    for (auto it = successors.rbegin(); it != successors.rend(); ++it) {
+      transitions.push_back(std::move(*it));
+    }
+    append_state(texts[k].speaker, new_state(texts[k].text, labels[k], std::move(transitions)));
+  }
+}
+
+std::vector<std::string> generated_labels(size_t count) {
+  std::vector<std::string> labels;
+  labels.reserve(count);
+  for (size_t i = 0; i < count; ++i) labels.push_back(new_chain_label());
+  return labels;
+}
+
+// The guarded entry transition added after the existing transitions of the
+// interjected state.
+void add_interjection_entry(const std::string& dialogue, const std::string& label,
+                            const std::string& variable, const ChainText& first,
+                            const std::string& first_label) {
+  Transition entry;
+  entry.trigger = format("Global(\"%s\",\"GLOBAL\",0) %s", variable,
+                         first.condition ? *first.condition : std::string());
+  entry.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", variable);
+  entry.target = Symbolic{first.speaker, first_label};
+  extend_states(false, dialogue, {label}, 0, {std::move(entry)});
+}
+
+void require_texts(const char* keyword, const std::string& dialogue, const std::string& label,
+                   size_t count) {
+  if (count == 0) fail(format("%s %s %s has no chain texts", keyword, dialogue, label));
+}
+
+}  // namespace
+
+void apply_chain2(const DAction::Chain2& chain) {
+  const auto& texts = chain.texts;
+  std::string label = chain.entry_label;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    DialogueState s;
+    if (k + 1 < texts.size()) {
+      std::string next = new_chain_label();
+      s = new_state_with_continuation(texts[k].text, std::move(label), texts[k + 1].speaker, next);
+      label = std::move(next);
+    } else {
+      s = new_state_with_continuation(texts[k].text, std::move(label), chain.exit_dialogue,
+                                      chain.exit_label);
+    }
+    append_state(texts[k].speaker, std::move(s));
+  }
+}
+
+void apply_chain3(const DAction::Chain3& chain) {
+  std::vector<std::string> labels = generated_labels(chain.texts.size());
+  // The first text's generated label is used up but replaced by the entry
+  // label.
+  if (!labels.empty()) labels[0] = chain.entry_label;
+  ChainExit exit{&chain.exit_dialogue, &chain.exit_label};
+  build_chain(chain.texts, labels, &exit, {});
+}
+
+void apply_interject(const DAction::Interject& chain) {
+  require_texts("INTERJECT", chain.dialogue, chain.label, chain.texts.size());
+  std::vector<std::string> labels = generated_labels(chain.texts.size());
+  ChainExit exit{&chain.exit_dialogue, &chain.exit_label};
+  build_chain(chain.texts, labels, &exit, {});
+  add_interjection_entry(chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+}
+
+void apply_interject_copy_trans(const DAction::InterjectCopyTrans& chain) {
+  require_texts("INTERJECT_COPY_TRANS", chain.dialogue, chain.label, chain.texts.size());
+  std::vector<std::string> labels = generated_labels(chain.texts.size());
+  build_chain(chain.texts, labels, nullptr, chain.exit_transitions);
+  add_interjection_entry(chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+}
+
+}  // namespace ulvas

@@ -1,0 +1,398 @@
+#include "dialogue/d_emit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/format.h"
+#include "base/output.h"
+#include "base/stats.h"
+#include "base/var.h"
+
+namespace ulvas {
+
+namespace {
+
+void to_console_only(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void append_int(std::string& out, int64_t value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// ")" followed by carriage returns, newlines, tabs or spaces becomes ")"
+// and one newline.
+void append_normalised(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t paren = text.find(')', i);
+    if (paren == std::string_view::npos) {
+      out.append(text.substr(i));
+      return;
+    }
+    out.append(text.substr(i, paren + 1 - i));
+    size_t j = paren + 1;
+    while (j < text.size() &&
+           (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' ')) {
+      ++j;
+    }
+    if (j > paren + 1) out += '\n';
+    i = j;
+  }
+}
+
+// The text normalisation for D: variables substituted, then whitespace
+// after ")" reduced to one newline.
+void append_normalised_d_text(std::string& out, std::string_view text) {
+  append_normalised(out, substitute_variables(text));
+}
+
+constexpr std::string_view kWeightWarning =
+    "//////////////////////////////////////////////////\n"
+    "// WARNING: this file contains non-trivial WEIGHTs\n"
+    "//////////////////////////////////////////////////\n";
+
+// Finds, for a state, the later triggered states with a smaller weight, in
+// increasing state order, in time proportional to the answer (times log n):
+// a segment tree of minimum weights prunes every range with none smaller.
+class LaterSmallerWeights {
+ public:
+  static constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+
+  explicit LaterSmallerWeights(const std::vector<int64_t>& weights)
+      : size_(weights.size()), tree_(2 * std::max<size_t>(1, weights.size()), kNone) {
+    if (size_ > 0) build(1, 0, size_, weights);
+  }
+
+  // Appends to `out` every position p >= from whose weight is below w.
+  void collect(size_t from, int64_t w, std::vector<int32_t>& out) const {
+    if (from < size_) collect(1, 0, size_, from, w, out);
+  }
+
+ private:
+  // A tree over [lo, hi) stored in preorder; node n has children n+1 and
+  // n + 2*(mid-lo), which keeps it within 2n entries.
+  void build(size_t node, size_t lo, size_t hi, const std::vector<int64_t>& weights) {
+    if (hi - lo == 1) {
+      tree_[node - 1] = weights[lo];
+      return;
+    }
+    size_t mid = lo + (hi - lo) / 2;
+    size_t left = node + 1, right = node + 2 * (mid - lo);
+    build(left, lo, mid, weights);
+    build(right, mid, hi, weights);
+    tree_[node - 1] = std::min(tree_[left - 1], tree_[right - 1]);
+  }
+
+  void collect(size_t node, size_t lo, size_t hi, size_t from, int64_t w,
+               std::vector<int32_t>& out) const {
+    if (hi <= from || tree_[node - 1] >= w) return;
+    if (hi - lo == 1) {
+      out.push_back(static_cast<int32_t>(lo));
+      return;
+    }
+    size_t mid = lo + (hi - lo) / 2;
+    collect(node + 1, lo, mid, from, w, out);
+    collect(node + 2 * (mid - lo), mid, hi, from, w, out);
+  }
+
+  size_t size_;
+  std::vector<int64_t> tree_;
+};
+
+class Emitter {
+ public:
+  Emitter(const Dialogue& dialogue, const StringTable& male,
+          const std::optional<StringTable>& female, TextSink* tra_out)
+      : dialogue_(dialogue),
+        upper_name_(latin1_upper(dialogue.name)),
+        male_(male),
+        female_(female),
+        tra_out_(tra_out),
+        settings_(emit_settings()) {
+    int64_t running_max = 0;
+    for (const DialogueState& state : dialogue.states) {
+      if (!state.weight) continue;
+      if (*state.weight < running_max) {
+        non_trivial_ = true;
+      } else {
+        running_max = *state.weight;
+      }
+    }
+    if (non_trivial_ && settings_.comments) {
+      std::vector<int64_t> weights;
+      weights.reserve(dialogue.states.size());
+      for (const DialogueState& state : dialogue.states) {
+        weights.push_back(!state.trigger.empty() && state.weight ? *state.weight
+                                                                 : LaterSmallerWeights::kNone);
+      }
+      later_.emplace(weights);
+    }
+  }
+
+  bool non_trivial_weights() const { return non_trivial_; }
+
+  // Writes state i to `out`. New TRA lines go to the TRA output as soon as
+  // the state is done, or when it fails, so that nothing numbered is lost.
+  void emit_state(int32_t i, TextSink& out) {
+    std::string text;
+    try {
+      write_state(i, text);
+    } catch (const std::exception& error) {
+      out.write(text);
+      flush_tra();
+      to_console_only(format("ERROR: problem emitting state %d: %s\n", i, failure_text_of(error)));
+      throw;
+    }
+    out.write(text);
+    flush_tra();
+  }
+
+ private:
+  void write_state(int32_t i, std::string& out) {
+    const DialogueState& state = dialogue_.states.at(static_cast<size_t>(i));
+    out += "\nIF ";
+    if (non_trivial_ && !state.trigger.empty() && state.weight) {
+      out += "WEIGHT #";
+      append_int(out, *state.weight);
+      out += ' ';
+      if (settings_.comments) {
+        later_after_.clear();
+        later_->collect(static_cast<size_t>(i) + 1, *state.weight, later_after_);
+        if (!later_after_.empty()) {
+          out += "/* Triggers after states #:";
+          for (int32_t j : later_after_) {
+            out += ' ';
+            append_int(out, j);
+          }
+          out += " even though they appear after this state */\n";
+        }
+      }
+    }
+    out += '~';
+    append_normalised_d_text(out, state.trigger);
+    out += "~ THEN BEGIN ";
+    append_int(out, i);
+    if (settings_.comments && settings_.from_comments) {
+      out += " // from:";
+      from_index().for_each_recent(upper_name_, i, [&](const FromEntry& source) {
+        out += ' ';
+        if (source.dialogue != dialogue_.name) {
+          out += source.dialogue;
+          out += ':';
+        }
+        append_int(out, source.state);
+        out += '.';
+        append_int(out, source.transition);
+      });
+    }
+    out += "\n  SAY ";
+    append_text_expression(out, state.say);
+    out += '\n';
+    for (size_t k = 0; k < state.transitions.size(); ++k) {
+      try {
+        write_transition(state.transitions[k], out);
+      } catch (const std::exception& error) {
+        to_console_only(
+            format("ERROR: problem emitting trans %d: %s\n", k, failure_text_of(error)));
+        throw;
+      }
+    }
+    out += "END\n";
+  }
+
+  void write_transition(const Transition& t, std::string& out) {
+    // Built apart so that a failing transition leaves no half line.
+    std::string& line = line_;
+    line.assign("  IF ~");
+    if (t.trigger) append_normalised_d_text(line, *t.trigger);
+    line += "~ THEN";
+    if (t.reply) {
+      line += " REPLY ";
+      append_text_expression(line, *t.reply);
+    }
+    if (t.action) {
+      line += " DO ~";
+      append_normalised_d_text(line, *t.action);
+      line += '~';
+    }
+    if (t.journal) {
+      line += " JOURNAL ";
+      append_text_expression(line, *t.journal);
+    }
+    if (t.flags != 0) {
+      line += " FLAGS ";
+      append_int(line, t.flags);
+    }
+    if (std::holds_alternative<Exit>(t.target)) {
+      line += " EXIT";
+    } else if (const auto* target = std::get_if<Absolute>(&t.target)) {
+      if (target->dialogue == dialogue_.name) {
+        line += " GOTO ";
+      } else {
+        line += " EXTERN ~";
+        line += target->dialogue;
+        line += "~ ";
+      }
+      append_int(line, target->state);
+    } else if (std::holds_alternative<Symbolic>(t.target)) {
+      fail("emit_d : symbolic next");
+    } else {
+      fail("emit_d : unresolved COPY_TRANS");
+    }
+    line += '\n';
+    out += line;
+  }
+
+  void append_text_expression(std::string& out, const Lse& text) {
+    if (std::holds_alternative<LocalString>(text)) fail("emit_d:ts: lse");
+    if (std::holds_alternative<TransRef>(text)) fail("emit_d:ts: ts");
+    const int32_t n = std::get<StringRef>(text).index;
+    std::string m = display_form(male_, n);
+    std::string f = female_ ? display_form(*female_, n) : std::string();
+    const bool both = !f.empty() && f != m;
+    auto append_shown = [&](std::string& to) {
+      to += m;
+      if (both) {
+        to += ' ';
+        to += f;
+      }
+    };
+    if (!tra_out_) {
+      if (settings_.text_instead_of_numbers) {
+        append_shown(out);
+        if (settings_.comments) {
+          out += " /* #";
+          append_int(out, n);
+          out += " */";
+        }
+      } else {
+        out += '#';
+        append_int(out, n);
+        if (settings_.comments) {
+          out += " /* ";
+          append_shown(out);
+          out += " */";
+        }
+      }
+      return;
+    }
+    TranslationNumbering& numbering = translation_numbering();
+    auto [it, is_new] = numbering.numbers.try_emplace(m, 0);
+    if (is_new) {
+      it->second = ++numbering.counter;
+      pending_tra_ += format("@%-3d = ", it->second);
+      if (settings_.numbers_in_tra) pending_tra_ += format("#%d /* ", n);
+      append_shown(pending_tra_);
+      if (settings_.numbers_in_tra) pending_tra_ += " */";
+      pending_tra_ += '\n';
+    }
+    out += '@';
+    append_int(out, it->second);
+    if (settings_.comments) {
+      out += " /* ";
+      out += m;
+      out += " #";
+      append_int(out, n);
+      out += " */";
+    }
+  }
+
+  void flush_tra() {
+    if (tra_out_ && !pending_tra_.empty()) tra_out_->write(pending_tra_);
+    pending_tra_.clear();
+  }
+
+  const Dialogue& dialogue_;
+  std::string upper_name_;
+  const StringTable& male_;
+  const std::optional<StringTable>& female_;
+  TextSink* tra_out_;
+  const EmitSettings& settings_;
+  bool non_trivial_ = false;
+  std::optional<LaterSmallerWeights> later_;
+  std::vector<int32_t> later_after_;
+  std::string pending_tra_;
+  std::string line_;
+};
+
+}  // namespace
+
+void StdioSink::write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
+    throw Failure::sys_error("write failed");
+  }
+}
+
+void StdioSink::close() { std::fflush(stream_); }
+
+TranslationNumbering& translation_numbering() {
+  static TranslationNumbering numbering;
+  return numbering;
+}
+
+std::string normalise_d_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_normalised_d_text(out, text);
+  return out;
+}
+
+void emit_d(const Dialogue& dialogue, std::string_view d_file_name, const StringTable& male,
+            const std::optional<StringTable>& female, TextSink& d_out, TextSink* tra_out,
+            std::optional<int32_t> state_number) {
+  time_step("emit D", [&] {
+    const EmitSettings& settings = emit_settings();
+    if (tra_out && settings.comments) {
+      tra_out->write(format("// %s translation file\n", dialogue.name));
+    }
+    Emitter emitter(dialogue, male, female, tra_out);
+    if (!state_number) {
+      if (dialogue.flags == 0) {
+        d_out.write(format("BEGIN ~%s~\n", dialogue.name));
+      } else if (settings.comments) {
+        d_out.write(format("BEGIN ~%s~ %d // non-zero flags may indicate non-pausing dialogue\n",
+                           dialogue.name, dialogue.flags));
+      } else {
+        d_out.write(format("BEGIN ~%s~ %d\n", dialogue.name, dialogue.flags));
+      }
+      if (settings.comments && emitter.non_trivial_weights()) d_out.write(kWeightWarning);
+      for (size_t i = 0; i < dialogue.states.size(); ++i) {
+        emitter.emit_state(static_cast<int32_t>(i), d_out);
+      }
+      to_log_or_console("[%s] created from [%s.DLG]\n", d_file_name, dialogue.name);
+      d_out.close();
+    } else {
+      emitter.emit_state(*state_number, d_out);
+    }
+    if (tra_out) tra_out->close();
+  });
+}
+
+void emit_changed_states(TextSink& out, const Dialogue& old_dialogue,
+                         const Dialogue& new_dialogue, const StringTable& male,
+                         const std::optional<StringTable>& female) {
+  if (old_dialogue.states.size() != new_dialogue.states.size()) {
+    fail("different number of states");
+  }
+  out.write(format("REPLACE ~%s~\n\n", old_dialogue.name));
+  // One emitter for all changed states: the weight check is made once.
+  std::optional<Emitter> emitter;
+  for (size_t i = 0; i < new_dialogue.states.size(); ++i) {
+    if (old_dialogue.states[i] == new_dialogue.states[i]) continue;
+    if (!emitter) emitter.emplace(new_dialogue, male, female, nullptr);
+    time_step("emit D", [&] { emitter->emit_state(static_cast<int32_t>(i), out); });
+  }
+  out.write("\nEND\n");
+}
+
+}  // namespace ulvas

@@ -1,0 +1,154 @@
+#include "dialogue/d_files.h"
+
+#include <cerrno>
+
+#include "base/arch.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/stats.h"
+#include "base/util.h"
+#include "dialogue/dc.h"
+#include "dialogue/translation.h"
+#include "script/dparser.h"
+
+namespace ulvas {
+namespace {
+
+// The whole text of a file opened for reading; failures of reading are
+// Sys_error like those of opening.
+std::string read_open_file(File& file) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    text.append(buffer, n);
+    if (n < sizeof buffer) {
+      if (std::ferror(file.get())) fail_sys(file.path(), errno ? errno : EIO);
+      break;
+    }
+  }
+  return text;
+}
+
+std::string open_and_read(std::string_view path) {
+  File file = File::open(path, "r");
+  std::string text = read_open_file(file);
+  file.close();
+  return text;
+}
+
+}  // namespace
+
+void load_tra_file(std::string_view path) {
+  if (size_of_file(path) <= 0) return;
+  std::string text;
+  try {
+    text = open_and_read(path);
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem loading TRA file [%s]: %s\n file", path,
+                       failure_text_of(error));
+    throw;
+  }
+  try {
+    std::vector<TraEntry> entries =
+        time_step("parsing .TRA files", [&] { return parse_tra_text(path, std::move(text)); });
+    to_log_or_console("[%s] parsed (%d translation strings)\n", path, entries.size());
+    add_translations(entries);
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem parsing TRA file [%s]: %s\n", path, failure_text_of(error));
+    throw;
+  }
+}
+
+void load_d_file(std::string_view path) {
+  std::string text;
+  try {
+    text = open_and_read(path);
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem loading D file [%s]: %s\n file", path,
+                       failure_text_of(error));
+    throw;
+  }
+  std::vector<DAction> actions;
+  try {
+    actions = time_step("parsing .D files", [&] { return parse_d_text(path, std::move(text)); });
+  } catch (const std::exception& error) {
+    reset_d_compiler();
+    to_console_and_log("ERROR: problem parsing D file [%s]: %s\n", path, failure_text_of(error));
+    throw;
+  }
+  to_log_or_console("[%s] parsed\n", path);
+  add_pending_actions(std::move(actions));
+}
+
+void process_d_files(GameContext& context, std::string_view dir) {
+  std::vector<DAction>& pending = pending_actions();
+  if (pending.empty()) return;
+  try {
+    time_step("process .D files", [&] { process_actions(context, pending); });
+  } catch (const std::exception& error) {
+    reset_d_compiler();
+    to_console_and_log("ERROR: problem processing D files: %s\n", failure_text_of(error));
+    throw;
+  }
+  ProcessedDialogues& table = processed_dialogues();
+  for (size_t i = 0; i < table.size(); ++i) {
+    Dialogue& dialogue = table.at(i);
+    std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
+    try {
+      File out = open_for_writing(path, true);
+      save_dialogue(dialogue, out);
+    } catch (const std::exception& error) {
+      reset_d_compiler();
+      to_console_and_log("ERROR: problem saving [%s]: %s\n", path, failure_text_of(error));
+      throw;
+    }
+  }
+  reset_d_compiler();
+}
+
+void load_tra_files(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) load_tra_file(path);
+}
+
+void load_d_files(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) load_d_file(path);
+}
+
+void commit_new_strings(GameContext& context) {
+  StringsToAdd& strings = strings_to_add();
+  const auto& entries = strings.entries();
+  size_t committed = strings.committed();
+  if (committed >= entries.size()) return;
+  if (committed == 0) {
+    append_strings(context, entries);
+  } else {
+    append_strings(context, std::vector<StringsToAdd::Entry>(entries.begin() + committed,
+                                                             entries.end()));
+  }
+  strings.set_committed(entries.size());
+}
+
+void check_string_table_output(const std::optional<std::string>& tlk_out) {
+  if (!tlk_out || size_of_file(*tlk_out) <= 0) return;
+  const std::string& path = *tlk_out;
+  try {
+    if (!file_may_be_written(path)) fail_sys(path, EACCES);
+    to_log_or_console("[%s] claims to be writeable.\n", path);
+    FileInfo info;
+    if (!file_info(path, &info) || !info.is_regular) fail(path + " is a not a regular file");
+    to_log_or_console("[%s] claims to be a regular file.\n", path);
+  } catch (...) {
+    to_console_and_log(
+        "\nERROR: The file [%s] cannot be written to.\n"
+        "Perhaps it is in use by another process (close ShadowKeeper, all Infinity\n"
+        "Engine games and editors, etc.). It may also be naturally read-only: use\n"
+        "Windows Explorer and right-click on the file to pull up its properties.\n"
+        "Make sure that the \"read-only\" box is NOT checked. Please fix this\n"
+        "problem and try again.\n",
+        path);
+    throw;
+  }
+}
+
+}  // namespace ulvas

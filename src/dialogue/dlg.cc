@@ -1,0 +1,392 @@
+#include "dialogue/dlg.h"
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/fields.h"
+#include "base/output.h"
+#include "base/stats.h"
+#include "dialogue/emit_settings.h"
+
+namespace ulvas {
+
+namespace {
+
+constexpr std::string_view kSignature = "DLG V1.0";
+constexpr int64_t kHeaderSize = 52;
+constexpr int64_t kStateSize = 16;
+constexpr int64_t kTransitionSize = 32;
+constexpr int64_t kTextEntrySize = 8;
+
+// A damaged file may point many entries at the same bytes; without a bound
+// a small file could expand into an unbounded dialogue. Real files (every
+// writer gives each entry and text its own bytes) stay far below this.
+int64_t decoded_budget(std::string_view bytes) {
+  return 16 * static_cast<int64_t>(bytes.size()) + (int64_t{1} << 20);
+}
+
+// A little-endian 32-bit field appended without a temporary.
+inline void put32(std::string& out, int64_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                         static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
+  out.append(bytes, 4);
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes), budget_(decoded_budget(bytes)) {}
+
+  int32_t i32(int64_t offset) const { return read_i32_at(bytes_, offset); }
+
+  // The text of entry `index` of the text table at `table`; -1 is empty.
+  std::string text(int64_t table, int32_t index) {
+    if (index == -1) return {};
+    int64_t entry = table + kTextEntrySize * index;
+    int32_t offset = i32(entry);
+    int32_t length = i32(entry + 4);
+    check_field(bytes_, offset, length);
+    spend(length);
+    return std::string(bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+  }
+
+  std::string name(int64_t offset) const { return latin1_upper(read_text_field(bytes_, offset, 8)); }
+
+  void spend(int64_t amount) {
+    budget_ -= amount;
+    if (budget_ < 0) fail("DLG entries describe more data than the file can hold");
+  }
+
+ private:
+  std::string_view bytes_;
+  int64_t budget_;
+};
+
+void load_states(Dialogue& dialogue, std::string_view bytes) {
+  Reader reader(bytes);
+  const int32_t state_count = reader.i32(8);
+  const int64_t state_table = reader.i32(12);
+  const int64_t transition_table = reader.i32(20);
+  const int64_t state_trigger_table = reader.i32(24);
+  const int64_t transition_trigger_table = reader.i32(32);
+  const int64_t action_table = reader.i32(40);
+  const bool record_sources = emit_settings().from_comments;
+
+  for (int32_t i = 0; i < state_count; ++i) {
+    try {
+      int64_t entry = state_table + kStateSize * i;
+      reader.spend(kStateSize);
+      DialogueState state;
+      state.say = StringRef{reader.i32(entry)};
+      const int32_t first = reader.i32(entry + 4);
+      const int32_t count = reader.i32(entry + 8);
+      const int32_t trigger_index = reader.i32(entry + 12);
+      state.trigger = reader.text(state_trigger_table, trigger_index);
+      if (!state.trigger.empty()) state.weight = trigger_index;
+      state.label = std::to_string(i);
+      for (int32_t j = 0; j < count; ++j) {
+        int64_t t = transition_table + kTransitionSize * (static_cast<int64_t>(first) + j);
+        reader.spend(kTransitionSize);
+        const int32_t word = reader.i32(t);
+        Transition transition;
+        transition.flags = word & ~kDerivedBits;
+        if (word & kReplyBit) transition.reply = StringRef{reader.i32(t + 4)};
+        if (word & kJournalBit) transition.journal = StringRef{reader.i32(t + 8)};
+        if (word & kTriggerBit) {
+          transition.trigger = reader.text(transition_trigger_table, reader.i32(t + 12));
+        }
+        if (word & kActionBit) transition.action = reader.text(action_table, reader.i32(t + 16));
+        if (word & kExitBit) {
+          transition.target = Exit{};
+        } else {
+          Absolute target{reader.name(t + 20), reader.i32(t + 28)};
+          if (record_sources) from_index().add(target.dialogue, target.state, {dialogue.name, i, j});
+          transition.target = std::move(target);
+        }
+        state.transitions.push_back(std::move(transition));
+      }
+      dialogue.states.push_back(std::move(state));
+    } catch (const std::exception& error) {
+      to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure_text_of(error));
+      throw;
+    }
+  }
+}
+
+// Appends `text` to `out` with every ")" that is followed by carriage
+// returns, newlines, tabs or spaces followed by ")\r\n" instead.
+void append_normalised(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t paren = text.find(')', i);
+    if (paren == std::string_view::npos) {
+      out.append(text.substr(i));
+      return;
+    }
+    out.append(text.substr(i, paren + 1 - i));
+    size_t j = paren + 1;
+    while (j < text.size() &&
+           (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' ')) {
+      ++j;
+    }
+    if (j > paren + 1) out += "\r\n";
+    i = j;
+  }
+}
+
+// Stable merge sort with a three-way comparison. The state order is not a
+// total order when weighted and unweighted states mix, so the library sorts
+// (whose behaviour is undefined for such comparisons) are not used.
+template <typename Compare>
+void stable_sort_indices(std::vector<int32_t>& items, const Compare& compare) {
+  std::vector<int32_t> buffer(items.size());
+  for (size_t width = 1; width < items.size(); width *= 2) {
+    for (size_t lo = 0; lo < items.size(); lo += 2 * width) {
+      size_t mid = std::min(lo + width, items.size());
+      size_t hi = std::min(lo + 2 * width, items.size());
+      size_t a = lo, b = mid, k = lo;
+      while (a < mid && b < hi) {
+        // Take from the right only when it is strictly smaller: stable.
+        if (compare(items[b], items[a]) < 0) {
+          buffer[k++] = items[b++];
+        } else {
+          buffer[k++] = items[a++];
+        }
+      }
+      while (a < mid) buffer[k++] = items[a++];
+      while (b < hi) buffer[k++] = items[b++];
+    }
+    items.swap(buffer);
+  }
+}
+
+}  // namespace
+
+int32_t derived_flag_bits(const Transition& transition) {
+  int32_t bits = 0;
+  if (transition.reply) bits |= kReplyBit;
+  if (transition.trigger) bits |= kTriggerBit;
+  if (transition.action) bits |= kActionBit;
+  if (std::holds_alternative<Exit>(transition.target)) bits |= kExitBit;
+  if (transition.journal) bits |= kJournalBit;
+  return bits;
+}
+
+size_t FromIndex::KeyHash::operator()(const std::pair<std::string, int32_t>& key) const {
+  return std::hash<std::string>()(key.first) * 31 + std::hash<int32_t>()(key.second);
+}
+
+void FromIndex::add(std::string_view target_dialogue, int32_t target_state, FromEntry source) {
+  entries_[{std::string(target_dialogue), target_state}].push_back(std::move(source));
+}
+
+const std::vector<FromEntry>* FromIndex::find(std::string_view target_dialogue,
+                                              int32_t target_state) const {
+  auto it = entries_.find({std::string(target_dialogue), target_state});
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+FromIndex& from_index() {
+  static FromIndex index;
+  return index;
+}
+
+Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(name), {}, 0}; }
+
+Dialogue load_dialogue(std::string_view name, std::string_view bytes) {
+  Dialogue result = time_step("unmarshal DLG", [&]() -> Dialogue {
+    if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature) {
+      return empty_dialogue(name);
+    }
+    if (static_cast<int64_t>(bytes.size()) < kHeaderSize) {
+      // Console only, and no line end: the "loaded" line follows.
+      std::string warning = format("WARNING: %s is not a valid DLG file (too small)",
+                                   latin1_upper(name));
+      std::fwrite(warning.data(), 1, warning.size(), stdout);
+      std::fflush(stdout);
+      return empty_dialogue(name);
+    }
+    Dialogue dialogue = empty_dialogue(name);
+    try {
+      load_states(dialogue, bytes);
+    } catch (const std::exception&) {
+      return empty_dialogue(name);
+    }
+    dialogue.flags = read_i32_at(bytes, 48);
+    return dialogue;
+  });
+  to_log_or_console("[%s.DLG] loaded\n", name);
+  return result;
+}
+
+std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
+  return time_step("marshal DLG", [&]() -> std::string {
+    // Step 1: the counts give the offsets of the layout.
+    DlgCounts expected;
+    expected.states = static_cast<int32_t>(dialogue.states.size());
+    for (const DialogueState& state : dialogue.states) {
+      if (!state.trigger.empty()) ++expected.state_triggers;
+      for (const Transition& t : state.transitions) {
+        ++expected.transitions;
+        if (t.trigger) ++expected.transition_triggers;
+        if (t.action) ++expected.actions;
+      }
+    }
+    const int64_t state_table = kHeaderSize;
+    const int64_t transition_table = state_table + kStateSize * expected.states;
+    const int64_t state_trigger_table = transition_table + kTransitionSize * expected.transitions;
+    const int64_t transition_trigger_table =
+        state_trigger_table + kTextEntrySize * expected.state_triggers;
+    const int64_t action_table =
+        transition_trigger_table + kTextEntrySize * expected.transition_triggers;
+    const int64_t text_area = action_table + kTextEntrySize * expected.actions;
+
+    for (size_t i = 0; i < dialogue.states.size(); ++i) {
+      dialogue.states[i].label = std::to_string(i);
+    }
+
+    // The state-trigger order.
+    std::vector<int32_t> order(dialogue.states.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    const auto& states = dialogue.states;
+    stable_sort_indices(order, [&states](int32_t a, int32_t b) {
+      const DialogueState& x = states[static_cast<size_t>(a)];
+      const DialogueState& y = states[static_cast<size_t>(b)];
+      if (x.trigger.empty() || y.trigger.empty()) {
+        return static_cast<int>(x.trigger.empty()) - static_cast<int>(y.trigger.empty());
+      }
+      if (x.weight && y.weight) return *x.weight < *y.weight ? -1 : (*x.weight > *y.weight);
+      return a < b ? -1 : (a > b);
+    });
+
+    std::string texts;
+    auto add_text = [&](std::string& table, std::string_view raw) {
+      const size_t start = texts.size();
+      append_normalised(texts, raw);
+      put32(table, text_area + static_cast<int64_t>(start));
+      put32(table, static_cast<int64_t>(texts.size() - start));
+    };
+
+    DlgCounts written;
+    written.states = expected.states;
+    std::vector<int32_t> trigger_index(dialogue.states.size(), -1);
+    std::string state_triggers;
+    for (int32_t i : order) {
+      const DialogueState& state = states[static_cast<size_t>(i)];
+      if (state.trigger.empty()) continue;
+      trigger_index[static_cast<size_t>(i)] = written.state_triggers++;
+      add_text(state_triggers, state.trigger);
+    }
+
+    std::string state_entries, transition_entries, transition_triggers, actions;
+    state_entries.reserve(static_cast<size_t>(kStateSize * expected.states));
+    transition_entries.reserve(static_cast<size_t>(kTransitionSize * expected.transitions));
+    for (size_t i = 0; i < states.size(); ++i) {
+      const DialogueState& state = states[i];
+      put32(state_entries, string_ref_of(state.say));
+      put32(state_entries, written.transitions);
+      put32(state_entries, static_cast<int64_t>(state.transitions.size()));
+      put32(state_entries, trigger_index[i]);
+      for (const Transition& t : state.transitions) {
+        ++written.transitions;
+        put32(transition_entries, t.flags | derived_flag_bits(t));
+        put32(transition_entries, t.reply ? string_ref_of(*t.reply) : 0);
+        put32(transition_entries, t.journal ? string_ref_of(*t.journal) : 0);
+        if (t.trigger) {
+          put32(transition_entries, written.transition_triggers++);
+          add_text(transition_triggers, *t.trigger);
+        } else {
+          put32(transition_entries, 0);
+        }
+        if (t.action) {
+          put32(transition_entries, written.actions++);
+          add_text(actions, *t.action);
+        } else {
+          put32(transition_entries, 0);
+        }
+        if (std::holds_alternative<Exit>(t.target)) {
+          transition_entries.append(12, '\0');
+        } else if (const auto* target = std::get_if<Absolute>(&t.target)) {
+          transition_entries += fit_to_length(target->dialogue, 8);
+          put32(transition_entries, target->state);
+        } else if (std::holds_alternative<Symbolic>(t.target)) {
+          fail("emit_dlg symbolic transition");
+        } else {
+          fail("unresolved COPY_TRANS");
+        }
+      }
+    }
+
+    if (written.transitions != expected.transitions) fail("trans count mismatch");
+    if (written.state_triggers != expected.state_triggers) fail("strig count mismatch");
+    if (written.transition_triggers != expected.transition_triggers) fail("ttrig count mismatch");
+    if (written.actions != expected.actions) fail("action count mismatch");
+
+    std::string out;
+    out.reserve(static_cast<size_t>(text_area) + texts.size());
+    out += kSignature;
+    put32(out, expected.states);
+    put32(out, state_table);
+    put32(out, expected.transitions);
+    put32(out, transition_table);
+    put32(out, state_trigger_table);
+    put32(out, expected.state_triggers);
+    put32(out, transition_trigger_table);
+    put32(out, expected.transition_triggers);
+    put32(out, action_table);
+    put32(out, expected.actions);
+    put32(out, dialogue.flags);
+    out += state_entries;
+    out += transition_entries;
+    out += state_triggers;
+    out += transition_triggers;
+    out += actions;
+    out += texts;
+    if (counts_out) *counts_out = written;
+    return out;
+  });
+}
+
+void save_dialogue(Dialogue& dialogue, File& out) {
+  DlgCounts counts;
+  std::string bytes = marshal_dialogue(dialogue, &counts);
+  time_step("saving files", [&] {
+    out.write(bytes);
+    out.close();
+  });
+  to_log_or_console("[%s.DLG] saved\t%d states, %d trans, %d strig, %d ttrig, %d actions\n",
+                    dialogue.name, counts.states, counts.transitions, counts.state_triggers,
+                    counts.transition_triggers, counts.actions);
+}
+
+DialogueState new_state(Lse say, std::string label, std::vector<Transition> transitions) {
+  DialogueState state;
+  state.say = std::move(say);
+  state.transitions = std::move(transitions);
+  state.label = std::move(label);
+  return state;
+}
+
+DialogueState new_state_with_continuation(Lse say, std::string label, std::string dialogue,
+                                          std::string next_label) {
+  Transition next;
+  next.target = Symbolic{std::move(dialogue), std::move(next_label)};
+  std::vector<Transition> transitions;
+  transitions.push_back(std::move(next));
+  return new_state(std::move(say), std::move(label), std::move(transitions));
+}
+
+Transition copy_transition(const Transition& transition) { return transition; }
+
+int32_t string_ref_of(const Lse& text) {
+  if (const auto* ref = std::get_if<StringRef>(&text)) return ref->index;
+  if (std::holds_alternative<LocalString>(text)) fail("tlk_ify: ls");
+  fail("tlk_ify: ts");
+}
+
+}  // namespace ulvas

@@ -1,0 +1,158 @@
+// The in-memory dialogue that every dialogue operation works on, and the
+// DLG V1.0 resource format it is read from and written to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/arch.h"
+#include "dialogue/lse.h"
+
+namespace ulvas {
+
+// Where a transition leads.
+struct Exit {  // the conversation ends
+  bool operator==(const Exit&) const = default;
+};
+struct Absolute {  // a resolved target
+  std::string dialogue;
+  int32_t state = 0;
+  bool operator==(const Absolute&) const = default;
+};
+struct Symbolic {  // a target written in D, resolved to Absolute by label
+  std::string dialogue;
+  std::string label;
+  bool operator==(const Symbolic&) const = default;
+};
+struct CopyTrans {  // COPY_TRANS placeholder, replaced before D actions run
+  std::string dialogue;
+  std::string label;
+  bool operator==(const CopyTrans&) const = default;
+};
+using TransitionTarget = std::variant<Exit, Absolute, Symbolic, CopyTrans>;
+
+// The five bits of a transition's file flag word that follow from the shape
+// of the record rather than from `flags`.
+inline constexpr int32_t kReplyBit = 1;
+inline constexpr int32_t kTriggerBit = 2;
+inline constexpr int32_t kActionBit = 4;
+inline constexpr int32_t kExitBit = 8;
+inline constexpr int32_t kJournalBit = 16;
+inline constexpr int32_t kDerivedBits = 31;
+
+struct Transition {
+  // Flag bits other than the derived ones. A value written in D is kept as
+  // written (it may hold derived bits); saving ORs the derived bits in.
+  int32_t flags = 0;
+  std::optional<Lse> reply;
+  std::optional<Lse> journal;
+  std::optional<std::string> trigger;
+  std::optional<std::string> action;
+  TransitionTarget target;
+  bool operator==(const Transition&) const = default;
+};
+
+// The derived bits that a transition's shape gives.
+int32_t derived_flag_bits(const Transition& transition);
+
+struct DialogueState {
+  Lse say;
+  std::vector<Transition> transitions;
+  std::string trigger;  // empty: no state trigger
+  // Place in the order in which the game tests state triggers; absent = no
+  // explicit place.
+  std::optional<int32_t> weight;
+  std::string label;  // a loaded state's label is its number in decimal
+  bool operator==(const DialogueState&) const = default;
+};
+
+struct Dialogue {
+  std::string name;  // without extension; upper case when loaded
+  std::vector<DialogueState> states;  // a state's number is its position
+  int32_t flags = 0;  // the header flag word (offset 48)
+  bool operator==(const Dialogue&) const = default;
+};
+
+// Where transitions come from, for the "// from:" comments of D output:
+// (target dialogue, target state) -> (source dialogue, source state,
+// transition index). Filled by the loader while from comments are on.
+struct FromEntry {
+  std::string dialogue;
+  int32_t state = 0;
+  int32_t transition = 0;
+  bool operator==(const FromEntry&) const = default;
+};
+
+class FromIndex {
+ public:
+  void add(std::string_view target_dialogue, int32_t target_state, FromEntry source);
+  // The entries of a key, oldest first; callers wanting the most recent
+  // first walk it backwards (see for_each_recent). Null when there are none.
+  const std::vector<FromEntry>* find(std::string_view target_dialogue,
+                                     int32_t target_state) const;
+  // Calls f for each entry of the key, most recently added first.
+  template <typename F>
+  void for_each_recent(std::string_view target_dialogue, int32_t target_state, F&& f) const {
+    if (const auto* entries = find(target_dialogue, target_state)) {
+      for (auto it = entries->rbegin(); it != entries->rend(); ++it) f(*it);
+    }
+  }
+  void clear() { entries_.clear(); }
+  size_t key_count() const { return entries_.size(); }
+
+ private:
+  struct KeyHash {
+    size_t operator()(const std::pair<std::string, int32_t>& key) const;
+  };
+  std::unordered_map<std::pair<std::string, int32_t>, std::vector<FromEntry>, KeyHash> entries_;
+};
+
+// The one FromIndex of the process.
+FromIndex& from_index();
+
+// The counts of a written DLG file, as the "saved" message shows them.
+struct DlgCounts {
+  int32_t states = 0;
+  int32_t transitions = 0;
+  int32_t state_triggers = 0;
+  int32_t transition_triggers = 0;
+  int32_t actions = 0;
+};
+
+// { upper-case name, no states, flags 0 }.
+Dialogue empty_dialogue(std::string_view name);
+
+// Reads a DLG resource. Never fails: a resource that cannot be read gives
+// the empty dialogue (with the "too small" warning or a state's error
+// report). Timed as "unmarshal DLG"; writes "[NAME.DLG] loaded".
+Dialogue load_dialogue(std::string_view name, std::string_view bytes);
+
+// The bytes of the DLG file of a dialogue in the written layout. Sets every
+// state's label to its number. Fails (before producing anything) when a
+// text is not a StringRef, a target is unresolved, or the counts disagree.
+// Timed as "marshal DLG".
+std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts = nullptr);
+
+// Writes the DLG file to `out` and closes it; nothing is written when
+// marshalling fails. Writes "[NAME.DLG] saved\t..." afterwards.
+void save_dialogue(Dialogue& dialogue, File& out);
+
+// A state with empty trigger and no weight.
+DialogueState new_state(Lse say, std::string label, std::vector<Transition> transitions);
+// A state with empty trigger and no weight whose single transition (flags 0,
+// nothing else) goes to Symbolic (dialogue, next_label).
+DialogueState new_state_with_continuation(Lse say, std::string label, std::string dialogue,
+                                          std::string next_label);
+// A new transition with the same six field values.
+Transition copy_transition(const Transition& transition);
+
+// The index of a StringRef; a LocalString fails with "tlk_ify: ls", a
+// TransRef with "tlk_ify: ts".
+int32_t string_ref_of(const Lse& text);
+
+}  // namespace ulvas

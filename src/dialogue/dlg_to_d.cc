@@ -1,0 +1,133 @@
+#include "dialogue/dlg_to_d.h"
+
+#include <exception>
+#include <optional>
+
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "dialogue/d_emit.h"
+#include "dialogue/dlg.h"
+#include "dialogue/emit_settings.h"
+
+namespace ulvas {
+
+namespace {
+
+struct Conversion {
+  std::string name;       // NAME as given
+  std::string extension;  // EXT
+  std::string source;     // where the bytes came from
+  Dialogue dialogue;
+  std::string d_path;
+  std::string tra_path;
+};
+
+Conversion load_conversion(GameContext& context, const std::string& name,
+                           const std::string& extension, std::string_view out_dir,
+                           std::vector<std::string>& d_out_names, size_t& next_out_name) {
+  Conversion conversion;
+  conversion.name = name;
+  conversion.extension = extension;
+  FetchedResource resource = fetch_resource(context, true, name, extension);
+  conversion.source = std::move(resource.origin);
+  const std::string short_name = base_name_of(name);
+  try {
+    conversion.dialogue = load_dialogue(short_name, resource.bytes);
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure_text_of(error));
+    throw;
+  }
+  if (next_out_name < d_out_names.size()) {
+    const std::string& out_name = d_out_names[next_out_name++];
+    conversion.d_path = is_explicit_path(out_name) ? out_name
+                                                   : std::string(out_dir) + "/" + out_name;
+  } else {
+    conversion.d_path = std::string(out_dir) + "/" + short_name + ".D";
+  }
+  conversion.tra_path = tra_path_for(conversion.d_path);
+  return conversion;
+}
+
+void write_conversion(GameContext& context, const Conversion& c, const DlgToDOptions& options,
+                      std::string_view program_path) {
+  File d_file = open_for_writing(c.d_path, false);
+  FileSink d_out(d_file);
+  File tra_file;
+  std::optional<FileSink> tra_out;
+  if (options.coupled_tra) {
+    to_console_and_log("[%s] created as translation file\n", c.tra_path);
+    tra_file = open_for_writing(c.tra_path, false);
+    tra_out.emplace(tra_file);
+  }
+  if (options.header_comments && emit_settings().comments) {
+    std::string header;
+    header += format("// creator  : %s (version %s)\n", program_path, version_number);
+    header += format("// argument : %s.%s\n", c.name, c.extension);
+    header += format("// game     : %s\n", context.game_dir);
+    header += format("// source   : %s\n", c.source);
+    header += format("// dialog   : %s\n", context.male_table_path);
+    header += format("// dialogF  : %s\n\n", context.female_table_path);
+    d_out.write(header);
+  }
+  emit_d(c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
+         tra_out ? &*tra_out : nullptr);
+}
+
+}  // namespace
+
+bool is_explicit_path(std::string_view name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return true;
+  if (name.size() >= 2 && name[1] == ':') return true;
+  for (std::string_view prefix : {"./", ".\\", "../", "..\\"}) {
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+std::string tra_path_for(std::string_view d_path) {
+  // Only a dot inside the file name starts an extension: "../out/x" has
+  // none, and its TRA file is "../out/x.TRA".
+  size_t separator = d_path.find_last_of("/\\:");
+  size_t dot = d_path.rfind('.');
+  if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) {
+    return std::string(d_path) + ".TRA";
+  }
+  return std::string(d_path.substr(0, dot)) + ".TRA";
+}
+
+void dialogues_to_d(GameContext& context,
+                    const std::vector<std::pair<std::string, std::string>>& dlg_inputs,
+                    std::string_view out_dir, std::vector<std::string>& d_out_names,
+                    const DlgToDOptions& options, std::string_view program_path) {
+  std::vector<Conversion> conversions;
+  conversions.reserve(dlg_inputs.size());
+  size_t next_out_name = 0;
+  // The names used are removed from the list even when a later input fails.
+  struct DropUsedNames {
+    std::vector<std::string>& names;
+    size_t& used;
+    ~DropUsedNames() { names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(used)); }
+  } drop{d_out_names, next_out_name};
+  for (const auto& [name, extension] : dlg_inputs) {
+    try {
+      conversions.push_back(
+          load_conversion(context, name, extension, out_dir, d_out_names, next_out_name));
+    } catch (const std::exception& error) {
+      to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure_text_of(error));
+      throw;
+    }
+  }
+  for (const Conversion& conversion : conversions) {
+    try {
+      write_conversion(context, conversion, options, program_path);
+    } catch (const std::exception& error) {
+      to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n", conversion.d_path,
+                         conversion.name, failure_text_of(error));
+      throw;
+    }
+  }
+}
+
+}  // namespace ulvas

@@ -1,0 +1,21 @@
+// The comment switches of D emission, set from the command line (--nocom,
+// --nofrom, --text, --transref) and read by the emitter and the DLG loader.
+#pragma once
+
+namespace ulvas {
+
+struct EmitSettings {
+  // Off suppresses every comment of D output (and the TRA file's first line).
+  bool comments = true;
+  // Off suppresses "// from:" comments; the loader then records no sources.
+  bool from_comments = true;
+  // String references written as their text, the number in a comment.
+  bool text_instead_of_numbers = false;
+  // Each TRA line also names the string number its text came from.
+  bool numbers_in_tra = false;
+};
+
+// The settings of the process.
+EmitSettings& emit_settings();
+
+}  // namespace ulvas

@@ -1,0 +1,130 @@
+// Translation tables, the translation stack, and the resolution of text
+// expressions to string numbers: an existing string-table entry equal to a
+// literal is reused, otherwise a new number is reserved in StringsToAdd and
+// the text is appended to the tables at the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dialogue/lse.h"
+#include "game/load.h"
+
+namespace ulvas {
+
+// Translation number -> text expression. A later definition of a number
+// hides the earlier one for lookups; iteration still sees every definition,
+// in the order in which they were added.
+class TranslationTable {
+ public:
+  using Definition = std::pair<int32_t, Lse>;
+
+  void add(int32_t number, Lse text);
+  // The most recent definition of `number`, or null.
+  const Lse* find(int32_t number) const;
+  // Every definition, hidden ones included, oldest first.
+  const std::vector<Definition>& definitions() const { return definitions_; }
+  size_t size() const { return definitions_.size(); }
+
+ private:
+  std::vector<Definition> definitions_;
+  std::unordered_map<int32_t, size_t> latest_;  // number -> index in definitions_
+};
+
+// The new strings of the run with the numbers reserved for them, in order of
+// reservation; no two entries are equal. Lookups are by hash of all four
+// texts.
+class StringsToAdd {
+ public:
+  using Entry = std::pair<LocalString, int32_t>;
+
+  // The number already reserved for an equal text, if any.
+  std::optional<int32_t> find(const LocalString& text) const;
+  // The reserved number of an equal text, or a new reservation taking the
+  // next new string number.
+  int32_t reserve(const LocalString& text);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
+
+  // The number the next reservation takes; set to the size of DIALOG.TLK
+  // when the game is loaded.
+  int32_t next_number() const { return next_number_; }
+  void set_next_number(int32_t number) { next_number_ = number; }
+
+  // How many entries, oldest first, have been appended to the string
+  // tables already.
+  size_t committed() const { return committed_; }
+  void set_committed(size_t count) { committed_ = count; }
+
+  void clear();
+
+  static uint64_t hash_of(const LocalString& text);
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_multimap<uint64_t, size_t> by_hash_;  // hash -> index in entries_
+  int32_t next_number_ = 0;
+  size_t committed_ = 0;
+};
+
+// The process-wide translation stack: initially one empty table; the top is
+// the current table, the only one that lookups consult.
+TranslationTable& current_translation_table();
+void push_translation_table();
+// Removes the top table. Popping the last table leaves one empty table, so
+// that there is always a current table.
+void pop_translation_table();
+size_t translation_stack_depth();
+// Adds each pair to the current table, in order.
+void add_translations(const std::vector<std::pair<int32_t, Lse>>& entries);
+
+// The process-wide new strings and the next new string number.
+StringsToAdd& strings_to_add();
+void set_next_new_string_number(int32_t number);
+int32_t next_new_string_number();
+
+// Immediate translation: while a context is set, the D parser resolves each
+// translation reference as it reads it (this installs the parser's hook;
+// null clears it).
+void set_immediate_translation_context(GameContext* context);
+GameContext* immediate_translation_context();
+
+// Back to the start of a run: one empty table, no new strings, next number
+// 0, no immediate translation.
+void reset_translation_state();
+
+// The StringRef a text expression stands for. A literal equal (text, sound
+// and, with DIALOGF.TLK, the female text and sound) to an existing entry
+// gives that entry, the highest such reference first; otherwise an equal
+// new string's reservation, or a new one. A translation number resolves its
+// definition in the current table; a missing one prints "ERROR: No
+// translation provided for @N" and fails with Not_found; one whose
+// definitions lead back to it fails with a circular-translation message.
+Lse resolve_lse(GameContext& context, const Lse& text);
+// The string number of resolve_lse.
+int32_t resolve_to_number(GameContext& context, const Lse& text);
+std::optional<Lse> resolve_optional_lse(GameContext& context, const std::optional<Lse>& text);
+// Resolved when immediate translation is set, else unchanged.
+Lse resolve_if_immediate(const Lse& text);
+
+// The existing male entry equal to a literal (the rule of resolve_lse), or
+// nothing.
+std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text);
+
+// The text shown for a text expression: the display form of a string
+// reference, the male text of a literal, the display text of a translation's
+// definition.
+std::string display_text(const GameContext& context, const Lse& text);
+
+// For every definition of the current table, resolves it and writes
+// "@N is #M\n" when it is an existing string of DIALOG.TLK.
+void test_translations(std::FILE* out, GameContext& context);
+
+}  // namespace ulvas

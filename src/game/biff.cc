@@ -1,0 +1,251 @@
+#include "game/biff.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "base/failure.h"
+#include "base/fields.h"
+#include "base/format.h"
+#include "base/output.h"
+#include "base/stats.h"
+#include "base/util.h"
+#include "game/bifc.h"
+
+namespace ulvas {
+namespace {
+
+constexpr std::string_view kPlainSignature = "BIFFV1  ";
+constexpr std::string_view kCompressedSignature = "BIFCV1.0";
+constexpr int64_t kHeaderSize = 20;
+constexpr int64_t kFileEntrySize = 16;
+constexpr int64_t kTilesetEntrySize = 20;
+
+[[noreturn]] void fail_short_read(int64_t done, int64_t wanted, std::string_view path) {
+  fail(format("read %d of %d bytes from [%s]", done, wanted, path));
+}
+
+// Reads `size` bytes at `offset` of an open file whose size is `file_size`.
+// A range beyond the end fails as the short read it would be, before
+// anything is allocated for it.
+std::string read_range(std::FILE* file, std::string_view path, int64_t file_size, int64_t offset,
+                       int64_t size) {
+  if (offset < 0 || size < 0) throw Failure::invalid_argument("index out of bounds");
+  if (offset > file_size || file_size - offset < size) {
+    fail_short_read(offset > file_size ? 0 : file_size - offset, size, path);
+  }
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) fail_sys(path, errno);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t n = std::fread(bytes.data() + done, 1, bytes.size() - done, file);
+    if (n == 0) fail_short_read(static_cast<int64_t>(done), size, path);
+    done += n;
+  }
+  return bytes;
+}
+
+// Up to `wanted` bytes from the start of the file.
+std::string read_header(std::FILE* file, std::string_view path, size_t wanted) {
+  if (fseeko(file, 0, SEEK_SET) != 0) fail_sys(path, errno);
+  std::string bytes(wanted, '\0');
+  size_t done = 0;
+  while (done < wanted) {
+    size_t n = std::fread(bytes.data() + done, 1, wanted - done, file);
+    if (n == 0) break;
+    done += n;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<File> handle,
+                          std::string_view header) {
+  return time_step("unmarshal BIFF", [&] {
+    // An archive shorter than its header has no complete counts.
+    if (static_cast<int64_t>(header.size()) < kHeaderSize) {
+      fail_short_read(static_cast<int64_t>(header.size()), kHeaderSize, path);
+    }
+    const int32_t n_files = read_i32_at(header, 8);
+    const int32_t n_tilesets = read_i32_at(header, 12);
+    const int32_t file_table = read_i32_at(header, 16);
+    if (n_files < 0 || n_tilesets < 0 || file_table < 0) {
+      fail(format("BIFF [%s] has a negative count or offset (%d files, %d tilesets, table at %d)",
+                  path, n_files, n_tilesets, file_table));
+    }
+    const int64_t tileset_table = file_table + kFileEntrySize * static_cast<int64_t>(n_files);
+    const int64_t end = tileset_table + kTilesetEntrySize * static_cast<int64_t>(n_tilesets);
+    const std::string tables = read_range(handle->get(), path, size, 0, end);
+
+    OpenArchive archive;
+    archive.tileset_entries.reserve(static_cast<size_t>(n_tilesets));
+    for (int32_t i = 0; i < n_tilesets; ++i) {
+      const int64_t at = tileset_table + kTilesetEntrySize * i;
+      archive.tileset_entries.push_back(BiffTilesetEntry{
+          read_i32_at(tables, at + 4), read_i32_at(tables, at + 8), read_i32_at(tables, at + 12)});
+    }
+    archive.file_entries.reserve(static_cast<size_t>(n_files));
+    for (int32_t i = 0; i < n_files; ++i) {
+      const int64_t at = file_table + kFileEntrySize * i;
+      archive.file_entries.push_back(
+          BiffFileEntry{read_i32_at(tables, at + 4), read_i32_at(tables, at + 8)});
+    }
+    to_log_or_console("[%s] %d bytes, %d file entries, %d tileset entries\n", path, size, n_files,
+                      n_tilesets);
+    archive.path = std::string(path);
+    archive.size = size;
+    archive.stream = std::move(handle);
+    return archive;
+  });
+}
+
+// The expanded archives to remove at program end, with their handles.
+struct TemporaryArchive {
+  std::string path;
+  std::shared_ptr<File> stream;
+};
+
+std::vector<TemporaryArchive>& temporary_archives() {
+  static std::vector<TemporaryArchive> archives;
+  return archives;
+}
+
+void remove_temporary_archives() {
+  for (TemporaryArchive& archive : temporary_archives()) {
+    // Each of the three steps runs even when an earlier one failed.
+    try {
+      to_log_or_console("[%s] removing temp file\n", archive.path);
+    } catch (...) {
+    }
+    try {
+      if (archive.stream) archive.stream->close();
+    } catch (...) {
+    }
+    try {
+      remove_file(archive.path);
+    } catch (...) {
+    }
+  }
+  temporary_archives().clear();
+}
+
+void register_temporary_archive(std::string path, std::shared_ptr<File> stream) {
+  static bool registered = false;
+  if (!registered) {
+    // The output and file layers the action uses are made before it is
+    // registered, so that they are still alive when it runs at exit.
+    temporary_archives();
+    run_log_is_open();
+    native_path(".");
+    std::atexit(remove_temporary_archives);
+    registered = true;
+  }
+  temporary_archives().push_back(TemporaryArchive{std::move(path), std::move(stream)});
+}
+
+// A new file "Ulvas_" + six hexadecimal digits + ".BIFF" in the directory
+// for temporary files, created exclusively so that no other file is reused.
+File create_temporary_archive(std::string* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  static std::mt19937 random(std::random_device{}());
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = format("%s/Ulvas_%06x.BIFF", dir, random() & 0xffffff);
+    try {
+      File file = File::open(candidate, "wbx");
+      *name = candidate;
+      return file;
+    } catch (const Failure&) {
+      // Only a name already in use is worth another try.
+      FileInfo info;
+      if (attempt >= 100 || !file_info(candidate, &info)) throw;
+    }
+  }
+}
+
+OpenArchive expand_compressed_archive(std::string_view path, int64_t size) {
+  std::string temporary;
+  File out = create_temporary_archive(&temporary);
+  try {
+    const std::string data = read_whole_file(path);
+    time_step("uncompress BIFC", [&] {
+      to_log_or_console("[%s] creating temp file\n", temporary);
+      to_log_only("[%s] Decompressing compressed BIFF\n", path);
+      expand_chunks(path, data, size, out);
+      to_log_only("[%s] Decompression BIFC complete\n", path);
+      out.close();
+    });
+  } catch (...) {
+    // A part-way expansion is of no use to anyone: remove it now.
+    try {
+      out = File();
+      remove_file(temporary);
+    } catch (...) {
+    }
+    throw;
+  }
+  const int64_t expanded_size = size_of_file(temporary);
+  auto handle = std::make_shared<File>(File::open(temporary, "rb"));
+  const std::string header = read_header(handle->get(), temporary, kHeaderSize);
+  register_temporary_archive(temporary, handle);
+  return parse_archive(temporary, expanded_size, handle, header);
+}
+
+OpenArchive open_archive_unguarded(std::string_view path) {
+  auto handle = std::make_shared<File>(File::open(path, "rb"));
+  FileInfo info;
+  if (!file_info(path, &info)) fail_sys(path, ENOENT);
+  const std::string header = read_header(handle->get(), path, kHeaderSize);
+  if (header.size() < 8) fail("not a valid BIFF file (wrong sig)");
+  const std::string_view signature = std::string_view(header).substr(0, 8);
+  if (signature == kCompressedSignature) {
+    handle.reset();
+    return expand_compressed_archive(path, info.size);
+  }
+  if (signature == kPlainSignature) return parse_archive(path, info.size, handle, header);
+  fail("BIFF file signature unsupported: " + std::string(signature));
+}
+
+}  // namespace
+
+OpenArchive open_archive(std::string_view path) {
+  try {
+    return open_archive_unguarded(path);
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: BIFF [%s] cannot be loaded: %s\n", path, failure_text_of(error));
+    throw;
+  }
+}
+
+std::string extract_file_entry(const OpenArchive& archive, int64_t index) {
+  try {
+    if (index < 0 || index >= static_cast<int64_t>(archive.file_entries.size())) {
+      throw Failure::invalid_argument("index out of bounds");
+    }
+    const BiffFileEntry& entry = archive.file_entries[static_cast<size_t>(index)];
+    return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, entry.size);
+  } catch (const std::exception&) {
+    to_console_and_log("ERROR: BIFF [%s]: unable to extract file %d\n", archive.path, index);
+    throw;
+  }
+}
+
+std::string extract_tileset_entry(const OpenArchive& archive, int64_t index) {
+  try {
+    if (index < 0 || index >= static_cast<int64_t>(archive.tileset_entries.size())) {
+      throw Failure::invalid_argument("index out of bounds");
+    }
+    const BiffTilesetEntry& entry = archive.tileset_entries[static_cast<size_t>(index)];
+    if (entry.tile_count < 0 || entry.tile_size < 0) {
+      throw Failure::invalid_argument("index out of bounds");
+    }
+    const int64_t size = static_cast<int64_t>(entry.tile_count) * entry.tile_size;
+    return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, size);
+  } catch (const std::exception&) {
+    to_console_and_log("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.path, index);
+    throw;
+  }
+}
+
+}  // namespace ulvas

@@ -1,0 +1,53 @@
+// BIFF archives: plain BIFF V1, and compressed BIFC V1.0 expanded once into
+// a temporary plain archive. Opening reads only the header and the entry
+// tables; the data of an entry is read on demand through the handle that the
+// archive keeps open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/arch.h"
+
+namespace ulvas {
+
+struct BiffFileEntry {
+  int32_t offset = 0;
+  int32_t size = 0;
+};
+
+struct BiffTilesetEntry {
+  int32_t offset = 0;
+  int32_t tile_count = 0;
+  int32_t tile_size = 0;
+};
+
+struct OpenArchive {
+  // The file the entries are read from: for a compressed archive, the
+  // temporary expanded file.
+  std::string path;
+  // The size of that file when it was opened.
+  int64_t size = 0;
+  // Opened once, kept open; shared with the end-of-program action of an
+  // expanded archive, which closes it before deleting the file.
+  std::shared_ptr<File> stream;
+  std::vector<BiffFileEntry> file_entries;
+  std::vector<BiffTilesetEntry> tileset_entries;
+};
+
+// Opens a plain or compressed archive. Any failure prints
+// "ERROR: BIFF [path] cannot be loaded: <failure text>" and passes on.
+OpenArchive open_archive(std::string_view path);
+
+// The data of file entry i. A failure (index outside the table, data beyond
+// the end) prints "ERROR: BIFF [path]: unable to extract file i" and passes
+// on.
+std::string extract_file_entry(const OpenArchive& archive, int64_t index);
+// The tile data (tile count x tile size bytes, no header) of tileset entry i;
+// failures as above with "tileset".
+std::string extract_tileset_entry(const OpenArchive& archive, int64_t index);
+
+}  // namespace ulvas

@@ -1,0 +1,95 @@
+// The resource index CHITIN.KEY (KEY V1): the archives and, for every
+// resource, its name, type and place; the resource types both ways; lookups
+// by name and extension; and the index listings of the inspection tools.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulvas {
+
+struct KeyBiffEntry {
+  int32_t length = 0;          // as recorded in the index; only listed
+  std::string name;            // as stored, e.g. data\AREA000A.bif
+  uint16_t location_flags = 0; // only listed
+};
+
+struct KeyResourceEntry {
+  std::string name;  // at most 8 bytes, as stored
+  uint16_t type_code = 0;
+  uint32_t file_index = 0;     // locator bits 0-13
+  uint32_t tileset_index = 0;  // locator bits 14-19
+  uint32_t biff_index = 0;     // locator bits 20-31
+};
+
+struct ResourceLocation {
+  std::string archive_path;  // the archive's name with ":" replaced by "/"
+  uint32_t file_index = 0;
+  uint32_t tileset_index = 0;
+};
+
+// The loaded index. The lookup table maps (stored name, type code) to the
+// first entry of that name and type in table order (a flat hash table of
+// entry positions); it is built by parse_key_index and make_key_index, so
+// build indexes through them.
+class KeyIndex {
+ public:
+  const std::vector<KeyBiffEntry>& biffs() const { return biffs_; }
+  const std::vector<KeyResourceEntry>& resources() const { return resources_; }
+  // The position of the first entry whose stored name equals `name` byte
+  // for byte and whose type is `type_code`; -1 when there is none.
+  int64_t find(std::string_view name, uint16_t type_code) const;
+
+ private:
+  friend KeyIndex make_key_index(std::vector<KeyBiffEntry>, std::vector<KeyResourceEntry>);
+  std::vector<KeyBiffEntry> biffs_;
+  std::vector<KeyResourceEntry> resources_;
+  static uint64_t hash_of(std::string_view name, uint16_t type_code);
+  std::vector<uint32_t> lookup_;  // power-of-two size, at most half full
+};
+
+KeyIndex make_key_index(std::vector<KeyBiffEntry> biffs, std::vector<KeyResourceEntry> resources);
+// No archives, no resources.
+KeyIndex empty_key_index();
+
+// Reads a KEY V1 image; fails on a wrong signature or any count, table or
+// name outside the file. Timed under "unmarshal KEY".
+KeyIndex parse_key_index(std::string_view file_name, std::string_view bytes);
+
+// The type code of an extension (any case). An unknown extension prints
+// "ERROR: unknown resource extension [EXT]" and fails with Not_found.
+uint16_t type_code_of_extension(std::string_view extension);
+// The extension of a type code; "0x%X" of the code when it is unknown.
+std::string extension_of_type_code(uint32_t code);
+// Whether the extension (any case) names a resource type; prints nothing.
+bool is_resource_extension(std::string_view extension);
+
+// The first entry of that name (upper-cased) and extension; Not_found when
+// absent (after the unknown-extension message, when that is the reason).
+const KeyResourceEntry& find_resource_entry(const KeyIndex& index, std::string_view name,
+                                            std::string_view extension);
+// Where that entry lies; fails when its BIFF index is beyond the table.
+ResourceLocation locate_resource(const KeyIndex& index, std::string_view name,
+                                 std::string_view extension);
+// The archive path of an entry's archive ("/" for ":"); fails when its BIFF
+// index is beyond the table.
+ResourceLocation location_of_entry(const KeyIndex& index, const KeyResourceEntry& entry);
+
+// Writes text to a stream; a refused write fails with Sys_error.
+void write_to_stream(std::FILE* out, std::string_view text);
+
+// One line per archive: name, length, location flags.
+void print_biff_table(const KeyIndex& index, std::FILE* out);
+// One line per resource of the archives whose stored name, upper-cased,
+// equals one of `upper_names` (which the caller gives in upper case).
+void print_biff_contents(const KeyIndex& index, std::FILE* out,
+                         const std::vector<std::string>& upper_names);
+// One line "NAME.EXT" per resource.
+void print_resource_names(const KeyIndex& index, std::FILE* out);
+// "NAME.EXT" of every resource, in table order.
+std::vector<std::string> resource_name_list(const KeyIndex& index);
+
+}  // namespace ulvas

@@ -1,0 +1,275 @@
+#include "game/key.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/failure.h"
+#include "support/game_builder.h"
+
+namespace ulvas {
+namespace {
+
+using ulvas::testing::capture_run;
+using ulvas::testing::capture_stdout;
+using ulvas::testing::CapturedRun;
+using ulvas::testing::key_image;
+using ulvas::testing::KeyImageBiff;
+using ulvas::testing::KeyImageResource;
+using ulvas::testing::make_locator;
+using ulvas::testing::MemoryStream;
+
+// Parses quietly (the parse reports a line on the console).
+KeyIndex parse_quietly(const std::string& image) {
+  KeyIndex index;
+  capture_stdout([&] { index = parse_key_index("k", image); });
+  return index;
+}
+
+KeyIndex sample_index() {
+  std::string image = key_image(
+      {{"data\\AREA000A.bif", 4000, 1}, {"CD2:\\data\\x.bif", 77, 4}},
+      {{"AR0602", 1010, make_locator(0, 5)},
+       {"AR0602", 1001, make_locator(0, 6)},
+       {"TILES", 1003, make_locator(1, 0, 3)},
+       {"lower", 1011, make_locator(1, 1)},
+       {"AR0602", 1010, make_locator(1, 9)}});
+  return parse_quietly(image);
+}
+
+TEST(KeyIndex, ParsesTablesAndSplitsLocators) {
+  std::string image = key_image({{"data\\AREA000A.bif", 4000, 1}},
+                                {{"ABCDEFGH", 1005, 12u * (1u << 20) + 1u * (1u << 14) + 5u}});
+  KeyIndex index;
+  EXPECT_EQ(capture_stdout([&] { index = parse_key_index("x/CHITIN.KEY", image); }),
+            "[x/CHITIN.KEY] 1 BIFFs, 1 resources\n");
+  ASSERT_EQ(index.biffs().size(), 1u);
+  EXPECT_EQ(index.biffs()[0].name, "data\\AREA000A.bif");
+  EXPECT_EQ(index.biffs()[0].length, 4000);
+  EXPECT_EQ(index.biffs()[0].location_flags, 1);
+  ASSERT_EQ(index.resources().size(), 1u);
+  const KeyResourceEntry& entry = index.resources()[0];
+  EXPECT_EQ(entry.name, "ABCDEFGH");
+  EXPECT_EQ(entry.type_code, 1005);
+  EXPECT_EQ(entry.biff_index, 12u);
+  EXPECT_EQ(entry.tileset_index, 1u);
+  EXPECT_EQ(entry.file_index, 5u);
+}
+
+TEST(KeyIndex, NameFieldsStopAtTheirFirstNul) {
+  std::string image = key_image({{std::string("short\0junk", 10), 1, 1}},
+                                {{std::string("AB\0CD", 5), 1011, 0}});
+  KeyIndex index = parse_quietly(image);
+  EXPECT_EQ(index.biffs()[0].name, "short");
+  EXPECT_EQ(index.resources()[0].name, "AB");
+}
+
+TEST(KeyIndex, WrongSignatureFails) {
+  for (std::string bytes : {std::string(), std::string("KEY V1 "), std::string("KEY V2  ") +
+                                                                       std::string(16, '\0')}) {
+    CapturedRun run = capture_run([&] { parse_key_index("k", bytes); });
+    EXPECT_EQ(run.failure, "Failure(\"not a valid KEY file (wrong sig)\")") << bytes.size();
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+// Overwrites the four bytes at `at` of a copy of `image`.
+std::string patched(std::string image, size_t at, int32_t value) {
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  return image;
+}
+
+TEST(KeyIndex, DamagedImagesFailWithoutReadingOutside) {
+  const std::string good =
+      key_image({{"data\\a.bif", 10, 1}, {"data\\b.bif", 10, 1}},
+                {{"ONE", 1011, 0}, {"TWO", 1011, 1}, {"THREE", 1011, 2}});
+  const int32_t biff_table = 24;
+  const int32_t resource_table = static_cast<int32_t>(good.size()) - 3 * 14;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"header cut after the signature", good.substr(0, 12)},
+      {"header cut inside the offsets", good.substr(0, 22)},
+      {"negative BIFF count", patched(good, 8, -1)},
+      {"negative resource count", patched(good, 12, -5)},
+      {"huge resource count", patched(good, 12, 0x7fffffff)},
+      {"huge BIFF count", patched(good, 8, 0x7fffffff)},
+      {"resource table past the end", patched(good, 20, static_cast<int32_t>(good.size()))},
+      {"negative resource table offset", patched(good, 20, -14)},
+      {"BIFF table past the end", patched(good, 16, static_cast<int32_t>(good.size()) - 12)},
+      {"archive name offset past the end", patched(good, biff_table + 4, 1 << 30)},
+      {"negative archive name offset", patched(good, biff_table + 4, -3)},
+      {"last resource entry cut", good.substr(0, good.size() - 1)},
+      {"resource table at the end", patched(good, 20, resource_table + 14)},
+  };
+  for (const Case& c : cases) {
+    CapturedRun run = capture_run([&] { parse_key_index("k", c.bytes); });
+    EXPECT_NE(run.failure, "") << c.what;
+    EXPECT_EQ(run.failure.find("wrong sig"), std::string::npos) << c.what;
+    // The caller reports it; the parse prints nothing of its own.
+    EXPECT_EQ(run.output, "") << c.what;
+  }
+}
+
+TEST(KeyIndex, EmptyTablesMayPointAnywhere) {
+  std::string image = key_image({}, {});
+  image = patched(patched(image, 16, 9999), 20, -1);
+  KeyIndex index;
+  EXPECT_EQ(capture_stdout([&] { index = parse_key_index("k", image); }),
+            "[k] 0 BIFFs, 0 resources\n");
+  EXPECT_TRUE(index.resources().empty());
+}
+
+TEST(ResourceTypes, EveryTypeMapsBothWays) {
+  const std::pair<const char*, uint16_t> table[] = {
+      {"2DA", 1012}, {"ARE", 1010}, {"BAH", 1100}, {"BAM", 1000}, {"BCS", 1007}, {"BIO", 1022},
+      {"BMP", 1},    {"BS", 1017},  {"CHR", 1018}, {"CHU", 1002}, {"CRE", 1009}, {"DLG", 1011},
+      {"EFF", 1016}, {"GAM", 1013}, {"IDS", 1008}, {"INI", 2050}, {"ITM", 1005}, {"MOS", 1004},
+      {"MVE", 2},    {"PLT", 6},    {"PRO", 1021}, {"SPL", 1006}, {"SRC", 2051}, {"STO", 1014},
+      {"TIS", 1003}, {"VEF", 1020}, {"VVC", 1019}, {"WAV", 4},    {"WED", 1001}, {"WFX", 5},
+      {"WMP", 1015},
+  };
+  for (const auto& [extension, code] : table) {
+    EXPECT_EQ(type_code_of_extension(extension), code) << extension;
+    EXPECT_EQ(extension_of_type_code(code), extension) << code;
+    EXPECT_TRUE(is_resource_extension(extension));
+  }
+  EXPECT_EQ(type_code_of_extension("are"), 1010);
+  EXPECT_EQ(type_code_of_extension("Tis"), 1003);
+}
+
+TEST(ResourceTypes, UnknownCodesAndExtensions) {
+  EXPECT_EQ(extension_of_type_code(1023), "0x3FF");
+  EXPECT_EQ(extension_of_type_code(0), "0x0");
+  EXPECT_EQ(extension_of_type_code(0xABCD), "0xABCD");
+  EXPECT_FALSE(is_resource_extension("xyz"));
+  CapturedRun run = capture_run([] { type_code_of_extension("xyz"); });
+  EXPECT_EQ(run.failure, "Not_found");
+  EXPECT_EQ(run.output, "ERROR: unknown resource extension [XYZ]\n");
+}
+
+TEST(KeyLookup, FindsUpperCasedNamesFirstEntryWins) {
+  KeyIndex index = sample_index();
+  const KeyResourceEntry& entry = find_resource_entry(index, "ar0602", "are");
+  EXPECT_EQ(entry.type_code, 1010);
+  EXPECT_EQ(entry.file_index, 5u);  // the first of the two AR0602.ARE entries
+  EXPECT_EQ(entry.biff_index, 0u);
+  EXPECT_EQ(find_resource_entry(index, "AR0602", "WED").file_index, 6u);
+  EXPECT_EQ(index.find("AR0602", 1010), 0);
+  EXPECT_EQ(index.find("AR0602", 1011), -1);
+}
+
+TEST(KeyLookup, MissingEntriesAreNotFound) {
+  KeyIndex index = sample_index();
+  // An entry stored in lower case is never found: the wanted name is
+  // upper-cased, the stored one is not.
+  for (const char* name : {"lower", "LOWER", "AR060", "AR06021"}) {
+    try {
+      find_resource_entry(index, name, "DLG");
+      ADD_FAILURE() << name;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::kNotFound) << name;
+    }
+  }
+  CapturedRun run = capture_run([&] { locate_resource(index, "AR0602", "xyz"); });
+  EXPECT_EQ(run.failure, "Not_found");
+  EXPECT_EQ(run.output, "ERROR: unknown resource extension [XYZ]\n");
+}
+
+TEST(KeyLookup, LocationsUseTheArchiveNameWithColonsAsSlashes) {
+  KeyIndex index = sample_index();
+  ResourceLocation tiles = locate_resource(index, "tiles", "TIS");
+  EXPECT_EQ(tiles.archive_path, "CD2/\\data\\x.bif");
+  EXPECT_EQ(tiles.tileset_index, 3u);
+  ResourceLocation area = locate_resource(index, "AR0602", "ARE");
+  EXPECT_EQ(area.archive_path, "data\\AREA000A.bif");
+  EXPECT_EQ(area.file_index, 5u);
+}
+
+TEST(KeyLookup, ArchiveIndexBeyondTheTableFails) {
+  std::string image = key_image({{"a.bif", 1, 1}}, {{"FAR", 1011, make_locator(7, 0)}});
+  KeyIndex index = parse_quietly(image);
+  try {
+    locate_resource(index, "FAR", "DLG");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_NE(failure.kind(), FailureKind::kNotFound);
+  }
+}
+
+TEST(KeyListings, PrintTheTablesInOrder) {
+  KeyIndex index = sample_index();
+  MemoryStream biffs;
+  print_biff_table(index, biffs.get());
+  EXPECT_EQ(biffs.text(),
+            "[data\\AREA000A.bif]\t     4000 bytes,   1 locations\n"
+            "[CD2:\\data\\x.bif]\t       77 bytes,   4 locations\n");
+
+  MemoryStream names;
+  print_resource_names(index, names.get());
+  EXPECT_EQ(names.text(), "AR0602.ARE\nAR0602.WED\nTILES.TIS\nlower.DLG\nAR0602.ARE\n");
+  EXPECT_EQ(resource_name_list(index),
+            (std::vector<std::string>{"AR0602.ARE", "AR0602.WED", "TILES.TIS", "lower.DLG",
+                                      "AR0602.ARE"}));
+}
+
+TEST(KeyListings, ContentsOfNamedArchivesMatchWholeNamesInAnyCase) {
+  KeyIndex index = sample_index();
+  MemoryStream out;
+  print_biff_contents(index, out.get(), {"CD2:\\DATA\\X.BIF"});
+  EXPECT_EQ(out.text(),
+            "[CD2:\\data\\x.bif] contains    TILES.TIS at index 3\n"
+            "[CD2:\\data\\x.bif] contains    lower.DLG at index 1\n"
+            "[CD2:\\data\\x.bif] contains   AR0602.ARE at index 9\n");
+  MemoryStream none;
+  print_biff_contents(index, none.get(), {"X.BIF", "AREA000A.BIF"});
+  EXPECT_EQ(none.text(), "");
+}
+
+TEST(KeyListings, UnknownTypeCodesAreListedInHex) {
+  std::string image = key_image({{"a.bif", 1, 1}}, {{"ODD", 1023, 0}});
+  KeyIndex index = parse_quietly(image);
+  MemoryStream out;
+  print_biff_contents(index, out.get(), {"A.BIF"});
+  EXPECT_EQ(out.text(), "[a.bif] contains      ODD.0x3FF at index 0\n");
+}
+
+}  // namespace
+}  // namespace ulvas
+
+namespace ulvas {
+namespace {
+
+// Damage at random places either parses or fails with a Failure; nothing
+// else escapes and nothing is read outside the image (checked under the
+// sanitizer build).
+TEST(KeyIndex, RandomDamageOnlyFails) {
+  const std::string good = key_image(
+      {{"data\\a.bif", 10, 1}, {"data\\b.bif", 10, 1}},
+      {{"ONE", 1011, 0}, {"TWO", 1011, 1}, {"THREE", 1003, make_locator(1, 0, 2)}});
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = good;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int f = 0; f < flips; ++f) {
+      bytes[8 + random() % (bytes.size() - 8)] = static_cast<char>(random());
+    }
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    try {
+      KeyIndex index = parse_quietly(bytes);
+      for (const KeyResourceEntry& entry : index.resources()) {
+        try {
+          capture_stdout([&] { location_of_entry(index, entry); });
+        } catch (const Failure&) {
+        }
+      }
+    } catch (const Failure&) {
+    } catch (...) {
+      ADD_FAILURE() << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ulvas

@@ -1,0 +1,310 @@
+#include "game/load.h"
+
+#include <unordered_set>
+
+#include "base/failure.h"
+#include "base/fields.h"
+#include "base/format.h"
+#include "base/output.h"
+#include "base/pattern.h"
+#include "base/stats.h"
+#include "base/util.h"
+#include "game/registry.h"
+
+namespace ulvas {
+namespace {
+
+// A name that stands for a path of its own rather than a resource.
+bool is_direct_path(std::string_view name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return true;
+  if (name.size() >= 2 && name[1] == ':') return true;
+  for (std::string_view prefix : {"./", ".\\", "../", "..\\"}) {
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+StringTable read_string_table(const std::string& path, std::vector<uint64_t>* hashes = nullptr) {
+  return parse_string_table_hashed(path, read_whole_file(path), hashes);
+}
+
+}  // namespace
+
+GameSettings::GameSettings() : game_dir_candidates(default_game_dir_candidates()) {}
+
+GameSettings& game_settings() {
+  static GameSettings settings;
+  return settings;
+}
+
+std::string candidate_directory_of(std::string_view path) {
+  if (path == ".") return ".";
+  size_t last = path.find_last_of("/\\:");
+  if (last == std::string_view::npos) return ".";
+  // A drive colon stays with the directory: C:x gives C:, C:\x gives C:\.
+  if (path[last] == ':') return std::string(path.substr(0, last + 1));
+  if (last > 0 && path[last - 1] == ':') return std::string(path.substr(0, last + 1));
+  if (last == 0) return "\\";
+  return std::string(path.substr(0, last));
+}
+
+std::vector<std::string> default_game_dir_candidates() {
+  std::vector<std::string> raw{"."};
+  for (const std::string& key : game_registry_keys()) raw.push_back(read_registry_value(key));
+  raw.push_back(default_game_dir);
+  std::vector<std::string> candidates;
+  candidates.reserve(raw.size());
+  for (const std::string& path : raw) candidates.push_back(candidate_directory_of(path));
+  return candidates;
+}
+
+void add_game_dir_candidate(std::string_view dir) {
+  auto& list = game_settings().game_dir_candidates;
+  list.insert(list.begin(), std::string(dir));
+}
+
+void add_search_dir(std::string_view dir) {
+  game_settings().search_dirs.push_back(std::string(dir));
+}
+
+void set_male_table_input_path(std::string_view path) {
+  game_settings().male_table_input = std::string(path);
+}
+
+void set_female_table_input_path(std::string_view path) {
+  game_settings().female_table_input = std::string(path);
+}
+
+void set_may_be_missing_names(std::vector<std::string> names) {
+  game_settings().may_be_missing_names = std::move(names);
+}
+
+void set_biff_name_offset(int64_t offset) { game_settings().biff_name_offset = offset; }
+
+GameContext load_game_context() {
+  const GameSettings& settings = game_settings();
+  GameContext context;
+  bool found = false;
+  for (const std::string& dir : settings.game_dir_candidates) {
+    const std::string key_path = dir + "/chitin.key";
+    if (size_of_file(key_path) > 0) {
+      context.key_index = parse_key_index(key_path, read_whole_file(key_path));
+      context.game_dir = dir;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    to_console_and_log("\nERROR: Unable to find CHITIN.KEY in:\n");
+    for (const std::string& dir : settings.game_dir_candidates) to_console_and_log("\t%s\n", dir);
+    fail("Unable to find CHITIN.KEY: run me in your main BGII directory");
+  }
+
+  context.male_table_path = settings.male_table_input.value_or(context.game_dir + "/dialog.tlk");
+  std::vector<uint64_t> hashes;
+  if (size_of_file(context.male_table_path) > 0) {
+    context.male_table = read_string_table(context.male_table_path, &hashes);
+  } else {
+    to_console_and_log("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", context.male_table_path);
+    to_console_and_log("\nPlease run this program in your main BGII directory.\n");
+    fail("Unable to find DIALOG.TLK");
+  }
+
+  const std::string female_path =
+      settings.female_table_input.value_or(context.game_dir + "/dialogf.tlk");
+  if (size_of_file(female_path) > 0) {
+    context.female_table = read_string_table(female_path);
+    context.female_table_path = female_path;
+  } else {
+    context.female_table_path = "(none)";
+  }
+
+  add_search_dir(context.game_dir + "/override");
+  context.open_archives.reserve(5);
+  // rebuild_text_index, with the hashes taken while the table was read.
+  context.text_index.build(context.male_table, hashes);
+  return context;
+}
+
+GameContext make_empty_game_context() {
+  const GameSettings& settings = game_settings();
+  GameContext context;
+  if (settings.male_table_input) {
+    context.male_table = read_string_table(*settings.male_table_input);
+    context.male_table_path = *settings.male_table_input;
+  } else {
+    context.male_table_path = " -- NO DIALOG.TLK -- ";
+  }
+  context.key_index = empty_key_index();
+  context.game_dir = " -- NO GAME -- ";
+  context.female_table_path = " -- NO DIALOGF.TLK -- ";
+  context.open_archives.reserve(1);
+  rebuild_text_index(context);
+  return context;
+}
+
+std::string find_archive_file(std::string_view game_dir, std::string_view archive_path) {
+  for (const char* cd : {"/CD1", "/CD2", "/CD3", "/CD4", "/CD5", "/CD6"}) {
+    std::string path = std::string(game_dir) + cd + "/" + std::string(archive_path);
+    to_log_only("BIFF may be in hard-drive CD-path [%s]\n", path);
+    if (size_of_file(path) > 0) return path;
+  }
+  return std::string(game_dir) + "/" + std::string(archive_path);
+}
+
+FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::string_view name,
+                               std::string_view extension) {
+  const GameSettings& settings = game_settings();
+  const std::string file = std::string(name) + "." + std::string(extension);
+  if (is_direct_path(name)) return FetchedResource{read_whole_file(file), file};
+
+  if (use_search_dirs) {
+    for (const std::string& dir : settings.search_dirs) {
+      std::string path = dir + "/" + file;
+      if (size_of_file(path) > 0) {
+        std::string bytes = read_whole_file(path);
+        return FetchedResource{std::move(bytes), std::move(path)};
+      }
+    }
+  }
+
+  ResourceLocation location;
+  try {
+    location = locate_resource(context.key_index, name, extension);
+  } catch (const Failure& failure) {
+    if (failure.kind() != FailureKind::kNotFound) throw;
+    for (const std::string& missing : settings.may_be_missing_names) {
+      if (missing == file) return FetchedResource{std::string(), "(resource not found)"};
+    }
+    to_console_and_log("\nERROR locating resource:\n");
+    if (use_search_dirs) {
+      for (const std::string& dir : settings.search_dirs) {
+        to_console_and_log("Cannot read [%s]\n", dir + "/" + file);
+      }
+    }
+    to_console_and_log("Resource [%s] [%s] not found in KEY file:\n\t[%s]\n", name, extension,
+                       context.game_dir + "/chitin.key");
+    fail("resource " + std::string(name) + "." + std::string(extension) + " not found");
+  }
+
+  auto it = context.open_archives.find(location.archive_path);
+  if (it == context.open_archives.end()) {
+    OpenArchive archive =
+        open_archive(find_archive_file(context.game_dir, location.archive_path));
+    it = context.open_archives.emplace(location.archive_path, std::move(archive)).first;
+  }
+  std::string bytes =
+      extension == "TIS"
+          ? extract_tileset_entry(it->second, static_cast<int64_t>(location.tileset_index) - 1)
+          : extract_file_entry(it->second, location.file_index);
+  return FetchedResource{std::move(bytes), context.game_dir + "/" + location.archive_path};
+}
+
+void append_strings(GameContext& context,
+                    const std::vector<std::pair<LocalString, int32_t>>& pending) {
+  time_step("add strings to TLK", [&] {
+    int64_t characters = 0;
+    for (const auto& item : pending) characters += static_cast<int64_t>(item.first.text.size());
+    to_log_or_console("%d characters added to DIALOG.TLK\n", characters);
+    context.male_table.reserve(context.male_table.size() + pending.size());
+    if (context.female_table) {
+      context.female_table->reserve(context.female_table->size() + pending.size());
+    }
+    for (const auto& item : pending) {
+      auto [male, female] = make_entry_pair(item.first);
+      context.male_table.push_back(std::move(male));
+      if (context.female_table) context.female_table->push_back(std::move(female));
+    }
+    rebuild_text_index(context);
+    if (context.female_table) context.female_modified = true;
+    context.male_modified = true;
+  });
+}
+
+void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
+                      const StringEntry& female) {
+  const int64_t count = static_cast<int64_t>(context.male_table.size());
+  if (n < 0 || n >= count) {
+    to_console_and_log("SET_STRING %d out of range 0 -- %d\n", n, count);
+    fail("SET_STRING out of range");
+  }
+  context.male_table[static_cast<size_t>(n)] = male;
+  context.male_modified = true;
+  if (context.female_table) {
+    // A female table shorter than the male one grows to hold entry n
+    // rather than being written out of bounds.
+    StringTable& table = *context.female_table;
+    if (static_cast<size_t>(n) >= table.size()) table.resize(static_cast<size_t>(n) + 1);
+    table[static_cast<size_t>(n)] = female;
+    context.female_modified = true;
+  }
+}
+
+void rebuild_text_index(GameContext& context) {
+  context.text_index.build(context.male_table);
+}
+
+void search_resources(GameContext& context, std::FILE* out,
+                      const std::vector<std::string>& extensions,
+                      const std::vector<std::string>& patterns) {
+  std::unordered_set<uint16_t> codes;
+  for (const std::string& extension : extensions) codes.insert(type_code_of_extension(extension));
+  std::vector<Pattern> expressions;
+  expressions.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    expressions.emplace_back(pattern, PatternMode::kCaseInsensitive);
+  }
+  const std::optional<int64_t> name_offset = game_settings().biff_name_offset;
+  const KeyIndex& index = context.key_index;
+  for (const KeyResourceEntry& entry : index.resources()) {
+    if (!codes.count(entry.type_code)) continue;
+    std::string line;
+    try {
+      const std::string extension = extension_of_type_code(entry.type_code);
+      FetchedResource fetched = fetch_resource(context, true, entry.name, extension);
+      bool matches = false;
+      for (const Pattern& expression : expressions) {
+        if (expression.search(fetched.bytes)) {
+          matches = true;
+          break;
+        }
+      }
+      if (!matches) continue;
+      if (entry.biff_index >= index.biffs().size()) {
+        throw Failure::invalid_argument("index out of bounds");
+      }
+      const std::string& archive = index.biffs()[entry.biff_index].name;
+      if (name_offset) {
+        const int32_t ref = read_i32_at(fetched.bytes, *name_offset);
+        if (ref < 0 || static_cast<size_t>(ref) >= context.male_table.size()) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        line = format("%8s.%3s in [%s] matches [%s]\n", entry.name, extension, archive,
+                      context.male_table[static_cast<size_t>(ref)].text);
+      } else {
+        line = format("%8s.%3s in [%s] matches\n", entry.name, extension, archive);
+      }
+    } catch (const std::exception&) {
+      // A resource that cannot be fetched or named is left out.
+      continue;
+    }
+    write_to_stream(out, line);
+  }
+  std::fflush(out);
+}
+
+void save_modified_string_tables(const GameContext& context,
+                                 const std::optional<std::string>& male_out,
+                                 const std::optional<std::string>& female_out) {
+  if (male_out && context.male_modified) {
+    File file = open_for_writing(*male_out, true);
+    write_string_table(*male_out, context.male_table, file);
+  }
+  if (female_out && context.female_table && context.female_modified) {
+    File file = open_for_writing(*female_out, true);
+    write_string_table(*female_out, *context.female_table, file);
+  }
+}
+
+}  // namespace ulvas

@@ -1,0 +1,334 @@
+#include "install/tp.h"
+
+#include <optional>
+
+#include "base/arch.h"
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "dialogue/dc.h"
+#include "dialogue/translation.h"
+#include "game/load.h"
+#include "install/tp_actions.h"
+#include "install/tp_log.h"
+#include "install/tp_uninstall.h"
+#include "script/dlexer.h"
+#include "script/tp2_tree.h"
+
+namespace ulvas {
+namespace {
+
+bool is_end_of_input(const std::exception& error) {
+  const auto* failure = dynamic_cast<const Failure*>(&error);
+  return failure && failure->kind() == FailureKind::kEndOfFile;
+}
+
+// Pops the translation table pushed for a re-installation, also when it
+// fails, so that the driver's own table is current again afterwards.
+struct PushedTranslationTable {
+  PushedTranslationTable() { push_translation_table(); }
+  ~PushedTranslationTable() { pop_translation_table(); }
+  PushedTranslationTable(const PushedTranslationTable&) = delete;
+  PushedTranslationTable& operator=(const PushedTranslationTable&) = delete;
+};
+
+// The game's may-be-missing names for as long as the object lives.
+struct MayBeMissingNames {
+  explicit MayBeMissingNames(const std::vector<std::string>& names)
+      : previous(game_settings().may_be_missing_names) {
+    set_may_be_missing_names(names);
+  }
+  ~MayBeMissingNames() { set_may_be_missing_names(std::move(previous)); }
+  MayBeMissingNames(const MayBeMissingNames&) = delete;
+  MayBeMissingNames& operator=(const MayBeMissingNames&) = delete;
+  std::vector<std::string> previous;
+};
+
+void choose_language(TpContext& context) {
+  const std::vector<Tp2Language>& languages = context.tp2->languages;
+  context.language = nullptr;
+  context.language_index = 0;
+  if (languages.empty()) return;
+  if (languages.size() == 1) {
+    context.language = &languages[0];
+    return;
+  }
+  // The end of the console input ends the run here (End_of_file passes on):
+  // nothing has been changed yet, and no language can be chosen.
+  for (;;) {
+    to_console_and_log("\nChoose your language:\n");
+    for (size_t i = 0; i < languages.size(); ++i) {
+      to_console_and_log("%2d [%s]\n", static_cast<int64_t>(i), languages[i].name);
+    }
+    std::optional<int32_t> choice = integer_text_value(read_console_line());
+    if (choice && *choice >= 0 && static_cast<size_t>(*choice) < languages.size()) {
+      context.language = &languages[static_cast<size_t>(*choice)];
+      context.language_index = *choice;
+      return;
+    }
+  }
+}
+
+void load_language_tra_files(TpContext& context) {
+  const Tp2Language& language = *context.language;
+  for (const std::string& tra : language.tra_files) context.callbacks.load_tra_file(tra);
+}
+
+void language_setup(TpContext& context) {
+  if (!context.language) return;
+  const Tp2Language& language = *context.language;
+  to_console_and_log("Using Language [%s]\n", language.name);
+  to_log_or_console("[%s] has %d top-level TRA files\n", language.name,
+                    static_cast<int64_t>(language.tra_files.size()));
+  load_language_tra_files(context);
+}
+
+// Installs component `number` (named `name`) of the context's script,
+// removing an old installation first when `installed`. On failure the
+// component's writes are rolled back and the failure passes on. The
+// caller records the success in the installation list.
+void install_component(TpContext& context, int number, const std::string& name, bool installed) {
+  const Tp2File& tp = *context.tp2;
+  if (installed) {
+    try {
+      to_console_and_log("\nRemoving old installation of [%s] first ...\n", name);
+      if (!uninstall_component(context.callbacks, context.tp2_name, number,
+                               context.interactive)) {
+        fail("uninstallation error");
+      }
+      to_console_and_log("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name);
+    } catch (const std::exception& error) {
+      to_console_and_log("WARNING: unable to uninstall: %s\n", failure_text_of(error));
+    }
+  }
+  start_component_record(tp.backup, number);
+  context.component = number;
+  to_console_and_log("\nInstalling [%s]\n", name);
+  try {
+    for (const Tp2Action& action : tp.components[static_cast<size_t>(number)].actions) {
+      execute_action(context, action);
+    }
+  } catch (...) {
+    to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
+    reset_d_compiler();
+    close_component_record();
+    context.component = -1;
+    remove_from_backup(tp, context.tp2_name, number, false);
+    throw;
+  }
+  context.component = -1;
+  to_console_and_log("\n\n");
+  install_summary().push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
+}
+
+// What the driver does with one component: asks (or takes the automatic
+// answer) until the component is handled.
+class ComponentLoop {
+ public:
+  explicit ComponentLoop(TpContext& context) : context_(context) {}
+
+  void offer(int number) {
+    const Tp2Component& component = context_.tp2->components[static_cast<size_t>(number)];
+    for (bool handled = false; !handled;) {
+      // Failures here are not the component's: they end the driver.
+      std::string name = display_text(context_.game, component.name);
+      bool installed = is_installed(context_.tp2_name, number);
+      report_installation_list();
+      if (input_ended_) {
+        to_console_and_log("\nSkipping [%s]\n", name);
+        return;
+      }
+      const InstallFlags& flags = context_.flags;
+      if (!flags.yes) {
+        if (!installed) {
+          to_console_and_log("\nInstall Package [%s]\n[Y]es or [N]o? ", name);
+        } else if (!flags.uninstall) {
+          to_console_and_log(
+              "\nInstall Package [%s]\n[R]e-Install, [N]o Change or [U]ninstall? ", name);
+        }
+      }
+      try {
+        reset_d_compiler();
+        handled = act(number, name, installed, answer(installed));
+        reset_d_compiler();
+      } catch (const std::exception& error) {
+        if (is_end_of_input(error)) {
+          // Nobody is left to answer: every remaining component is skipped,
+          // and the run goes on to re-install what was taken out and to
+          // write the log.
+          input_ended_ = true;
+          to_console_and_log(
+              "\nWARNING: the console input has ended: skipping the remaining components\n");
+          continue;
+        }
+        report_failure(error, name);
+        // An automatic answer would only fail the same way again.
+        if (flags.yes || flags.uninstall) {
+          to_console_and_log("Automatically Skipping [%s] because of error.\n", name);
+          handled = true;
+        }
+        // The language's strings stay visible whatever table is current.
+        language_setup(context_);
+      }
+    }
+  }
+
+ private:
+  std::string answer(bool installed) {
+    const InstallFlags& flags = context_.flags;
+    if (flags.yes) return "Y";
+    if (flags.uninstall) return installed ? "U" : "N";
+    return latin1_upper(read_console_line());
+  }
+
+  // Whether the answer handled the component.
+  bool act(int number, const std::string& name, bool installed, const std::string& answer) {
+    if (answer == "N") {
+      to_console_and_log("\nSkipping [%s]\n", name);
+      return true;
+    }
+    if (answer == "U") {
+      to_console_and_log("\nRemoving [%s]\n", name);
+      if (!uninstall_component(context_.callbacks, context_.tp2_name, number,
+                               context_.interactive)) {
+        fail("uninstallation error");
+      }
+      to_console_and_log("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name);
+      return true;
+    }
+    if (answer == "Y" || answer == "R") {
+      install_component(context_, number, name, installed);
+      append_installed(context_.tp2_name, context_.language_index, number);
+      return true;
+    }
+    return false;
+  }
+
+  void report_failure(const std::exception& error, const std::string&) {
+    to_console_and_log("ERROR: %s\n", failure_text_of(error));
+    reset_d_compiler();
+    to_console_and_log("PLEASE email the file %s to %s\n", run_log_name(), context_.tp2->author);
+  }
+
+  TpContext& context_;
+  bool input_ended_ = false;
+};
+
+// Re-installs one temporarily removed component in a context of its own.
+void reinstall(TpContext& driver, const InstalledComponent& entry) {
+  Tp2File tp = driver.callbacks.parse_tp2_file(entry.tp2_file);
+  reset_d_compiler();
+  PushedTranslationTable table;
+  TpContext context(driver.game, driver.callbacks);
+  context.flags = driver.flags;
+  context.tp2_name = entry.tp2_file;
+  context.tp2 = &tp;
+  context.interactive = false;
+  if (entry.language >= 0 && static_cast<size_t>(entry.language) < tp.languages.size()) {
+    context.language = &tp.languages[static_cast<size_t>(entry.language)];
+    context.language_index = entry.language;
+    to_console_and_log("Re-Installing Using Language [%s]\n", context.language->name);
+    try {
+      load_language_tra_files(context);
+    } catch (const std::exception&) {
+      context.language = nullptr;
+      context.language_index = 0;
+    }
+  }
+  if (entry.component < 0 || static_cast<size_t>(entry.component) >= tp.components.size()) {
+    fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
+  }
+  const Tp2Component& component = tp.components[static_cast<size_t>(entry.component)];
+  std::string name = display_text(context.game, component.name);
+  // The component runs with the missing-file allowances of its own file,
+  // as when it was first installed.
+  MayBeMissingNames allowances(tp.allow_missing);
+  install_component(context, entry.component, name, false);
+  reset_d_compiler();
+}
+
+// Puts the temporarily removed components back, oldest first; they move to
+// the end of the list in the order of re-installation.
+void reinstallation_pass(TpContext& driver) {
+  InstallationList old_list = installation_list();
+  InstallationList walked;
+  InstallationList reinstalled;
+  walked.reserve(old_list.size());
+  for (InstalledComponent& entry : old_list) {
+    switch (entry.state) {
+      case ComponentState::Installed:
+        walked.push_back(std::move(entry));
+        break;
+      case ComponentState::Permanently_Uninstalled:
+        break;
+      case ComponentState::Temporarily_Uninstalled:
+        to_console_and_log("\nRe-Installing [%s] component %d\n", entry.tp2_file,
+                           entry.component);
+        try {
+          reinstall(driver, entry);
+          reinstalled.push_back(
+              {entry.tp2_file, entry.language, entry.component, ComponentState::Installed});
+        } catch (const std::exception& error) {
+          to_console_and_log(
+              "ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n",
+              entry.tp2_file, entry.component, failure_text_of(error));
+          entry.state = ComponentState::Permanently_Uninstalled;
+          walked.push_back(std::move(entry));
+        }
+        break;
+    }
+  }
+  for (InstalledComponent& entry : reinstalled) walked.push_back(std::move(entry));
+  installation_list() = std::move(walked);
+}
+
+}  // namespace
+
+const std::string& TpContext::backup_root() const {
+  static const std::string none;
+  return tp2 ? tp2->backup : none;
+}
+
+std::deque<std::string>& install_summary() {
+  static std::deque<std::string> summary;
+  return summary;
+}
+
+void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
+                  const std::string& tp2_name, const Tp2File& tp2) {
+  set_may_be_missing_names(tp2.allow_missing);
+  struct ClearNames {
+    ~ClearNames() { set_may_be_missing_names({}); }
+  } clear_names;
+
+  TpContext context(game, callbacks);
+  context.flags = flags;
+  context.tp2_name = tp2_name;
+  context.tp2 = &tp2;
+  context.interactive = true;
+
+  choose_language(context);
+  language_setup(context);
+
+  ComponentLoop loop(context);
+  for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(static_cast<int>(n));
+
+  context.interactive = false;
+  reinstallation_pass(context);
+  write_install_log();
+}
+
+void run_tp2_input(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
+                   const std::string& path) {
+  if (size_of_file(path) <= 0) return;
+  try {
+    Tp2File tp2 = callbacks.parse_tp2_file(path);
+    run_tp2_file(game, callbacks, flags, path, tp2);
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, failure_text_of(error));
+    throw;
+  }
+}
+
+}  // namespace ulvas

@@ -1,0 +1,225 @@
+#include "install/tp_actions.h"
+
+#include <optional>
+#include <type_traits>
+#include <unordered_set>
+#include <variant>
+
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "base/var.h"
+#include "dialogue/translation.h"
+#include "game/load.h"
+#include "install/tp_conditions.h"
+#include "install/tp_copy.h"
+#include "install/tp_script.h"
+#include "install/tp_tables.h"
+#include "install/tptable.h"
+#include "script/dlexer.h"
+
+namespace ulvas {
+namespace {
+
+// A translation table of COMPILE's own, on top of the stack for as long as
+// it lives; popped on failure as well, so that the stack stays balanced.
+class ScopedTranslationTable {
+ public:
+  ScopedTranslationTable() { push_translation_table(); }
+  ~ScopedTranslationTable() { pop_translation_table(); }
+  ScopedTranslationTable(const ScopedTranslationTable&) = delete;
+  ScopedTranslationTable& operator=(const ScopedTranslationTable&) = delete;
+};
+
+// Immediate translation against the game while one D file is parsed.
+class ScopedImmediateTranslation {
+ public:
+  explicit ScopedImmediateTranslation(GameContext& game) { set_immediate_translation_context(&game); }
+  ~ScopedImmediateTranslation() { set_immediate_translation_context(nullptr); }
+  ScopedImmediateTranslation(const ScopedImmediateTranslation&) = delete;
+  ScopedImmediateTranslation& operator=(const ScopedImmediateTranslation&) = delete;
+};
+
+// The literal text a STRING_SET writes: translation numbers are followed
+// (a chain that comes back to a number already seen fails rather than
+// looping); string numbers are refused.
+LocalString string_set_text(const Lse& text) {
+  const Lse* current = &text;
+  std::unordered_set<int32_t> seen;
+  while (const TransRef* ref = std::get_if<TransRef>(current)) {
+    if (!seen.insert(ref->number).second) {
+      to_console_and_log("ERROR: translation @%d refers back to itself\n", ref->number);
+      fail("circular translation @" + std::to_string(ref->number));
+    }
+    const Lse* definition = current_translation_table().find(ref->number);
+    if (!definition) {
+      to_console_and_log("ERROR: No translation provided for @%d\n", ref->number);
+      throw Failure::not_found();
+    }
+    current = definition;
+  }
+  if (std::holds_alternative<StringRef>(*current)) fail("SET_STRING does not allow #strrefs");
+  return std::get<LocalString>(*current);
+}
+
+void make_directories(const Tp2Action::Mkdir& mkdir) {
+  to_console_and_log("Creating %d directories\n", mkdir.directories.size());
+  for (const std::string& dir : mkdir.directories) {
+    try {
+      make_directory(dir, 0777);
+    } catch (const Failure&) {
+      // Already there, or not allowed: nothing to do either way.
+    }
+  }
+}
+
+void require_file(TpContext& context, const Tp2Action::RequireFile& require) {
+  to_console_and_log("Checking for required files ...\n");
+  int64_t size = size_of_file(require.file);
+  if (size > 0) {
+    to_log_or_console("[%s] %d bytes", require.file, size);
+    return;
+  }
+  to_console_and_log("[%s] not found\n", require.file);
+  to_console_and_log("\n%s\n", display_text(context.game, require.message));
+  fail(require.file);
+}
+
+void forbid_file(TpContext& context, const Tp2Action::ForbidFile& forbid) {
+  to_console_and_log("Checking for forbidden files ...\n");
+  int64_t size = size_of_file(forbid.file);
+  if (size > 0) {
+    to_console_and_log("[%s] found: %d bytes\n", forbid.file, size);
+    to_console_and_log("\n%s\n", display_text(context.game, forbid.message));
+    fail(forbid.file);
+  }
+  to_log_or_console("[%s] not found (as desired)\n", forbid.file);
+}
+
+void fail_action(TpContext& context, const Tp2Action::Fail& failure) {
+  std::string text = display_text(context.game, failure.message);
+  to_console_and_log("FAILURE:\n%s\n", text);
+  fail(text);
+}
+
+void run_if(TpContext& context, const Tp2Action::If& action) {
+  bool holds = evaluate_condition(context.game, action.condition);
+  to_log_or_console("IF evaluates to %b\n", holds);
+  execute_actions(context, holds ? action.then_actions : action.else_actions);
+}
+
+}  // namespace
+
+std::string with_language_directory(const TpContext& context, std::string_view name) {
+  std::string out(name);
+  if (!context.language) return out;
+  const std::string& dir = context.language->directory;
+  for (size_t at = out.find("%s"); at != std::string::npos; at = out.find("%s", at + dir.size())) {
+    out.replace(at, 2, dir);
+  }
+  return out;
+}
+
+void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
+  to_console_and_log("Compiling %d dialogue(s) ...\n", compile.d_files.size());
+  ScopedTranslationTable own_table;
+  for (const std::string& tra : compile.tra_files) {
+    context.callbacks.load_tra_file(with_language_directory(context, tra));
+  }
+  for (const std::string& d_file : compile.d_files) {
+    if (context.tp2) {
+      std::string base = split_extension(base_name_of(d_file)).first;
+      for (const Tp2Flag& flag : context.tp2->flags) {
+        if (!flag.is<Tp2Flag::AutoTra>()) continue;
+        std::string dir = with_language_directory(context, flag.as<Tp2Flag::AutoTra>().directory);
+        context.callbacks.load_tra_file(dir + "/" + base + ".TRA");
+      }
+    }
+    ScopedImmediateTranslation immediate(context.game);
+    context.callbacks.load_d_file(d_file);
+  }
+  to_console_and_log("Processing %d dialogue(s) ... (please be patient)\n", compile.d_files.size());
+  context.callbacks.process_d_files(context.game, "override");
+}
+
+std::vector<int32_t> string_set_targets(const GameContext& game, std::string_view target) {
+  if (std::optional<int32_t> number = integer_text_value(target)) return {*number};
+  std::vector<int32_t> targets;
+  game.text_index.find_candidate(target, [&](int32_t ref) {
+    if (ref >= 0 && static_cast<size_t>(ref) < game.male_table.size() &&
+        game.male_table[static_cast<size_t>(ref)].text == target) {
+      targets.push_back(ref);
+    }
+    return false;
+  });
+  return targets;
+}
+
+void string_set(TpContext& context, const Tp2Action::StringSet& set) {
+  std::vector<int32_t> targets = string_set_targets(context.game, set.target);
+  if (targets.empty()) {
+    to_console_and_log("ERROR: Cannot find string [%s]\n", set.target);
+    fail("ERROR: STRING_SET");
+  }
+  for (int32_t target : targets) {
+    to_console_and_log("Changing string #%d\n", target);
+    auto [male, female] = make_entry_pair(string_set_text(set.text));
+    set_string_entry(context.game, target, male, female);
+  }
+}
+
+void execute_action(TpContext& context, const Tp2Action& action) {
+  using A = Tp2Action;
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, A::Copy>) {
+          run_copy_action(context, a);
+        } else if constexpr (std::is_same_v<T, A::Compile>) {
+          compile_d_files(context, a);
+        } else if constexpr (std::is_same_v<T, A::Mkdir>) {
+          make_directories(a);
+        } else if constexpr (std::is_same_v<T, A::RequireFile>) {
+          require_file(context, a);
+        } else if constexpr (std::is_same_v<T, A::ForbidFile>) {
+          forbid_file(context, a);
+        } else if constexpr (std::is_same_v<T, A::Append>) {
+          execute_append(context, a);
+        } else if constexpr (std::is_same_v<T, A::AppendCol>) {
+          execute_append_col(context, a);
+        } else if constexpr (std::is_same_v<T, A::SetCol>) {
+          execute_set_col(context, a);
+        } else if constexpr (std::is_same_v<T, A::ExtendTop>) {
+          extend_script(context, a.script, a.source, a.patches, true);
+        } else if constexpr (std::is_same_v<T, A::ExtendBottom>) {
+          extend_script(context, a.script, a.source, a.patches, false);
+        } else if constexpr (std::is_same_v<T, A::AtExit>) {
+          add_exit_command(expand_view_command(a.command));
+        } else if constexpr (std::is_same_v<T, A::AtInteractiveExit>) {
+          if (context.interactive) add_exit_command(expand_view_command(a.command));
+        } else if constexpr (std::is_same_v<T, A::AtUninstall> ||
+                             std::is_same_v<T, A::AtInteractiveUninstall>) {
+          // These run when the component is removed.
+        } else if constexpr (std::is_same_v<T, A::AddKit>) {
+          add_kit(context, a.kit);
+        } else if constexpr (std::is_same_v<T, A::AddMusic>) {
+          add_music(context, a);
+        } else if constexpr (std::is_same_v<T, A::StringSet>) {
+          string_set(context, a);
+        } else if constexpr (std::is_same_v<T, A::Fail>) {
+          fail_action(context, a);
+        } else if constexpr (std::is_same_v<T, A::Print>) {
+          to_console_and_log("\n%s\n", display_text(context.game, a.message));
+        } else {
+          static_assert(std::is_same_v<T, A::If>);
+          run_if(context, a);
+        }
+      },
+      action.value);
+}
+
+void execute_actions(TpContext& context, const std::vector<Tp2Action>& actions) {
+  for (const Tp2Action& action : actions) execute_action(context, action);
+}
+
+}  // namespace ulvas

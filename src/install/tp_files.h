@@ -1,0 +1,25 @@
+// The game files that the table and script actions read and write: a file
+// named in a TP2 action is looked up as a game resource (override directory
+// first, then the archives) and written back into the override directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ulvas {
+
+struct GameContext;
+
+// The game resource named by `file` in upper case (split at its last dot,
+// fetched through the search directories); empty when it is missing and one
+// of the may-be-missing names. Any other missing resource fails.
+std::string fetch_game_file(GameContext& game, std::string_view file);
+
+// Writes `bytes` to `path` through open_for_writing in binary mode (so the
+// old file is backed up and recorded first), timed under "saving files".
+void write_installed_file(const std::string& path, std::string_view bytes);
+
+// "override/" followed by the file text as written.
+std::string override_path(std::string_view file);
+
+}  // namespace ulvas

@@ -1,0 +1,177 @@
+#include "install/tp_log.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "base/arch.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/stats.h"
+#include "base/util.h"
+#include "script/tp2_parser.h"
+#include "script/tp2_tree.h"
+
+namespace ulvas {
+namespace {
+
+// The whole text of a file, read quietly (the log is read without the
+// "loaded" messages of read_whole_file).
+std::string read_text_quietly(const std::string& path) {
+  File file = File::open(path, "r");
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+  if (std::ferror(file.get())) fail("error reading " + path);
+  file.close();
+  return text;
+}
+
+// The text of a log that exists but could not be read as a log, until the
+// next write: that write keeps it beside the new log instead of destroying
+// the only record of what was installed.
+std::optional<std::string>& damaged_log_text() {
+  static std::optional<std::string> text;
+  return text;
+}
+
+void keep_damaged_log(const std::string& path) {
+  std::optional<std::string>& damaged = damaged_log_text();
+  if (!damaged) return;
+  std::string kept = path + ".damaged";
+  for (int n = 2; size_of_file(kept) > 0; ++n) kept = path + ".damaged." + std::to_string(n);
+  File copy = File::open(kept, "wb");
+  copy.write(*damaged);
+  copy.close();
+  to_console_and_log("WARNING: [%s] could not be read; its old contents are kept in [%s]\n", path,
+                     kept);
+  damaged.reset();
+}
+
+bool same_component(const InstalledComponent& entry, std::string_view tp2_file, int component) {
+  return entry.component == component && entry.tp2_file == tp2_file;
+}
+
+}  // namespace
+
+const char* component_state_name(ComponentState state) {
+  switch (state) {
+    case ComponentState::Installed:
+      return "Installed";
+    case ComponentState::Temporarily_Uninstalled:
+      return "Temporarily_Uninstalled";
+    case ComponentState::Permanently_Uninstalled:
+      return "Permanently_Uninstalled";
+  }
+  return "Installed";
+}
+
+InstallationList& installation_list() {
+  static InstallationList list;
+  return list;
+}
+
+bool is_installed(std::string_view tp2_file, int component) {
+  for (const InstalledComponent& entry : installation_list()) {
+    if (same_component(entry, tp2_file, component) &&
+        entry.state != ComponentState::Permanently_Uninstalled) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_temporarily_uninstalled(std::string_view tp2_file, int component) {
+  for (const InstalledComponent& entry : installation_list()) {
+    if (same_component(entry, tp2_file, component) &&
+        entry.state == ComponentState::Temporarily_Uninstalled) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void make_permanent(std::string_view tp2_file, int component) {
+  for (InstalledComponent& entry : installation_list()) {
+    if (same_component(entry, tp2_file, component) &&
+        entry.state == ComponentState::Temporarily_Uninstalled) {
+      entry.state = ComponentState::Permanently_Uninstalled;
+      return;
+    }
+  }
+}
+
+void append_installed(std::string_view tp2_file, int language, int component) {
+  installation_list().push_back(
+      {std::string(tp2_file), language, component, ComponentState::Installed});
+}
+
+void report_installation_list() {
+  for (const InstalledComponent& entry : installation_list()) {
+    to_log_or_console("%s %d %d %s\n", entry.tp2_file, entry.language, entry.component,
+                      component_state_name(entry.state));
+  }
+}
+
+std::string install_log_text(const InstallationList& list) {
+  std::string text =
+      "// Log of Currently Installed Ulvas Mods\n"
+      "// The top of the file is the 'oldest' mod\n"
+      "// ~TP2_File~ #language_number #component_number\n";
+  for (const InstalledComponent& entry : list) {
+    switch (entry.state) {
+      case ComponentState::Installed:
+        text += format("~%s~ #%d #%d\n", entry.tp2_file, entry.language, entry.component);
+        break;
+      case ComponentState::Permanently_Uninstalled:
+        text += format("// Recently Uninstalled: ~%s~ #%d #%d\n", entry.tp2_file, entry.language,
+                       entry.component);
+        break;
+      case ComponentState::Temporarily_Uninstalled:
+        to_console_and_log(
+            "Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
+            entry.tp2_file, entry.language, entry.component);
+        break;
+    }
+  }
+  return text;
+}
+
+void write_install_log(const std::string& path) {
+  std::string text = install_log_text(installation_list());
+  keep_damaged_log(path);
+  File file = File::open(path, "w");
+  file.write(text);
+  file.close();
+}
+
+InstallationList installation_list_of(const std::vector<LogEntry>& entries) {
+  InstallationList list;
+  list.reserve(entries.size());
+  for (const LogEntry& entry : entries) {
+    list.push_back({entry.tp2_file, entry.language, entry.component, ComponentState::Installed});
+  }
+  return list;
+}
+
+void read_install_log(const std::string& path) {
+  damaged_log_text().reset();
+  try {
+    std::vector<LogEntry> entries =
+        time_step("parsing .log files", [&] { return parse_log_text(path, read_text_quietly(path)); });
+    to_log_or_console("[%s] parsed\n", path);
+    installation_list() = installation_list_of(entries);
+  } catch (const std::exception& error) {
+    to_log_or_console("[%s] %s\n", path, failure_text_of(error));
+    installation_list().clear();
+    if (size_of_file(path) > 0) {
+      try {
+        damaged_log_text() = read_text_quietly(path);
+      } catch (const std::exception&) {
+        // Unreadable as well: the write that follows cannot lose more.
+      }
+    }
+  }
+}
+
+}  // namespace ulvas

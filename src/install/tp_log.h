@@ -1,0 +1,78 @@
+// The installation log: which components of which TP2 files are installed,
+// oldest first, kept in one process-wide list and in the file "Ulvas.log"
+// of the game directory. The order is what makes removal possible: a
+// component is removed only after every newer one is out of the way.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulvas {
+
+struct LogEntry;
+
+enum class ComponentState {
+  Installed,
+  // Removed only so that an older component could be removed; re-installed
+  // before the run ends.
+  Temporarily_Uninstalled,
+  // Removed for good in this run.
+  Permanently_Uninstalled,
+};
+
+// The state's name as the list report shows it.
+const char* component_state_name(ComponentState state);
+
+struct InstalledComponent {
+  // The TP2 file name as given at installation (compared exactly).
+  std::string tp2_file;
+  // Zero-based index into the file's LANGUAGE list (0 without languages).
+  int language = 0;
+  // Zero-based position among the file's BEGIN sections.
+  int component = 0;
+  ComponentState state = ComponentState::Installed;
+
+  bool operator==(const InstalledComponent&) const = default;
+};
+
+using InstallationList = std::vector<InstalledComponent>;
+
+inline constexpr const char* install_log_name = "Ulvas.log";
+
+// The process-wide installation list, oldest first; empty until the log is
+// read.
+InstallationList& installation_list();
+
+// True when an entry for (file, component) is not Permanently_Uninstalled.
+// The language is not compared.
+bool is_installed(std::string_view tp2_file, int component);
+// True when an entry for (file, component) is Temporarily_Uninstalled.
+bool is_temporarily_uninstalled(std::string_view tp2_file, int component);
+// The first Temporarily_Uninstalled entry for (file, component) becomes
+// Permanently_Uninstalled.
+void make_permanent(std::string_view tp2_file, int component);
+// Adds an Installed entry at the newest position.
+void append_installed(std::string_view tp2_file, int language, int component);
+// Reports every entry as "file language component state" (log or console).
+void report_installation_list();
+
+// The log text of a list: the three header lines, then one line per entry.
+// A Temporarily_Uninstalled entry is not written; an internal error is
+// printed for it instead.
+std::string install_log_text(const InstallationList& list);
+// Writes the list to `path` (text mode). The log is written directly, never
+// through the component record, so that removing the last component of a
+// run cannot put an old log back. A log that the last read found damaged is
+// first kept as "<path>.damaged" (or .damaged.2, ...), with a warning, so
+// that its entries can still be recovered by hand. Failures propagate.
+void write_install_log(const std::string& path = install_log_name);
+
+// The list that a parsed log gives: every entry Installed, in file order.
+InstallationList installation_list_of(const std::vector<LogEntry>& entries);
+// Replaces the installation list with the entries of the log at `path`; a
+// missing, unreadable or malformed log gives an empty list after the
+// message "[log] failure".
+void read_install_log(const std::string& path = install_log_name);
+
+}  // namespace ulvas

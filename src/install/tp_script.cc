@@ -1,0 +1,46 @@
+#include "install/tp_script.h"
+
+#include "base/output.h"
+#include "base/util.h"
+#include "install/tp_copy.h"
+#include "install/tp_files.h"
+
+namespace ulvas {
+
+std::string extended_script_text(std::string_view old_body, std::string_view new_body,
+                                 bool at_top) {
+  std::string out = "SC\n";
+  out.reserve(old_body.size() + new_body.size() + 8);
+  auto add_body = [&](std::string_view body) {
+    out += body;
+    out += '\n';
+  };
+  if (at_top) {
+    add_body(new_body);
+    if (!old_body.empty()) add_body(old_body);
+  } else {
+    if (!old_body.empty()) add_body(old_body);
+    add_body(new_body);
+  }
+  out += "SC\n";
+  return out;
+}
+
+void extend_script(TpContext& context, const std::string& script, const std::string& source,
+                   const std::vector<Tp2Patch>& patches, bool at_top) {
+  to_console_and_log("Extending game scripts ...\n");
+  std::string old_text = fetch_game_file(context.game, script);
+  std::string new_text = read_whole_file(source);
+  try {
+    new_text = apply_patches(context, std::move(new_text), patches);
+  } catch (...) {
+    to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source, script);
+    throw;
+  }
+  std::string old_body = script_body(old_text);
+  std::string new_body = script_body(new_text);
+  write_installed_file(override_path(script), extended_script_text(old_body, new_body, at_top));
+  to_log_or_console("Extended script [%s] with [%s]\n", script, source);
+}
+
+}  // namespace ulvas

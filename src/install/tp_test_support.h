@@ -1,0 +1,121 @@
+// Shared by the installer's tests: a small game in a fresh current
+// directory, the run log as a capture of every message, console input fed
+// from a text, and the front-end operations the driver calls back.
+#pragma once
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "base/arch.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "dialogue/d_files.h"
+#include "dialogue/dc.h"
+#include "dialogue/translation.h"
+#include "game/load.h"
+#include "install/tp.h"
+#include "install/tp_context.h"
+#include "install/tp_log.h"
+#include "script/tp2_parser.h"
+#include "support/game_builder.h"
+
+namespace ulvas::testing {
+
+// Reads and parses a TP2 file as the front end does.
+inline Tp2File parse_tp2_for_test(const std::string& path) {
+  return parse_tp2_text(path, read_whole_file(path));
+}
+
+inline TpCallbacks test_callbacks() {
+  TpCallbacks callbacks;
+  callbacks.parse_tp2_file = parse_tp2_for_test;
+  callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
+  callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
+  callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
+    process_d_files(game, dir);
+  };
+  return callbacks;
+}
+
+// Standard input read from a text while the object lives.
+class ScopedConsoleInput {
+ public:
+  explicit ScopedConsoleInput(std::string text) : input_(std::move(text)) {
+    std::cin.clear();
+    previous_ = std::cin.rdbuf(input_.rdbuf());
+  }
+  ~ScopedConsoleInput() {
+    std::cin.rdbuf(previous_);
+    std::cin.clear();
+  }
+  ScopedConsoleInput(const ScopedConsoleInput&) = delete;
+  ScopedConsoleInput& operator=(const ScopedConsoleInput&) = delete;
+
+ private:
+  std::istringstream input_;
+  std::streambuf* previous_ = nullptr;
+};
+
+// A game in a fresh directory that is the current directory while the
+// object lives, with the process-wide installer state reset. Every message
+// goes into the run log "run.log", which log() reads.
+class InstallFixture {
+ public:
+  InstallFixture() : cwd_(dir_.path()), builder_(".") {
+    reset_state();
+    game_settings() = GameSettings();
+    game_settings().game_dir_candidates = {"."};
+    open_run_log("run.log");
+  }
+  ~InstallFixture() {
+    close_component_record();
+    close_run_log();
+    reset_state();
+    game_settings() = GameSettings();
+  }
+  InstallFixture(const InstallFixture&) = delete;
+  InstallFixture& operator=(const InstallFixture&) = delete;
+
+  GameBuilder& builder() { return builder_; }
+  const TempDir& dir() const { return dir_; }
+
+  // Writes the game and loads its context.
+  GameContext& load() {
+    builder_.write();
+    forget_directory_listings();
+    game_ = load_game_context();
+    set_next_new_string_number(static_cast<int32_t>(game_->male_table.size()));
+    return *game_;
+  }
+  GameContext& game() { return *game_; }
+
+  // Every message since the fixture started (the run log's contents).
+  std::string log() const { return read_file_or_empty("run.log"); }
+  // The messages written since the last call of new_log().
+  std::string new_log() {
+    std::string all = log();
+    std::string fresh = all.substr(std::min(seen_, all.size()));
+    seen_ = all.size();
+    return fresh;
+  }
+
+ private:
+  static void reset_state() {
+    close_component_record();
+    installation_list().clear();
+    install_summary().clear();
+    reset_translation_state();
+    reset_d_compiler();
+    set_may_be_missing_names({});
+  }
+
+  TempDir dir_;
+  ScopedCurrentDirectory cwd_;
+  GameBuilder builder_;
+  std::optional<GameContext> game_;
+  size_t seen_ = 0;
+};
+
+}  // namespace ulvas::testing

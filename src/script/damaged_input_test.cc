@@ -1,0 +1,106 @@
+// Damaged inputs of every grammar: each must either parse or end with
+// ParseError after its report, never crash or fail otherwise.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "script/dparser.h"
+#include "script/tp2_parser.h"
+
+namespace ulvas {
+namespace {
+
+const char kSampleD[] = R"(// sample
+BEGIN ~foo~ 1
+IF WEIGHT #1 ~True()~ THEN BEGIN s1 SAY ~Hello~ [HI] = ~More~
+  IF ~~ THEN REPLY ~Bye~ DO ~SetGlobal("x","GLOBAL",1)~ GOTO s2
+  IF ~~ JOURNAL @3 FLAGS 0x10 EXTERN bar 7
+  COPY_TRANS baz 3
+END
+IF ~~ s2 SAY "quoted ~tilde~" ~female~ [FS] END
+  APPENDI w IF ~~ a SAY #12 IF ~~ EXIT END END
+  CHAIN2 x entry ~1~ = ~2~ == ~3~ END exitd 9
+/* nested /* comment */ */
+APPEND z IF ~~ q SAY ~x~ END END
+EXTEND_BOTTOM d 3 4 #2 IF ~~ EXIT END
+EXTEND_TOP d END
+REPLACE y IF ~~ 3 SAY ~r~ END END
+REPLACE_SAY a b ~t~
+A_S_T dlg 5 ~T~ 6 7
+A_T_T dlg 5 ~T~
+R_S_T dlg 5 ~T~
+SET_WEIGHT dlg 4 #-3
+R_A_T dlg ~a~ ~b~
+R_T_T dlg ~a~ ~b~
+CHAIN3 a lab ~one~ = IF ~c()~ THEN ~two~ == b ~three~ END exitd exitl
+INTERJECT d st var == x ~i1~ END ed el
+I_C_T d2 st2 var2 == x ~j~ END
+)";
+
+const char kSampleTp2[] = R"(BACKUP ~bk~ AUTHOR ~me~
+AUTO_TRA ~tra/%s~ MENU_STYLE ~1~
+ALLOW_MISSING ~a.itm~
+LANGUAGE ~English~ ~en~ ~en/setup.tra~
+BEGIN @1
+COPY ~a.itm~ ~override~ SAY NAME1 ~Sword~ INSERT_BYTES 0x10 4 IF_SIZE_IS 100 IF ~x~
+COMPILE ~a.d~ USING ~a.tra~
+APPEND_COL ~t.2da~ ~$ a b~ UNLESS ~z~
+ADD_KIT ~K~ 2 3 4 5 6 7 8 9 10 11 12 13 ~a $ b~ SAY ~l~ SAY ~m~ SAY ~h~
+ACTION_IF NOT FILE_EXISTS ~x~ AND (FILE_SIZE ~y~ 5 OR FILE_CONTAINS ~z~ ~r~) THEN BEGIN
+  PRINT ~p~
+END ELSE BEGIN FAIL ~f~ END
+BEGIN ~Second~ STRING_SET ~Hi~ #3 AT_EXIT ~x~
+)";
+
+const char kSampleTra[] = "// tra\n@1 = ~one~ [S1]\n@2 = \"two\" ~female~\n@3 = #5\n";
+const char kSampleLog[] = "// log\n~a.tp2~ #0 #3\n// Recently Uninstalled: ~b.tp2~ #0 #1\n";
+
+using Parse = std::function<void(std::string)>;
+
+// Runs the parse and checks that it ends normally or with ParseError.
+void parse_cleanly(const Parse& parse, std::string text, const std::string& what) {
+  try {
+    parse(std::move(text));
+  } catch (const ParseError&) {
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << what << ": " << e.what();
+  }
+}
+
+void check_damaged_variants(const Parse& parse, const std::string& sample) {
+  testing::internal::CaptureStdout();
+  for (size_t n = 0; n <= sample.size(); ++n) {
+    parse_cleanly(parse, sample.substr(0, n), "prefix of " + std::to_string(n));
+  }
+  const char replacements[] = {'~', '"', '[', ']', '/', '*', '=', '#', '@', '\0', '\xff', '\n'};
+  for (size_t i = 0; i < sample.size(); ++i) {
+    for (char r : replacements) {
+      std::string damaged = sample;
+      damaged[i] = r;
+      parse_cleanly(parse, damaged, "byte " + std::to_string(i));
+    }
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(DamagedInputTest, DFiles) {
+  // The sample itself parses.
+  EXPECT_EQ(parse_d_text("s.d", kSampleD).size(), 17u);
+  check_damaged_variants([](std::string t) { parse_d_text("s.d", std::move(t)); }, kSampleD);
+}
+
+TEST(DamagedInputTest, Tp2Files) {
+  EXPECT_EQ(parse_tp2_text("s.tp2", kSampleTp2).components.size(), 2u);
+  check_damaged_variants([](std::string t) { parse_tp2_text("s.tp2", std::move(t)); }, kSampleTp2);
+}
+
+TEST(DamagedInputTest, TraAndLogFiles) {
+  EXPECT_EQ(parse_tra_text("s.tra", kSampleTra).size(), 3u);
+  EXPECT_EQ(parse_log_text("s.log", kSampleLog).size(), 1u);
+  check_damaged_variants([](std::string t) { parse_tra_text("s.tra", std::move(t)); }, kSampleTra);
+  check_damaged_variants([](std::string t) { parse_log_text("s.log", std::move(t)); }, kSampleLog);
+}
+
+}  // namespace
+}  // namespace ulvas

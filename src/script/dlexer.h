@@ -1,0 +1,208 @@
+// The one lexer of every script input (D, TRA and TP2 files and the
+// installation log), the input position that every lexical and syntax error
+// reports, the error reports themselves, and the integer-text rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/failure.h"
+
+namespace ulvas {
+
+// The tokens of all four grammars. kString, kSound, kStringRef and kTransRef
+// carry a payload; every other token is constant. Keyword tokens are named
+// after their keyword (kActionIf is ACTION_IF).
+enum class Token : uint8_t {
+  kEof,
+  kString,
+  kSound,
+  kStringRef,
+  kTransRef,
+  kEquals,
+  kEqualsEquals,
+  kLParen,
+  kRParen,
+  // Keywords.
+  kActionIf,
+  kAddKit,
+  kAddMusic,
+  kAddStateTrigger,
+  kAddTransTrigger,
+  kAllowMissing,
+  kAppend,
+  kAppendi,
+  kAppendCol,
+  kAtExit,
+  kAtInteractiveExit,
+  kAtInteractiveUninstall,
+  kAtUninstall,
+  kAuthor,
+  kAutoTra,
+  kBackup,
+  kBegin,
+  kChain2,
+  kChain3,
+  kCompile,
+  kCopy,
+  kCopyExisting,
+  kCopyExistingRegexp,
+  kCopyTrans,
+  kDeleteBytes,
+  kDo,
+  kElse,
+  kEnd,
+  kExit,
+  kExtendBottom,
+  kExtendTop,
+  kExtern,
+  kFail,
+  kFlags,
+  kForbidFile,
+  kGoto,
+  kIf,
+  kIfSizeIs,
+  kInsertBytes,
+  kInterject,
+  kInterjectCopyTrans,
+  kJournal,
+  kLanguage,
+  kMenuStyle,
+  kMkdir,
+  kPrint,
+  kReplace,
+  kReplaceActionText,
+  kReplaceBcsBlock,
+  kReplaceSay,
+  kReplaceStateTrigger,
+  kReplaceTextually,
+  kReplaceTriggerText,
+  kReply,
+  kRequireFile,
+  kSay,
+  kSetWeight,
+  kStringSet,
+  kThen,
+  kUnless,
+  kUsing,
+  kWeight,
+  kWriteAscii,
+  kWriteByte,
+  kWriteLong,
+  kWriteShort,
+  kFileExists,
+  kFileExistsInGame,
+  kFileSize,
+  kFileContains,
+  kAnd,
+  kOr,
+  kNot,
+};
+
+inline constexpr int kTokenCount = static_cast<int>(Token::kNot) + 1;
+
+// The grammar name of a token ("STRING", "EQUALSEQUALS", "ACTION_IF").
+std::string_view token_name(Token token);
+
+// The token of a keyword word (case-sensitive, including the ten
+// alternative words such as I_S_I), or nothing.
+std::optional<Token> keyword_token(std::string_view word);
+
+// One token. `text` is the payload of kString and kSound (a view into the
+// input, without delimiters); `number` is the payload of kStringRef and
+// kTransRef.
+struct Lexeme {
+  Token token = Token::kEof;
+  std::string_view text;
+  int32_t number = 0;
+};
+
+class InputBuffer;
+
+// The input position: one record for the whole process, shared by the
+// lexer, the error reports and the parser's actions.
+struct InputPosition {
+  std::string file_name;
+  int line = 1;
+  int column = 0;       // just after the last recorded text
+  int last_length = 0;  // of the last recorded text, on its last line
+  const InputBuffer* last_input = nullptr;
+  // The current text of a buffer that was the last input when it was
+  // destroyed, so that a later report never reads freed memory.
+  std::optional<std::string> retired_near_text;
+};
+
+InputPosition& input_position();
+
+// The "Near Text" of error reports: the current match of the last input,
+// or "???" when nothing has been read yet.
+std::string near_text();
+
+// An input being lexed. It owns the text and hands out views into it, so
+// that the parser copies each text at most once, into its tree.
+class InputBuffer {
+ public:
+  explicit InputBuffer(std::string text);
+  ~InputBuffer();
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+
+  // The next token, skipping spaces and comments and updating the position.
+  // At the end of the input it gives kEof, and again on every further call.
+  // A lexical error prints its LEXER ERROR report and throws ParseError.
+  Lexeme next_token();
+
+  // The text of the most recent match, delimiters included.
+  std::string_view current_text() const {
+    return std::string_view(text_).substr(match_start_, match_end_ - match_start_);
+  }
+
+ private:
+  void record(size_t length);
+  void record_quoted(size_t start, size_t end);
+  void skip_block_comment();
+  void skip_line_comment();
+  [[noreturn]] void lexical_error(const std::string& message);
+
+  std::string text_;
+  size_t pos_ = 0;
+  size_t match_start_ = 0;
+  size_t match_end_ = 0;
+};
+
+// Opens an input: the position gets the file name, line 1 and column 0
+// (the last length and the last input are kept); the buffer owns `text`.
+// The buffer must stay alive until the parse of it has finished.
+InputBuffer open_input(std::string_view file_name, std::string text);
+
+// The failure that ends a parse after its report has been printed: a
+// Failure of kind kParseError, printed "Parsing.Parse_error".
+class ParseError : public Failure {
+ public:
+  ParseError() : Failure(FailureKind::kParseError) {}
+};
+
+// The error function: prints "[%s] PARSE ERROR at line %d column %d-%d\n
+// Near Text: %s\n\t%s\n" for the current position through
+// to_console_and_log, then throws ParseError.
+[[noreturn]] void report_parse_error(std::string_view message);
+
+// The integer-text rule of every script: an optional "-", an optional base
+// prefix (0x/0X, 0o/0O, 0b/0B), at least one digit of the base, further
+// digits with "_" ignored after the first digit. The value is computed in
+// 32 bits without overflow check; the 31-bit form keeps its low 31 bits as
+// a signed value (2^31 gives 0, 2^30 the most negative value).
+std::optional<int32_t> integer_text_value(std::string_view text);
+// The same syntax keeping all 32 bits (the value of a 32-bit write).
+std::optional<uint32_t> integer_text_value_32(std::string_view text);
+// integer_text_value, failing with Failure "Not An Integer" on malformed
+// text (used outside the parser, e.g. for command-line arguments).
+int32_t parse_integer_text(std::string_view text);
+// integer_text_value inside a parser action: malformed text is the PARSE
+// ERROR "Not An Integer".
+int32_t integer_text_or_parse_error(std::string_view text);
+
+}  // namespace ulvas

@@ -1,0 +1,302 @@
+#include "script/dlexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/script_test_support.h"
+
+namespace ulvas {
+namespace {
+
+// A token as the tests compare it: kind, text payload, number payload.
+struct Tok {
+  Token token;
+  std::string text;
+  int32_t number = 0;
+  bool operator==(const Tok&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tok& t) {
+  return os << token_name(t.token) << "(" << t.text << "," << t.number << ")";
+}
+
+Tok S(std::string text) { return {Token::kString, std::move(text)}; }
+Tok K(Token token) { return {token, ""}; }
+
+// Every token up to and including the first EOF.
+std::vector<Tok> lex_all(std::string text) {
+  InputBuffer input = open_input("t.d", std::move(text));
+  std::vector<Tok> tokens;
+  for (;;) {
+    Lexeme l = input.next_token();
+    tokens.push_back({l.token, std::string(l.text), l.number});
+    if (l.token == Token::kEof) return tokens;
+  }
+}
+
+struct TokenCase {
+  const char* name;
+  std::string input;
+  std::vector<Tok> expected;  // EOF is appended
+};
+
+TEST(LexerTest, TokenTable) {
+  const TokenCase cases[] = {
+      {"empty input", "", {}},
+      {"blanks only", " \t\r\f\n \n", {}},
+      {"equals rows",
+       "a=b==c",
+       {S("a"), K(Token::kEquals), S("b"), K(Token::kEqualsEquals), S("c")}},
+      {"three equals", "===", {K(Token::kEqualsEquals), K(Token::kEquals)}},
+      {"parentheses", "( )", {K(Token::kLParen), K(Token::kRParen)}},
+      {"double quote inside tildes", "~a\"b~", {S("a\"b")}},
+      {"tilde inside double quotes", "\"a~b\"", {S("a~b")}},
+      {"empty tildes", "~~", {S("")}},
+      {"text over lines", "~one\ntwo~", {S("one\ntwo")}},
+      {"no escapes", "~a\\~", {S("a\\")}},
+      {"sound", "[HELLO1]", {{Token::kSound, "HELLO1"}}},
+      {"sound with tilde", "[a~b]", {{Token::kSound, "a~b"}}},
+      {"string ref", "#12", {{Token::kStringRef, "", 12}}},
+      {"negative string ref", "#-5", {{Token::kStringRef, "", -5}}},
+      {"string ref wraps at 31 bits", "#2147483648", {{Token::kStringRef, "", 0}}},
+      {"string ref then word", "#12abc", {{Token::kStringRef, "", 12}, S("abc")}},
+      {"trans ref", "@12", {{Token::kTransRef, "", 12}}},
+      {"numbers are words", "5 0x1F 0b101", {S("5"), S("0x1F"), S("0b101")}},
+      {"word characters", "a-b#c_d 3x", {S("a-b#c_d"), S("3x")}},
+      {"keyword and alternative", "IF_SIZE_IS I_S_I", {K(Token::kIfSizeIs), K(Token::kIfSizeIs)}},
+      {"keywords are case-sensitive", "if_size_is Begin", {S("if_size_is"), S("Begin")}},
+      {"chain words",
+       "CHAIN CHAIN2 CHAIN3",
+       {K(Token::kChain3), K(Token::kChain2), K(Token::kChain3)}},
+      {"keyword prefix is a word", "BEGINS IFX", {S("BEGINS"), S("IFX")}},
+      {"nested block comment", "/* a /* b */ c */ x", {S("x")}},
+      {"line comment inside block", "/* // */ x", {S("x")}},
+      {"block inside line comment", "// /* \nx", {S("x")}},
+      {"comment between tokens", "a/**/b", {S("a"), S("b")}},
+      {"last line a comment without newline", "x // trailing", {S("x")}},
+      {"high bytes inside quotes", "~caf\xe9~", {S("caf\xe9")}},
+  };
+  for (const TokenCase& c : cases) {
+    std::vector<Tok> expected = c.expected;
+    expected.push_back(K(Token::kEof));
+    EXPECT_EQ(lex_all(c.input), expected) << c.name;
+  }
+}
+
+TEST(LexerTest, KeywordTableHas83Entries) {
+  const char* alternatives[][2] = {
+      {"A_S_T", "ADD_STATE_TRIGGER"},
+      {"A_T_T", "ADD_TRANS_TRIGGER"},
+      {"CHAIN", "CHAIN3"},
+      {"EXTEND", "EXTEND_BOTTOM"},
+      {"I_C_T", "INTERJECT_COPY_TRANS"},
+      {"I_S_I", "IF_SIZE_IS"},
+      {"R_A_T", "REPLACE_ACTION_TEXT"},
+      {"R_B_B", "REPLACE_BCS_BLOCK"},
+      {"R_S_T", "REPLACE_STATE_TRIGGER"},
+      {"R_T_T", "REPLACE_TRIGGER_TEXT"},
+  };
+  int keywords = 0;
+  for (int i = static_cast<int>(Token::kActionIf); i < kTokenCount; ++i) {
+    Token token = static_cast<Token>(i);
+    std::string_view name = token_name(token);
+    EXPECT_EQ(keyword_token(name), token) << name;
+    ++keywords;
+  }
+  EXPECT_EQ(keywords, 73);
+  for (auto& [word, target] : alternatives) {
+    ASSERT_TRUE(keyword_token(word).has_value()) << word;
+    EXPECT_EQ(token_name(*keyword_token(word)), target) << word;
+  }
+  // Punctuation and payload tokens are not words.
+  for (const char* word : {"EOF", "STRING", "EQUALS", "LPAREN", "CHAIN1", "SAYS", "say"}) {
+    EXPECT_FALSE(keyword_token(word).has_value()) << word;
+  }
+}
+
+TEST(LexerTest, EofRepeats) {
+  InputBuffer input = open_input("t.d", "x");
+  EXPECT_EQ(input.next_token().token, Token::kString);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(input.next_token().token, Token::kEof);
+}
+
+// (line, column, last length) after reading all tokens of the input.
+struct PositionCase {
+  const char* name;
+  std::string input;
+  int line, column, last_length;
+};
+
+TEST(LexerTest, PositionKeeping) {
+  const PositionCase cases[] = {
+      {"first line starts at column 0", "abc", 1, 3, 3},
+      {"tab at column 3 moves to 8", "abc\t", 1, 8, 1},
+      {"tab at column 8 moves to 16", "abcdefgh\t", 1, 16, 1},
+      {"newline", "abc\n", 2, 1, 0},
+      {"later line", "a\nbc", 2, 3, 2},
+      {"text over three lines", "~a\nbc\ndef~", 3, 5, 4},
+      {"sound over two lines", "[a\nb]", 2, 3, 2},
+      {"block comment", "/* a\nbc */", 2, 6, 2},
+      {"line comment", "x // c\n", 2, 1, 0},
+      {"equals equals", "==", 1, 2, 2},
+      {"string ref", "#-12", 1, 4, 4},
+  };
+  for (const PositionCase& c : cases) {
+    InputBuffer input = open_input("t.d", c.input);
+    while (input.next_token().token != Token::kEof) {
+    }
+    const InputPosition& p = input_position();
+    EXPECT_EQ(p.line, c.line) << c.name;
+    EXPECT_EQ(p.column, c.column) << c.name;
+    EXPECT_EQ(p.last_length, c.last_length) << c.name;
+  }
+}
+
+TEST(LexerTest, CurrentTextIncludesDelimiters) {
+  InputBuffer input = open_input("t.d", "~ab~ [s] #5 x");
+  for (const char* text : {"~ab~", "[s]", "#5", "x", ""}) {
+    input.next_token();
+    EXPECT_EQ(input.current_text(), text);
+  }
+}
+
+// The report of a lexical error, which must end the lexing with ParseError.
+std::string lex_error(std::string text) {
+  return error_report([&] {
+    InputBuffer input = open_input("bad.d", std::move(text));
+    while (input.next_token().token != Token::kEof) {
+    }
+  });
+}
+
+struct LexErrorCase {
+  const char* name;
+  std::string input;
+  std::string report;
+};
+
+TEST(LexerTest, LexicalErrors) {
+  const LexErrorCase cases[] = {
+      // The columns describe the text before the invalid character; the
+      // Near Text is the character itself.
+      {"dot after a word", "foo.d", lexer_report("bad.d", 1, 0, 2, ".", "invalid character [.]")},
+      {"underscore starts no word", "a _x",
+       lexer_report("bad.d", 1, 1, 1, "_", "invalid character [_]")},
+      {"hash before a letter", "a #x",
+       lexer_report("bad.d", 1, 1, 1, "#", "invalid character [#]")},
+      {"at before minus", "a @-1", lexer_report("bad.d", 1, 1, 1, "@", "invalid character [@]")},
+      {"lone slash", "a /", lexer_report("bad.d", 1, 1, 1, "/", "invalid character [/]")},
+      {"unterminated tilde", "a ~abc",
+       lexer_report("bad.d", 1, 1, 1, "~", "invalid character [~]")},
+      {"unterminated quote", "a \"abc",
+       lexer_report("bad.d", 1, 1, 1, "\"", "invalid character [\"]")},
+      {"unterminated sound", "a [abc",
+       lexer_report("bad.d", 1, 1, 1, "[", "invalid character [[]")},
+      {"closing bracket", "a ]", lexer_report("bad.d", 1, 1, 1, "]", "invalid character []]")},
+      {"high byte", "a \xe9", lexer_report("bad.d", 1, 1, 1, "\xe9", "invalid character [\xe9]")},
+      {"on a later line", "a\n  bb$", lexer_report("bad.d", 2, 3, 4, "$", "invalid character [$]")},
+      {"after a text over lines", "~a\nbc~;",
+       lexer_report("bad.d", 2, 1, 3, ";", "invalid character [;]")},
+      {"unterminated comment", "a /* x",
+       lexer_report("bad.d", 1, 5, 5, "", "unterminated comment")},
+      {"unterminated nested comment", "/* /* */\n",
+       lexer_report("bad.d", 2, 1, 0, "", "unterminated comment")},
+  };
+  for (const LexErrorCase& c : cases) EXPECT_EQ(lex_error(c.input), c.report) << c.name;
+}
+
+TEST(LexerTest, NearTextBeforeAnyInput) {
+  InputPosition& p = input_position();
+  p.last_input = nullptr;
+  p.retired_near_text.reset();
+  p.last_length = 0;
+  EXPECT_EQ(lex_error("$"), lexer_report("bad.d", 1, 0, -1, "???", "invalid character [$]"));
+}
+
+TEST(LexerTest, NearTextOfAClosedInputSurvivesIt) {
+  {
+    InputBuffer old = open_input("old.d", "abc");
+    old.next_token();
+  }
+  // The new input fails before recording anything: the report still shows
+  // the last text of the previous input (and its last length), safely.
+  EXPECT_EQ(lex_error("$"), lexer_report("bad.d", 1, -3, -1, "abc", "invalid character [$]"));
+}
+
+struct IntegerCase {
+  const char* text;
+  std::optional<int32_t> value;
+};
+
+TEST(IntegerTextTest, Conversions) {
+  const IntegerCase cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-5", -5},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"0o17", 15},
+      {"0O17", 15},
+      {"0b101", 5},
+      {"0B11", 3},
+      {"1_000", 1000},
+      {"1__0_", 10},
+      {"0x_1", std::nullopt},
+      {"-0x10", -16},
+      {"007", 7},
+      {"2147483648", 0},            // 2^31 keeps no bit
+      {"1073741824", -1073741824},  // 2^30 is the most negative value
+      {"1073741823", 1073741823},
+      {"4294967295", -1},
+      {"-1073741825", 1073741823},
+      {"12abc", std::nullopt},
+      {"+5", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"0x", std::nullopt},
+      {"_1", std::nullopt},
+      {"0b2", std::nullopt},
+      {"0o8", std::nullopt},
+      {"1.5", std::nullopt},
+      {"ten", std::nullopt},
+      {" 1", std::nullopt},
+      {"--1", std::nullopt},
+  };
+  for (const IntegerCase& c : cases) EXPECT_EQ(integer_text_value(c.text), c.value) << c.text;
+}
+
+TEST(IntegerTextTest, ThirtyTwoBitForm) {
+  EXPECT_EQ(integer_text_value_32("4294967295"), 4294967295u);
+  EXPECT_EQ(integer_text_value_32("2147483648"), 2147483648u);
+  EXPECT_EQ(integer_text_value_32("-1"), 0xFFFFFFFFu);
+  EXPECT_EQ(integer_text_value_32("0xDEADBEEF"), 0xDEADBEEFu);
+  EXPECT_EQ(integer_text_value_32("0xZ"), std::nullopt);
+}
+
+TEST(IntegerTextTest, ParseIntegerTextFails) {
+  EXPECT_EQ(parse_integer_text("0x10"), 16);
+  try {
+    parse_integer_text("12abc");
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.text(), "Failure(\"Not An Integer\")");
+  }
+}
+
+TEST(IntegerTextTest, ParseErrorInAnAction) {
+  InputBuffer input = open_input("n.tp2", "  12abc");
+  input.next_token();
+  EXPECT_EQ(error_report([] { integer_text_or_parse_error("12abc"); }),
+            parse_report("n.tp2", 1, 2, 6, "12abc", "Not An Integer"));
+}
+
+TEST(ParseErrorTest, IsAParseFailure) {
+  ParseError error;
+  EXPECT_EQ(error.kind(), FailureKind::kParseError);
+  EXPECT_EQ(error.text(), "Parsing.Parse_error");
+}
+
+}  // namespace
+}  // namespace ulvas

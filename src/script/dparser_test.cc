@@ -1,0 +1,393 @@
+#include "script/dparser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "script/script_test_support.h"
+
+namespace ulvas {
+namespace {
+
+std::vector<DAction> parse_d(std::string text) { return parse_d_text("t.d", std::move(text)); }
+
+LocalString text(std::string t, std::string sound = "") { return LocalString{t, sound, t, sound}; }
+
+Transition goto_transition(std::string dialogue, std::string label) {
+  Transition t;
+  t.target = Symbolic{std::move(dialogue), std::move(label)};
+  return t;
+}
+
+DialogueState make_state(Lse say, std::string label, std::vector<Transition> transitions,
+                         std::string trigger = "", std::optional<int32_t> weight = std::nullopt) {
+  DialogueState s;
+  s.say = std::move(say);
+  s.label = std::move(label);
+  s.transitions = std::move(transitions);
+  s.trigger = std::move(trigger);
+  s.weight = weight;
+  return s;
+}
+
+std::string chain_label(int n) { return format("!chain_%d", n); }
+
+TEST(DParserTest, BeginWithStatesAndTransitions) {
+  std::vector<DAction> actions = parse_d(R"(
+    BEGIN foo
+    IF ~True()~ THEN BEGIN s1 SAY ~Hello~ [HI]
+      IF ~~ THEN REPLY ~Bye~ GOTO s2
+      IF ~Cond()~ REPLY #5 DO ~Act()~ JOURNAL @3 FLAGS 0x100 EXTERN bar 7
+    END
+    IF WEIGHT #2 ~~ s2 SAY #10
+      COPY_TRANS baz 3
+      IF ~~ THEN DO ~~ EXIT
+    END
+  )");
+  ASSERT_EQ(actions.size(), 1u);
+  Transition reply_goto = goto_transition("FOO", "s2");
+  reply_goto.reply = text("Bye");
+  Transition full;
+  full.trigger = "Cond()";
+  full.reply = StringRef{5};
+  full.action = "Act()";
+  full.journal = TransRef{3};
+  full.flags = 256;
+  full.target = Symbolic{"BAR", "7"};
+  Transition copy;
+  copy.target = CopyTrans{"BAZ", "3"};
+  Transition exit;
+  exit.action = "";  // an empty DO still counts
+  exit.target = Exit{};
+  Dialogue expected;
+  expected.name = "FOO";
+  expected.flags = 0;
+  expected.states = {
+      make_state(text("Hello", "HI"), "s1", {reply_goto, full}, "True()"),
+      make_state(StringRef{10}, "s2", {copy, exit}, "", 2),
+  };
+  EXPECT_EQ(actions[0], DAction(DAction::Begin{expected}));
+  EXPECT_EQ(current_dialogue(), "FOO");
+}
+
+TEST(DParserTest, BeginFlagsAndMinimalState) {
+  std::vector<DAction> actions = parse_d("BEGIN x 0b11 IF ~~ 3 SAY #1 IF ~~ EXIT END");
+  ASSERT_EQ(actions.size(), 1u);
+  const Dialogue& d = actions[0].as<DAction::Begin>().dialogue;
+  EXPECT_EQ(d.flags, 3);
+  ASSERT_EQ(d.states.size(), 1u);
+  Transition exit;
+  exit.target = Exit{};
+  EXPECT_EQ(d.states[0], make_state(StringRef{1}, "3", {exit}));
+}
+
+TEST(DParserTest, LseForms) {
+  std::vector<DAction> actions = parse_d(
+      "REPLACE_SAY a 1 ~m~\n"
+      "REPLACE_SAY a 2 ~m~ [ms]\n"
+      "REPLACE_SAY a 3 ~m~ ~f~\n"
+      "REPLACE_SAY a 4 ~m~ [ms] ~f~ [fs]\n"
+      "REPLACE_SAY a 5 ~m~ \"f\" [fs]\n"
+      "REPLACE_SAY a 6 #-1\n"
+      "REPLACE_SAY a 7 @9\n");
+  std::vector<Lse> expected = {
+      LocalString{"m", "", "m", ""},
+      LocalString{"m", "ms", "m", "ms"},
+      LocalString{"m", "", "f", ""},
+      LocalString{"m", "ms", "f", "fs"},
+      LocalString{"m", "", "f", "fs"},
+      StringRef{-1},
+      TransRef{9},
+  };
+  ASSERT_EQ(actions.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& say = actions[i].as<DAction::ReplaceSay>();
+    EXPECT_EQ(say.name, "A");
+    EXPECT_EQ(say.label, std::to_string(i + 1));
+    EXPECT_EQ(say.text, expected[i]) << i;
+  }
+}
+
+TEST(DParserTest, SeveralSayTextsMakeAChainOfStates) {
+  int before = chain_label_count();
+  std::vector<DAction> actions =
+      parse_d("BEGIN d IF WEIGHT #4 ~t~ lab SAY ~a~ = ~b~ = ~c~ IF ~~ EXIT END");
+  const std::vector<DialogueState>& states = actions[0].as<DAction::Begin>().dialogue.states;
+  std::string l1 = chain_label(before + 1), l2 = chain_label(before + 2);
+  Transition exit;
+  exit.target = Exit{};
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0], make_state(text("a"), "lab", {goto_transition("D", l1)}, "t", 4));
+  EXPECT_EQ(states[1], make_state(text("b"), l1, {goto_transition("D", l2)}));
+  EXPECT_EQ(states[2], make_state(text("c"), l2, {exit}));
+  EXPECT_EQ(chain_label_count(), before + 2);
+}
+
+TEST(DParserTest, ChainLabelsCountUpOverTheRun) {
+  int before = chain_label_count();
+  EXPECT_EQ(new_chain_label(), chain_label(before + 1));
+  EXPECT_EQ(new_chain_label(), chain_label(before + 2));
+}
+
+TEST(DParserTest, AppendReplaceAndCurrentDialogue) {
+  std::vector<DAction> actions = parse_d(
+      "APPEND z IF ~~ a SAY ~x~ IF ~~ GOTO b END END\n"
+      "REPLACE y IF ~~ 3 SAY ~r~ END END");
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0], DAction(DAction::Append{
+                            "Z", {make_state(text("x"), "a", {goto_transition("Z", "b")})}}));
+  EXPECT_EQ(actions[1], DAction(DAction::Replace{"Y", {make_state(text("r"), "3", {})}}));
+  // APPEND and REPLACE clear the current dialogue when they end.
+  EXPECT_FALSE(current_dialogue().has_value());
+}
+
+TEST(DParserTest, ExtendActions) {
+  std::vector<DAction> actions = parse_d(
+      "EXTEND_BOTTOM d 3 4 #2 IF ~~ GOTO x END\n"
+      "EXTEND d 5 IF ~~ EXIT END\n"
+      "EXTEND_TOP e END");
+  ASSERT_EQ(actions.size(), 3u);
+  Transition exit;
+  exit.target = Exit{};
+  EXPECT_EQ(actions[0],
+            DAction(DAction::ExtendBottom{"D", {"3", "4"}, 2, {goto_transition("D", "x")}}));
+  EXPECT_EQ(actions[1], DAction(DAction::ExtendBottom{"D", {"5"}, 0, {exit}}));
+  EXPECT_EQ(actions[2], DAction(DAction::ExtendTop{"E", {}, 0, {}}));
+}
+
+TEST(DParserTest, TriggerWeightAndTextActions) {
+  std::vector<DAction> actions = parse_d(
+      "ADD_STATE_TRIGGER dlg 5 ~Trig()~ 6 7\n"
+      "A_S_T dlg 1 ~T~\n"
+      "ADD_TRANS_TRIGGER dlg 2 ~U~ 3\n"
+      "A_T_T dlg 2 ~U~\n"
+      "REPLACE_STATE_TRIGGER dlg 8 ~V~\n"
+      "R_S_T dlg 8 ~V~\n"
+      "SET_WEIGHT dlg 4 #-3\n"
+      "REPLACE_ACTION_TEXT dlg ~a.*~ ~b~\n"
+      "R_A_T dlg x y\n"
+      "REPLACE_TRIGGER_TEXT dlg ~c~ ~d~\n"
+      "R_T_T dlg x y\n");
+  std::vector<DAction> expected = {
+      DAction::AddStateTrigger{"DLG", {"5", "6", "7"}, "Trig()"},
+      DAction::AddStateTrigger{"DLG", {"1"}, "T"},
+      DAction::AddTransTrigger{"DLG", {"2", "3"}, "U"},
+      DAction::AddTransTrigger{"DLG", {"2"}, "U"},
+      DAction::ReplaceStateTrigger{"DLG", {"8"}, "V"},
+      DAction::ReplaceStateTrigger{"DLG", {"8"}, "V"},
+      DAction::SetWeight{"DLG", "4", -3},
+      DAction::ReplaceActionText{"DLG", "a.*", "b"},
+      DAction::ReplaceActionText{"DLG", "x", "y"},
+      DAction::ReplaceTriggerText{"DLG", "c", "d"},
+      DAction::ReplaceTriggerText{"DLG", "x", "y"},
+  };
+  EXPECT_EQ(actions, expected);
+}
+
+TEST(DParserTest, Chain3InterjectAndInterjectCopyTrans) {
+  std::vector<DAction> actions = parse_d(
+      "CHAIN3 a lab ~one~ = IF ~c()~ THEN ~two~ == b ~three~ = ~four~ END exitd exitl\n"
+      "CHAIN a l2 #1 END e f\n"
+      "INTERJECT d st var == x IF ~k~ THEN ~i1~ == y ~i2~ END ed el\n"
+      "INTERJECT_COPY_TRANS d2 st2 var2 == x ~j~ END\n"
+      "I_C_T d3 st3 v3 END\n");
+  ASSERT_EQ(actions.size(), 5u);
+  DAction::Chain3 chain{
+      "A",
+      "lab",
+      {ChainText{"A", std::nullopt, text("one")}, ChainText{"A", "c()", text("two")},
+       ChainText{"B", std::nullopt, text("three")}, ChainText{"B", std::nullopt, text("four")}},
+      "EXITD",
+      "exitl"};
+  EXPECT_EQ(actions[0], DAction(chain));
+  EXPECT_EQ(actions[1], DAction(DAction::Chain3{
+                            "A", "l2", {ChainText{"A", std::nullopt, StringRef{1}}}, "E", "f"}));
+  EXPECT_EQ(actions[2], DAction(DAction::Interject{"D",
+                                                   "st",
+                                                   "var",
+                                                   {ChainText{"X", "k", text("i1")},
+                                                    ChainText{"Y", std::nullopt, text("i2")}},
+                                                   "ED",
+                                                   "el"}));
+  Transition copy;
+  copy.target = CopyTrans{"D2", "st2"};
+  EXPECT_EQ(actions[3],
+            DAction(DAction::InterjectCopyTrans{
+                "D2", "st2", "var2", {ChainText{"X", std::nullopt, text("j")}}, {copy}}));
+  copy.target = CopyTrans{"D3", "st3"};
+  EXPECT_EQ(actions[4], DAction(DAction::InterjectCopyTrans{"D3", "st3", "v3", {}, {copy}}));
+  // The chain actions leave their dialogue current.
+  EXPECT_EQ(current_dialogue(), "D3");
+}
+
+TEST(DParserTest, Chain2SpeakersAlternateAtDoubleEquals) {
+  std::vector<DAction> actions =
+      parse_d("APPEND z CHAIN2 x entry ~1~ = ~2~ == ~3~ == ~4~ END exitd 9 END");
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0], DAction(DAction::Append{"Z", {}}));
+  EXPECT_EQ(actions[1],
+            DAction(DAction::Chain2{"X",
+                                    "entry",
+                                    {Chain2Text{"X", text("1")}, Chain2Text{"X", text("2")},
+                                     Chain2Text{"Z", text("3")}, Chain2Text{"X", text("4")}},
+                                    "EXITD",
+                                    "9"}));
+}
+
+TEST(DParserTest, AppendiRestoresTheCurrentDialogue) {
+  std::vector<DAction> actions = parse_d(
+      "APPEND z\n"
+      "  APPENDI w IF ~~ a SAY ~in w~ IF ~~ GOTO a END END\n"
+      "  IF ~~ b SAY ~in z~ IF ~~ GOTO b END\n"
+      "END\n"
+      "BEGIN q\n");
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(actions[0], DAction(DAction::Append{
+                            "Z", {make_state(text("in z"), "b", {goto_transition("Z", "b")})}}));
+  EXPECT_TRUE(actions[1].is<DAction::Begin>());
+  EXPECT_EQ(actions[2], DAction(DAction::Append{
+                            "W", {make_state(text("in w"), "a", {goto_transition("W", "a")})}}));
+}
+
+TEST(DParserTest, CollectedActionsComeLastInReverseOrder) {
+  std::vector<DAction> actions = parse_d(
+      "BEGIN b\n"
+      "  APPENDI outer APPENDI inner END END\n"
+      "  CHAIN2 c l ~t~ END e x\n"
+      "APPEND a END\n");
+  ASSERT_EQ(actions.size(), 5u);
+  EXPECT_TRUE(actions[0].is<DAction::Begin>());
+  EXPECT_EQ(actions[1], DAction(DAction::Append{"A", {}}));
+  // Found in the order inner, outer, chain.
+  EXPECT_EQ(actions[2].as<DAction::Chain2>().dialogue, "C");
+  EXPECT_EQ(actions[3], DAction(DAction::Append{"OUTER", {}}));
+  EXPECT_EQ(actions[4], DAction(DAction::Append{"INNER", {}}));
+}
+
+TEST(DParserTest, RepeatedFeaturesKeepTheLast) {
+  std::vector<DAction> actions =
+      parse_d("EXTEND_TOP d 1 IF ~~ REPLY ~a~ REPLY ~b~ FLAGS 1 FLAGS 2 DO ~x~ DO ~y~ EXIT END");
+  const Transition& t = actions[0].as<DAction::ExtendTop>().transitions.at(0);
+  EXPECT_EQ(t.reply, Lse(text("b")));
+  EXPECT_EQ(t.flags, 2);
+  EXPECT_EQ(t.action, "y");
+  EXPECT_FALSE(t.trigger.has_value());
+}
+
+TEST(DParserTest, EmptyAndCommentOnlyFiles) {
+  EXPECT_TRUE(parse_d("").empty());
+  EXPECT_TRUE(parse_d("// only a comment").empty());
+  EXPECT_TRUE(parse_d("/* block */\n// line\n").empty());
+  EXPECT_EQ(parse_d("APPEND a END // last line without newline").size(), 1u);
+}
+
+TEST(TraParserTest, PairsInFileOrderWithRepeatedNumbers) {
+  std::vector<TraEntry> entries = parse_tra_text("t.tra",
+                                                 "// header\n"
+                                                 "@1 = ~one~\n"
+                                                 "@3 = ~three~ [SND]\n"
+                                                 "@3 = ~again~ ~female~\n"
+                                                 "@4 = #7\n"
+                                                 "@5 = @1\n");
+  std::vector<TraEntry> expected = {
+      {1, text("one")},  {3, text("three", "SND")}, {3, LocalString{"again", "", "female", ""}},
+      {4, StringRef{7}}, {5, TransRef{1}},
+  };
+  EXPECT_EQ(entries, expected);
+  EXPECT_TRUE(parse_tra_text("e.tra", "").empty());
+}
+
+// A parse that must fail; returns the printed report.
+std::string d_error(std::string text) {
+  return error_report([&] { parse_d_text("e.d", std::move(text)); });
+}
+
+TEST(DParserTest, ErrorReports) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string report;
+  } cases[] = {
+      {"flags not an integer", "BEGIN foo 12abc IF",
+       parse_report("e.d", 1, 10, 14, "12abc", "Not An Integer")},
+      {"FLAGS not an integer", "BEGIN foo\nIF ~~ s SAY ~x~\n  IF ~~ FLAGS ~ten~ EXIT END",
+       parse_report("e.d", 3, 15, 19, "~ten~", "Not An Integer")},
+      {"transition that is not one", "BEGIN foo\n  IF ~~ s SAY ~x~ EXIT END\n",
+       parse_report("e.d", 2, 19, 22, "EXIT", "syntax error")},
+      {"word at top level", "  hello", parse_report("e.d", 1, 2, 6, "hello", "syntax error")},
+      {"missing END at end of input", "APPEND a IF ~~ s SAY ~x~\n",
+       parse_report("e.d", 2, 1, 0, "", "syntax error")},
+      {"text over lines then error", "REPLACE_SAY a b ~x\ny~ ~z~ ~w~",
+       parse_report("e.d", 2, 8, 10, "~w~", "syntax error")},
+      {"TP2 keyword in a D file", "BEGIN a COPY",
+       parse_report("e.d", 1, 8, 11, "COPY", "syntax error")},
+      {"unterminated text", "REPLACE_SAY a b ~never closed",
+       lexer_report("e.d", 1, 15, 15, "~", "invalid character [~]")},
+      {"high byte", "BEGIN \xe9t\xe9",
+       lexer_report("e.d", 1, 5, 5, "\xe9", "invalid character [\xe9]")},
+      {"unterminated comment", "BEGIN a /* x",
+       lexer_report("e.d", 1, 11, 11, "", "unterminated comment")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d_error(c.input), c.report) << c.name;
+}
+
+TEST(TraParserTest, ErrorReports) {
+  EXPECT_EQ(error_report([] { parse_tra_text("e.tra", "@1 = ~a~\n@2 ~b~"); }),
+            parse_report("e.tra", 2, 4, 6, "~b~", "syntax error"));
+  EXPECT_EQ(error_report([] { parse_tra_text("e.tra", "@1 = ~a~\n#1 = ~b~"); }),
+            parse_report("e.tra", 2, 1, 2, "#1", "syntax error"));
+}
+
+TEST(DParserTest, AFailedParseLeavesNothingForTheNext) {
+  d_error("APPEND a CHAIN2 b c ~x~ END d e END BOGUS");
+  std::vector<DAction> actions = parse_d("APPEND a END");
+  EXPECT_EQ(actions.size(), 1u);
+}
+
+TEST(DParserTest, LiteralCollectorKeepsFirstOccurrences) {
+  start_literal_collection();
+  parse_d(
+      "BEGIN d IF ~~ s SAY ~Hello~ [HI] IF ~~ REPLY ~Bye~ EXIT END\n"
+      "REPLACE_SAY d 1 ~Hello~ [HI]\n"
+      "REPLACE_SAY d 2 ~Hello~\n"
+      "REPLACE_SAY d 3 #4\n"
+      "REPLACE_SAY d 4 ~m~ ~f~\n");
+  std::vector<LocalString> expected = {text("Hello", "HI"), text("Bye"), text("Hello"),
+                                       LocalString{"m", "", "f", ""}};
+  EXPECT_EQ(collected_literals(), expected);
+  stop_literal_collection();
+  parse_d("REPLACE_SAY d 1 ~not collected~");
+  EXPECT_TRUE(collected_literals().empty());
+  EXPECT_FALSE(literal_collection_active());
+}
+
+// Clears the immediate-translation hook however the test ends.
+struct HookGuard {
+  ~HookGuard() { set_immediate_translation(nullptr); }
+};
+
+TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
+  HookGuard guard;
+  set_immediate_translation(
+      [](const Lse& e) -> Lse { return StringRef{std::get<TransRef>(e).number + 100}; });
+  std::vector<DAction> actions = parse_d("REPLACE_SAY d 1 @5");
+  EXPECT_EQ(actions[0].as<DAction::ReplaceSay>().text, Lse(StringRef{105}));
+
+  // A failure of the translation ends the parse with that failure.
+  set_immediate_translation([](const Lse&) -> Lse { throw Failure::not_found(); });
+  try {
+    parse_d("REPLACE_SAY d 1 @5");
+    FAIL() << "no failure";
+  } catch (const ParseError&) {
+    FAIL() << "reported as a parse error";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), FailureKind::kNotFound);
+  }
+  set_immediate_translation(nullptr);
+  EXPECT_EQ(parse_d("REPLACE_SAY d 1 @5")[0].as<DAction::ReplaceSay>().text, Lse(TransRef{5}));
+}
+
+}  // namespace
+}  // namespace ulvas

@@ -1,0 +1,45 @@
+// The resource listing and extraction tools of a run: the archive table
+// (--list-biffs), every resource (--list-files), the contents of chosen
+// archives (--biff), the search of resources of chosen types (--biff-type
+// with --biff-str) and the extraction of resources into files (--biff-get).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/load.h"
+
+namespace ulvas {
+
+// What the command line asked of these tools. Lists marked newest first
+// hold the most recently given item at the front.
+struct ListingSettings {
+  bool list_biffs = false;
+  bool list_files = false;
+  std::vector<std::string> biff_names;         // --biff, upper-cased, newest first
+  std::vector<std::string> biff_types;         // --biff-type, newest first
+  std::vector<std::string> biff_strings;       // --biff-str, newest first
+  std::vector<std::string> biff_get_patterns;  // --biff-get, newest first
+};
+
+// The four listings, in order, on `text_output` (standard output unless
+// --textout or --textapp named a file). An extension of biff_types that is
+// not a resource type fails after its message.
+void run_resource_listings(GameContext& context, const ListingSettings& settings,
+                           std::FILE* text_output);
+
+// Extracts, for each pattern in the order given, every resource of the index
+// whose NAME.EXT the pattern (case-insensitive) matches from its first
+// character, or the pattern itself as a name when none matches, into
+// out_dir/NAME.EXT, from the archives only. A failure is reported with the
+// name and the tool goes on.
+void extract_resources(GameContext& context, const std::vector<std::string>& patterns,
+                       std::string_view out_dir);
+
+// Phase 7 of a run: the listings, then the extraction.
+void run_listing_phase(GameContext& context, const ListingSettings& settings,
+                       std::FILE* text_output, std::string_view out_dir);
+
+}  // namespace ulvas

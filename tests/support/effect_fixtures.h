@@ -1,0 +1,54 @@
+// Items, spells and effect files for tests and the sample game: the ITM V1,
+// SPL V1 and EFF V2.0 images built field by field, and a set of resources
+// whose effect listing shows every kind of line (a displayed string with its
+// sound, a string number outside the table, an effect immunity, names from
+// the table's placeholders and from the fallback for unknown opcodes, an
+// effect file and an item without effects).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/tlk.h"
+
+namespace ulvas::testing {
+
+struct EffectSpec {
+  int32_t opcode = 0;
+  int32_t parameter1 = 0;
+  int32_t parameter2 = 0;
+  int32_t target = 1;  // self
+};
+
+// An ITM V1 or SPL V1 image (`signature` is "ITM V1  " or "SPL V1  "): the
+// 114-byte header with both names set to `name_ref`, no ability headers, and
+// the effect blocks (48 bytes each) right after the header, the effect
+// table offset at 106 pointing to them.
+std::string item_or_spell_image(std::string_view signature, const std::vector<EffectSpec>& effects,
+                                int32_t name_ref = -1);
+
+// An EFF V2.0 image of one effect (272 bytes).
+std::string effect_file_image(const EffectSpec& effect);
+
+struct EffectResource {
+  std::string name;       // without extension
+  std::string extension;  // "ITM", "SPL" or "EFF"
+  std::string bytes;
+};
+
+struct EffectFixtures {
+  // Entries to append to DIALOG.TLK (and DIALOGF.TLK, unchanged) at
+  // reference `first_string` onwards.
+  std::vector<StringEntry> strings;
+  // ULVRING.ITM, ULVCURSE.SPL, ULVWARD.EFF, ULVSTONE.ITM.
+  std::vector<EffectResource> resources;
+};
+
+// The sample items, spells and effect files; their string references start
+// at `first_string`. ULVWARD.EFF displays string 999999, which is meant to lie
+// outside the table.
+EffectFixtures sample_effect_resources(int32_t first_string);
+
+}  // namespace ulvas::testing
