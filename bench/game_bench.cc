@@ -202,8 +202,7 @@ void BM_ExpandCompressedArchive(benchmark::State& state) {
     benchmark::DoNotOptimize(archive.file_entries.size());
     state.PauseTiming();
     // Each expansion would otherwise stay on disk until the program ends.
-    archive.stream->close();
-    remove_file(archive.path);
+    close_archive(archive);
     state.ResumeTiming();
   }
   state.counters["compressed_MB"] = static_cast<double>(game.packed_size) / 1e6;

@@ -312,4 +312,29 @@ void File::close() {
   if (std::fclose(file) != 0) fail_sys(path_, errno);
 }
 
+std::string File::read_rest(bool text_mode) {
+  if (!file_) throw Failure::sys_error(path_ + ": file is closed");
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+  if (std::ferror(file_)) fail_sys(path_, errno ? errno : EIO);
+  if (text_mode && text.find('\r') != std::string::npos) {
+    size_t out = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      text[out++] = text[i];
+    }
+    text.resize(out);
+  }
+  return text;
+}
+
+std::string read_text_file(std::string_view path) {
+  File file = File::open(path, "r");
+  std::string text = file.read_rest(true);
+  file.close();
+  return text;
+}
+
 }  // namespace ulvas

@@ -92,6 +92,9 @@ class File {
   const std::string& path() const { return path_; }
   std::FILE* get() const { return file_; }
   void write(std::string_view bytes);
+  // The rest of the file. In text mode a CR before a LF is dropped, as the
+  // original platform's text mode does, so files written there read alike.
+  std::string read_rest(bool text_mode);
   void flush();
   // Closes and reports a failed final write.
   void close();
@@ -100,5 +103,8 @@ class File {
   std::FILE* file_ = nullptr;
   std::string path_;
 };
+
+// The whole of a text file, read in text mode; failures are Sys_error.
+std::string read_text_file(std::string_view path);
 
 }  // namespace ulvas

@@ -12,6 +12,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
+#include "dialogue/d_files.h"
 #include "dialogue/dc.h"
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
@@ -102,125 +103,19 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg) {
   return true;
 }
 
-std::string cannot_write_message(std::string_view path) {
-  return format(
-      "\nERROR: The file [%s] cannot be written to.\n"
-      "Perhaps it is in use by another process (close ShadowKeeper, all Infinity\n"
-      "Engine games and editors, etc.). It may also be naturally read-only: use\n"
-      "Windows Explorer and right-click on the file to pull up its properties.\n"
-      "Make sure that the \"read-only\" box is NOT checked. Please fix this\n"
-      "problem and try again.\n",
-      path);
-}
-
 void check_tlk_out_writable(RunState& state) {
-  const std::optional<std::string>& out = state.settings.tlk_out;
-  if (!out || size_of_file(*out) <= 0) return;
-  const std::string& path = *out;
   try {
-    if (!file_may_be_written(path)) fail_sys(path, errno);
-    to_log_or_console("[%s] claims to be writeable.\n", path);
-    FileInfo info;
-    if (!file_info(path, &info)) fail_sys(path, errno);
-    if (!info.is_regular) fail(path + " is a not a regular file");
-    to_log_or_console("[%s] claims to be a regular file.\n", path);
+    check_string_table_output(state.settings.tlk_out);
   } catch (const std::exception&) {
-    write_console_and_log(cannot_write_message(path));
     state.pause_at_exit = true;
     throw;
   }
 }
 
-namespace {
-
-// The rest of an input opened as text.
-std::string read_rest(File& file) {
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-  if (std::ferror(file.get())) fail("error reading " + file.path());
-  return text;
-}
-
-}  // namespace
-
-void load_tra_file(const std::string& path) {
-  if (size_of_file(path) <= 0) return;
-  File file;
-  try {
-    file = File::open(path, "r");
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem loading TRA file [%s]: %s\n file", path,
-                       failure_text_of(error));
-    throw;
-  }
-  try {
-    std::vector<TraEntry> entries =
-        time_step("parsing .TRA files", [&] { return parse_tra_text(path, read_rest(file)); });
-    to_log_or_console("[%s] parsed (%d translation strings)\n", path, entries.size());
-    file.close();
-    add_translations(entries);
-  } catch (const std::exception& error) {
-    file = File();
-    to_console_and_log("ERROR: problem parsing TRA file [%s]: %s\n", path, failure_text_of(error));
-    throw;
-  }
-}
-
-void load_d_file(const std::string& path) {
-  File file;
-  try {
-    file = File::open(path, "r");
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem loading D file [%s]: %s\n file", path,
-                       failure_text_of(error));
-    throw;
-  }
-  try {
-    std::vector<DAction> actions =
-        time_step("parsing .D files", [&] { return parse_d_text(path, read_rest(file)); });
-    to_log_or_console("[%s] parsed\n", path);
-    file.close();
-    add_pending_actions(std::move(actions));
-  } catch (const std::exception& error) {
-    file = File();
-    reset_d_compiler();
-    to_console_and_log("ERROR: problem parsing D file [%s]: %s\n", path, failure_text_of(error));
-    throw;
-  }
-}
-
-void process_d_files(GameContext& game, const std::string& dir) {
-  if (pending_actions().empty()) return;
-  try {
-    time_step("process .D files", [&] { process_actions(game, pending_actions()); });
-  } catch (const std::exception& error) {
-    reset_d_compiler();
-    to_console_and_log("ERROR: problem processing D files: %s\n", failure_text_of(error));
-    throw;
-  }
-  ProcessedDialogues& dialogues = processed_dialogues();
-  for (size_t i = 0; i < dialogues.size(); ++i) {
-    Dialogue& dialogue = dialogues.at(i);
-    std::string path = dir + "/" + dialogue.name + ".DLG";
-    try {
-      File out = open_for_writing(path, true);
-      save_dialogue(dialogue, out);
-    } catch (const std::exception& error) {
-      std::string text = failure_text_of(error);
-      reset_d_compiler();
-      to_console_and_log("ERROR: problem saving [%s]: %s\n", path, text);
-      throw;
-    }
-  }
-  reset_d_compiler();
-}
-
 Tp2File parse_tp2_file(const std::string& path) {
   File file = File::open(path, "r");
   Tp2File tree =
-      time_step("parsing .TP files", [&] { return parse_tp2_text(path, read_rest(file)); });
+      time_step("parsing .TP files", [&] { return parse_tp2_text(path, file.read_rest(true)); });
   to_log_or_console("[%s] parsed (for uninstall)\n", path);
   file.close();
   return tree;
@@ -229,8 +124,8 @@ Tp2File parse_tp2_file(const std::string& path) {
 TpCallbacks front_end_callbacks() {
   TpCallbacks callbacks;
   callbacks.parse_tp2_file = parse_tp2_file;
-  callbacks.load_tra_file = load_tra_file;
-  callbacks.load_d_file = load_d_file;
+  callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
+  callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
   callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
     process_d_files(game, dir);
   };
@@ -379,8 +274,7 @@ void phase_effect_listing(RunState& state) {
 
 // 17. New strings appended to the string tables, oldest first.
 void phase_commit_strings(RunState& state) {
-  if (strings_to_add().empty()) return;
-  append_strings(*state.game, strings_to_add().entries());
+  commit_new_strings(*state.game);
 }
 
 // 18. The uninstall record closed and the backup directory cleared.

@@ -66,24 +66,13 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg);
 // "cannot be written to" message, switches the pause on and passes on.
 void check_tlk_out_writable(RunState& state);
 
-// The message of a failed check_tlk_out_writable, for the path.
-std::string cannot_write_message(std::string_view path);
-
 // ---- The operations the installer calls back -------------------------------
+// (loading TRA and D files and processing D actions are in dialogue/d_files.h)
 
-// Adds the strings of a TRA file to the current translation table; a
-// missing or empty file is skipped without a message.
-void load_tra_file(const std::string& path);
-// Parses a D file and appends its actions to the pending D actions. After a
-// parse failure the pending actions and processed dialogues are emptied.
-void load_d_file(const std::string& path);
-// Applies the pending D actions and saves every processed dialogue as
-// dir/NAME.DLG; the D compiler is emptied afterwards (and after a failure).
-void process_d_files(GameContext& game, const std::string& dir);
 // Parses a TP2 file; failures (the parser has reported a syntax error)
 // pass on unchanged.
 Tp2File parse_tp2_file(const std::string& path);
-// The four operations above, for the installer.
+// The four operations for the installer.
 TpCallbacks front_end_callbacks();
 
 // The end sequence; `error` is the failure text of a failure that escaped

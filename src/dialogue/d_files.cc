@@ -1,7 +1,5 @@
 #include "dialogue/d_files.h"
 
-#include <cerrno>
-
 #include "base/arch.h"
 #include "base/failure.h"
 #include "base/output.h"
@@ -12,38 +10,12 @@
 #include "script/dparser.h"
 
 namespace ulvas {
-namespace {
-
-// The whole text of a file opened for reading; failures of reading are
-// Sys_error like those of opening.
-std::string read_open_file(File& file) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, n);
-    if (n < sizeof buffer) {
-      if (std::ferror(file.get())) fail_sys(file.path(), errno ? errno : EIO);
-      break;
-    }
-  }
-  return text;
-}
-
-std::string open_and_read(std::string_view path) {
-  File file = File::open(path, "r");
-  std::string text = read_open_file(file);
-  file.close();
-  return text;
-}
-
-}  // namespace
 
 void load_tra_file(std::string_view path) {
   if (size_of_file(path) <= 0) return;
   std::string text;
   try {
-    text = open_and_read(path);
+    text = read_text_file(path);
   } catch (const std::exception& error) {
     to_console_and_log("ERROR: problem loading TRA file [%s]: %s\n file", path,
                        failure_text_of(error));
@@ -63,7 +35,7 @@ void load_tra_file(std::string_view path) {
 void load_d_file(std::string_view path) {
   std::string text;
   try {
-    text = open_and_read(path);
+    text = read_text_file(path);
   } catch (const std::exception& error) {
     to_console_and_log("ERROR: problem loading D file [%s]: %s\n file", path,
                        failure_text_of(error));

@@ -218,6 +218,27 @@ OpenArchive open_archive(std::string_view path) {
   }
 }
 
+void close_archive(OpenArchive& archive) {
+  if (!archive.stream) return;
+  auto& registry = temporary_archives();
+  for (auto it = registry.begin(); it != registry.end(); ++it) {
+    if (it->stream == archive.stream) {
+      try {
+        archive.stream->close();
+      } catch (...) {
+      }
+      try {
+        remove_file(it->path);
+      } catch (...) {
+      }
+      registry.erase(it);
+      break;
+    }
+  }
+  if (archive.stream->is_open()) archive.stream->close();
+  archive.stream.reset();
+}
+
 std::string extract_file_entry(const OpenArchive& archive, int64_t index) {
   try {
     if (index < 0 || index >= static_cast<int64_t>(archive.file_entries.size())) {

@@ -50,4 +50,10 @@ std::string extract_file_entry(const OpenArchive& archive, int64_t index);
 // failures as above with "tileset".
 std::string extract_tileset_entry(const OpenArchive& archive, int64_t index);
 
+// Closes the archive's handle now rather than at program end; the
+// temporary file of an expanded archive is deleted at once. For programs
+// that open many archives one after the other (benchmarks, fuzzing); the
+// game context keeps its archives open for the whole run.
+void close_archive(OpenArchive& archive);
+
 }  // namespace ulvas

@@ -237,6 +237,22 @@ TEST(CompressedArchive, FailedExpansionLeavesNoTemporaryFile) {
   }
 }
 
+TEST(CompressedArchive, ClosingRemovesTheExpandedFileAtOnce) {
+  TempDir dir, tmp;
+  ScopedTmpdir scoped(tmp.path());
+  write_file_in(dir.path(), "c.bif", bifc_image(biff_image(kFiles, {}), 64));
+  write_file_in(dir.path(), "p.bif", biff_image(kFiles, {}));
+  OpenArchive packed = open_quietly(dir.file("c.bif"));
+  OpenArchive plain = open_quietly(dir.file("p.bif"));
+  ASSERT_EQ(list_directory(tmp.path()).size(), 1u);
+  close_archive(packed);
+  close_archive(plain);
+  EXPECT_TRUE(list_directory(tmp.path()).empty());
+  EXPECT_FALSE(packed.stream);
+  EXPECT_FALSE(plain.stream);
+  close_archive(plain);  // a second close does nothing
+}
+
 TEST(CompressedArchiveDeathTest, TemporaryFileIsRemovedAtProgramEnd) {
   TempDir dir, tmp;
   write_file_in(dir.path(), "c.bif", bifc_image(biff_image(kFiles, {}), 64));
@@ -267,6 +283,10 @@ namespace {
 void open_and_extract_all(const std::string& path, int round) {
   try {
     OpenArchive archive = open_quietly(path);
+    struct Closer {
+      OpenArchive& archive;
+      ~Closer() { close_archive(archive); }
+    } closer{archive};
     capture_run([&] {
       for (size_t i = 0; i < archive.file_entries.size(); ++i) {
         try {

@@ -19,11 +19,6 @@
 namespace ulvas {
 namespace {
 
-bool is_end_of_input(const std::exception& error) {
-  const auto* failure = dynamic_cast<const Failure*>(&error);
-  return failure && failure->kind() == FailureKind::kEndOfFile;
-}
-
 // Pops the translation table pushed for a re-installation, also when it
 // fails, so that the driver's own table is current again afterwards.
 struct PushedTranslationTable {
@@ -153,16 +148,7 @@ class ComponentLoop {
         handled = act(number, name, installed, answer(installed));
         reset_d_compiler();
       } catch (const std::exception& error) {
-        if (is_end_of_input(error)) {
-          // Nobody is left to answer: every remaining component is skipped,
-          // and the run goes on to re-install what was taken out and to
-          // write the log.
-          input_ended_ = true;
-          to_console_and_log(
-              "\nWARNING: the console input has ended: skipping the remaining components\n");
-          continue;
-        }
-        report_failure(error, name);
+        report_failure(error);
         // An automatic answer would only fail the same way again.
         if (flags.yes || flags.uninstall) {
           to_console_and_log("Automatically Skipping [%s] because of error.\n", name);
@@ -179,7 +165,18 @@ class ComponentLoop {
     const InstallFlags& flags = context_.flags;
     if (flags.yes) return "Y";
     if (flags.uninstall) return installed ? "U" : "N";
-    return latin1_upper(read_console_line());
+    try {
+      return latin1_upper(read_console_line());
+    } catch (const Failure& failure) {
+      if (failure.kind() != FailureKind::kEndOfFile) throw;
+    }
+    // Nobody is left to answer: this and every remaining component are
+    // skipped, and the run goes on to re-install what was taken out and to
+    // write the log.
+    input_ended_ = true;
+    to_console_and_log(
+        "\nWARNING: the console input has ended: skipping the remaining components\n");
+    return "N";
   }
 
   // Whether the answer handled the component.
@@ -205,7 +202,7 @@ class ComponentLoop {
     return false;
   }
 
-  void report_failure(const std::exception& error, const std::string&) {
+  void report_failure(const std::exception& error) {
     to_console_and_log("ERROR: %s\n", failure_text_of(error));
     reset_d_compiler();
     to_console_and_log("PLEASE email the file %s to %s\n", run_log_name(), context_.tp2->author);

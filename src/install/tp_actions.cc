@@ -34,7 +34,9 @@ class ScopedTranslationTable {
 // Immediate translation against the game while one D file is parsed.
 class ScopedImmediateTranslation {
  public:
-  explicit ScopedImmediateTranslation(GameContext& game) { set_immediate_translation_context(&game); }
+  explicit ScopedImmediateTranslation(GameContext& game) {
+    set_immediate_translation_context(&game);
+  }
   ~ScopedImmediateTranslation() { set_immediate_translation_context(nullptr); }
   ScopedImmediateTranslation(const ScopedImmediateTranslation&) = delete;
   ScopedImmediateTranslation& operator=(const ScopedImmediateTranslation&) = delete;
@@ -60,6 +62,18 @@ LocalString string_set_text(const Lse& text) {
   }
   if (std::holds_alternative<StringRef>(*current)) fail("SET_STRING does not allow #strrefs");
   return std::get<LocalString>(*current);
+}
+
+// An entry that STRING_SET replaced, for the rollback of its component.
+struct ReplacedString {
+  int32_t reference;
+  StringEntry male;
+  std::optional<StringEntry> female;
+};
+
+std::vector<ReplacedString>& replaced_strings() {
+  static std::vector<ReplacedString> list;
+  return list;
 }
 
 void make_directories(const Tp2Action::Mkdir& mkdir) {
@@ -164,8 +178,29 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set) {
   for (int32_t target : targets) {
     to_console_and_log("Changing string #%d\n", target);
     auto [male, female] = make_entry_pair(string_set_text(set.text));
+    ReplacedString old{target, {}, std::nullopt};
+    const GameContext& game = context.game;
+    size_t index = static_cast<size_t>(target);
+    bool in_table = target >= 0 && index < game.male_table.size();
+    if (in_table) {
+      old.male = game.male_table[index];
+      if (game.female_table && index < game.female_table->size()) {
+        old.female = (*game.female_table)[index];
+      }
+    }
     set_string_entry(context.game, target, male, female);
+    if (in_table) replaced_strings().push_back(std::move(old));
   }
+}
+
+void forget_string_changes() { replaced_strings().clear(); }
+
+void undo_string_changes(GameContext& game) {
+  std::vector<ReplacedString>& list = replaced_strings();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    set_string_entry(game, it->reference, it->male, it->female.value_or(StringEntry{}));
+  }
+  list.clear();
 }
 
 void execute_action(TpContext& context, const Tp2Action& action) {

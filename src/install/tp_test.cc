@@ -323,6 +323,36 @@ TEST_F(ReinstallPassTest, FailedReinstallationIsLoggedAsRecentlyUninstalled) {
   EXPECT_EQ(read_file_or_empty("override/table.2da"), "original\r\nd0\r\nc2\r\n");
 }
 
+TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
+  write_file_in(".", "other/first.tra", "@1 = ~Un~");
+  write_file_in(".", "other/second.tra", "@1 = ~Deux~");
+  write_file_in(".", "mod/mod.tp2",
+                header("mod/backup") + "BEGIN ~Old~\nCOPY ~mod/new.itm~ ~override~\n");
+  write_file_in(".", "other/lang.tp2",
+                header("other/backup") +
+                    "LANGUAGE ~First~ ~first~ ~other/first.tra~\n"
+                    "LANGUAGE ~Second~ ~second~ ~other/second.tra~\n"
+                    "BEGIN @1\nCOPY ~mod/patched.itm~ ~override~\n");
+  run("mod/mod.tp2", "y\n");
+  run("other/lang.tp2", "1\ny\n");
+  ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n~other/lang.tp2~ #1 #0\n");
+
+  size_t depth = translation_stack_depth();
+  fixture_.new_log();
+  run("mod/mod.tp2", "u\n");
+  std::string log = fixture_.new_log();
+  size_t reinstalling = log.find("\nRe-Installing [other/lang.tp2] component 0\n");
+  size_t language = log.find("Re-Installing Using Language [Second]\n");
+  ASSERT_NE(reinstalling, std::string::npos) << log;
+  ASSERT_NE(language, std::string::npos) << log;
+  EXPECT_LT(reinstalling, language);
+  EXPECT_NE(log.find("\nInstalling [Deux]\n"), std::string::npos);
+  EXPECT_EQ(entries(), "~other/lang.tp2~ #1 #0\n");
+  EXPECT_EQ(translation_stack_depth(), depth);
+  EXPECT_FALSE(exists("override/new.itm"));
+  EXPECT_EQ(read_file_or_empty("override/patched.itm"), "patched item");
+}
+
 TEST_F(DriverTest, RunTp2InputReportsAFileThatDoesNotParse) {
   write_file_in(".", "mod/bad.tp2", "BACKUP ~mod/backup~\nBEGIN ~no author~\n");
   fixture_.new_log();

@@ -159,7 +159,9 @@ TEST(RemoveFromBackup, ProblemsAreReportedAndLoseNoFile) {
     // A removal that stops keeps its record and every copy for another try.
     if (exists("backup")) {
       EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
-      if (std::string(c.name) != "missing record") EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
+      if (std::string(c.name) != "missing record") {
+        EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
+      }
     }
   }
 }

@@ -132,20 +132,6 @@ TEST(ActionsEndToEnd, ConditionsThatDoNotHoldAreNoFailures) {
   game.add_file("override/keep", "");
   game.write();
   e2e::write_file(dir.file("mod.tp2"),
-                  "BACKUP ~backup~ AUTHOR ~me~\n"
-                  "BEGIN ~conditions~\n"
-                  "  APPEND ~T.2DA~ ~no~ IF ~C~\n"
-                  "  APPEND ~T.2DA~ ~no~ UNLESS ~A B~\n"
-                  "  APPEND ~T.2DA~ ~no~ IF_SIZE_IS ~3~\n"
-                  "  APPEND_COL ~T.2DA~ ~x y~ IF ~C~\n"
-                  "  APPEND_COL ~MISSING.2DA~ ~x y~\n"
-                  "  ACTION_IF FILE_EXISTS ~empty.txt~ THEN BEGIN FAIL ~empty counts~ END\n"
-                  "  ACTION_IF FILE_EXISTS ~empty.txt~ THEN BEGIN FAIL ~no~ END ELSE BEGIN\n"
-                  "    APPEND ~T.2DA~ ~else branch~ IF_SIZE_IS ~12~\n"
-                  "  END\n"
-                  "ALLOW_MISSING_IS_NOT_A_KEYWORD_HERE\n");
-  // The last line is a syntax error on purpose? No: keep the file valid.
-  e2e::write_file(dir.file("mod.tp2"),
                   "BACKUP ~backup~ AUTHOR ~me~ ALLOW_MISSING ~MISSING.2DA~\n"
                   "BEGIN ~conditions~\n"
                   "  APPEND ~T.2DA~ ~no~ IF ~C~\n"
@@ -239,9 +225,12 @@ class SampleModTest : public ::testing::Test {
 };
 
 TEST_F(SampleModTest, InstallsUninstallsAndReinstallsCleanly) {
+  // The kit needs the game's weapon tables.
+  RunResult listed = install(game(), {"--list-files"});
   for (const char* table : {"WEAPPROF", "25STWEAP", "CLASWEAP", "LUABBR"}) {
-    RunResult listed = install(game(), {"--list-files"});
-    ASSERT_TRUE(contains(listed.out, table)) << "the sample game lacks " << table << ".2DA";
+    ASSERT_TRUE(contains(listed.out, table) ||
+                e2e::file_exists(game() + "/override/" + table + ".2DA"))
+        << "the sample game lacks " << table << ".2DA";
   }
 
   RunResult r = run_mod("--yes", "0");

@@ -114,8 +114,11 @@ class InstallE2eTest : public ::testing::Test {
   }
 
   RunResult run(std::vector<std::string> args, std::string input = "") {
-    RunResult result = e2e::run_ulvas(
-        {.working_dir = dir_.path(), .args = std::move(args), .input = std::move(input)});
+    e2e::RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = std::move(args);
+    options.input = std::move(input);
+    RunResult result = e2e::run_ulvas(options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     return result;
@@ -320,9 +323,11 @@ TEST_F(InstallE2eTest, SetupNameInstallsItsTp2AndSavesNewStrings) {
       "BACKUP ~mymod/backup~\nAUTHOR ~someone@example.com~\n"
       "BEGIN ~Named~\n"
       "COPY_EXISTING ~SWORD.ITM~ ~override~ SAY NAME1 ~A brand new name~\n");
-  RunResult result = e2e::run_ulvas({.working_dir = dir_.path(),
-                                     .input = "y\n\n",
-                                     .program_name = "Setup-MyMod.exe"});
+  e2e::RunOptions options;
+  options.working_dir = dir_.path();
+  options.input = "y\n\n";
+  options.program_name = "Setup-MyMod.exe";
+  RunResult result = e2e::run_ulvas(options);
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_NE(result.out.find("\nInstall Package [Named]\n[Y]es or [N]o? "), std::string::npos)
       << result.out;
