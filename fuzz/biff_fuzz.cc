@@ -26,4 +26,6 @@ ULVAS_FUZZ_TARGET({
     } catch (const ulvas::Failure&) {
     }
   }
+  // An expanded archive keeps a temporary file open until closed.
+  ulvas::close_archive(archive);
 })

@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets with clang under address and undefined-
 # behaviour sanitizers and runs each for a while.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
-# Corpora live in build-fuzz/corpus/<target>, seeded from fuzz/seeds/<target>
-# when present; crashes are written to build-fuzz/crashes/.
+# Corpora live in build-fuzz/corpus/<target>, seeded from the sample game and
+# the sample mod; crashes are written to build-fuzz/crashes/.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -11,13 +11,38 @@ seconds=${1:-600}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DULVAS_FUZZ=ON -DULVAS_TESTS=OFF \
   -DULVAS_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=${*:-$(ls fuzz/*_fuzz.cc | sed 's|fuzz/||; s|\.cc$||')}
-cmake --build build-fuzz --target $targets
+cmake --build build-fuzz --target $targets ulvas make_sample_game
 mkdir -p build-fuzz/crashes
+
+# Seeds: the sample game's files, its dialogues, and the sample mod's scripts.
+seeds=build-fuzz/seeds
+if [ ! -d "$seeds" ]; then
+  game=build-fuzz/seed-game
+  rm -rf "$game"
+  ./build-fuzz/make_sample_game "$game" >/dev/null
+  mkdir -p "$seeds"/key_fuzz "$seeds"/tlk_fuzz "$seeds"/biff_fuzz "$seeds"/dlg_fuzz \
+    "$seeds"/d_fuzz "$seeds"/tra_fuzz "$seeds"/tp2_fuzz "$seeds"/log_fuzz
+  cp "$game"/CHITIN.KEY "$seeds"/key_fuzz/
+  cp "$game"/*.TLK "$seeds"/tlk_fuzz/
+  cp "$game"/data/* "$seeds"/biff_fuzz/
+  (cd "$game" && ../ulvas --game . --out ../seeds/dlg_fuzz --biff-get '.*\.DLG' >/dev/null 2>&1) || true
+  find sample/mod -iname '*.d' -exec cp {} "$seeds"/d_fuzz/ \;
+  find sample/mod -iname '*.tra' -exec cp {} "$seeds"/tra_fuzz/ \;
+  find sample/mod -iname '*.tp2' -exec cp {} "$seeds"/tp2_fuzz/ \;
+  printf '// Log of Currently Installed Ulvas Mods\n~A.TP2~ #0 #1\n// Recently Uninstalled: ~B.TP2~ #1 #0\n' \
+    > "$seeds"/log_fuzz/Ulvas.log
+fi
+# The targets run side by side, one process each; each writes its own log.
 for target in $targets; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
-  if [ -d "fuzz/seeds/$target" ]; then cp -n fuzz/seeds/$target/* "$corpus"/ 2>/dev/null || true; fi
-  echo "== $target for ${seconds}s"
+  cp -n "$seeds/$target"/* "$corpus"/ 2>/dev/null || true
   ./build-fuzz/$target -max_total_time="$seconds" -close_fd_mask=1 -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix=build-fuzz/crashes/$target- "$corpus" 2>&1 | tail -n 3
+    -artifact_prefix=build-fuzz/crashes/$target- "$corpus" >build-fuzz/$target.log 2>&1 &
 done
+wait
+for target in $targets; do
+  echo "== $target"
+  grep -E '^#[0-9]+ *DONE|ERROR|SUMMARY|Done [0-9]+ runs' build-fuzz/$target.log | tail -n 3
+done
+ls build-fuzz/crashes

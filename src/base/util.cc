@@ -75,6 +75,18 @@ std::string read_whole_file_untimed(std::string_view path) {
   }
 }
 
+// Makes a directory and any missing parents; failures are ignored (an
+// existing directory is the usual case, and later writes report the rest).
+void make_directories(const std::string& dir) {
+  if (dir.empty() || directory_exists(dir)) return;
+  size_t slash = dir.find_last_of("/\\");
+  if (slash != std::string::npos && slash > 0) make_directories(dir.substr(0, slash));
+  try {
+    make_directory(dir, 0777);
+  } catch (const Failure&) {
+  }
+}
+
 }  // namespace
 
 void fail_field_out_of_bounds(std::string_view, int64_t, int64_t) {
@@ -128,11 +140,9 @@ std::string normalised_path(std::string_view path) { return latin1_upper(to_back
 void start_component_record(std::string_view backup_root, int number) {
   ComponentRecord& r = record();
   std::string dir = std::string(backup_root) + "/" + std::to_string(number);
-  try {
-    make_directory(dir, 0777);
-  } catch (const Failure&) {
-    // It exists already, or the root is missing: later copies tell.
-  }
+  // A missing backup root is made too: without the record, the files the
+  // component writes could not be put back if it fails.
+  make_directories(dir);
   r.backup_dir = dir;
   if (r.record.is_open()) {
     try {

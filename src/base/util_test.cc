@@ -168,3 +168,25 @@ TEST(FieldsTest, ReadersAndWriters) {
 
 }  // namespace
 }  // namespace ulvas
+
+namespace ulvas {
+namespace {
+
+TEST_F(UtilTest, MissingBackupRootIsMadeSoTheComponentIsRecorded) {
+  put("x.2da", "old");
+  testing::internal::CaptureStdout();
+  start_component_record("mod/backup", 1);
+  write_whole_file("x.2da", "new", true);
+  close_component_record();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(get("mod/backup/1/UNINSTALL.1"), "x.2da\n");
+  EXPECT_EQ(get("mod/backup/1/x.2da"), "old");
+}
+
+TEST_F(UtilTest, TextModeReadDropsCarriageReturnsBeforeLineFeeds) {
+  put("crlf.tra", "@1 = ~a~\r\n@2 = ~b\rc~\r\n\r");
+  EXPECT_EQ(read_text_file("crlf.tra"), "@1 = ~a~\n@2 = ~b\rc~\n\r");
+}
+
+}  // namespace
+}  // namespace ulvas

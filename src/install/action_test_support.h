@@ -59,12 +59,14 @@ class ActionTest : public ::testing::Test {
   }
 
   // Parses a TP2 file whose one component holds `actions`; the parsed file
-  // becomes the script of the context.
+  // becomes the script of the context, without a chosen language.
   void set_script(const std::string& actions, const std::string& header = "") {
     tp2_ = parse_tp2_text("test.tp2", "BACKUP ~backup~ AUTHOR ~me~ " + header +
                                           " BEGIN ~component~ " + actions);
     context_->tp2 = &*tp2_;
     context_->component = 0;
+    // A language of the previous script is gone with it.
+    context_->language = nullptr;
     set_may_be_missing_names(tp2_->allow_missing);
   }
 

@@ -319,7 +319,8 @@ TEST_F(CompileTest, EarlierTranslationsAreHiddenAndFailuresRestoreTheStack) {
 
   // A missing USING file is skipped like any missing TRA file; a missing D
   // file fails.
-  set_script("COMPILE ~mod/absent.d~ USING ~mod/absent.tra~", header_);
+  set_script("COMPILE ~mod/absent.d~ USING ~mod/%s/absent.tra~", header_);
+  context_->language = &tp2_->languages[0];
   r = run();
   EXPECT_THAT(r.output, HasSubstr("ERROR: problem loading D file [mod/absent.d]"));
   EXPECT_NE(r.failure, "");
