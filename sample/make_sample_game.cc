@@ -132,6 +132,38 @@ void build_sample_game(const std::string& dir) {
                     plain);
   game.add_resource("ULVGUARD", "BCS", sample_script(), plain);
 
+  // The tables a new kit extends.
+  game.add_resource("WEAPPROF", "2DA",
+                    table_text({"2DA V1.0", "0", "            ID  NAME_REF  BERSERKER",
+                                "LARGE_SWORD 89  8668      2", "SMALL_SWORD 90  8734      2",
+                                "BOW         91  8733      1", "SPEAR       92  8732      2"}),
+                    plain);
+  game.add_resource("25STWEAP", "2DA",
+                    table_text({"2DA V1.0", "*", "             BERSERKER", "LARGE_SWORD  2",
+                                "SMALL_SWORD  2", "BOW          1", "SPEAR        2"}),
+                    plain);
+  game.add_resource("CLASWEAP", "2DA",
+                    table_text({"2DA V1.0", "0", "            DAGGER QUARTERSTAFF",
+                                "BERSERKER   1      1"}),
+                    plain);
+  for (const char* table : {"ABCLASRQ", "ABCLSMOD", "ABDCDSRQ", "ABDCSCRQ"}) {
+    game.add_resource(table, "2DA",
+                      table_text({"2DA V1.0", "0",
+                                  "            MIN_STR MIN_DEX MIN_CON MIN_INT MIN_WIS MIN_CHR",
+                                  "BERSERKER   0 0 0 0 0 0"}),
+                      plain);
+  }
+  game.add_resource("ALIGNMNT", "2DA",
+                    table_text({"2DA V1.0", "0", "            LG NG CG LN NN CN LE NE CE",
+                                "BERSERKER   1 1 1 1 1 1 1 1 1"}),
+                    plain);
+  game.add_resource("DUALCLAS", "2DA",
+                    table_text({"2DA V1.0", "0", "            FIGHTER CLERIC MAGE THIEF DRUID RANGER",
+                                "BERSERKER   0 1 1 1 1 0"}),
+                    plain);
+  game.add_resource("LUABBR", "2DA",
+                    table_text({"2DA V1.0", "*", "            ABBREV", "BERSERKER   Ber"}), plain);
+
   game.add_resource("ULVSWORD", "ITM", item_or_spell("ITM V1  ", sword, {{0, 2, 0}, {54, 1, 0}}),
                     packed);
   game.add_resource("ULVBOLT", "SPL", item_or_spell("SPL V1  ", bolt, {{12, 6, 0}}), packed);

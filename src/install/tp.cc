@@ -99,6 +99,7 @@ void install_component(TpContext& context, int number, const std::string& name, 
   }
   start_component_record(tp.backup, number);
   context.component = number;
+  forget_string_changes();
   to_console_and_log("\nInstalling [%s]\n", name);
   try {
     for (const Tp2Action& action : tp.components[static_cast<size_t>(number)].actions) {
@@ -110,6 +111,8 @@ void install_component(TpContext& context, int number, const std::string& name, 
     close_component_record();
     context.component = -1;
     remove_from_backup(tp, context.tp2_name, number, false);
+    // Entries replaced by STRING_SET live in the string table, not in files.
+    undo_string_changes(context.game);
     throw;
   }
   context.component = -1;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,51 @@ TEST(TraifyText, OverlappingMatchesGoToTheEarlierValue) {
   // A text holding the other delimiter is found enclosed in either.
   counter = 0;
   EXPECT_EQ(traify_text("\"a~b\" ~a~b~", {single("a~b")}, counter).source, "@0 @0");
+}
+
+// The replacement done the slow way, one value after the other, for values
+// without sounds or female variants: every ~T~, then every "T", becomes @N.
+std::string replace_one_by_one(std::string text, const std::vector<LocalString>& values,
+                               int32_t first) {
+  for (size_t v = 0; v < values.size(); ++v) {
+    const std::string& t = values[v].text;
+    if (t.empty()) continue;
+    const std::string number = "@" + std::to_string(first + static_cast<int32_t>(v));
+    for (const std::string& needle : {"~" + t + "~", "\"" + t + "\""}) {
+      std::string out;
+      size_t at = 0;
+      for (size_t hit; (hit = text.find(needle, at)) != std::string::npos; at = hit + needle.size()) {
+        out += text.substr(at, hit - at) + number;
+      }
+      text = out + text.substr(at);
+    }
+  }
+  return text;
+}
+
+// Sources full of delimiters, where matches overlap in every way: the one
+// pass over the source gives what replacing value after value gives.
+TEST(TraifyText, OnePassEqualsReplacingOneValueAfterTheOther) {
+  std::mt19937 random(20240611);
+  const std::string alphabet = "~~~\"\"ab a";
+  auto random_text = [&](size_t max_length) {
+    std::string text;
+    const size_t length = random() % (max_length + 1);
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string source = random_text(40);
+    std::vector<LocalString> values;
+    const size_t count = random() % 6;
+    for (size_t i = 0; i < count; ++i) {
+      LocalString value = single(random_text(4));
+      if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+    }
+    int32_t counter = 3;
+    const TraifyResult result = traify_text(source, values, counter);
+    ASSERT_EQ(result.source, replace_one_by_one(source, values, 3)) << "source: " << source;
+  }
 }
 
 TEST(TraifyText, NoValuesLeaveTheSourceAlone) {
