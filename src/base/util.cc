@@ -135,6 +135,16 @@ std::string expand_view_command(std::string_view command) {
   return std::string(command);
 }
 
+bool is_explicit_path(std::string_view name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return true;
+  if (name.size() >= 2 && name[1] == ':') return true;
+  for (std::string_view prefix : {"./", ".\\", "../", "..\\"}) {
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
 std::string normalised_path(std::string_view path) { return latin1_upper(to_backslash_path(path)); }
 
 void start_component_record(std::string_view backup_root, int number) {

@@ -32,6 +32,11 @@ std::string to_backslash_path(std::string_view path);
 std::string expand_view_command(std::string_view command);
 inline constexpr const char* viewer_program = "notepad";
 
+// Whether a name stands for a path of its own rather than a name under
+// some directory: it begins with "/" or a backslash, has ":" second, or
+// begins with "./", ".\\", "../" or "..\\".
+bool is_explicit_path(std::string_view name);
+
 // The normalised form of a path: "/" as backslash, Latin-1 upper case.
 std::string normalised_path(std::string_view path);
 

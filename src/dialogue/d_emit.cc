@@ -29,31 +29,11 @@ void append_int(std::string& out, int64_t value) {
   out.append(buffer, result.ptr);
 }
 
-// ")" followed by carriage returns, newlines, tabs or spaces becomes ")"
-// and one newline.
-void append_normalised(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t paren = text.find(')', i);
-    if (paren == std::string_view::npos) {
-      out.append(text.substr(i));
-      return;
-    }
-    out.append(text.substr(i, paren + 1 - i));
-    size_t j = paren + 1;
-    while (j < text.size() &&
-           (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' ')) {
-      ++j;
-    }
-    if (j > paren + 1) out += '\n';
-    i = j;
-  }
-}
 
 // The text normalisation for D: variables substituted, then whitespace
 // after ")" reduced to one newline.
 void append_normalised_d_text(std::string& out, std::string_view text) {
-  append_normalised(out, substitute_variables(text));
+  append_normalised_parens(out, substitute_variables(text), "\n");
 }
 
 constexpr std::string_view kWeightWarning =

@@ -118,26 +118,6 @@ void load_states(Dialogue& dialogue, std::string_view bytes) {
   }
 }
 
-// Appends `text` to `out` with every ")" that is followed by carriage
-// returns, newlines, tabs or spaces followed by ")\r\n" instead.
-void append_normalised(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t paren = text.find(')', i);
-    if (paren == std::string_view::npos) {
-      out.append(text.substr(i));
-      return;
-    }
-    out.append(text.substr(i, paren + 1 - i));
-    size_t j = paren + 1;
-    while (j < text.size() &&
-           (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' ')) {
-      ++j;
-    }
-    if (j > paren + 1) out += "\r\n";
-    i = j;
-  }
-}
 
 // Stable merge sort with a three-way comparison. The state order is not a
 // total order when weighted and unweighted states mix, so the library sorts
@@ -267,7 +247,7 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
     std::string texts;
     auto add_text = [&](std::string& table, std::string_view raw) {
       const size_t start = texts.size();
-      append_normalised(texts, raw);
+      append_normalised_parens(texts, raw, "\r\n");
       put32(table, text_area + static_cast<int64_t>(start));
       put32(table, static_cast<int64_t>(texts.size() - start));
     };
@@ -387,6 +367,26 @@ int32_t string_ref_of(const Lse& text) {
   if (const auto* ref = std::get_if<StringRef>(&text)) return ref->index;
   if (std::holds_alternative<LocalString>(text)) fail("tlk_ify: ls");
   fail("tlk_ify: ts");
+}
+
+void append_normalised_parens(std::string& out, std::string_view text,
+                              std::string_view line_end) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t paren = text.find(')', i);
+    if (paren == std::string_view::npos) {
+      out.append(text.substr(i));
+      return;
+    }
+    out.append(text.substr(i, paren + 1 - i));
+    size_t j = paren + 1;
+    while (j < text.size() &&
+           (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' ')) {
+      ++j;
+    }
+    if (j > paren + 1) out += line_end;
+    i = j;
+  }
 }
 
 }  // namespace ulvas

@@ -155,4 +155,9 @@ Transition copy_transition(const Transition& transition);
 // TransRef with "tlk_ify: ts".
 int32_t string_ref_of(const Lse& text);
 
+// Appends `text` to `out`, every ")" followed by carriage returns, line
+// feeds, tabs or spaces becoming ")" and `line_end` (the written DLG uses
+// CR LF, D text a line feed).
+void append_normalised_parens(std::string& out, std::string_view text, std::string_view line_end);
+
 }  // namespace ulvas

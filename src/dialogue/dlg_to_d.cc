@@ -76,16 +76,6 @@ void write_conversion(GameContext& context, const Conversion& c, const DlgToDOpt
 
 }  // namespace
 
-bool is_explicit_path(std::string_view name) {
-  if (name.empty()) return false;
-  if (name[0] == '/' || name[0] == '\\') return true;
-  if (name.size() >= 2 && name[1] == ':') return true;
-  for (std::string_view prefix : {"./", ".\\", "../", "..\\"}) {
-    if (name.substr(0, prefix.size()) == prefix) return true;
-  }
-  return false;
-}
-
 std::string tra_path_for(std::string_view d_path) {
   // Only a dot inside the file name starts an extension: "../out/x" has
   // none, and its TRA file is "../out/x.TRA".

@@ -18,9 +18,7 @@ struct DlgToDOptions {
 };
 
 // A D output name given with --dout is used as it is (rather than inside
-// the output directory) when it begins with "/" or a backslash, has ":" as
-// its second character, or begins with "./", ".\", "../" or "..\".
-bool is_explicit_path(std::string_view name);
+// the output directory) when is_explicit_path (base/util.h) holds for it.
 
 // The TRA path that goes with a D path: its extension replaced by ".TRA"
 // (".TRA" appended when the file name has no extension).

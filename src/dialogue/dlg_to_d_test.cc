@@ -7,6 +7,7 @@
 
 #include "base/arch.h"
 #include "base/failure.h"
+#include "base/util.h"
 #include "dialogue/d_emit.h"
 #include "dialogue/dlg.h"
 #include "dialogue/emit_settings.h"

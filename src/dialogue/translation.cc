@@ -145,24 +145,8 @@ void reset_translation_state() {
 }
 
 std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text) {
-  const StringTable& male = context.male_table;
-  const std::optional<StringTable>& female = context.female_table;
-  int32_t found = -1;
-  context.text_index.find_candidate(text.text, [&](int32_t ref) {
-    if (ref < 0 || static_cast<size_t>(ref) >= male.size()) return false;
-    const StringEntry& m = male[static_cast<size_t>(ref)];
-    if (m.text != text.text || m.sound != text.sound) return false;
-    if (female) {
-      // A candidate beyond a shorter female table cannot be compared.
-      if (static_cast<size_t>(ref) >= female->size()) return false;
-      const StringEntry& f = (*female)[static_cast<size_t>(ref)];
-      if (f.text != text.female_text || f.sound != text.female_sound) return false;
-    }
-    found = ref;
-    return true;
-  });
-  if (found < 0) return std::nullopt;
-  return found;
+  return find_matching_entry_if_any(text, context.male_table, context.female_table,
+                                    context.text_index);
 }
 
 int32_t resolve_to_number(GameContext& context, const Lse& text) {

@@ -14,17 +14,6 @@
 namespace ulvas {
 namespace {
 
-// A name that stands for a path of its own rather than a resource.
-bool is_direct_path(std::string_view name) {
-  if (name.empty()) return false;
-  if (name[0] == '/' || name[0] == '\\') return true;
-  if (name.size() >= 2 && name[1] == ':') return true;
-  for (std::string_view prefix : {"./", ".\\", "../", "..\\"}) {
-    if (name.substr(0, prefix.size()) == prefix) return true;
-  }
-  return false;
-}
-
 StringTable read_string_table(const std::string& path, std::vector<uint64_t>* hashes = nullptr) {
   return parse_string_table_hashed(path, read_whole_file(path), hashes);
 }
@@ -157,7 +146,7 @@ FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::
                                std::string_view extension) {
   const GameSettings& settings = game_settings();
   const std::string file = std::string(name) + "." + std::string(extension);
-  if (is_direct_path(name)) return FetchedResource{read_whole_file(file), file};
+  if (is_explicit_path(name)) return FetchedResource{read_whole_file(file), file};
 
   if (use_search_dirs) {
     for (const std::string& dir : settings.search_dirs) {

@@ -289,6 +289,14 @@ std::pair<StringEntry, StringEntry> make_entry_pair(const LocalString& text) {
 
 int32_t find_matching_entry(const LocalString& text, const StringTable& male,
                             const std::optional<StringTable>& female, const TextIndex& index) {
+  std::optional<int32_t> found = find_matching_entry_if_any(text, male, female, index);
+  if (!found) throw Failure::not_found();
+  return *found;
+}
+
+std::optional<int32_t> find_matching_entry_if_any(const LocalString& text, const StringTable& male,
+                                                  const std::optional<StringTable>& female,
+                                                  const TextIndex& index) {
   int32_t found = -1;
   index.find_candidate(text.text, [&](int32_t ref) {
     if (ref < 0 || static_cast<size_t>(ref) >= male.size()) return false;
@@ -303,7 +311,7 @@ int32_t find_matching_entry(const LocalString& text, const StringTable& male,
     found = ref;
     return true;
   });
-  if (found < 0) throw Failure::not_found();
+  if (found < 0) return std::nullopt;
   return found;
 }
 

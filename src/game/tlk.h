@@ -126,5 +126,9 @@ std::pair<StringEntry, StringEntry> make_entry_pair(const LocalString& text);
 // of a shorter female table does not match.
 int32_t find_matching_entry(const LocalString& text, const StringTable& male,
                             const std::optional<StringTable>& female, const TextIndex& index);
+// The same without the failure: no value when there is none.
+std::optional<int32_t> find_matching_entry_if_any(const LocalString& text, const StringTable& male,
+                                                  const std::optional<StringTable>& female,
+                                                  const TextIndex& index);
 
 }  // namespace ulvas

@@ -381,7 +381,9 @@ TEST_F(CopyExistingTest, ConditionsStopTheCopyQuietly) {
     fixture_.new_log();
     copy(action);
     EXPECT_EQ(size_of_file("override/SW1H01.ITM") > 0, c.copied);
-    if (!c.copied) EXPECT_NE(fixture_.new_log().find(c.message), std::string::npos);
+    if (!c.copied) {
+      EXPECT_NE(fixture_.new_log().find(c.message), std::string::npos);
+    }
   }
 }
 

@@ -113,11 +113,15 @@ size_t match_pair_rest(std::string_view s, size_t p, const LocalString& value) {
 
 // ---- The replacement ------------------------------------------------------
 
-// Whether the value holds a female variant of its own: then the TRA line
-// carries it, and its source form is a pair.
-bool has_female_part(const LocalString& v) {
-  return !v.text.empty() && (v.female_text != v.text || v.female_sound != v.sound);
+// Whether the value holds a female variant of its own: then its source form
+// is a pair.
+bool has_female_variant(const LocalString& v) {
+  return v.female_text != v.text || v.female_sound != v.sound;
 }
+
+// Whether the TRA line carries the female variant: a value with an empty male
+// text gets no entry, and its pair stays in the source as written.
+bool has_female_part(const LocalString& v) { return !v.text.empty() && has_female_variant(v); }
 
 // A text in the delimiter that can hold it.
 std::string delimited(std::string_view text) {
@@ -125,8 +129,9 @@ std::string delimited(std::string_view text) {
   return format("~%s~", text);
 }
 
-// One replacement of source text: [start, end) becomes @number, or nothing
-// when `remove` is set. Edits are taken in priority order: whole pairs
+// One replacement of source text: [start, end) becomes @number, nothing
+// (`remove`), or stays as it is (`keep`: a pair without a male text, kept
+// whole so that no later replacement takes a part of it). Edits are taken in priority order: whole pairs
 // (group 0, in value order) first, then each value's steps (group 1 + the
 // value's index; step 0 texts in tildes, 1 texts in double quotes, 2 sounds,
 // 3 female sounds), each from left to right. An edit that overlaps one
@@ -139,6 +144,7 @@ struct Edit {
   size_t end;
   int64_t number;
   bool remove;
+  bool keep;
 };
 
 enum Step : uint32_t { kTildeText = 0, kQuotedText = 1, kSound = 2, kFemaleSound = 3 };
@@ -149,6 +155,10 @@ class EditCollector {
       : s_(source), values_(values), first_(first) {
     for (uint32_t v = 0; v < values.size(); ++v) {
       const LocalString& value = values[v];
+      if (has_female_variant(value)) {
+        pairs_[value.text].push_back(v);
+        if (is_word(value.text)) any_word_pair_ = true;
+      }
       if (value.text.empty()) continue;
       male_first_.try_emplace(value.text, v);
       if (!value.sound.empty()) {
@@ -156,8 +166,6 @@ class EditCollector {
         longest_sound_ = std::max(longest_sound_, value.sound.size());
       }
       if (has_female_part(value)) {
-        pairs_[value.text].push_back(v);
-        if (is_word(value.text)) any_word_pair_ = true;
         if (!value.female_sound.empty()) {
           female_sound_first_.try_emplace(value.female_sound, v);
           longest_sound_ = std::max(longest_sound_, value.female_sound.size());
@@ -176,8 +184,9 @@ class EditCollector {
   }
 
  private:
-  void add(uint32_t group, uint32_t order, size_t start, size_t end, uint32_t value, bool remove) {
-    edits_.push_back(Edit{group, order, start, end, first_ + value, remove});
+  void add(uint32_t group, uint32_t order, size_t start, size_t end, uint32_t value, bool remove,
+           bool keep = false) {
+    edits_.push_back(Edit{group, order, start, end, first_ + value, remove, keep});
   }
 
   // A pair whose male text occupies [start, male_end).
@@ -187,7 +196,7 @@ class EditCollector {
     for (uint32_t v : it->second) {
       size_t end = match_pair_rest(s_, male_end, values_[v]);
       if (end != npos) {
-        add(0, v, start, end, v, false);
+        add(0, v, start, end, v, false, values_[v].text.empty());
         return;
       }
     }
@@ -291,7 +300,11 @@ std::string apply_edits(std::string_view source, std::vector<Edit> edits) {
   size_t at = 0;
   for (const Edit& edit : accepted) {
     out.append(source.substr(at, edit.start - at));
-    if (!edit.remove) out += format("@%d", edit.number);
+    if (edit.keep) {
+      out.append(source.substr(edit.start, edit.end - edit.start));
+    } else if (!edit.remove) {
+      out += format("@%d", edit.number);
+    }
     at = edit.end;
   }
   out.append(source.substr(at));

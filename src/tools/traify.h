@@ -26,8 +26,10 @@ struct TraifyResult {
 //  - the TRA line "@N    = ~T~" (number left-aligned in four columns), with
 //    " [S]" for a sound and, when the value holds a female variant that
 //    differs from the male text and sound, " ~F~" and " [G]" for a female
-//    sound; a value with an empty male text gives an empty line (its text
-//    stays in the source);
+//    sound (a text holding a tilde is written in double quotes, so that
+//    the line can be read back); a value with an empty male text gives an
+//    empty line and its
+//    text (a whole pair included) stays in the source as written;
 //  - every ~T~, then every "T" of the source becomes @N, and every [S] (and
 //    [G]) is removed. A text therefore takes the number of the first value
 //    that holds it, wherever it occurs (comments included).
