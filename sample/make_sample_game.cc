@@ -14,6 +14,7 @@
 #include "base/fields.h"
 #include "base/util.h"
 #include "support/dialogue_fixtures.h"
+#include "support/effect_fixtures.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
@@ -167,6 +168,13 @@ void build_sample_game(const std::string& dir) {
   game.add_resource("ULVSWORD", "ITM", item_or_spell("ITM V1  ", sword, {{0, 2, 0}, {54, 1, 0}}),
                     packed);
   game.add_resource("ULVBOLT", "SPL", item_or_spell("SPL V1  ", bolt, {{12, 6, 0}}), packed);
+  // Items, spells and effect files whose effect listing shows every kind of
+  // line; their strings follow the others.
+  testing::EffectFixtures effects = testing::sample_effect_resources(game.string_count());
+  for (const StringEntry& entry : effects.strings) game.add_string_entry(entry, entry);
+  for (testing::EffectResource& resource : effects.resources) {
+    game.add_resource(resource.name, resource.extension, std::move(resource.bytes), packed);
+  }
   std::string tiles(2 * 5120, '\0');
   for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<char>(i % 251);
   game.add_tileset("ULVTILE", 2, 5120, tiles, packed);

@@ -21,8 +21,11 @@
 #include "install/tp_log.h"
 #include "script/dparser.h"
 #include "script/tp2_parser.h"
+#include "tools/compare.h"
+#include "tools/effect_list.h"
 #include "tools/listing.h"
 #include "tools/strings.h"
+#include "tools/traify.h"
 
 namespace ulvas {
 
@@ -167,26 +170,17 @@ void start_up(RunState& state) {
 
 // 1. Tra-ify: only with exactly one --dout name.
 void phase_traify(RunState& state) {
-  const RunSettings& s = state.settings;
+  RunSettings& s = state.settings;
   if (!s.traify_source || s.d_out_names.size() != 1) return;
-  // Will call the tra-ify tool with *s.traify_source, s.d_out_names[0], s.traify_first.
+  traify(*s.traify_source, s.d_out_names[0], s.traify_first);
 }
 
 // 2.-5. Comparisons of files, dialogues, string tables and translations.
 void phase_comparisons(RunState& state) {
   const RunSettings& s = state.settings;
-  if (s.cmp_from && s.cmp_to) {
-    // Will call the file comparison (WRITE_BYTE patches).
-  }
-  if (s.dcmp_from && s.dcmp_to) {
-    // Will call the dialogue comparison (REPLACE blocks).
-  }
-  if (s.tlkcmp_from && s.tlkcmp_to) {
-    // Will call the string-table comparison (STRING_SET lines).
-  }
-  if (s.tcmp_from && s.tcmp_to) {
-    // Will call the translation comparison.
-  }
+  ComparisonInputs inputs{s.cmp_from,    s.cmp_to,    s.dcmp_from, s.dcmp_to,
+                          s.tlkcmp_from, s.tlkcmp_to, s.tcmp_from, s.tcmp_to};
+  run_comparisons(*state.game, inputs, s.text_output);
 }
 
 // 6. String display, then the string search.
@@ -268,8 +262,9 @@ void phase_tp2_inputs(RunState& state) {
 
 // 16. Effect listing.
 void phase_effect_listing(RunState& state) {
-  (void)state;
-  // Will call the effect listing for each of state.settings.effect_inputs.
+  for (const std::string& entry : state.settings.effect_inputs) {
+    list_effects(*state.game, state.settings.text_output, entry);
+  }
 }
 
 // 17. New strings appended to the string tables, oldest first.

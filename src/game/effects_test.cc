@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,35 @@ TEST(ItemOrSpellEffects, TableInsideTheHeaderReadsTheHeaderBytesAsBlocks) {
   EXPECT_EQ(records[0].target, 9);
   EXPECT_EQ(records[0].parameter1, -7);
   EXPECT_EQ(records[1].opcode, 7);
+}
+
+// Damaged images of every kind: item and spell images never fail, effect
+// files fail only with a Failure, and no read leaves the image.
+TEST(EffectImages, RandomDamageNeverCrashes) {
+  std::mt19937 random(7);
+  const std::string item = item_or_spell_image("ITM V1  ", {{1, 2, 3}, {139, 4, 5}, {101, 6, 7}});
+  const std::string effect = effect_file_image({12, 1, 2, 1});
+  for (int round = 0; round < 2000; ++round) {
+    std::string damaged_item = item.substr(0, random() % (item.size() + 1));
+    std::string damaged_effect = effect.substr(0, random() % (effect.size() + 1));
+    for (std::string* image : {&damaged_item, &damaged_effect}) {
+      for (int flips = random() % 4; flips > 0 && !image->empty(); --flips) {
+        (*image)[random() % image->size()] = static_cast<char>(random());
+      }
+    }
+    if (damaged_item.size() >= 110 && random() % 2) {
+      damaged_item.replace(106, 4, encode_i32(static_cast<int32_t>(random())));
+    }
+    CapturedRun run = capture_run([&] {
+      std::vector<EffectRecord> records = parse_item_or_spell_effects(damaged_item);
+      ASSERT_LE(records.size(), damaged_item.size() / 48);
+    });
+    ASSERT_EQ(run.failure, "");
+    try {
+      ASSERT_EQ(parse_effect_file(damaged_effect).size(), 1u);
+    } catch (const Failure&) {
+    }
+  }
 }
 
 }  // namespace

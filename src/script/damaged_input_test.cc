@@ -102,5 +102,45 @@ TEST(DamagedInputTest, TraAndLogFiles) {
   check_damaged_variants([](std::string t) { parse_log_text("s.log", std::move(t)); }, kSampleLog);
 }
 
+// Conditions and ACTION_IF blocks nest by recursion: a deep enough input
+// once overflowed the stack. Past the nesting limit the parse now ends with
+// a report.
+TEST(DeepNestingTest, EndsWithAReportInsteadOfOverflowingTheStack) {
+  const std::string head = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ";
+  struct Case {
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {head + "ACTION_IF " + std::string(100000, '(') + "FILE_EXISTS ~x~", false},
+      {head + "ACTION_IF " + [] {
+         std::string nots;
+         for (int i = 0; i < 100000; ++i) nots += "NOT ";
+         return nots;
+       }() + "FILE_EXISTS ~x~ THEN BEGIN END", false},
+      {head + [] {
+         std::string blocks;
+         for (int i = 0; i < 100000; ++i) blocks += "ACTION_IF FILE_EXISTS ~x~ THEN BEGIN ";
+         return blocks;
+       }(), false},
+      {head + "ACTION_IF " + std::string(50, '(') + "FILE_EXISTS ~x~" + std::string(50, ')') +
+           " THEN BEGIN END",
+       true},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    bool parsed = true;
+    try {
+      parse_tp2_text("deep.tp2", c.text);
+    } catch (const ParseError&) {
+      parsed = false;
+    }
+    std::string report = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(parsed, c.parses) << report;
+    if (!c.parses) {
+      EXPECT_NE(report.find("nesting too deep"), std::string::npos) << report;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ulvas

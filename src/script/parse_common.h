@@ -54,6 +54,24 @@ class ParserCore {
 
   [[noreturn]] void syntax_error() { report_parse_error("syntax error"); }
 
+  // Guards one level of a rule that can nest without bound (parenthesised
+  // and negated conditions, ACTION_IF inside ACTION_IF): past
+  // kMaxNesting levels the parse ends with a report instead of exhausting
+  // the stack, here or when the tree is destroyed.
+  static constexpr int kMaxNesting = 256;
+  class Nesting {
+   public:
+    explicit Nesting(ParserCore& core) : core_(core) {
+      if (++core_.nesting_ > kMaxNesting) report_parse_error("nesting too deep");
+    }
+    ~Nesting() { --core_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    ParserCore& core_;
+  };
+
   // lse: STRING sound_opt ; STRING sound_opt STRING sound_opt ; STRING_REF ;
   // TRANS_REF.
   Lse parse_lse() {
@@ -71,6 +89,7 @@ class ParserCore {
   InputBuffer& input_;
   Lexeme lookahead_;
   bool have_lookahead_ = false;
+  int nesting_ = 0;
 };
 
 // The literal collector (used by tra-ify): while active, every LocalString

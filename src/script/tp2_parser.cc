@@ -215,6 +215,7 @@ class Tp2Parser : public ParserCore {
       case Token::kPrint:
         return Tp2Action::Print{parse_lse()};
       case Token::kActionIf: {
+        Nesting nesting(*this);
         ActionCondition condition = parse_condition();
         expect(Token::kThen);
         expect(Token::kBegin);
@@ -392,6 +393,7 @@ class Tp2Parser : public ParserCore {
   }
 
   ActionCondition parse_unary_condition() {
+    Nesting nesting(*this);
     switch (peek_token()) {
       case Token::kNot:
         take();

@@ -191,7 +191,8 @@ TEST_F(CompareTest, TranslationFileFailuresEndTheComparison) {
   Outcome outcome =
       run_comparison([](std::FILE* out) { compare_translations("missing.tra", "a.tra", out); });
   EXPECT_NE(outcome.failure.find("Sys_error"), std::string::npos) << outcome.failure;
-  outcome = run_comparison([](std::FILE* out) { compare_translations("a.tra", "nosuch.tra", out); });
+  outcome =
+      run_comparison([](std::FILE* out) { compare_translations("a.tra", "nosuch.tra", out); });
   EXPECT_NE(outcome.failure.find("Sys_error"), std::string::npos) << outcome.failure;
   outcome = run_comparison([](std::FILE* out) { compare_translations("a.tra", "bad.tra", out); });
   EXPECT_EQ(outcome.failure, "Parsing.Parse_error");
@@ -204,7 +205,9 @@ TEST_F(CompareTest, TranslationDirectoriesWalkUntilTheFirstFailure) {
   make_directory("two", 0777);
   make_directory("one/sub", 0777);  // not a regular file: skipped
   const std::vector<std::string> names{"a.tra", "b.tra", "c.tra", "d.tra"};
-  for (const std::string& name : names) write_file_in(dir.path(), "one/" + name, "@1 = ~x~ @2 = ~y~");
+  for (const std::string& name : names) {
+    write_file_in(dir.path(), "one/" + name, "@1 = ~x~ @2 = ~y~");
+  }
   write_file_in(dir.path(), "one/sub/e.tra", "@1 = ~x~");
   // The walk follows the listing order; the third regular file has no
   // counterpart.
@@ -300,8 +303,7 @@ TEST_F(DialogueCompareTest, RunComparisonsRunsOnlyCompletePairsInOrder) {
   inputs.dcmp_from = "A.DLG";  // no second dialogue: not compared
   inputs.tcmp_from = "a.tra";
   inputs.tcmp_to = "a.tra";
-  Outcome outcome =
-      run_comparison([&](std::FILE* out) { run_comparisons(context, inputs, out); });
+  Outcome outcome = run_comparison([&](std::FILE* out) { run_comparisons(context, inputs, out); });
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.text,
             "\t// patches to turn [a.bin] into [b.bin]\n\tWRITE_BYTE 2 100 // 0x64 == 'd'\n"

@@ -23,8 +23,8 @@ std::string effect_lines(const std::vector<EffectRecord>& effects, const StringT
   for (const EffectRecord& effect : effects) {
     const std::string name = effect_name(effect.opcode);
     if (effect.opcode == kDisplayString) {
-      text += format("\t%s %s #%d\n", name, display_form(male, effect.parameter1),
-                     effect.parameter1);
+      text +=
+          format("\t%s %s #%d\n", name, display_form(male, effect.parameter1), effect.parameter1);
     } else if (effect.opcode == kImmunityToEffect) {
       text += format("\t%s (%s)\n", name, effect_name(effect.parameter2));
     } else {

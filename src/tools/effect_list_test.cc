@@ -25,9 +25,9 @@ using testing::TempDir;
 TEST(EffectLines, SpecialLinesForDisplayStringAndImmunity) {
   const StringTable male{{0, "", 0, 0, "zero"}, {0, "SND1", 0, 0, "Hello there"}};
   const std::vector<EffectRecord> effects{
-      {139, 1, 1, 0},    {139, 0, 0, 77},  {139, 0, 2, 0},    {139, 0, -1, 0},
-      {101, 0, 99, 139}, {101, 0, 0, 320}, {101, 0, 0, -1},   {0, 0, 0, 0},
-      {61, 0, 0, 0},     {400, 0, 139, 101}, {-1, 0, 0, 0}, {65535, 0, 0, 0},
+      {139, 1, 1, 0},    {139, 0, 0, 77},    {139, 0, 2, 0},  {139, 0, -1, 0},
+      {101, 0, 99, 139}, {101, 0, 0, 320},   {101, 0, 0, -1}, {0, 0, 0, 0},
+      {61, 0, 0, 0},     {400, 0, 139, 101}, {-1, 0, 0, 0},   {65535, 0, 0, 0},
   };
   EXPECT_EQ(effect_lines(effects, male),
             "\tDisplay string ~Hello there~ [SND1] #1\n"
@@ -123,7 +123,8 @@ TEST_F(EffectListTest, DamagedResources) {
   testing::write_file_in(dir.path(), "override/SHORT.SPL", "SPL V1  ");
   testing::write_file_in(dir.path(), "override/WRONG.EFF",
                          "EFF V1.0" + effect_file_image({12, 0, 0}).substr(8));
-  testing::write_file_in(dir.path(), "override/CUT.EFF", effect_file_image({12, 0, 0}).substr(0, 30));
+  testing::write_file_in(dir.path(), "override/CUT.EFF",
+                         effect_file_image({12, 0, 0}).substr(0, 30));
 
   // Unreadable items and spells: "oops" on the console, no effects.
   EXPECT_EQ(list("BROKEN.ITM"), "[BROKEN.ITM] has effects:\n");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/arch.h"
 #include "base/case.h"
@@ -67,49 +68,87 @@ size_t skip_blanks(std::string_view s, size_t p) {
   }
 }
 
-// The end of `text` written at `p` in tildes, in double quotes or (when
-// the lexer could read it so) as a bare word; npos otherwise.
-size_t match_text_at(std::string_view s, size_t p, std::string_view text) {
-  if (p >= s.size()) return npos;
+// A text or sound of the source and the position after it.
+struct Piece {
+  std::string_view text;
+  size_t end = 0;
+};
+
+// A text at `p` as the lexer reads one: in tildes, in double quotes, or a
+// bare word.
+bool read_text_at(std::string_view s, size_t p, Piece* piece) {
+  if (p >= s.size()) return false;
   if (s[p] == '~' || s[p] == '"') {
     size_t close = s.find(s[p], p + 1);
-    if (close == npos || s.substr(p + 1, close - p - 1) != text) return npos;
-    return close + 1;
+    if (close == npos) return false;
+    *piece = Piece{s.substr(p + 1, close - p - 1), close + 1};
+    return true;
   }
-  if (!is_word(text) || s.compare(p, text.size(), text) != 0) return npos;
-  size_t end = p + text.size();
-  if (end < s.size() && is_word_char(s[end])) return npos;
-  return end;
+  if (!is_letter_or_digit(s[p])) return false;
+  size_t end = p;
+  while (end < s.size() && is_word_char(s[end])) ++end;
+  *piece = Piece{s.substr(p, end - p), end};
+  return true;
 }
 
-// The end of "[sound]" at `p`; npos otherwise.
-size_t match_sound_at(std::string_view s, size_t p, std::string_view sound) {
-  if (p == npos || p >= s.size() || s[p] != '[') return npos;
-  if (s.compare(p + 1, sound.size(), sound) != 0) return npos;
-  size_t close = p + 1 + sound.size();
-  if (close >= s.size() || s[close] != ']') return npos;
-  return close + 1;
+// A sound "[...]" at `p`.
+bool read_sound_at(std::string_view s, size_t p, Piece* piece) {
+  if (p >= s.size() || s[p] != '[') return false;
+  size_t close = s.find(']', p + 1);
+  if (close == npos) return false;
+  *piece = Piece{s.substr(p + 1, close - p - 1), close + 1};
+  return true;
 }
 
-// The end of the rest of a pair written after its male text (which ends at
-// `p`): the sound, the female text and the female sound, with the blanks
-// and comments between them; npos when the source does not continue so.
-size_t match_pair_rest(std::string_view s, size_t p, const LocalString& value) {
+// What follows the male text of a pair in the source: its sound, the female
+// text and the female sound (absent sounds are empty), and the end of all.
+struct PairRest {
+  std::string_view sound;
+  std::string_view female_text;
+  std::string_view female_sound;
+  size_t end = 0;
+};
+
+// The rest of a pair written after a male text that ends at `p`, with the
+// blanks and comments between its parts; false when no text follows.
+bool read_pair_rest(std::string_view s, size_t p, PairRest* rest) {
   p = skip_blanks(s, p);
-  if (p == npos) return npos;
-  size_t sound_end = match_sound_at(s, p, value.sound);
-  if (sound_end != npos) {
-    p = skip_blanks(s, sound_end);
-    if (p == npos) return npos;
-  } else if (!value.sound.empty()) {
-    return npos;
+  if (p == npos) return false;
+  Piece piece;
+  rest->sound = {};
+  if (read_sound_at(s, p, &piece)) {
+    rest->sound = piece.text;
+    p = skip_blanks(s, piece.end);
+    if (p == npos) return false;
   }
-  const size_t text_end = match_text_at(s, p, value.female_text);
-  if (text_end == npos) return npos;
-  const size_t female_sound_end = match_sound_at(s, skip_blanks(s, text_end), value.female_sound);
-  if (female_sound_end != npos) return female_sound_end;
-  return value.female_sound.empty() ? text_end : npos;
+  if (!read_text_at(s, p, &piece)) return false;
+  rest->female_text = piece.text;
+  rest->end = piece.end;
+  rest->female_sound = {};
+  p = skip_blanks(s, piece.end);
+  if (p != npos && read_sound_at(s, p, &piece)) {
+    rest->female_sound = piece.text;
+    rest->end = piece.end;
+  }
+  return true;
 }
+
+// The four texts of a pair, as a hash key.
+struct PairKey {
+  std::string_view text, sound, female_text, female_sound;
+  bool operator==(const PairKey&) const = default;
+};
+
+struct PairKeyHash {
+  size_t operator()(const PairKey& key) const {
+    std::hash<std::string_view> hash;
+    size_t h = hash(key.text);
+    for (std::string_view part : {key.sound, key.female_text, key.female_sound}) {
+      h = h * 1000003u ^ hash(part);
+    }
+    return h;
+  }
+};
 
 // ---- The replacement ------------------------------------------------------
 
@@ -131,12 +170,13 @@ std::string delimited(std::string_view text) {
 
 // One replacement of source text: [start, end) becomes @number, nothing
 // (`remove`), or stays as it is (`keep`: a pair without a male text, kept
-// whole so that no later replacement takes a part of it). Edits are taken in priority order: whole pairs
-// (group 0, in value order) first, then each value's steps (group 1 + the
-// value's index; step 0 texts in tildes, 1 texts in double quotes, 2 sounds,
-// 3 female sounds), each from left to right. An edit that overlaps one
-// taken before is dropped, as a later replacement finds nothing where an
-// earlier one has changed the text.
+// whole so that no later replacement takes a part of it).
+//
+// Edits are taken in priority order: whole pairs (group 0, in value order)
+// first, then each value's steps (group 1 + the value's index; step 0 texts
+// in tildes, 1 texts in double quotes, 2 sounds, 3 female sounds), each from
+// left to right. An edit that overlaps one taken before is dropped, as a
+// later replacement finds nothing where an earlier one has changed the text.
 struct Edit {
   uint32_t group;
   uint32_t order;
@@ -156,7 +196,9 @@ class EditCollector {
     for (uint32_t v = 0; v < values.size(); ++v) {
       const LocalString& value = values[v];
       if (has_female_variant(value)) {
-        pairs_[value.text].push_back(v);
+        pairs_.try_emplace(PairKey{value.text, value.sound, value.female_text, value.female_sound},
+                           v);
+        pair_males_.insert(value.text);
         if (is_word(value.text)) any_word_pair_ = true;
       }
       if (value.text.empty()) continue;
@@ -189,17 +231,16 @@ class EditCollector {
     edits_.push_back(Edit{group, order, start, end, first_ + value, remove, keep});
   }
 
-  // A pair whose male text occupies [start, male_end).
+  // A pair whose male text occupies [start, male_end): the one value whose
+  // four texts the source shows there.
   void try_pairs(std::string_view text, size_t start, size_t male_end) {
-    auto it = pairs_.find(text);
+    if (!pair_males_.count(text)) return;
+    PairRest rest;
+    if (!read_pair_rest(s_, male_end, &rest)) return;
+    auto it = pairs_.find(PairKey{text, rest.sound, rest.female_text, rest.female_sound});
     if (it == pairs_.end()) return;
-    for (uint32_t v : it->second) {
-      size_t end = match_pair_rest(s_, male_end, values_[v]);
-      if (end != npos) {
-        add(0, v, start, end, v, false, values_[v].text.empty());
-        return;
-      }
-    }
+    const uint32_t v = it->second;
+    add(0, v, start, rest.end, v, false, values_[v].text.empty());
   }
 
   // Every text between two consecutive delimiters: a text without that
@@ -272,7 +313,8 @@ class EditCollector {
   std::unordered_map<std::string_view, uint32_t> male_first_;
   std::unordered_map<std::string_view, uint32_t> sound_first_;
   std::unordered_map<std::string_view, uint32_t> female_sound_first_;
-  std::unordered_map<std::string_view, std::vector<uint32_t>> pairs_;
+  std::unordered_map<PairKey, uint32_t, PairKeyHash> pairs_;
+  std::unordered_set<std::string_view> pair_males_;
   size_t longest_sound_ = 0;
   bool any_word_pair_ = false;
   std::vector<Edit> edits_;
@@ -365,8 +407,7 @@ void traify_unreported(std::string_view source, std::string_view d_out, int32_t&
   } else if (extension == "TP2") {
     time_step("parsing .TP2 files", [&] { parse_tp2_text(source, std::move(text)); });
   } else {
-    to_console_and_log("ERROR: don't know how to --traify files with extension [%s]\n",
-                       extension);
+    to_console_and_log("ERROR: don't know how to --traify files with extension [%s]\n", extension);
     fail(extension);
   }
   to_log_or_console("[%s] parsed\n", source);

@@ -71,10 +71,8 @@ TEST(TraifyText, ReplacementRules) {
   } cases[] = {
       {"the sound is removed, its blank stays",
        "SAY ~Hello~ [HELLO1]\nIF ~~ THEN REPLY ~Bye~ EXIT\nEND\n", 10,
-       "SAY @10 \nIF ~~ THEN REPLY @11 EXIT\nEND\n",
-       "@10   = ~Hello~ [HELLO1]\n@11   = ~Bye~\n"},
-      {"a repeated text shares its number",
-       "SAY ~Again~\nIF ~~ THEN REPLY ~Again~ EXIT\nEND\n", 0,
+       "SAY @10 \nIF ~~ THEN REPLY @11 EXIT\nEND\n", "@10   = ~Hello~ [HELLO1]\n@11   = ~Bye~\n"},
+      {"a repeated text shares its number", "SAY ~Again~\nIF ~~ THEN REPLY ~Again~ EXIT\nEND\n", 0,
        "SAY @0\nIF ~~ THEN REPLY @0 EXIT\nEND\n", "@0    = ~Again~\n"},
       {"double quotes in the source, tildes in the TRA line",
        "SAY \"Quoted\"\nIF ~~ THEN REPLY ~Quoted~ EXIT\nEND\n", 5,
@@ -82,18 +80,15 @@ TEST(TraifyText, ReplacementRules) {
       {"a text inside a comment is replaced too",
        "// says ~Hi~ first\nSAY ~Hi~\nIF ~~ THEN EXIT\nEND\n", 100,
        "// says @100 first\nSAY @100\nIF ~~ THEN EXIT\nEND\n", "@100  = ~Hi~\n"},
-      {"a number of five digits fills the column",
-       "SAY ~Hi~\nIF ~~ THEN EXIT\nEND\n", 12345, "SAY @12345\nIF ~~ THEN EXIT\nEND\n",
-       "@12345 = ~Hi~\n"},
+      {"a number of five digits fills the column", "SAY ~Hi~\nIF ~~ THEN EXIT\nEND\n", 12345,
+       "SAY @12345\nIF ~~ THEN EXIT\nEND\n", "@12345 = ~Hi~\n"},
       {"a later value with another sound keeps the first number",
        "SAY ~Hi~ [S1]\nIF ~~ THEN REPLY ~Hi~ [S2] EXIT\nEND\n", 0,
        "SAY @0 \nIF ~~ THEN REPLY @0  EXIT\nEND\n", "@0    = ~Hi~ [S1]\n@1    = ~Hi~ [S2]\n"},
-      {"every copy of a sound is removed",
-       "SAY ~Hi~ [S1]\n// plays [S1]\nIF ~~ THEN EXIT\nEND\n", 0,
-       "SAY @0 \n// plays \nIF ~~ THEN EXIT\nEND\n", "@0    = ~Hi~ [S1]\n"},
-      {"an empty text keeps its place and its number",
-       "SAY ~~\nIF ~~ THEN REPLY ~Go~ EXIT\nEND\n", 0, "SAY ~~\nIF ~~ THEN REPLY @1 EXIT\nEND\n",
-       "\n@1    = ~Go~\n"},
+      {"every copy of a sound is removed", "SAY ~Hi~ [S1]\n// plays [S1]\nIF ~~ THEN EXIT\nEND\n",
+       0, "SAY @0 \n// plays \nIF ~~ THEN EXIT\nEND\n", "@0    = ~Hi~ [S1]\n"},
+      {"an empty text keeps its place and its number", "SAY ~~\nIF ~~ THEN REPLY ~Go~ EXIT\nEND\n",
+       0, "SAY ~~\nIF ~~ THEN REPLY @1 EXIT\nEND\n", "\n@1    = ~Go~\n"},
       {"a text holding a tilde is written in double quotes",
        "SAY \"a ~ b\"\nIF ~~ THEN EXIT\nEND\n", 0, "SAY @0\nIF ~~ THEN EXIT\nEND\n",
        "@0    = \"a ~ b\"\n"},
@@ -134,12 +129,10 @@ TEST(TraifyText, PairsAreReplacedAsAWhole) {
        "// Hallo is German\nSAY Hello Hallo\nIF ~~ THEN REPLY ~Hallo Welt~ EXIT\nEND\n",
        "// Hallo is German\nSAY @0\nIF ~~ THEN REPLY @1 EXIT\nEND\n",
        "@0    = ~Hello~ ~Hallo~\n@1    = ~Hallo Welt~\n"},
-      {"the same text with another female sound",
-       "SAY ~Hi~ [A] ~Hi~ [B]\nIF ~~ THEN EXIT\nEND\n", "SAY @0\nIF ~~ THEN EXIT\nEND\n",
-       "@0    = ~Hi~ [A] ~Hi~ [B]\n"},
-      {"an empty female text",
-       "SAY ~Hi~ ~~\nIF ~~ THEN EXIT\nEND\n", "SAY @0\nIF ~~ THEN EXIT\nEND\n",
-       "@0    = ~Hi~ ~~\n"},
+      {"the same text with another female sound", "SAY ~Hi~ [A] ~Hi~ [B]\nIF ~~ THEN EXIT\nEND\n",
+       "SAY @0\nIF ~~ THEN EXIT\nEND\n", "@0    = ~Hi~ [A] ~Hi~ [B]\n"},
+      {"an empty female text", "SAY ~Hi~ ~~\nIF ~~ THEN EXIT\nEND\n",
+       "SAY @0\nIF ~~ THEN EXIT\nEND\n", "@0    = ~Hi~ ~~\n"},
       {"an empty male text leaves the whole pair in place",
        "SAY ~~ ~Hers~\nIF ~~ THEN REPLY ~Hers~ EXIT\nEND\n",
        "SAY ~~ ~Hers~\nIF ~~ THEN REPLY @1 EXIT\nEND\n", "\n@1    = ~Hers~\n"},
@@ -188,7 +181,8 @@ std::string replace_one_by_one(std::string text, const std::vector<LocalString>&
     for (const std::string& needle : {"~" + t + "~", "\"" + t + "\""}) {
       std::string out;
       size_t at = 0;
-      for (size_t hit; (hit = text.find(needle, at)) != std::string::npos; at = hit + needle.size()) {
+      for (size_t hit; (hit = text.find(needle, at)) != std::string::npos;
+           at = hit + needle.size()) {
         out += text.substr(at, hit - at) + number;
       }
       text = out + text.substr(at);
@@ -219,6 +213,34 @@ TEST(TraifyText, OnePassEqualsReplacingOneValueAfterTheOther) {
     int32_t counter = 3;
     const TraifyResult result = traify_text(source, values, counter);
     ASSERT_EQ(result.source, replace_one_by_one(source, values, 3)) << "source: " << source;
+  }
+}
+
+// Pairs, sounds and comments in sources of any shape: the tool never fails,
+// gives one TRA line per value and leaves a source without values alone.
+TEST(TraifyText, SourcesOfAnyShapeWithPairsAndSounds) {
+  std::mt19937 random(99);
+  auto random_text = [&](std::string_view alphabet, size_t max_length) {
+    std::string text;
+    const size_t length = random() % (max_length + 1);
+    for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string source = random_text("~~\"[]/*\n ab", 60);
+    std::vector<LocalString> values;
+    for (size_t i = random() % 5; i > 0; --i) {
+      values.push_back({random_text("~\"[ ab", 3), random_text("ab", 2), random_text("~\"[ ab", 3),
+                        random_text("ab", 2)});
+    }
+    int32_t counter = 0;
+    const TraifyResult result = traify_text(source, values, counter);
+    ASSERT_EQ(std::count(result.tra.begin(), result.tra.end(), '\n'),
+              static_cast<std::ptrdiff_t>(values.size()));
+    ASSERT_EQ(counter, static_cast<int32_t>(values.size()));
+    if (values.empty()) {
+      ASSERT_EQ(result.source, source);
+    }
   }
 }
 
@@ -267,8 +289,8 @@ TEST_F(TraifyFileTest, DFileGivesTheSourceAndItsTranslationFile) {
             "  IF ~~ THEN REPLY @11 EXIT\r\nEND\r\n");
   EXPECT_EQ(read_file_or_empty(dir.file("out/new.guard.TRA")),
             "@10   = ~Hello~ [HELLO1]\n@11   = ~Bye~\n");
-  EXPECT_EQ(console, "[in/Guard.d] parsed\n[in/Guard.d] loaded, " +
-                         std::to_string(source.size()) + " bytes\n");
+  EXPECT_EQ(console, "[in/Guard.d] parsed\n[in/Guard.d] loaded, " + std::to_string(source.size()) +
+                         " bytes\n");
   EXPECT_FALSE(literal_collection_active());
 }
 

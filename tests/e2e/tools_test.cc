@@ -101,8 +101,8 @@ TEST(Comparisons, FilesStringTablesAndTranslations) {
   e2e::write_file(dir.file("b.tra"), "@2 = ~b~\n");
 
   RunResult r = run_in(dir, {"--nogame", "--textout", "out.txt", "--tcmp-from", "a.tra",
-                             "--tcmp-to", "b.tra", "--tlkcmp-from", "a.tlk", "--tlkcmp-to",
-                             "b.tlk", "--cmp-from", "a.bin", "--cmp-to", "b.bin"});
+                             "--tcmp-to", "b.tra", "--tlkcmp-from", "a.tlk", "--tlkcmp-to", "b.tlk",
+                             "--cmp-from", "a.bin", "--cmp-to", "b.bin"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   // Files, then string tables, then translations, whatever the option order.
   EXPECT_EQ(e2e::read_file(dir.file("out.txt")),
@@ -111,8 +111,7 @@ TEST(Comparisons, FilesStringTablesAndTranslations) {
             "// TP2 File\n\tSTRING_SET 1 @1000001\n\n// TRA File\n@1000001 = ~Bye now~ [BYE2]\n"
             "\nStrings in [a.tra] that are not in [b.tra]:\n       1       5\n\n");
 
-  r = run_in(dir, {"--nogame", "--textout", "out.txt", "--cmp-from", "a.bin", "--cmp-to",
-                   "c.bin"});
+  r = run_in(dir, {"--nogame", "--textout", "out.txt", "--cmp-from", "a.bin", "--cmp-to", "c.bin"});
   EXPECT_EQ(e2e::read_file(dir.file("out.txt")), "");
   EXPECT_NE(r.out.find("[a.bin] is 10 bytes while [c.bin] is 11 bytes\n"), std::string::npos)
       << r.out;
@@ -122,8 +121,8 @@ TEST(Comparisons, DirectoryWalkAndFailuresThatEndTheRun) {
   e2e::TempDir dir;
   e2e::write_file(dir.file("one/x.tra"), "@1 = ~a~ @2 = ~b~\n");
   e2e::write_file(dir.file("two/x.tra"), "@1 = ~a~\n");
-  RunResult r = run_in(dir, {"--nogame", "--textout", "out.txt", "--tcmp-from", "one",
-                             "--tcmp-to", "two", "--tcmp-from", "one"});
+  RunResult r = run_in(dir, {"--nogame", "--textout", "out.txt", "--tcmp-from", "one", "--tcmp-to",
+                             "two", "--tcmp-from", "one"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(e2e::read_file(dir.file("out.txt")),
             "\nStrings in [one/x.tra] that are not in [two/x.tra]:\n       2\n\n");
@@ -157,9 +156,9 @@ TEST(Traify, WritesTheConvertedSourceAndItsTranslationFile) {
   EXPECT_EQ(e2e::read_file(dir.file("new.TRA")), "@10   = ~Hello~ [HELLO1]\n@11   = ~Bye~\n");
   // Tra-ify runs before the comparisons.
   const size_t parsed = r.out.find("[g.d] parsed\n");
-  const size_t compared = r.out.find("[g.d] is " + std::to_string(source.size()) +
-                                     " bytes while [new.d] is " +
-                                     std::to_string(converted.size()) + " bytes\n");
+  const size_t compared =
+      r.out.find("[g.d] is " + std::to_string(source.size()) + " bytes while [new.d] is " +
+                 std::to_string(converted.size()) + " bytes\n");
   EXPECT_NE(parsed, std::string::npos) << r.out;
   EXPECT_NE(compared, std::string::npos) << r.out;
   EXPECT_LT(parsed, compared);
@@ -171,7 +170,8 @@ TEST(Traify, NeedsExactlyOneDOutputAndAKnownExtension) {
   e2e::write_file(dir.file("x.baf"), "IF True() THEN END\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--nogame", "--traify", "g.d"},
-        std::vector<std::string>{"--nogame", "--traify", "g.d", "--dout", "a.d", "--dout", "b.d"}}) {
+        std::vector<std::string>{"--nogame", "--traify", "g.d", "--dout", "a.d", "--dout",
+                                 "b.d"}}) {
     RunResult r = run_in(dir, args);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("g.d"), std::string::npos) << r.out;

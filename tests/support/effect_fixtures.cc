@@ -53,14 +53,14 @@ EffectFixtures sample_effect_resources(int32_t first_string) {
 
   // Display string (with a sound), immunity to an effect named in the
   // table, and an ordinary effect.
-  f.resources.push_back({"ULVRING", "ITM",
-                         item_or_spell_image("ITM V1  ",
-                                             {{139, glow, 0}, {101, 0, 128}, {0, 2, 0}}, ring)});
+  f.resources.push_back(
+      {"ULVRING", "ITM",
+       item_or_spell_image("ITM V1  ", {{139, glow, 0}, {101, 0, 128}, {0, 2, 0}}, ring)});
   // An opcode beyond the table, a placeholder entry of the table, and an
   // immunity to an opcode beyond the table.
-  f.resources.push_back({"ULVCURSE", "SPL",
-                         item_or_spell_image("SPL V1  ", {{400, 0, 0}, {61, 0, 0}, {101, 0, 1000}},
-                                             curse)});
+  f.resources.push_back(
+      {"ULVCURSE", "SPL",
+       item_or_spell_image("SPL V1  ", {{400, 0, 0}, {61, 0, 0}, {101, 0, 1000}}, curse)});
   // A stand-alone effect displaying a string that the table does not hold.
   f.resources.push_back({"ULVWARD", "EFF", effect_file_image({139, 999999, 0, 2})});
   // An item without effects.
