@@ -21,11 +21,13 @@ if [ ! -d "$seeds" ]; then
   rm -rf "$game"
   ./build-fuzz/make_sample_game "$game" >/dev/null
   mkdir -p "$seeds"/key_fuzz "$seeds"/tlk_fuzz "$seeds"/biff_fuzz "$seeds"/dlg_fuzz \
-    "$seeds"/d_fuzz "$seeds"/tra_fuzz "$seeds"/tp2_fuzz "$seeds"/log_fuzz
+    "$seeds"/d_fuzz "$seeds"/tra_fuzz "$seeds"/tp2_fuzz "$seeds"/log_fuzz "$seeds"/effects_fuzz
   cp "$game"/CHITIN.KEY "$seeds"/key_fuzz/
   cp "$game"/*.TLK "$seeds"/tlk_fuzz/
   cp "$game"/data/* "$seeds"/biff_fuzz/
   (cd "$game" && ../ulvas --game . --out ../seeds/dlg_fuzz --biff-get '.*\.DLG' >/dev/null 2>&1) || true
+  (cd "$game" && ../ulvas --game . --out ../seeds/effects_fuzz --biff-get '.*\.ITM' \
+    --biff-get '.*\.SPL' --biff-get '.*\.EFF' >/dev/null 2>&1) || true
   find sample/mod -iname '*.d' -exec cp {} "$seeds"/d_fuzz/ \;
   find sample/mod -iname '*.tra' -exec cp {} "$seeds"/tra_fuzz/ \;
   find sample/mod -iname '*.tp2' -exec cp {} "$seeds"/tp2_fuzz/ \;
