@@ -46,11 +46,13 @@ int64_t inflate_archive(const std::string& path) {
     const int32_t expanded = i32_at(data, pos);
     const int32_t compressed = i32_at(data, pos + 4);
     pos += 8;
-    if (expanded < 0 || compressed < 0 || data.size() - pos < static_cast<size_t>(compressed)) return -1;
+    if (expanded < 0 || compressed < 0 || data.size() - pos < static_cast<size_t>(compressed))
+      return -1;
     out.resize(static_cast<size_t>(expanded));
     uLongf size = static_cast<uLongf>(expanded);
-    const int status = uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data() + pos),
-                                  static_cast<uLong>(compressed));
+    const int status =
+        uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data() + pos),
+                   static_cast<uLong>(compressed));
     if (status != Z_OK || size != static_cast<uLongf>(expanded)) return -1;
     if (std::fwrite(out.data(), 1, size, stdout) != size) return -1;
     total += expanded;

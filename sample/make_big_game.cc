@@ -59,7 +59,9 @@ class Random {
   // A number from 0 to n - 1 (n > 0).
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
   // A number from lo to hi, both included.
-  int range(int lo, int hi) { return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1))); }
+  int range(int lo, int hi) {
+    return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1)));
+  }
   bool percent(int p) { return below(100) < static_cast<uint32_t>(p); }
   // A number from 0 to 1.
   double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
@@ -73,24 +75,24 @@ class Random {
 Random part_random(uint64_t seed, uint64_t part) { return Random(seed * 1000003u + part * 7919u); }
 
 const char* const kWords[] = {
-    "the",     "sword",   "of",      "a",      "dragon",  "gold",    "you",     "must",
-    "go",      "north",   "and",     "find",   "my",      "brother", "in",      "Athkatla",
-    "quickly", "before",  "night",   "beware", "wizard",  "who",     "waits",   "there",
-    "I",       "have",    "no",      "time",   "for",     "games",   "sir",     "lord",
-    "is",      "it",      "true",    "that",   "your",    "temple",  "was",     "burned",
-    "by",      "thieves", "we",      "will",   "need",    "more",    "coin",    "than",
-    "this",    "road",    "leads",   "to",     "city",    "gate",    "guards",  "are",
-    "watching", "every",  "step",    "what",   "do",      "want",    "from",    "me",
-    "stranger", "speak",  "plainly", "or",     "leave",   "tavern",  "ale",     "cold",
-    "warm",    "fire",    "old",     "friend", "remember", "when",   "fought",  "together",
-    "against", "giants",  "hills",   "long",   "ago",     "now",     "men",     "fear",
-    "shadow",  "thief",   "guild",   "asks",   "price",   "pay",     "with",    "blood",
-    "magic",   "scroll",  "ancient", "ruins",  "beneath", "sea",     "ship",    "sails",
-    "dawn",    "captain", "crew",    "storm",  "island",  "treasure", "map",    "lost",
-    "forest",  "elves",   "sing",    "songs",  "moon",    "rises",   "over",    "river",
-    "bridge",  "toll",    "one",     "silver", "piece",   "honest",  "merchant", "lies",
-    "not",     "today",   "tomorrow", "perhaps", "if",    "gods",    "allow",   "pray",
-    "help",    "us",      "all",     "farewell", "well",  "met",     "traveller", "sister",
+    "the",      "sword",   "of",       "a",        "dragon",   "gold",     "you",       "must",
+    "go",       "north",   "and",      "find",     "my",       "brother",  "in",        "Athkatla",
+    "quickly",  "before",  "night",    "beware",   "wizard",   "who",      "waits",     "there",
+    "I",        "have",    "no",       "time",     "for",      "games",    "sir",       "lord",
+    "is",       "it",      "true",     "that",     "your",     "temple",   "was",       "burned",
+    "by",       "thieves", "we",       "will",     "need",     "more",     "coin",      "than",
+    "this",     "road",    "leads",    "to",       "city",     "gate",     "guards",    "are",
+    "watching", "every",   "step",     "what",     "do",       "want",     "from",      "me",
+    "stranger", "speak",   "plainly",  "or",       "leave",    "tavern",   "ale",       "cold",
+    "warm",     "fire",    "old",      "friend",   "remember", "when",     "fought",    "together",
+    "against",  "giants",  "hills",    "long",     "ago",      "now",      "men",       "fear",
+    "shadow",   "thief",   "guild",    "asks",     "price",    "pay",      "with",      "blood",
+    "magic",    "scroll",  "ancient",  "ruins",    "beneath",  "sea",      "ship",      "sails",
+    "dawn",     "captain", "crew",     "storm",    "island",   "treasure", "map",       "lost",
+    "forest",   "elves",   "sing",     "songs",    "moon",     "rises",    "over",      "river",
+    "bridge",   "toll",    "one",      "silver",   "piece",    "honest",   "merchant",  "lies",
+    "not",      "today",   "tomorrow", "perhaps",  "if",       "gods",     "allow",     "pray",
+    "help",     "us",      "all",      "farewell", "well",     "met",      "traveller", "sister",
 };
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 
@@ -103,7 +105,8 @@ std::string words(Random& random, size_t length) {
   while (out.size() < length) {
     if (!out.empty()) out += ' ';
     std::string word = kWords[random.below(kWordCount)];
-    if (sentence_start && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
+    if (sentence_start && word[0] >= 'a' && word[0] <= 'z')
+      word[0] = static_cast<char>(word[0] - 32);
     out += word;
     sentence_start = false;
     if (random.percent(12)) {
@@ -188,20 +191,20 @@ void put_i32_at(std::string& bytes, size_t offset, int64_t value) {
 std::string item_or_spell(Random& random, std::string_view signature, int effects) {
   std::string out(114, '\0');
   out.replace(0, 8, signature);
-  put_i32_at(out, 0x08, random.range(1, kStrings - 1));  // unidentified name
-  put_i32_at(out, 0x0C, random.range(1, kStrings - 1));  // identified name
-  put_i32_at(out, 0x50, random.range(1, kStrings - 1));  // unidentified description
-  put_i32_at(out, 0x54, random.range(1, kStrings - 1));  // identified description
-  out[0x1c] = static_cast<char>(random.below(30));       // type
-  put_i32_at(out, 0x34, random.range(1, 20000));         // price
+  put_i32_at(out, 0x08, random.range(1, kStrings - 1));   // unidentified name
+  put_i32_at(out, 0x0C, random.range(1, kStrings - 1));   // identified name
+  put_i32_at(out, 0x50, random.range(1, kStrings - 1));   // unidentified description
+  put_i32_at(out, 0x54, random.range(1, kStrings - 1));   // identified description
+  out[0x1c] = static_cast<char>(random.below(30));        // type
+  put_i32_at(out, 0x34, random.range(1, 20000));          // price
   out.replace(0x38, 2, encode_u16(random.range(1, 20)));  // stack size
-  put_i32_at(out, 0x64, 114);                            // ability headers (none)
-  put_i32_at(out, 0x6A, 114);                            // effect blocks
+  put_i32_at(out, 0x64, 114);                             // ability headers (none)
+  put_i32_at(out, 0x6A, 114);                             // effect blocks
   out.replace(0x70, 2, encode_u16(effects));
   for (int i = 0; i < effects; ++i) {
     std::string block(48, '\0');
     block.replace(0, 2, encode_u16(random.below(300)));  // opcode
-    block[2] = static_cast<char>(1 + random.below(2));  // target
+    block[2] = static_cast<char>(1 + random.below(2));   // target
     block.replace(4, 4, encode_i32(random.range(-10, 100)));
     block.replace(8, 4, encode_i32(random.below(10)));
     out += block;
@@ -211,7 +214,8 @@ std::string item_or_spell(Random& random, std::string_view signature, int effect
 
 // A CRE V1.0 file whose names and sound-set entries are string references.
 std::string creature(Random& random) {
-  std::string out = structured_bytes(random, static_cast<size_t>(random.range(0x2d4, 0x2d4 + 2400)));
+  std::string out =
+      structured_bytes(random, static_cast<size_t>(random.range(0x2d4, 0x2d4 + 2400)));
   out.replace(0, 8, "CRE V1.0");
   put_i32_at(out, 0x08, random.range(1, kStrings - 1));
   put_i32_at(out, 0x0C, random.range(1, kStrings - 1));
@@ -255,7 +259,8 @@ std::string table(Random& random, int rows, int columns) {
 
 std::string ids_file(Random& random, int entries) {
   std::string out = "IDS V1.0\r\n";
-  for (int i = 0; i < entries; ++i) out += format("%d %s_%d\r\n", i, kWords[random.below(kWordCount)], i);
+  for (int i = 0; i < entries; ++i)
+    out += format("%d %s_%d\r\n", i, kWords[random.below(kWordCount)], i);
   return out;
 }
 
@@ -317,26 +322,34 @@ std::vector<DialogueShape> make_shapes(uint64_t seed) {
     const double u = random.unit();
     const int states = 10 + static_cast<int>(u * u * 190.999);
     shape.transitions.resize(static_cast<size_t>(states));
-    for (int& n : shape.transitions) n = random.percent(8) ? random.range(4, 8) : random.range(1, 3);
+    for (int& n : shape.transitions)
+      n = random.percent(8) ? random.range(4, 8) : random.range(1, 3);
   }
   return shapes;
 }
 
 std::string condition_text(Random& random) {
   switch (random.below(6)) {
-    case 0: return format("Global(\"Quest%03d\",\"GLOBAL\",%d)", random.below(1000), random.below(4));
-    case 1: return format("!Global(\"Quest%03d\",\"GLOBAL\",%d)", random.below(1000), random.below(4));
-    case 2: return format("PartyHasItem(\"ITEM%04d\")", random.below(8000));
-    case 3: return format("CheckStatGT(LastTalkedToBy,%d,CHR)", random.range(8, 18));
-    case 4: return format("NumTimesTalkedTo(%d)", random.below(3));
-    default: return format("InParty(\"NPC%04d\")", random.below(kDialogues));
+    case 0:
+      return format("Global(\"Quest%03d\",\"GLOBAL\",%d)", random.below(1000), random.below(4));
+    case 1:
+      return format("!Global(\"Quest%03d\",\"GLOBAL\",%d)", random.below(1000), random.below(4));
+    case 2:
+      return format("PartyHasItem(\"ITEM%04d\")", random.below(8000));
+    case 3:
+      return format("CheckStatGT(LastTalkedToBy,%d,CHR)", random.range(8, 18));
+    case 4:
+      return format("NumTimesTalkedTo(%d)", random.below(3));
+    default:
+      return format("InParty(\"NPC%04d\")", random.below(kDialogues));
   }
 }
 
 std::string trigger_text(Random& random) {
   std::string out = condition_text(random);
   const int more = random.percent(40) ? random.range(1, 3) : 0;
-  for (int i = 0; i < more; ++i) out += (random.percent(50) ? " " : "\r\n") + condition_text(random);
+  for (int i = 0; i < more; ++i)
+    out += (random.percent(50) ? " " : "\r\n") + condition_text(random);
   return out;
 }
 
@@ -346,11 +359,22 @@ std::string action_text(Random& random) {
   for (int i = 0; i < n; ++i) {
     if (i > 0) out += random.percent(50) ? " " : "\r\n";
     switch (random.below(5)) {
-      case 0: out += format("SetGlobal(\"Quest%03d\",\"GLOBAL\",%d)", random.below(1000), random.below(4)); break;
-      case 1: out += format("GiveItemCreate(\"ITEM%04d\",LastTalkedToBy,1,0,0)", random.below(8000)); break;
-      case 2: out += format("AddexperienceParty(%d)", 50 * random.range(1, 100)); break;
-      case 3: out += format("ActionOverride(\"NPC%04d\",EscapeArea())", random.below(kDialogues)); break;
-      default: out += format("TakePartyGold(%d)", random.range(1, 500)); break;
+      case 0:
+        out +=
+            format("SetGlobal(\"Quest%03d\",\"GLOBAL\",%d)", random.below(1000), random.below(4));
+        break;
+      case 1:
+        out += format("GiveItemCreate(\"ITEM%04d\",LastTalkedToBy,1,0,0)", random.below(8000));
+        break;
+      case 2:
+        out += format("AddexperienceParty(%d)", 50 * random.range(1, 100));
+        break;
+      case 3:
+        out += format("ActionOverride(\"NPC%04d\",EscapeArea())", random.below(kDialogues));
+        break;
+      default:
+        out += format("TakePartyGold(%d)", random.range(1, 500));
+        break;
     }
   }
   return out;
@@ -386,7 +410,8 @@ Dialogue make_dialogue(Random& random, int index, const std::vector<DialogueShap
         transition.target = Absolute{d.name, random.range(0, states - 1)};
       } else if (kind < 7) {
         const int other = random.below(kDialogues);
-        const int other_states = static_cast<int>(shapes[static_cast<size_t>(other)].transitions.size());
+        const int other_states =
+            static_cast<int>(shapes[static_cast<size_t>(other)].transitions.size());
         transition.target = Absolute{dialogue_name(other), random.range(0, other_states - 1)};
       } else {
         transition.target = Exit{};
@@ -400,7 +425,25 @@ Dialogue make_dialogue(Random& random, int index, const std::vector<DialogueShap
 
 // ---- Archives and index -----------------------------------------------------
 
-enum class Kind { kDlg, kItm, kSpl, kCre, kBcs, kAre, kWed, kTis, kWav, kBam, k2da, kIds, kSto, kPro, kVvc, kEff, kMos };
+enum class Kind {
+  kDlg,
+  kItm,
+  kSpl,
+  kCre,
+  kBcs,
+  kAre,
+  kWed,
+  kTis,
+  kWav,
+  kBam,
+  k2da,
+  kIds,
+  kSto,
+  kPro,
+  kVvc,
+  kEff,
+  kMos
+};
 
 struct ResourceKind {
   Kind kind;
@@ -421,25 +464,40 @@ struct Group {
 std::vector<Group> groups() {
   return {
       {"data\\Dialog%d.bif", 4, 1, {{Kind::kDlg, "DLG", "NPC%04d", kDialogues}}},
-      {"data\\Items%d.bif", 3, 1, {{Kind::kItm, "ITM", "ITEM%04d", 8000}, {Kind::kSpl, "SPL", "SPWI%04d", 4000}}},
-      {"data\\Creature%d.bif", 5, 1, {{Kind::kCre, "CRE", "CRE%05d", 5000}, {Kind::kBcs, "BCS", "SCR%05d", 5000}}},
+      {"data\\Items%d.bif",
+       3,
+       1,
+       {{Kind::kItm, "ITM", "ITEM%04d", 8000}, {Kind::kSpl, "SPL", "SPWI%04d", 4000}}},
+      {"data\\Creature%d.bif",
+       5,
+       1,
+       {{Kind::kCre, "CRE", "CRE%05d", 5000}, {Kind::kBcs, "BCS", "SCR%05d", 5000}}},
       {"data\\Sound%02d.bif", 12, 2, {{Kind::kWav, "WAV", "SND%05d", 8000}}},
-      {"data\\Area%02d.bif", 28, 5,
-       {{Kind::kAre, "ARE", "AR%04d", 1500}, {Kind::kWed, "WED", "AR%04d", 1500},
-        {Kind::kTis, "TIS", "AR%04d", 300}, {Kind::kMos, "MOS", "MOS%04d", 100}}},
-      {"data\\Misc%d.bif", 8, 2,
-       {{Kind::k2da, "2DA", "TAB%04d", 600}, {Kind::kIds, "IDS", "IDS%04d", 100},
-        {Kind::kBam, "BAM", "BAM%05d", 2600}, {Kind::kSto, "STO", "STO%04d", 400},
-        {Kind::kPro, "PRO", "PRO%04d", 300}, {Kind::kVvc, "VVC", "VVC%04d", 300},
+      {"data\\Area%02d.bif",
+       28,
+       5,
+       {{Kind::kAre, "ARE", "AR%04d", 1500},
+        {Kind::kWed, "WED", "AR%04d", 1500},
+        {Kind::kTis, "TIS", "AR%04d", 300},
+        {Kind::kMos, "MOS", "MOS%04d", 100}}},
+      {"data\\Misc%d.bif",
+       8,
+       2,
+       {{Kind::k2da, "2DA", "TAB%04d", 600},
+        {Kind::kIds, "IDS", "IDS%04d", 100},
+        {Kind::kBam, "BAM", "BAM%05d", 2600},
+        {Kind::kSto, "STO", "STO%04d", 400},
+        {Kind::kPro, "PRO", "PRO%04d", 300},
+        {Kind::kVvc, "VVC", "VVC%04d", 300},
         {Kind::kEff, "EFF", "EFF%04d", 300}}},
   };
 }
 
 // What the generator records about the game for the benchmark script.
 struct Info {
-  std::string archives;     // "path kind extensions" per archive
-  std::string dialogues;    // NAME.DLG per line
-  int64_t dlg_bytes = 0;    // total size of the DLG resources
+  std::string archives;           // "path kind extensions" per archive
+  std::string dialogues;          // NAME.DLG per line
+  int64_t dlg_bytes = 0;          // total size of the DLG resources
   int64_t touched_dlg_bytes = 0;  // of those the D file changes
   std::vector<int64_t> dlg_sizes;
 };
@@ -473,7 +531,8 @@ class GameWriter {
           const uint16_t code = static_cast<uint16_t>(testing::type_code_for(kind->extension));
           if (kind->kind == Kind::kTis) {
             const int tiles = random.range(8, 48);
-            tilesets.push_back(BiffImageTileset{tiles, 5120, structured_bytes(random, 5120u * tiles)});
+            tilesets.push_back(
+                BiffImageTileset{tiles, 5120, structured_bytes(random, 5120u * tiles)});
             resources_.push_back(KeyImageResource{
                 std::move(name), code,
                 testing::make_locator(archive_index, 0, static_cast<uint32_t>(tilesets.size()))});
@@ -498,7 +557,8 @@ class GameWriter {
         biffs_.push_back(KeyImageBiff{key_name, static_cast<int32_t>(image.size()), 1});
         std::string types;
         for (const std::string& e : extensions) types += (types.empty() ? "" : ",") + e;
-        info.archives += format("%s %s %s\n", disk_path, compressed ? "compressed" : "plain", types);
+        info.archives +=
+            format("%s %s %s\n", disk_path, compressed ? "compressed" : "plain", types);
         ++archive_index;
       }
     }
@@ -517,27 +577,42 @@ class GameWriter {
         info.dialogues += d.name + ".DLG\n";
         return bytes;
       }
-      case Kind::kItm: return item_or_spell(random, "ITM V1  ", random.range(0, 8));
-      case Kind::kSpl: return item_or_spell(random, "SPL V1  ", random.range(1, 6));
-      case Kind::kCre: return creature(random);
-      case Kind::kBcs: return script(random, random.range(2, 24));
-      case Kind::kAre: return with_signature("AREAV1.0", structured_bytes(random, random.range(4000, 30000)));
-      case Kind::kWed: return with_signature("WED V1.3", structured_bytes(random, random.range(2000, 9000)));
+      case Kind::kItm:
+        return item_or_spell(random, "ITM V1  ", random.range(0, 8));
+      case Kind::kSpl:
+        return item_or_spell(random, "SPL V1  ", random.range(1, 6));
+      case Kind::kCre:
+        return creature(random);
+      case Kind::kBcs:
+        return script(random, random.range(2, 24));
+      case Kind::kAre:
+        return with_signature("AREAV1.0", structured_bytes(random, random.range(4000, 30000)));
+      case Kind::kWed:
+        return with_signature("WED V1.3", structured_bytes(random, random.range(2000, 9000)));
       case Kind::kWav: {
         std::string bytes = noise_bytes(random, static_cast<size_t>(random.range(2000, 22000)));
         bytes.replace(0, 4, "RIFF");
         bytes.replace(8, 4, "WAVE");
         return bytes;
       }
-      case Kind::kBam: return with_signature("BAM V1  ", structured_bytes(random, random.range(800, 11000)));
-      case Kind::k2da: return table(random, random.range(3, 60), random.range(1, 8));
-      case Kind::kIds: return ids_file(random, random.range(5, 200));
-      case Kind::kSto: return with_signature("STORV1.0", structured_bytes(random, random.range(300, 2000)));
-      case Kind::kPro: return with_signature("PRO V1.0", structured_bytes(random, 512));
-      case Kind::kVvc: return with_signature("VVC V1.0", structured_bytes(random, 492));
-      case Kind::kEff: return with_signature("EFF V2.0", structured_bytes(random, 272));
-      case Kind::kMos: return with_signature("MOS V1  ", structured_bytes(random, random.range(20000, 90000)));
-      case Kind::kTis: break;
+      case Kind::kBam:
+        return with_signature("BAM V1  ", structured_bytes(random, random.range(800, 11000)));
+      case Kind::k2da:
+        return table(random, random.range(3, 60), random.range(1, 8));
+      case Kind::kIds:
+        return ids_file(random, random.range(5, 200));
+      case Kind::kSto:
+        return with_signature("STORV1.0", structured_bytes(random, random.range(300, 2000)));
+      case Kind::kPro:
+        return with_signature("PRO V1.0", structured_bytes(random, 512));
+      case Kind::kVvc:
+        return with_signature("VVC V1.0", structured_bytes(random, 492));
+      case Kind::kEff:
+        return with_signature("EFF V2.0", structured_bytes(random, 272));
+      case Kind::kMos:
+        return with_signature("MOS V1  ", structured_bytes(random, random.range(20000, 90000)));
+      case Kind::kTis:
+        break;
     }
     fail("unexpected resource kind");
   }
@@ -559,7 +634,8 @@ class DWriter {
     // The game dialogues the mod works on, and how many states each has
     // gained so far (appended states carry symbolic labels).
     std::set<int> chosen;
-    while (static_cast<int>(chosen.size()) < kTouchedDialogues) chosen.insert(random_.below(kDialogues));
+    while (static_cast<int>(chosen.size()) < kTouchedDialogues)
+      chosen.insert(random_.below(kDialogues));
     touched_.assign(chosen.begin(), chosen.end());
   }
 
@@ -580,7 +656,9 @@ class DWriter {
 
  private:
   int game(int i) const { return touched_[static_cast<size_t>(i)]; }
-  int random_touched() { return game(static_cast<int>(random_.below(static_cast<uint32_t>(touched_.size())))); }
+  int random_touched() {
+    return game(static_cast<int>(random_.below(static_cast<uint32_t>(touched_.size()))));
+  }
   int states_of(int dialogue) const {
     return static_cast<int>(shapes_[static_cast<size_t>(dialogue)].transitions.size());
   }
@@ -691,7 +769,8 @@ class DWriter {
     std::vector<std::string> labels;
     for (int i = 0; i < states; ++i) labels.push_back(new_label());
     d += format("\nBEGIN ~%s~%s\n", name, random_.percent(10) ? " 1" : "");
-    for (int i = 0; i < states; ++i) d += state(name, labels[static_cast<size_t>(i)], labels, i < 2) + "\n";
+    for (int i = 0; i < states; ++i)
+      d += state(name, labels[static_cast<size_t>(i)], labels, i < 2) + "\n";
 
     // Two of the game's characters gain states, and entries into them.
     for (int k = 0; k < 2; ++k) {
@@ -713,9 +792,10 @@ class DWriter {
       d += "  IF ~" + trigger_text_d() + "~ THEN REPLY " + text() + " GOTO " + appended[0] + "\n";
       d += "END\n\n";
       const int s = random_state(target);
-      const int transitions = shapes_[static_cast<size_t>(target)].transitions[static_cast<size_t>(s)];
-      d += format("EXTEND_TOP ~%s~ %d #%d\n  IF ~~ THEN REPLY %s EXTERN ~%s~ %s\nEND\n\n", target_name, s,
-                  random_.range(0, transitions - 1), text(), name, labels[0]);
+      const int transitions =
+          shapes_[static_cast<size_t>(target)].transitions[static_cast<size_t>(s)];
+      d += format("EXTEND_TOP ~%s~ %d #%d\n  IF ~~ THEN REPLY %s EXTERN ~%s~ %s\nEND\n\n",
+                  target_name, s, random_.range(0, transitions - 1), text(), name, labels[0]);
     }
 
     // A conversation among the game's characters.
@@ -724,40 +804,48 @@ class DWriter {
     switch (random_.below(3)) {
       case 0: {
         const std::string entry = new_label();
-        d += format("CHAIN3 ~%s~ %s\n  %s\n  = IF ~%s~ THEN %s\n  == ~%s~ %s\nEND ~%s~ %d\n", dialogue_name(a),
-                    entry, text(), trigger_text_d(), text(), dialogue_name(b), text(), dialogue_name(b),
-                    random_state(b));
-        d += format("EXTEND_BOTTOM ~%s~ %d\n  IF ~~ THEN REPLY %s GOTO %s\nEND\n\n", dialogue_name(a),
-                    random_state(a), text(), entry);
+        d += format("CHAIN3 ~%s~ %s\n  %s\n  = IF ~%s~ THEN %s\n  == ~%s~ %s\nEND ~%s~ %d\n",
+                    dialogue_name(a), entry, text(), trigger_text_d(), text(), dialogue_name(b),
+                    text(), dialogue_name(b), random_state(b));
+        d += format("EXTEND_BOTTOM ~%s~ %d\n  IF ~~ THEN REPLY %s GOTO %s\nEND\n\n",
+                    dialogue_name(a), random_state(a), text(), entry);
         break;
       }
       case 1:
-        d += format("INTERJECT ~%s~ %d ~BmInterject%d~\n  == ~%s~ %s\n  == ~%s~ IF ~%s~ THEN %s\nEND ~%s~ %d\n\n",
-                    dialogue_name(a), random_state(a), index, dialogue_name(b), text(), dialogue_name(a),
-                    trigger_text_d(), text(), dialogue_name(a), random_state(a));
+        d += format(
+            "INTERJECT ~%s~ %d ~BmInterject%d~\n  == ~%s~ %s\n  == ~%s~ IF ~%s~ THEN %s\nEND ~%s~ "
+            "%d\n\n",
+            dialogue_name(a), random_state(a), index, dialogue_name(b), text(), dialogue_name(a),
+            trigger_text_d(), text(), dialogue_name(a), random_state(a));
         break;
       default:
-        d += format("INTERJECT_COPY_TRANS ~%s~ %d ~BmCopy%d~\n  == ~%s~ %s\n  = %s\nEND\n\n", dialogue_name(a),
-                    random_state(a), index, dialogue_name(b), text(), text());
+        d += format("INTERJECT_COPY_TRANS ~%s~ %d ~BmCopy%d~\n  == ~%s~ %s\n  = %s\nEND\n\n",
+                    dialogue_name(a), random_state(a), index, dialogue_name(b), text(), text());
         break;
     }
 
     // Small changes to states of the game.
     const int c = random_touched();
     const std::string c_name = dialogue_name(c);
-    if (random_.percent(50)) d += format("REPLACE_SAY ~%s~ %d %s\n", c_name, random_state(c), text());
+    if (random_.percent(50))
+      d += format("REPLACE_SAY ~%s~ %d %s\n", c_name, random_state(c), text());
     if (random_.percent(40)) {
-      d += format("ADD_STATE_TRIGGER ~%s~ %d ~%s~ %d\n", c_name, random_state(c), trigger_text_d(), random_state(c));
+      d += format("ADD_STATE_TRIGGER ~%s~ %d ~%s~ %d\n", c_name, random_state(c), trigger_text_d(),
+                  random_state(c));
     }
-    if (random_.percent(40)) d += format("ADD_TRANS_TRIGGER ~%s~ %d ~%s~\n", c_name, random_state(c), trigger_text_d());
+    if (random_.percent(40))
+      d += format("ADD_TRANS_TRIGGER ~%s~ %d ~%s~\n", c_name, random_state(c), trigger_text_d());
     if (random_.percent(20)) {
-      d += format("REPLACE_STATE_TRIGGER ~%s~ %d ~%s~\n", c_name, random_state(c), trigger_text_d());
+      d +=
+          format("REPLACE_STATE_TRIGGER ~%s~ %d ~%s~\n", c_name, random_state(c), trigger_text_d());
     }
-    if (random_.percent(20)) d += format("SET_WEIGHT ~%s~ %d #%d\n", c_name, random_state(c), random_.below(10));
+    if (random_.percent(20))
+      d += format("SET_WEIGHT ~%s~ %d #%d\n", c_name, random_state(c), random_.below(10));
     if (random_.percent(10)) {
       d += format("REPLACE_TRIGGER_TEXT ~%s~ ~Quest0\\([0-9]\\)~ ~BmQuest\\1~\n", c_name);
     }
-    if (random_.percent(10)) d += format("REPLACE_ACTION_TEXT ~%s~ ~TakePartyGold~ ~DestroyGold~\n", c_name);
+    if (random_.percent(10))
+      d += format("REPLACE_ACTION_TEXT ~%s~ ~TakePartyGold~ ~DestroyGold~\n", c_name);
     if (random_.percent(10)) {
       const std::string s = std::to_string(random_state(c));
       d += format("REPLACE ~%s~\n%sEND\n", c_name, state(c_name, s, {s}, false, true));
@@ -809,7 +897,8 @@ ModFiles make_tp2(uint64_t seed, const std::vector<std::string>& overridden) {
   for (int item : items) {
     t += format("COPY_EXISTING ~ITEM%04d.ITM~ ~override~\n  SAY NAME2 %s\n", item, text());
     if (random.percent(50)) t += "  SAY DESC ~" + words(random, text_length(random)) + "~\n";
-    t += format("  WRITE_LONG ~0x34~ ~%d~\n  WRITE_SHORT ~0x38~ ~%d~\n", random.range(1, 9000), random.range(1, 20));
+    t += format("  WRITE_LONG ~0x34~ ~%d~\n  WRITE_SHORT ~0x38~ ~%d~\n", random.range(1, 9000),
+                random.range(1, 20));
     if (random.percent(30)) t += "  INSERT_BYTES ~114~ ~48~\n  DELETE_BYTES ~114~ ~48~\n";
     t += "  IF ~ITM V1~\n";
   }
@@ -822,8 +911,9 @@ ModFiles make_tp2(uint64_t seed, const std::vector<std::string>& overridden) {
   std::set<int> creatures;
   while (creatures.size() < 100) creatures.insert(random.below(5000));
   for (int c : creatures) {
-    t += format("COPY_EXISTING ~CRE%05d.CRE~ ~override~\n  SAY INITIAL_MEETING %s\n  SAY BATTLE_CRY1 %s\n", c,
-                text(), text());
+    t += format(
+        "COPY_EXISTING ~CRE%05d.CRE~ ~override~\n  SAY INITIAL_MEETING %s\n  SAY BATTLE_CRY1 %s\n",
+        c, text(), text());
     if (random.percent(30)) t += format("  SAY BIO %s\n", text());
     t += "  UNLESS ~BMNEVER~\n";
   }
@@ -835,11 +925,15 @@ ModFiles make_tp2(uint64_t seed, const std::vector<std::string>& overridden) {
   int k = 0;
   for (int s : scripts) {
     if (k++ % 2 == 0) {
-      t += format("EXTEND_%s ~SCR%05d.BCS~ ~bigmod/script/extend.bcs~\n  REPLACE_TEXTUALLY ~BM_TIMER~ ~%d~\n",
-                  random.percent(50) ? "TOP" : "BOTTOM", s, random.range(10, 99));
+      t += format(
+          "EXTEND_%s ~SCR%05d.BCS~ ~bigmod/script/extend.bcs~\n  REPLACE_TEXTUALLY ~BM_TIMER~ "
+          "~%d~\n",
+          random.percent(50) ? "TOP" : "BOTTOM", s, random.range(10, 99));
     } else {
-      t += format("COPY_EXISTING ~SCR%05d.BCS~ ~override~\n  REPLACE_TEXTUALLY ~BENCH_TIMER~ ~BM_TIMER%d~\n", s,
-                  random.below(100));
+      t += format(
+          "COPY_EXISTING ~SCR%05d.BCS~ ~override~\n  REPLACE_TEXTUALLY ~BENCH_TIMER~ "
+          "~BM_TIMER%d~\n",
+          s, random.below(100));
     }
   }
   mod.files.push_back({"bigmod/script/extend.bcs", script(random, 3)});
@@ -854,16 +948,20 @@ ModFiles make_tp2(uint64_t seed, const std::vector<std::string>& overridden) {
   }
 
   // 50 new files of the mod.
-  t += "\nBEGIN " + text() + "\nCOPY ~bigmod/copy~ ~override~\n  REPLACE ~BM_TEXT~ " + text() + "\n";
+  t +=
+      "\nBEGIN " + text() + "\nCOPY ~bigmod/copy~ ~override~\n  REPLACE ~BM_TEXT~ " + text() + "\n";
   for (int i = 0; i < 50; ++i) {
-    std::string body = i % 2 == 0 ? script(random, random.range(2, 8)) : table(random, random.range(3, 30), 4);
+    std::string body =
+        i % 2 == 0 ? script(random, random.range(2, 8)) : table(random, random.range(3, 30), 4);
     body += "BM_TEXT\n";
-    mod.files.push_back({format("bigmod/copy/BM%04d.%s", i, i % 2 == 0 ? "BCS" : "2DA"), std::move(body)});
+    mod.files.push_back(
+        {format("bigmod/copy/BM%04d.%s", i, i % 2 == 0 ? "BCS" : "2DA"), std::move(body)});
   }
   t += "STRING_SET ~1~ " + text() + "\n";
 
   mod.setup_tra = "// The bench mod's setup texts\n";
-  for (size_t i = 0; i < tra.size(); ++i) mod.setup_tra += format("@%d = %s\n", static_cast<int>(i + 1), tra[i]);
+  for (size_t i = 0; i < tra.size(); ++i)
+    mod.setup_tra += format("@%d = %s\n", static_cast<int>(i + 1), tra[i]);
   return mod;
 }
 
@@ -923,11 +1021,13 @@ void make_big_game(const std::string& dir, uint64_t seed) {
   write_text(info_dir, "archives.txt", bench.archives);
   write_text(info_dir, "dialogues.txt", bench.dialogues);
   write_text(info_dir, "sizes.txt",
-             format("dlg_bytes %d\ntouched_dlg_bytes %d\nd_bytes %d\ntra_bytes %d\n", bench.dlg_bytes,
-                    bench.touched_dlg_bytes, static_cast<int64_t>(d.size()), static_cast<int64_t>(tra.size())));
-  std::printf("%s", format("[%s] written: %d resources in 60 archives, %d dialogues, D file of %d bytes\n",
-                            dir, 40000, kDialogues, static_cast<int64_t>(d.size()))
-                         .c_str());
+             format("dlg_bytes %d\ntouched_dlg_bytes %d\nd_bytes %d\ntra_bytes %d\n",
+                    bench.dlg_bytes, bench.touched_dlg_bytes, static_cast<int64_t>(d.size()),
+                    static_cast<int64_t>(tra.size())));
+  std::printf(
+      "%s", format("[%s] written: %d resources in 60 archives, %d dialogues, D file of %d bytes\n",
+                   dir, 40000, kDialogues, static_cast<int64_t>(d.size()))
+                .c_str());
 }
 
 }  // namespace

@@ -109,6 +109,11 @@ expanded_archives() {
   sed -n 's/^\[\(.*\)\] Decompressing compressed BIFF$/\1/p' "$1" | tr '\\' '/'
 }
 
+# The shell code that expands the archives named in $1 (none: nothing).
+inflate_cmd() {
+  if [ -n "${1// /}" ]; then echo "$inflate $1 > $work/x.biff"; else echo ":"; fi
+}
+
 # Archives of the game that hold a type, by kind ("plain" or "compressed").
 archives_with() {
   awk -v kind="$1" -v type="$2" '$2 == kind && index("," $3 ",", "," type ",") { print $1 }' \
@@ -127,7 +132,7 @@ tra_file=mod/bigmod/english/bigmod.tra
 log=$work/run.log
 
 # 1. Loading the game context: a run that asks for nothing else.
-measure ":" "$game" "$ulvas" --game . --log "$log"
+measure "rm -f $log" "$game" "$ulvas" --game . --log "$log"
 check_ulvas_output
 t=$best_us m=$max_kb
 measure ":" "$game" sh -c "$read_base"
@@ -135,7 +140,7 @@ row "load the game context" "$t" "$best_us" "$m" "$base_bytes" \
   "reading CHITIN.KEY, DIALOG.TLK and DIALOGF.TLK (cat)"
 
 # 2. Listing every resource.
-measure ":" "$game" "$ulvas" --game . --log "$log" --list-files
+measure "rm -f $log" "$game" "$ulvas" --game . --log "$log" --list-files
 check_ulvas_output
 t=$best_us m=$max_kb
 cp "$work/out.txt" "$work/listing.txt"
@@ -145,48 +150,48 @@ row "list all resources (--list-files)" "$t" "$best_us" "$m" "$base_bytes" \
 
 # 3. Searching every dialogue.
 pattern='Quest04[0-9]'
-measure ":" "$game" "$ulvas" --game . --log "$log" --biff-type DLG --biff-str "$pattern"
+measure "rm -f $log" "$game" "$ulvas" --game . --log "$log" --biff-type DLG --biff-str "$pattern"
 check_ulvas_output
 t=$best_us m=$max_kb
 packed=$(expanded_archives "$log" | tr '\n' ' ')
 measure "rm -f $work/x.biff" "$game" sh -c \
-  "$read_base; $inflate $packed > $work/x.biff; cat $dlg_plain $work/x.biff | grep -a -i -c '$pattern' > /dev/null || true"
+  "$read_base; $(inflate_cmd "$packed"); cat $dlg_plain $work/x.biff | grep -a -i -c '$pattern' > /dev/null || true"
 row "search all dialogues (--biff-type DLG --biff-str)" "$t" "$best_us" "$m" "$base_bytes" \
   "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one grep over the dialogue bytes"
 
 # 4. Extracting 1,000 resources.
 get=$work/get
-measure "rm -rf $get; mkdir $get" "$game" "$ulvas" --game . --log "$log" --out "$get" --biff-get ITEM0
+measure "rm -f $log; rm -rf $get; mkdir $get" "$game" "$ulvas" --game . --log "$log" --out "$get" --biff-get ITEM0
 check_ulvas_output
 t=$best_us m=$max_kb
 [ "$(find "$get" -type f | wc -l)" -eq 1000 ] || { echo "bench: --biff-get did not extract 1000 files" >&2; exit 1; }
 packed=$(expanded_archives "$log" | tr '\n' ' ')
-measure "rm -rf $work/copy" "$game" sh -c "$read_base; $inflate $packed > $work/x.biff; cp -r $get $work/copy"
+measure "rm -rf $work/copy" "$game" sh -c "$read_base; $(inflate_cmd "$packed"); cp -r $get $work/copy"
 row "extract 1,000 resources (--biff-get)" "$t" "$best_us" "$m" "$base_bytes" \
   "reading the index and string tables, expanding the compressed item archive with zlib, copying the 1,000 extracted files (cp -r)"
 
 # 5. Decompiling every dialogue.
 dout=$work/d
 mapfile -t dialogues < bench-info/dialogues.txt
-measure "rm -rf $dout; mkdir $dout" "$game" "$ulvas" --game . --log "$log" --out "$dout" "${dialogues[@]}"
+measure "rm -f $log; rm -rf $dout; mkdir $dout" "$game" "$ulvas" --game . --log "$log" --out "$dout" "${dialogues[@]}"
 check_ulvas_output
 t=$best_us m=$max_kb
 [ "$(find "$dout" -name '*.D' | wc -l)" -eq 2000 ] || { echo "bench: not 2000 D files" >&2; exit 1; }
 packed=$(expanded_archives "$log" | tr '\n' ' ')
 measure "rm -rf $work/copy" "$game" sh -c \
-  "cat $base_files $dlg_plain > /dev/null; $inflate $packed > $work/x.biff; cp -r $dout $work/copy"
+  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); cp -r $dout $work/copy"
 row "decompile 2,000 dialogues (DLG to D)" "$t" "$best_us" "$m" "$((base_bytes + dlg_bytes))" \
   "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, copying the D files written (cp -r)"
 
 # 6. Compiling the 10 MB D file.
 cout=$work/c
-measure "rm -rf $cout; mkdir $cout" "$game" "$ulvas" --game . --log "$log" --out "$cout" "$tra_file" "$d_file"
+measure "rm -f $log; rm -rf $cout; mkdir $cout" "$game" "$ulvas" --game . --log "$log" --out "$cout" "$tra_file" "$d_file"
 check_ulvas_output
 t=$best_us m=$max_kb
 packed=$(expanded_archives "$log" | tr '\n' ' ')
 out_bytes=$(tree_bytes "$cout")
 measure "rm -rf $work/copy" "$game" sh -c \
-  "cat $base_files $dlg_plain > /dev/null; $inflate $packed > $work/x.biff; wc -l $d_file $tra_file > /dev/null; cp -r $cout $work/copy"
+  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); wc -l $d_file $tra_file > /dev/null; cp -r $cout $work/copy"
 row "compile the 10 MB D file" "$t" "$best_us" "$m" \
   "$((base_bytes + $(bytes_of "$d_file" "$tra_file") + out_bytes))" \
   "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r)"
@@ -204,6 +209,8 @@ fresh_copy() {
 }
 install_args=(--game . --yes --log install.log --tlkout dialog.tlk --ftlkout dialogf.tlk BIGMOD.TP2)
 uninstall_args=(--game . --uninstall --log uninstall.log --tlkout dialog.tlk --ftlkout dialogf.tlk BIGMOD.TP2)
+d_file_in_mod=${d_file#mod/}
+tra_file_in_mod=${tra_file#mod/}
 install_best= install_kb=0 uninstall_best= uninstall_kb=0
 install_base= uninstall_base=
 for _ in $(seq "$runs"); do
@@ -216,11 +223,11 @@ for _ in $(seq "$runs"); do
   if [ "$max_kb" -gt "$install_kb" ]; then install_kb=$max_kb; fi
   [ "$(grep -c '^~BIGMOD.TP2~' "$inst/Ulvas.log")" -eq 6 ] || { echo "bench: not all components installed" >&2; exit 1; }
   packed=$(expanded_archives "$inst/install.log" | sed "s|^\./|$game/|" | tr '\n' ' ')
-  installed_hold=$((base_bytes + $(tree_bytes "$inst/bigmod") + $(bytes_of "$inst/DIALOG.TLK")))
+  installed_hold=$((base_bytes + $(bytes_of "$inst/$d_file_in_mod" "$inst/$tra_file_in_mod" "$inst"/override/*.DLG "$inst/DIALOG.TLK")))
   # Baseline: read the game's index and tables and the mod's files, expand
   # the compressed archives the run expanded, copy what it wrote.
   measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
-    "$read_base; find mod -type f -print0 | xargs -0 wc -l > /dev/null; $inflate $packed > $work/x.biff; cp -r $inst/override $inst/bigmod/backup $inst/DIALOG.TLK $inst/DIALOGF.TLK $inst/Ulvas.log $work/copy"
+    "$read_base; find mod -type f -print0 | xargs -0 wc -l > /dev/null; $(inflate_cmd "$packed"); cp -r $inst/override $inst/bigmod/backup $inst/DIALOG.TLK $inst/DIALOGF.TLK $inst/Ulvas.log $work/copy"
   if [ -z "$install_base" ] || [ "$best_us" -lt "$install_base" ]; then install_base=$best_us; fi
   uninstall_hold=$(($(bytes_of "$inst/CHITIN.KEY" "$inst/DIALOG.TLK" "$inst/DIALOGF.TLK" "$inst/BIGMOD.TP2")))
   # Baseline for the removal: read the index, tables, script and records,

@@ -18,12 +18,19 @@
 namespace ulvas {
 namespace {
 
+// The names of a listing that share one upper-cased form: the first in
+// listing order, which lookups resolve to, and how many there are.
+struct CaseForm {
+  std::string name;
+  int count = 0;
+};
+
 // One kept directory listing: the real names, and for each upper-cased name
 // the first real name with that form.
 struct Listing {
   bool readable = false;
-  std::unordered_map<std::string, std::string> exact;     // name -> name
-  std::unordered_map<std::string, std::string> by_upper;  // NAME -> name
+  std::unordered_map<std::string, std::string> exact;  // name -> name
+  std::unordered_map<std::string, CaseForm> by_upper;  // NAME -> first name
 };
 
 class ListingCache {
@@ -49,12 +56,25 @@ class ListingCache {
     if (it != listings_.end() && it->second.readable) add(it->second, name);
   }
 
+  // The name leaves the kept listing in place: rereading the directory on
+  // every removal would make removing n files of one directory cost n
+  // listings of it.
   void removed(const std::string& dir, const std::string& name) {
+    listings_.erase(join(dir, name));  // a removed directory's own listing
     auto it = listings_.find(dir);
     if (it == listings_.end()) return;
-    // A removal may uncover another name of the same case form: reread.
-    listings_.erase(it);
-    listings_.erase(join(dir, name));
+    Listing& listing = it->second;
+    if (!listing.exact.erase(name)) return;
+    auto form = listing.by_upper.find(latin1_upper(name));
+    if (form == listing.by_upper.end()) return;
+    if (--form->second.count == 0) {
+      listing.by_upper.erase(form);
+    } else if (form->second.name == name) {
+      // Another name of the same case form now comes first; which one is
+      // the directory's order, so read it again (rare: names that differ
+      // only in case).
+      listings_.erase(it);
+    }
   }
 
   void clear() { listings_.clear(); }
@@ -67,8 +87,10 @@ class ListingCache {
 
  private:
   static void add(Listing& listing, const std::string& name) {
-    listing.exact.emplace(name, name);
-    listing.by_upper.emplace(latin1_upper(name), name);
+    // A file written again over itself is no new name.
+    if (!listing.exact.emplace(name, name).second) return;
+    auto form = listing.by_upper.try_emplace(latin1_upper(name), CaseForm{name, 0}).first;
+    ++form->second.count;
   }
 
   std::unordered_map<std::string, Listing> listings_;
@@ -100,6 +122,8 @@ std::vector<std::string>& temporary_files() {
 }
 
 const auto program_start = std::chrono::steady_clock::now();
+
+constexpr size_t kWriteBufferSize = 64 * 1024;
 
 }  // namespace
 
@@ -136,7 +160,7 @@ std::string native_path(std::string_view path) {
         } else if (!listing.exact.count(component)) {
           auto it = listing.by_upper.find(latin1_upper(component));
           if (it != listing.by_upper.end()) {
-            real = it->second;
+            real = it->second.name;
           } else {
             resolving = false;
           }
@@ -173,6 +197,10 @@ std::FILE* open_file(std::string_view path, const char* mode) {
   std::FILE* file = std::fopen(real.c_str(), mode);
   if (!file) fail_sys(path, errno);
   if (creates) {
+    // Outputs are written in many small pieces (a D file state by state):
+    // the default buffer of one disk block costs a system call every few
+    // states.
+    std::setvbuf(file, nullptr, _IOFBF, kWriteBufferSize);
     std::string dir, name;
     split_last(real, &dir, &name);
     cache().added(dir, name);

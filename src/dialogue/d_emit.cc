@@ -237,8 +237,13 @@ class Emitter {
     if (std::holds_alternative<LocalString>(text)) fail("emit_d:ts: lse");
     if (std::holds_alternative<TransRef>(text)) fail("emit_d:ts: ts");
     const int32_t n = std::get<StringRef>(text).index;
-    std::string m = display_form(male_, n);
-    std::string f = female_ ? display_form(*female_, n) : std::string();
+    // Built in buffers kept across texts: a dialogue shows hundreds of them.
+    std::string& m = male_form_;
+    std::string& f = female_form_;
+    m.clear();
+    f.clear();
+    append_display_form(m, male_, n);
+    if (female_) append_display_form(f, *female_, n);
     const bool both = !f.empty() && f != m;
     auto append_shown = [&](std::string& to) {
       to += m;
@@ -303,6 +308,8 @@ class Emitter {
   std::vector<int32_t> later_after_;
   std::string pending_tra_;
   std::string line_;
+  std::string male_form_;
+  std::string female_form_;
 };
 
 }  // namespace

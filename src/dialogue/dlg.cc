@@ -1,5 +1,6 @@
 #include "dialogue/dlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -76,6 +77,14 @@ void load_states(Dialogue& dialogue, std::string_view bytes) {
   const int64_t transition_trigger_table = reader.i32(32);
   const int64_t action_table = reader.i32(40);
   const bool record_sources = emit_settings().from_comments;
+  // Room for the states and transitions the file can hold, so that the
+  // large records are not moved as the arrays grow; a damaged count
+  // reserves no more than the bytes allow.
+  const auto fitting = [&](int64_t count, int64_t record_size) {
+    const int64_t room = static_cast<int64_t>(bytes.size()) / record_size;
+    return static_cast<size_t>(std::clamp<int64_t>(count, 0, room));
+  };
+  dialogue.states.reserve(fitting(state_count, kStateSize));
 
   for (int32_t i = 0; i < state_count; ++i) {
     try {
@@ -89,6 +98,7 @@ void load_states(Dialogue& dialogue, std::string_view bytes) {
       state.trigger = reader.text(state_trigger_table, trigger_index);
       if (!state.trigger.empty()) state.weight = trigger_index;
       state.label = std::to_string(i);
+      state.transitions.reserve(fitting(count, kTransitionSize));
       for (int32_t j = 0; j < count; ++j) {
         int64_t t = transition_table + kTransitionSize * (static_cast<int64_t>(first) + j);
         reader.spend(kTransitionSize);
@@ -157,23 +167,76 @@ int32_t derived_flag_bits(const Transition& transition) {
   return bits;
 }
 
-size_t FromIndex::KeyHash::operator()(const std::pair<std::string, int32_t>& key) const {
-  return std::hash<std::string>()(key.first) * 31 + std::hash<int32_t>()(key.second);
+FromIndex::Targets* FromIndex::targets_of(std::string_view dialogue) const {
+  if (last_ && last_name_ == dialogue) return last_;
+  auto it = by_dialogue_.find(dialogue);
+  if (it == by_dialogue_.end()) return nullptr;
+  last_name_.assign(dialogue);
+  last_ = &it->second;  // values of the map keep their address
+  return last_;
+}
+
+const std::vector<FromEntry>* FromIndex::entries_of(const Targets& targets, int32_t state) {
+  const std::vector<FromEntry>* entries = nullptr;
+  if (state >= 0 && static_cast<size_t>(state) < targets.dense.size()) {
+    entries = &targets.dense[static_cast<size_t>(state)];
+  } else if (auto it = targets.sparse.find(state); it != targets.sparse.end()) {
+    entries = &it->second;
+  }
+  return entries && !entries->empty() ? entries : nullptr;
 }
 
 void FromIndex::add(std::string_view target_dialogue, int32_t target_state, FromEntry source) {
-  entries_[{std::string(target_dialogue), target_state}].push_back(std::move(source));
+  Targets* targets = targets_of(target_dialogue);
+  if (!targets) {
+    targets = &by_dialogue_.try_emplace(std::string(target_dialogue)).first->second;
+    last_name_.assign(target_dialogue);
+    last_ = targets;
+  }
+  std::vector<FromEntry>* entries;
+  const size_t limit = 4 * targets->entries + 64;
+  if (target_state >= 0 && static_cast<size_t>(target_state) < targets->dense.size()) {
+    entries = &targets->dense[static_cast<size_t>(target_state)];
+  } else if (target_state >= 0 && static_cast<size_t>(target_state) < limit) {
+    const size_t size = std::min(limit, std::max<size_t>(static_cast<size_t>(target_state) + 1,
+                                                         2 * targets->dense.size()));
+    targets->dense.resize(size);
+    // Numbers kept in the map until now move into the vector's new range.
+    for (auto it = targets->sparse.begin(); it != targets->sparse.end();) {
+      if (it->first >= 0 && static_cast<size_t>(it->first) < size) {
+        targets->dense[static_cast<size_t>(it->first)] = std::move(it->second);
+        it = targets->sparse.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    entries = &targets->dense[static_cast<size_t>(target_state)];
+  } else {
+    entries = &targets->sparse[target_state];
+  }
+  if (entries->empty()) ++key_count_;
+  entries->push_back(std::move(source));
+  ++targets->entries;
 }
 
 const std::vector<FromEntry>* FromIndex::find(std::string_view target_dialogue,
                                               int32_t target_state) const {
-  auto it = entries_.find({std::string(target_dialogue), target_state});
-  return it == entries_.end() ? nullptr : &it->second;
+  const Targets* targets = targets_of(target_dialogue);
+  return targets ? entries_of(*targets, target_state) : nullptr;
+}
+
+void FromIndex::clear() {
+  by_dialogue_.clear();
+  last_name_.clear();
+  last_ = nullptr;
+  key_count_ = 0;
 }
 
 FromIndex& from_index() {
-  static FromIndex index;
-  return index;
+  // Kept to the end of the process: freeing hundreds of thousands of entries
+  // while the process exits buys nothing.
+  static FromIndex* index = new FromIndex;
+  return *index;
 }
 
 Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(name), {}, 0}; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,14 +103,33 @@ class FromIndex {
       for (auto it = entries->rbegin(); it != entries->rend(); ++it) f(*it);
     }
   }
-  void clear() { entries_.clear(); }
-  size_t key_count() const { return entries_.size(); }
+  void clear();
+  size_t key_count() const { return key_count_; }
 
  private:
-  struct KeyHash {
-    size_t operator()(const std::pair<std::string, int32_t>& key) const;
+  // The sources that lead into the states of one target dialogue, by state
+  // number: a vector for the numbers a dialogue has (loading and emitting
+  // walk them in order), a map for the numbers beyond. The vector grows only
+  // in proportion to the entries, so that a damaged file naming huge state
+  // numbers costs no more than its entries.
+  struct Targets {
+    std::vector<std::vector<FromEntry>> dense;
+    std::unordered_map<int32_t, std::vector<FromEntry>> sparse;
+    size_t entries = 0;
   };
-  std::unordered_map<std::pair<std::string, int32_t>, std::vector<FromEntry>, KeyHash> entries_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  Targets* targets_of(std::string_view dialogue) const;
+  static const std::vector<FromEntry>* entries_of(const Targets& targets, int32_t state);
+
+  mutable std::unordered_map<std::string, Targets, NameHash, std::equal_to<>> by_dialogue_;
+  // Most transitions lead into their own dialogue or the one before: the
+  // last target looked up saves hashing its name again.
+  mutable std::string last_name_;
+  mutable Targets* last_ = nullptr;
+  size_t key_count_ = 0;
 };
 
 // The one FromIndex of the process.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -490,6 +491,47 @@ TEST_F(DlgTest, StringReferenceOfAText) {
       EXPECT_EQ(failure.text(), std::string("Failure(\"") + c.message + "\")");
     }
   }
+}
+
+}  // namespace
+}  // namespace ulvas
+
+namespace ulvas {
+namespace {
+
+// The index against a plain map of keys to entries in order of addition:
+// state numbers in and beyond what a dialogue has, negative and huge ones,
+// and several target names interleaved, so that numbers kept apart at first
+// are later covered by the growing range of their dialogue.
+TEST(FromIndexTest, AgreesWithAPlainMapForAnyStateNumbers) {
+  FromIndex index;
+  std::map<std::pair<std::string, int32_t>, std::vector<FromEntry>> model;
+  std::mt19937 random(7);
+  const std::vector<std::string> names = {"A", "BB", "CCC"};
+  const std::vector<int32_t> odd_states = {-1, -2147483647 - 1, 2147483647, 1000, 300, 65};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string& name = names[random() % names.size()];
+    const int32_t state = random() % 5 == 0 ? odd_states[random() % odd_states.size()]
+                                            : static_cast<int32_t>(random() % 400);
+    FromEntry source{names[random() % names.size()], i, static_cast<int32_t>(random() % 4)};
+    index.add(name, state, source);
+    model[{name, state}].push_back(source);
+  }
+  EXPECT_EQ(index.key_count(), model.size());
+  for (const auto& [key, entries] : model) {
+    SCOPED_TRACE(key.first + " " + std::to_string(key.second));
+    const std::vector<FromEntry>* found = index.find(key.first, key.second);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, entries);
+    std::vector<FromEntry> recent;
+    index.for_each_recent(key.first, key.second, [&](const FromEntry& e) { recent.push_back(e); });
+    EXPECT_EQ(recent, std::vector<FromEntry>(entries.rbegin(), entries.rend()));
+  }
+  EXPECT_EQ(index.find("A", 401), nullptr);
+  EXPECT_EQ(index.find("D", 0), nullptr);
+  index.clear();
+  EXPECT_EQ(index.key_count(), 0u);
+  EXPECT_EQ(index.find("A", 0), nullptr);
 }
 
 }  // namespace

@@ -258,13 +258,13 @@ void write_string_table(std::string_view name, const StringTable& table, File& o
   to_console_and_log("[%s] created, %d string entries\n", name, table.size());
 }
 
-std::string display_form(const StringTable& table, int64_t reference) {
+void append_display_form(std::string& out, const StringTable& table, int64_t reference) {
   if (reference < 0 || reference >= static_cast<int64_t>(table.size())) {
-    return format("<Invalid Strref %d>", reference);
+    out += format("<Invalid Strref %d>", reference);
+    return;
   }
   const StringEntry& entry = table[static_cast<size_t>(reference)];
-  std::string out;
-  out.reserve(entry.text.size() + entry.sound.size() + 5);
+  out.reserve(out.size() + entry.text.size() + entry.sound.size() + 5);
   out += '~';
   out += entry.text;
   out += '~';
@@ -273,6 +273,11 @@ std::string display_form(const StringTable& table, int64_t reference) {
     out += entry.sound;
     out += ']';
   }
+}
+
+std::string display_form(const StringTable& table, int64_t reference) {
+  std::string out;
+  append_display_form(out, table, reference);
   return out;
 }
 
