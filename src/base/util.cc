@@ -37,7 +37,7 @@ std::string claim_backup_name(const std::string& base, std::unordered_set<std::s
   return candidate;
 }
 
-std::string read_whole_file_untimed(std::string_view path) {
+std::string read_whole_file_untimed(std::string_view path, int64_t limit) {
   std::string name(path);
   try {
     FileInfo info;
@@ -53,9 +53,9 @@ std::string read_whole_file_untimed(std::string_view path) {
     } else if (size < 0) {
       to_console_and_log("ERROR: [%s] has reported size %d\n", name, size);
       fail("error loading " + name);
-    } else if (size > kMaxFileSize) {
+    } else if (size > limit) {
       to_console_and_log("ERROR: [%s] has size %d: TOO BIG FOR ULVAS (max %d)\n", name, size,
-                         kMaxFileSize);
+                         limit);
       fail("error loading " + name);
     }
     File file = File::open(path, "rb");
@@ -93,8 +93,8 @@ void fail_field_out_of_bounds(std::string_view, int64_t, int64_t) {
   throw Failure::invalid_argument("index out of bounds");
 }
 
-std::string read_whole_file(std::string_view path) {
-  return time_step("loading files", [&] { return read_whole_file_untimed(path); });
+std::string read_whole_file(std::string_view path, int64_t limit) {
+  return time_step("loading files", [&] { return read_whole_file_untimed(path, limit); });
 }
 
 int64_t size_of_file(std::string_view path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ namespace ulvas {
 
 inline constexpr int64_t kMaxFileSize = 16777211;  // 2^24 - 5
 
-// The whole contents of a file, timed under "loading files".
-std::string read_whole_file(std::string_view path);
+// The whole contents of a file, timed under "loading files"; a file above
+// `limit` bytes is refused with the TOO BIG message.
+std::string read_whole_file(std::string_view path, int64_t limit = kMaxFileSize);
+// The limit for string tables: the tool writes them itself and must be able
+// to read back what it wrote, however many strings mods have added.
+inline constexpr int64_t kMaxStringTableSize = INT32_MAX;
 // Size from the file's metadata; 0 when it cannot be examined.
 int64_t size_of_file(std::string_view path);
 bool directory_exists(std::string_view path);

@@ -188,5 +188,14 @@ TEST_F(UtilTest, TextModeReadDropsCarriageReturnsBeforeLineFeeds) {
   EXPECT_EQ(read_text_file("crlf.tra"), "@1 = ~a~\n@2 = ~b\rc~\n\r");
 }
 
+TEST_F(UtilTest, StringTablesMayExceedTheGeneralLimit) {
+  put("big.tlk", "");
+  ASSERT_EQ(truncate("big.tlk", kMaxFileSize + 1), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_whole_file("big.tlk", kMaxStringTableSize).size(),
+            static_cast<size_t>(kMaxFileSize + 1));
+  testing::internal::GetCapturedStdout();
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -15,7 +15,7 @@ namespace ulvas {
 namespace {
 
 StringTable read_string_table(const std::string& path, std::vector<uint64_t>* hashes = nullptr) {
-  return parse_string_table_hashed(path, read_whole_file(path), hashes);
+  return parse_string_table_hashed(path, read_whole_file(path, kMaxStringTableSize), hashes);
 }
 
 }  // namespace

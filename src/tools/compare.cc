@@ -128,8 +128,8 @@ void compare_dialogues(GameContext& context, std::string_view from, std::string_
 }
 
 void compare_string_tables(std::string_view from, std::string_view to, std::FILE* out) {
-  const std::string first_bytes = read_whole_file(from);
-  const std::string second_bytes = read_whole_file(to);
+  const std::string first_bytes = read_whole_file(from, kMaxStringTableSize);
+  const std::string second_bytes = read_whole_file(to, kMaxStringTableSize);
   const StringTable first = parse_string_table(from, first_bytes);
   const StringTable second = parse_string_table(to, second_bytes);
   if (first.size() != second.size()) {
