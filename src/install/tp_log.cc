@@ -14,19 +14,6 @@
 namespace ulvas {
 namespace {
 
-// The whole text of a file, read quietly (the log is read without the
-// "loaded" messages of read_whole_file).
-std::string read_text_quietly(const std::string& path) {
-  File file = File::open(path, "r");
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-  if (std::ferror(file.get())) fail("error reading " + path);
-  file.close();
-  return text;
-}
-
 // The text of a log that exists but could not be read as a log, until the
 // next write: that write keeps it beside the new log instead of destroying
 // the only record of what was installed.
@@ -158,7 +145,7 @@ void read_install_log(const std::string& path) {
   damaged_log_text().reset();
   try {
     std::vector<LogEntry> entries =
-        time_step("parsing .log files", [&] { return parse_log_text(path, read_text_quietly(path)); });
+        time_step("parsing .log files", [&] { return parse_log_text(path, read_text_file(path)); });
     to_log_or_console("[%s] parsed\n", path);
     installation_list() = installation_list_of(entries);
   } catch (const std::exception& error) {
@@ -166,7 +153,7 @@ void read_install_log(const std::string& path) {
     installation_list().clear();
     if (size_of_file(path) > 0) {
       try {
-        damaged_log_text() = read_text_quietly(path);
+        damaged_log_text() = read_text_file(path);
       } catch (const std::exception&) {
         // Unreadable as well: the write that follows cannot lose more.
       }

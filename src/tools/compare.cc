@@ -51,22 +51,6 @@ Dialogue fetch_dialogue(GameContext& context, std::string_view path) {
   return load_dialogue(base_name_of(name), resource.bytes);
 }
 
-std::string read_text_file(std::string_view path) {
-  File file = File::open(path, "r");
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, n);
-    if (n < sizeof buffer) {
-      if (std::ferror(file.get())) fail_sys(path, errno ? errno : EIO);
-      break;
-    }
-  }
-  file.close();
-  return text;
-}
-
 std::vector<TraEntry> load_translation_entries(std::string_view path) {
   std::string text = read_text_file(path);
   std::vector<TraEntry> entries =

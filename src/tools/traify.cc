@@ -367,20 +367,12 @@ std::string tra_line(int64_t number, const LocalString& v) {
 
 // ---- The file tool ----------------------------------------------------------
 
+// The source as its bytes: tra-ify keeps every byte it does not replace.
 std::string read_binary(std::string_view path) {
   File file = File::open(path, "rb");
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, n);
-    if (n < sizeof buffer) {
-      if (std::ferror(file.get())) fail_sys(path, errno ? errno : EIO);
-      break;
-    }
-  }
+  std::string bytes = file.read_rest(false);
   file.close();
-  return text;
+  return bytes;
 }
 
 // The D output path with its extension replaced by ".TRA".
