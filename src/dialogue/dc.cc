@@ -295,13 +295,21 @@ void expand_copy_trans(GameContext& context, std::vector<Transition>& transition
   });
   if (!any) return;
   try {
+    // Every copy is taken before anything is moved: a placeholder may name
+    // the very state whose transitions are being expanded (a state of a
+    // BEGIN dialogue), and its copies must see those transitions intact.
+    std::vector<std::vector<Transition>> copies;
+    for (const Transition& t : transitions) {
+      if (const auto* copy = std::get_if<CopyTrans>(&t.target)) {
+        copies.push_back(copy_trans_of(context, copy->dialogue, copy->label));
+      }
+    }
     std::vector<Transition> expanded;
     expanded.reserve(transitions.size());
+    size_t next_copy = 0;
     for (Transition& t : transitions) {
-      if (const auto* copy = std::get_if<CopyTrans>(&t.target)) {
-        for (Transition& c : copy_trans_of(context, copy->dialogue, copy->label)) {
-          expanded.push_back(std::move(c));
-        }
+      if (std::holds_alternative<CopyTrans>(t.target)) {
+        for (Transition& c : copies[next_copy++]) expanded.push_back(std::move(c));
       } else {
         expanded.push_back(std::move(t));
       }

@@ -205,6 +205,18 @@ TEST_F(DcTest, ReplaceActionAndTriggerText) {
   EXPECT_EQ(s.trigger, "Global(\"c\",\"LOCALS\",1)");
 }
 
+TEST_F(DcTest, ReplaceTriggerTextAlsoReachesEmptyStateTriggers) {
+  Dialogue g = game_dialogue("TXT", {1, 1});
+  g.states[1].trigger = "Old()";
+  add_game_dialogue(g);
+  compile("REPLACE_TRIGGER_TEXT txt ~^$~ ~True()~\n");
+  const Dialogue& d = processed("TXT");
+  EXPECT_EQ(d.states[0].trigger, "True()");
+  EXPECT_EQ(d.states[1].trigger, "Old()");
+  // Absent transition triggers stay absent.
+  EXPECT_EQ(d.states[0].transitions[0].trigger, std::nullopt);
+}
+
 TEST_F(DcTest, DuplicateLabelFailsTheWholeProcessing) {
   std::string out = compile_failing(
       "BEGIN a IF ~~ THEN twice SAY #1 IF ~~ THEN GOTO twice END\n"
@@ -259,6 +271,21 @@ TEST_F(DcTest, CopyTransFromAnUnnamedGameDialogueAndFromExpandedBeginStates) {
   EXPECT_EQ(replies(a.states[0]), (std::vector<int32_t>{7, 100, 101}));
   EXPECT_EQ(replies(a.states[1]), (std::vector<int32_t>{7, 100, 101}));
   EXPECT_FALSE(processed_dialogues().contains("SRC"));
+}
+
+TEST_F(DcTest, CopyTransOfTheStateItStandsInCopiesItsTransitionsIntact) {
+  // The copies are taken from the state before its placeholder is replaced:
+  // the transition before the placeholder is copied whole, and the copied
+  // placeholder stays (and makes saving fail later).
+  compile("BEGIN a IF ~~ THEN s SAY #1 IF ~Go()~ THEN REPLY ~Onward~ DO ~Act()~ EXIT "
+          "COPY_TRANS a s END");
+  const DialogueState& s = processed("A").states[0];
+  ASSERT_EQ(s.transitions.size(), 3u);
+  EXPECT_EQ(s.transitions[0], s.transitions[1]);
+  EXPECT_EQ(s.transitions[1].trigger, std::optional<std::string>("Go()"));
+  EXPECT_EQ(s.transitions[1].action, std::optional<std::string>("Act()"));
+  EXPECT_EQ(s.transitions[2].target, TransitionTarget(CopyTrans{"A", "s"}));
+  EXPECT_EQ(strings_to_add().size(), 1u);
 }
 
 TEST_F(DcTest, CopyTransOfAMissingStateReportsAndFails) {
