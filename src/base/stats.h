@@ -54,7 +54,7 @@ auto repeat_time(double minimum_seconds, std::string_view label, Operation&& ope
       node->seconds += elapsed / runs;
       return;
     } else {
-      auto result = operation();
+      decltype(auto) result = operation();
       double elapsed = (elapsed_milliseconds() - start) * 0.001;
       if (minimum_seconds > elapsed) {
         ++runs;

@@ -197,22 +197,43 @@ void preserve_before_write(std::string_view path) {
   ComponentRecord& r = record();
   std::string key = normalised_path(path);
   if (!r.preserved.insert(key).second) return;
+  // Inside a component every recorded file claims its backup name, whether
+  // or not it has a copy, so that restoring finds the same names again.
+  std::string backup_name = base_name_of(path);
+  bool claimed = r.component >= 0;
+  if (claimed) backup_name = claim_backup_name(backup_name, r.taken_backup_names);
+  // The old contents are copied before the path is recorded: a recorded
+  // file without a copy counts as made by the component, so undoing the
+  // component would delete a file whose copy had failed. A failed copy
+  // leaves nothing behind, and the write that asked for it does not happen.
+  if (r.backup_dir && size_of_file(path) > 0) {
+    std::string backup_path = *r.backup_dir + "/" + backup_name;
+    bool copy_started = false;
+    try {
+      std::string contents = read_whole_file(path);
+      File copy = File::open(backup_path, "wb");
+      copy_started = true;
+      copy.write(contents);
+      copy.close();
+    } catch (...) {
+      r.preserved.erase(key);
+      if (claimed) r.taken_backup_names.erase(latin1_upper(backup_name));
+      if (copy_started) {
+        try {
+          remove_file(backup_path);
+        } catch (const Failure&) {
+          // A partial copy that cannot be removed is left; the record does
+          // not name it.
+        }
+      }
+      throw;
+    }
+    to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
+  }
   if (r.record.is_open()) {
     r.record.write(path);
     r.record.write("\n");
     r.record.flush();
-  }
-  // Inside a component every recorded file claims its backup name, whether
-  // or not it has a copy, so that restoring finds the same names again.
-  std::string backup_name = base_name_of(path);
-  if (r.component >= 0) backup_name = claim_backup_name(backup_name, r.taken_backup_names);
-  if (r.backup_dir && size_of_file(path) > 0) {
-    std::string backup_path = *r.backup_dir + "/" + backup_name;
-    std::string contents = read_whole_file(path);
-    File copy = File::open(backup_path, "wb");
-    copy.write(contents);
-    copy.close();
-    to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -181,6 +182,48 @@ TEST_F(UtilTest, MissingBackupRootIsMadeSoTheComponentIsRecorded) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(get("mod/backup/1/UNINSTALL.1"), "x.2da\n");
   EXPECT_EQ(get("mod/backup/1/x.2da"), "old");
+}
+
+// A file whose old contents cannot be copied is neither recorded nor
+// written: a recorded file without a copy would be deleted when the
+// component is undone.
+TEST_F(UtilTest, FailedBackupLeavesTheFileUnrecordedAndUnwritten) {
+  struct Case {
+    const char* name;
+    std::function<void()> obstruct;  // makes the copy of "old.bin" fail
+    std::function<void()> clear;
+  };
+  const Case cases[] = {
+      {"too big to read",
+       [] { ASSERT_EQ(truncate("old.bin", kMaxFileSize + 1), 0); },
+       [] { ASSERT_EQ(truncate("old.bin", 3), 0); }},
+      {"copy path taken by a directory",
+       [] { ASSERT_EQ(mkdir("backup/2/old.bin", 0777), 0); },
+       [] { ASSERT_EQ(rmdir("backup/2/old.bin"), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::system("rm -rf backup old.bin");
+    forget_directory_listings();
+    put("old.bin", "old");
+    testing::internal::CaptureStdout();
+    start_component_record("backup", 2);
+    c.obstruct();
+    int64_t size_before = size_of_file("old.bin");
+    forget_directory_listings();
+    EXPECT_THROW(write_whole_file("old.bin", "new", true), Failure);
+    EXPECT_EQ(size_of_file("old.bin"), size_before);
+    EXPECT_EQ(get("backup/2/UNINSTALL.2"), "");
+    // Once the copy can be made, the next write records and backs up.
+    c.clear();
+    forget_directory_listings();
+    write_whole_file("old.bin", "new", true);
+    close_component_record();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(get("backup/2/UNINSTALL.2"), "old.bin\n");
+    EXPECT_EQ(get("backup/2/old.bin"), std::string("old", 3));
+    EXPECT_EQ(get("old.bin"), "new");
+  }
 }
 
 TEST_F(UtilTest, TextModeReadDropsCarriageReturnsBeforeLineFeeds) {

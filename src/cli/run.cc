@@ -335,8 +335,9 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
   for (const std::string& command : exit_commands()) {
     to_log_or_console("Executing: [%s]\n", command);
     flush_all_output();
-    // Backslashes reach the shell as they are: the command text is the
-    // mod's, written for the original platform's interpreter.
+    // The command is handed over in the original platform's form, every
+    // "/" as a backslash; run_command turns the separators back into the
+    // POSIX shell's "/".
     run_command(to_backslash_path(command));
   }
   close_run_log();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/dparser.h"
+#include "script/script_test_support.h"
 #include "script/tp2_parser.h"
 
 namespace ulvas {
@@ -140,6 +141,19 @@ TEST(DeepNestingTest, EndsWithAReportInsteadOfOverflowingTheStack) {
       EXPECT_NE(report.find("nesting too deep"), std::string::npos) << report;
     }
   }
+}
+
+// APPENDI blocks inside APPENDI blocks recurse the same way.
+TEST(DeepNestingTest, NestedAppendiBlocksEndWithAReport) {
+  auto nested = [](int depth) {
+    std::string text = "BEGIN x ";
+    for (int i = 0; i < depth; ++i) text += "APPENDI y ";
+    for (int i = 0; i < depth; ++i) text += "END ";
+    return text;
+  };
+  EXPECT_EQ(parse_d_text("deep.d", nested(50)).size(), 51u);
+  std::string report = error_report([&] { parse_d_text("deep.d", nested(300000)); });
+  EXPECT_NE(report.find("\tnesting too deep\n"), std::string::npos) << report.substr(0, 300);
 }
 
 }  // namespace

@@ -296,6 +296,8 @@ class DParser : public ParserCore {
   }
 
   void parse_appendi() {
+    // APPENDI blocks nest by recursion: bounded like the other nesting rules.
+    Nesting nesting(*this);
     take();
     std::string name = upper(expect_string());
     std::optional<std::string> saved = state().current_dialogue;

@@ -307,6 +307,24 @@ TEST(TextOutput, TextoutAndTextappCreateTheirFiles) {
   EXPECT_EQ(e2e::read_file(dir.file("more.txt")), "kept\n");
 }
 
+// The later of --textout and --textapp takes the tool output: appended to
+// more.txt, while out.txt stays created and empty.
+TEST(TextOutput, LaterTextOutputTakesTheToolOutput) {
+  e2e::TempDir dir;
+  testing::GameBuilder game(dir.path());
+  game.add_resource("SW1H01", "ITM", "sword");
+  game.add_string("Hello");
+  game.write();
+  e2e::write_file(dir.file("more.txt"), "kept\n");
+  e2e::write_file(dir.file("out.txt"), "old contents\n");
+  RunResult r = run_in(
+      dir, {"--game", ".", "--textout", "out.txt", "--textapp", "more.txt", "--list-files"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("SW1H01.ITM"), std::string::npos) << r.out;
+  EXPECT_EQ(e2e::read_file(dir.file("out.txt")), "");
+  EXPECT_EQ(e2e::read_file(dir.file("more.txt")), "kept\nSW1H01.ITM\n");
+}
+
 TEST(TextOutput, UnopenableTextoutEndsTheRunThroughTheEndSequence) {
   e2e::TempDir dir;
   RunResult r = run_in(dir, {"--textout", "missing/dir/out.txt", "--nogame"});
@@ -342,6 +360,28 @@ TEST(GameRun, NewStringsAreNumberedAfterTheGamesOwn) {
   EXPECT_EQ(tlk_entry_count(e2e::read_file(dir.file("new.tlk"))), 3);
   // The game's own table is untouched.
   EXPECT_EQ(tlk_entry_count(e2e::read_file(dir.file("DIALOG.TLK"))), 2);
+}
+
+// DLG inputs are converted newest first, while --dout names are taken in
+// command-line order: B goes to X.D and A to Y.D.
+TEST(GameRun, DialogueInputsTakeOutputNamesInCommandLineOrder) {
+  e2e::TempDir dir;
+  write_small_game(dir.path());
+  e2e::write_file(dir.file("two.d"),
+                  "BEGIN dlga\nIF ~~ THEN BEGIN s SAY #0 IF ~~ THEN EXIT END\n"
+                  "BEGIN dlgb\nIF ~~ THEN BEGIN s SAY #1 IF ~~ THEN EXIT END\n");
+  e2e::write_file(dir.file("override/.keep"), "");
+  RunResult made = run_in(dir, {"--game", ".", "--out", "override", "two.d"});
+  ASSERT_TRUE(e2e::file_exists(dir.file("override/DLGB.DLG"))) << made.out;
+  RunResult r = run_in(dir, {"--game", ".", "dlga.dlg", "dlgb.dlg", "--dout", "X.D", "--dout",
+                             "Y.D", "--noheader"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  std::string x = e2e::read_file(dir.file("X.D"));
+  std::string y = e2e::read_file(dir.file("Y.D"));
+  EXPECT_NE(x.find("BEGIN ~DLGB~"), std::string::npos) << x;
+  EXPECT_NE(y.find("BEGIN ~DLGA~"), std::string::npos) << y;
+  EXPECT_FALSE(e2e::file_exists(dir.file("DLGA.D")));
 }
 
 TEST(GameRun, StringsAreShownNewestFirst) {
@@ -383,6 +423,35 @@ TEST(GameRun, ParseErrorInADInputSkipsTheLaterPhases) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
   EXPECT_FALSE(e2e::file_exists(dir.file("new.tlk")));
   EXPECT_FALSE(e2e::file_exists(dir.file("Ulvas.log")));
+}
+
+// A LEXER ERROR report goes to the console only; a PARSE ERROR report, like
+// the messages after it, to the console and the run log.
+TEST(GameRun, ScriptErrorReportsTakeTheirOwnRoutes) {
+  struct Case {
+    const char* text;
+    std::string report;
+    bool in_log;
+  };
+  const Case cases[] = {
+      {"BEGIN x\nIF ~~ THEN BEGIN a SAY ~t~ IF ~~ THEN GOTO b.c END\n",
+       "[e.d] LEXER ERROR at line 2 column 44-44\nNear Text: .\n\tinvalid character [.]\n", false},
+      {"BEGIN x 12abc\n", "[e.d] PARSE ERROR at line 1 column 8-12\nNear Text: 12abc\n\tNot An Integer\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    e2e::write_file(dir.file("e.d"), c.text);
+    RunResult r = run_in(dir, {"--nogame", "--log", "e.log", "e.d"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string after =
+        "ERROR: problem parsing D file [e.d]: Parsing.Parse_error\n"
+        "\nERROR: Parsing.Parse_error\n";
+    EXPECT_EQ(r.out, kVersionLine + c.report + after);
+    std::string log = e2e::read_file(dir.file("e.log"));
+    EXPECT_EQ(log.find(c.report) != std::string::npos, c.in_log) << log;
+    EXPECT_NE(log.find(after), std::string::npos) << log;
+  }
 }
 
 TEST(AutoSetup, RunsTheModNamedAfterTheProgramAndWritesTheTableBack) {

@@ -1,0 +1,78 @@
+#include "base/output.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace ulvas {
+namespace {
+
+// Each test works in a fresh temporary directory and leaves no log open.
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ulvas-output-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    close_run_log();
+    set_command_line_words({"prog", "--log", "x.log"});
+  }
+  void TearDown() override {
+    close_run_log();
+    set_command_line_words({});
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  static std::string get(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Sends one message down each route.
+  static void write_each_route() {
+    to_console_and_log("both %d\n", 1);
+    to_log_or_console("either %s\n", "x");
+    to_log_only("log %b\n", true);
+  }
+  std::string dir_;
+};
+
+TEST_F(OutputTest, WithoutALogOnlyTheConsoleRoutesPrint) {
+  testing::internal::CaptureStdout();
+  write_each_route();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "both 1\neither x\n");
+}
+
+TEST_F(OutputTest, WithALogEachRouteGoesWhereItShould) {
+  testing::internal::CaptureStdout();
+  open_run_log(path("x.log"));
+  write_each_route();
+  close_run_log();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "both 1\n");
+  EXPECT_EQ(get(path("x.log")),
+            "Ulvas v 79 Log\n\n prog --log x.log\nboth 1\neither x\nlog true\n");
+  EXPECT_EQ(run_log_name(), path("x.log"));
+  EXPECT_FALSE(run_log_is_open());
+}
+
+// A log that cannot be opened only warns, on the console alone and with no
+// line end, and an open log stays in use.
+TEST_F(OutputTest, UnopenableLogWarnsAndKeepsTheOpenOne) {
+  testing::internal::CaptureStdout();
+  open_run_log(path("a.log"));
+  open_run_log(path("missing/b.log"));
+  to_log_or_console("kept\n");
+  close_run_log();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: unable to open log file [" + path("missing/b.log") +
+                "]: Sys_error(\"" + path("missing/b.log") + ": No such file or directory\")");
+  EXPECT_EQ(get(path("a.log")), "Ulvas v 79 Log\n\n prog --log x.log\nkept\n");
+  EXPECT_EQ(run_log_name(), path("a.log"));
+}
+
+}  // namespace
+}  // namespace ulvas
