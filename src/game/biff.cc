@@ -196,6 +196,9 @@ OpenArchive open_archive_unguarded(std::string_view path) {
   auto handle = std::make_shared<File>(File::open(path, "rb"));
   FileInfo info;
   if (!file_info(path, &info)) fail_sys(path, ENOENT);
+  // A directory opens for reading here but not on the original platform;
+  // reading it would report a bad signature instead of the real reason.
+  if (info.is_directory) fail_sys(path, EISDIR);
   const std::string header = read_header(handle->get(), path, kHeaderSize);
   if (header.size() < 8) fail("not a valid BIFF file (wrong sig)");
   const std::string_view signature = std::string_view(header).substr(0, 8);

@@ -108,8 +108,10 @@ TEST(PlainArchive, BadArchivesCannotBeLoaded) {
     const char* what;
     std::optional<std::string> bytes;  // none: the file is missing
     std::string failure;               // "" : any failure
+    bool directory = false;            // a directory stands at the path
   } cases[] = {
       {"missing", std::nullopt, ""},
+      {"directory", std::nullopt, "", true},
       {"short", std::string("BIFF"), "Failure(\"not a valid BIFF file (wrong sig)\")"},
       {"other signature", std::string("BIFF V1 ") + std::string(12, '\0'),
        "Failure(\"BIFF file signature unsupported: BIFF V1 \")"},
@@ -123,10 +125,15 @@ TEST(PlainArchive, BadArchivesCannotBeLoaded) {
     TempDir dir;
     const std::string path = dir.file("bad.bif");
     if (c.bytes) write_file_in(dir.path(), "bad.bif", *c.bytes);
+    if (c.directory) make_directory(path, 0777);
     CapturedRun run = capture_run([&] { open_archive(path); });
     ASSERT_NE(run.failure, "") << c.what;
     if (!c.failure.empty()) {
       EXPECT_EQ(run.failure, c.failure) << c.what;
+    }
+    // A missing file or a directory is the system's error, not a format one.
+    if (!c.bytes) {
+      EXPECT_EQ(run.failure.rfind("Sys_error(", 0), 0u) << c.what << ": " << run.failure;
     }
     EXPECT_EQ(run.output, "ERROR: BIFF [" + path + "] cannot be loaded: " + run.failure + "\n")
         << c.what;

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/case.h"
 #include "base/failure.h"
 #include "base/fields.h"
 #include "base/format.h"
@@ -183,8 +184,11 @@ FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::
         open_archive(find_archive_file(context.game_dir, location.archive_path));
     it = context.open_archives.emplace(location.archive_path, std::move(archive)).first;
   }
+  // The tileset table serves TIS resources whatever the letter case of the
+  // extension: the lookup above is case-insensitive, so "tis" finds the
+  // tileset's locator, and its file index would name an unrelated entry.
   std::string bytes =
-      extension == "TIS"
+      latin1_upper(extension) == "TIS"
           ? extract_tileset_entry(it->second, static_cast<int64_t>(location.tileset_index) - 1)
           : extract_file_entry(it->second, location.file_index);
   return FetchedResource{std::move(bytes), context.game_dir + "/" + location.archive_path};

@@ -309,11 +309,15 @@ TEST_F(GameTest, TilesetsCountFromOne) {
   EXPECT_EQ(run.output, "ERROR: BIFF [" + dir.path() + "/data\\Plain.bif]: unable to extract "
                                                        "tileset -1\n");
   EXPECT_NE(run.failure, "");
-  // Only the exact extension TIS selects the tileset table: "tis" reads
-  // file entry 0 of the locator, which this archive does not have.
-  CapturedRun lower = capture_run([&] { fetch_resource(context, false, "T3", "tis"); });
-  EXPECT_EQ(lower.output, "ERROR: BIFF [" + dir.path() + "/data\\Plain.bif]: unable to extract "
-                                                         "file 0\n");
+  // The extension selects the tileset table in any letter case (a mod's
+  // COPY_EXISTING ~t3.tis~ must get the tiles, not file entry 0).
+  for (const char* extension : {"tis", "Tis"}) {
+    CapturedRun lower;
+    FetchedResource fetched;
+    lower = capture_run([&] { fetched = fetch_resource(context, false, "t3", extension); });
+    EXPECT_EQ(lower.failure, "") << extension << ": " << lower.output;
+    EXPECT_EQ(fetched.bytes, std::string(20480, 'c')) << extension;
+  }
 }
 
 TEST_F(GameTest, CdDirectoriesArePreferred) {

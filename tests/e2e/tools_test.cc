@@ -162,6 +162,15 @@ TEST(Traify, WritesTheConvertedSourceAndItsTranslationFile) {
   EXPECT_NE(parsed, std::string::npos) << r.out;
   EXPECT_NE(compared, std::string::npos) << r.out;
   EXPECT_LT(parsed, compared);
+
+  // The D output name is used as given, not placed into the --out directory.
+  e2e::write_file(dir.file("outdir/.keep"), "");
+  r = run_in(dir, {"--nogame", "--out", "outdir", "--traify", "g.d", "--dout", "other.d"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(e2e::read_file(dir.file("other.d")),
+            "BEGIN ~G~\nIF ~~ THEN BEGIN a SAY @0 \n  IF ~~ THEN REPLY @1 EXIT\nEND\n");
+  EXPECT_EQ(e2e::read_file(dir.file("other.TRA")), "@0    = ~Hello~ [HELLO1]\n@1    = ~Bye~\n");
+  EXPECT_EQ(e2e::list_dir(dir.file("outdir")), std::vector<std::string>{".keep"});
 }
 
 TEST(Traify, NeedsExactlyOneDOutputAndAKnownExtension) {
