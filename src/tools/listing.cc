@@ -17,8 +17,20 @@ void to_console(std::string_view text) {
   std::fflush(stdout);
 }
 
-void extract_one(GameContext& context, const std::string& name, std::string_view out_dir) {
+// Whether a name read from the index stays inside the output directory: a
+// crafted CHITIN.KEY could otherwise name "..\\..\\x" or "/x" and have the
+// extraction write anywhere.
+bool is_plain_file_name(std::string_view name) {
+  if (name.find_first_of("/\\:") != std::string_view::npos) return false;
+  return name.substr(0, 2) != "..";
+}
+
+void extract_one(GameContext& context, const std::string& name, std::string_view out_dir,
+                 bool from_index) {
   try {
+    if (from_index && !is_plain_file_name(name)) {
+      fail("the index names no plain file name: not extracted");
+    }
     auto [base, extension] = split_extension(latin1_upper(name));
     FetchedResource fetched = fetch_resource(context, false, base, extension);
     const std::string path = std::string(out_dir) + "/" + name;
@@ -63,10 +75,10 @@ void extract_resources(GameContext& context, const std::vector<std::string>& pat
     for (const std::string& name : names) {
       if (expression.match_at_start(name)) {
         any = true;
-        extract_one(context, name, out_dir);
+        extract_one(context, name, out_dir, true);
       }
     }
-    if (!any) extract_one(context, pattern, out_dir);
+    if (!any) extract_one(context, pattern, out_dir, false);
   }
 }
 

@@ -193,3 +193,37 @@ TEST_F(ListingTest, PhaseRunsListingsThenExtraction) {
 
 }  // namespace
 }  // namespace ulvas
+
+namespace ulvas {
+namespace {
+
+// Names come from CHITIN.KEY, which may be crafted: one that would lead out
+// of the output directory is reported and not written.
+TEST(ListingExtractionSafety, IndexNamesThatLeaveTheOutputDirectoryAreRefused) {
+  testing::TempDir dir;
+  game_settings() = GameSettings();
+  game_settings().game_dir_candidates = {dir.path()};
+  testing::GameBuilder game(dir.path());
+  game.add_archive("data\\A.bif", testing::ArchiveKind::kPlain);
+  game.add_resource("..\\EVIL", "ITM", "outside", 0);
+  game.add_resource("X/EVIL", "ITM", "nested", 0);
+  game.add_resource("GOOD", "ITM", "inside", 0);
+  game.add_string("zero");
+  game.write();
+  GameContext context;
+  testing::capture_stdout([&] { context = load_game_context(); });
+  make_directory(dir.file("out"), 0777);
+  make_directory(dir.file("out/X"), 0777);
+  std::string console = testing::capture_stdout(
+      [&] { extract_resources(context, {"\\.\\.\\|X\\|GOOD"}, dir.file("out")); });
+  EXPECT_EQ(testing::read_file_or_empty(dir.file("out/GOOD.ITM")), "inside");
+  EXPECT_EQ(size_of_file(dir.file("EVIL.ITM")), 0);
+  EXPECT_EQ(size_of_file(dir.file("out/X/EVIL.ITM")), 0);
+  EXPECT_NE(console.find("[..\\EVIL.ITM] Failure(\"the index names no plain file name: not extracted\")\n"),
+            std::string::npos)
+      << console;
+  game_settings() = GameSettings();
+}
+
+}  // namespace
+}  // namespace ulvas
