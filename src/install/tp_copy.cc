@@ -134,6 +134,18 @@ struct PatchApplier {
   }
 };
 
+// `dir`/`name`, without doubling a separator that `dir` already ends with:
+// "override/" and "override" must name the same files, since the UNINSTALL
+// record tells files apart by their spelling, and a file recorded under two
+// spellings would be restored twice, the second time to the component's own
+// earlier contents. An empty directory is the current one, not the root.
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += name;
+  return path;
+}
+
 // The contents of a copy source: a file for COPY, a game resource otherwise.
 std::string copy_source_contents(TpContext& context, const Tp2Action::Copy& copy,
                                  const std::string& source) {
@@ -154,7 +166,7 @@ void copy_one_pair(TpContext& context, const Tp2Action::Copy& copy, const std::s
     throw;
   }
   std::string target =
-      directory_exists(destination) ? destination + "/" + base_name_of(source) : destination;
+      directory_exists(destination) ? join_path(destination, base_name_of(source)) : destination;
   time_step("saving files", [&] {
     File out = open_for_writing(target, true);
     out.write(contents);
@@ -331,7 +343,7 @@ std::vector<std::pair<std::string, std::string>> expand_copy_pairs(TpContext& co
       Pattern pattern(pattern_text, PatternMode::kCaseInsensitive);
       size_t before = pairs.size();
       for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        if (pattern.match_at_start(*it)) pairs.emplace_back(*it, directory + "/" + *it);
+        if (pattern.match_at_start(*it)) pairs.emplace_back(*it, join_path(directory, *it));
       }
       if (pairs.size() == before) pairs.emplace_back(pattern_text, directory);
     }
@@ -347,9 +359,9 @@ std::vector<std::pair<std::string, std::string>> expand_copy_pairs(TpContext& co
       continue;
     }
     for (const std::string& entry : list_directory(source)) {
-      std::string path = source + "/" + entry;
+      std::string path = join_path(source, entry);
       if (directory_exists(path)) continue;
-      expanded.emplace_back(std::move(path), destination + "/" + entry);
+      expanded.emplace_back(std::move(path), join_path(destination, entry));
     }
   }
   return expanded;

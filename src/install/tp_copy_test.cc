@@ -7,6 +7,7 @@
 #include "base/fields.h"
 #include "base/var.h"
 #include "install/tp_test_support.h"
+#include "install/tp_uninstall.h"
 
 namespace ulvas {
 namespace {
@@ -254,6 +255,50 @@ TEST_F(CopyTest, CopiesFilesAndDirectoriesWithBackups) {
   EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old");
 }
 
+// A directory written with or without a final separator names the same
+// files, so that a file is recorded once and its removal restores the game's
+// own contents rather than the component's first write.
+TEST_F(CopyTest, DirectoriesWithAFinalSeparatorNameTheSameFiles) {
+  write_file_in(".", "mod/x1/aa.itm", "first");
+  write_file_in(".", "mod/x2/aa.itm", "second");
+  write_file_in(".", "mod/dir/one.itm", "1");
+  write_file_in(".", "override/aa.itm", "orig");
+  forget_directory_listings();
+
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Pairs pairs;
+    Pairs expanded;
+  };
+  const Case cases[] = {
+      {{{"mod/dir/", "override/"}}, {{"mod/dir/one.itm", "override/one.itm"}}},
+      {{{"mod/dir\\", "override\\"}}, {{"mod/dir\\one.itm", "override\\one.itm"}}},
+      {{{"mod/dir", "override"}}, {{"mod/dir/one.itm", "override/one.itm"}}},
+  };
+  for (const Case& c : cases) {
+    Tp2Action::Copy action;
+    action.pairs = c.pairs;
+    EXPECT_EQ(expand_copy_pairs(*context_, action), c.expanded) << c.pairs[0].first;
+  }
+
+  fixture_.new_log();
+  Tp2Action::Copy with_separator;
+  with_separator.pairs = {{"mod/x1/aa.itm", "override/"}};
+  copy(with_separator);
+  Tp2Action::Copy without;
+  without.pairs = {{"mod/x2/aa.itm", "override"}};
+  copy(without);
+  EXPECT_NE(fixture_.new_log().find("Copied [mod/x1/aa.itm] to [override/aa.itm]\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file_or_empty("override/aa.itm"), "second");
+  EXPECT_EQ(record(), "override/aa.itm\n");
+
+  close_component_record();
+  tp_.components.push_back(Tp2Component{literal("Part"), {}});
+  remove_from_backup(tp_, "mod.tp2", 0, false);
+  EXPECT_EQ(read_file_or_empty("override/aa.itm"), "orig");
+}
+
 TEST_F(CopyTest, DestinationThatIsNotADirectoryIsTheTarget) {
   write_file_in(".", "mod/a.itm", "AAAA");
   Tp2Action::Copy action;
@@ -344,6 +389,18 @@ TEST_F(CopyExistingTest, RegexpCopiesEveryResourceWhoseNameBeginsWithAMatch) {
   ASSERT_NE(twenty, std::string::npos);
   ASSERT_NE(one, std::string::npos);
   EXPECT_LT(twenty, one);
+
+  // A directory with a final separator gives the same targets; an empty one
+  // is the current directory, never the root.
+  using Target = std::pair<std::string, std::string>;
+  for (const auto& [directory, target] :
+       {Target{"override/", "override/SW1H01.SPL"}, Target{"", "SW1H01.SPL"}}) {
+    Tp2Action::Copy expanded = action;
+    expanded.pairs = {{"sw1h", directory}};
+    auto pairs = expand_copy_pairs(*context_, expanded);
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_EQ(pairs.front(), std::make_pair(std::string("SW1H01.SPL"), target)) << directory;
+  }
 
   // A pattern that matches nothing keeps its pair, which then fails.
   Tp2Action::Copy none;

@@ -247,6 +247,41 @@ TEST_F(DriverTest, ReinstallRemovesTheOldInstallationFirst) {
   EXPECT_EQ(read_file_or_empty("mod/backup/0/OLD.ITM"), "old override item");
 }
 
+// AT_INTERACTIVE_UNINSTALL commands run only for removals the user asks for
+// (an answer of U, or the removal before a re-installation), never for a
+// component taken out temporarily or rolled back; AT_UNINSTALL ones always.
+TEST_F(DriverTest, InteractiveUninstallCommandsRunOnlyForRemovalsTheUserAsksFor) {
+  write_file_in(".", "mod/mod.tp2",
+                header("mod/backup") +
+                    "BEGIN ~Base~\nCOPY ~mod/new.itm~ ~override~\n"
+                    "AT_INTERACTIVE_UNINSTALL ~echo asked-0>>commands.txt~\n"
+                    "AT_UNINSTALL ~echo plain-0>>commands.txt~\n"
+                    "BEGIN ~Newer~\nCOPY ~mod/patched.itm~ ~override~\n"
+                    "AT_INTERACTIVE_UNINSTALL ~echo asked-1>>commands.txt~\n"
+                    "BEGIN ~Broken~\n"
+                    "AT_INTERACTIVE_UNINSTALL ~echo asked-2>>commands.txt~\n"
+                    "AT_UNINSTALL ~echo plain-2>>commands.txt~\n"
+                    "FAIL ~no~\n");
+  auto commands = [] {
+    forget_directory_listings();
+    return read_file_or_empty("commands.txt");
+  };
+  // The rollback of Broken runs only its plain command.
+  run("mod/mod.tp2", "y\ny\ny\nn\n");
+  ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n~mod/mod.tp2~ #0 #1\n");
+  EXPECT_EQ(commands(), "plain-2\n");
+
+  // Removing Base takes Newer out temporarily (no command) and back in.
+  run("mod/mod.tp2", "u\nn\nn\n");
+  ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #1\n");
+  EXPECT_EQ(commands(), "plain-2\nasked-0\nplain-0\n");
+
+  // Re-installing Newer removes its old installation at the user's request.
+  run("mod/mod.tp2", "n\nr\nn\n");
+  ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #1\n");
+  EXPECT_EQ(commands(), "plain-2\nasked-0\nplain-0\nasked-1\n");
+}
+
 // Mods d (oldest), a, b and c, installed in that order, each writing the
 // same table.
 class ReinstallPassTest : public DriverTest {
