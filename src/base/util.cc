@@ -145,7 +145,25 @@ bool is_explicit_path(std::string_view name) {
   return false;
 }
 
-std::string normalised_path(std::string_view path) { return latin1_upper(to_backslash_path(path)); }
+std::string normalised_path(std::string_view path) {
+  // One spelling per file: "./override//X.ITM" and "override\\x.itm" are the
+  // same file, so empty and "." components are dropped.
+  std::string out;
+  out.reserve(path.size());
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) out += '\\';
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") {
+      if (!out.empty() && out.back() != '\\') out += '\\';
+      out += component;
+    }
+    start = end + 1;
+  }
+  return latin1_upper(out);
+}
 
 void start_component_record(std::string_view backup_root, int number) {
   ComponentRecord& r = record();

@@ -42,7 +42,8 @@ inline constexpr const char* viewer_program = "notepad";
 // begins with "./", ".\\", "../" or "..\\".
 bool is_explicit_path(std::string_view name);
 
-// The normalised form of a path: "/" as backslash, Latin-1 upper case.
+// The normalised form of a path: "/" as backslash, empty and "." components
+// dropped, Latin-1 upper case.
 std::string normalised_path(std::string_view path);
 
 // Starts the backup directory and UNINSTALL record of component `number`

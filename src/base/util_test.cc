@@ -242,3 +242,31 @@ TEST_F(UtilTest, StringTablesMayExceedTheGeneralLimit) {
 
 }  // namespace
 }  // namespace ulvas
+
+namespace ulvas {
+namespace {
+
+TEST(NormalisedPathTest, OneSpellingPerFile) {
+  for (const char* spelling : {"override/x.itm", "OVERRIDE\\X.ITM", "./override/x.itm",
+                               "override//x.itm", "override/./X.itm", ".\\override\\\\x.ITM"}) {
+    EXPECT_EQ(normalised_path(spelling), "OVERRIDE\\X.ITM") << spelling;
+  }
+  EXPECT_EQ(normalised_path("/abs/x"), "\\ABS\\X");
+  EXPECT_EQ(normalised_path("../x"), "..\\X");
+}
+
+TEST_F(UtilTest, AFileWrittenUnderTwoSpellingsIsRecordedAndBackedUpOnce) {
+  ASSERT_EQ(mkdir("override", 0777), 0);
+  put("override/x.itm", "orig");
+  testing::internal::CaptureStdout();
+  start_component_record("backup", 2);
+  write_whole_file("./override/x.itm", "first", true);
+  write_whole_file("override//x.itm", "second", true);
+  close_component_record();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(get("backup/2/UNINSTALL.2"), "./override/x.itm\n");
+  EXPECT_EQ(get("backup/2/x.itm"), "orig");
+}
+
+}  // namespace
+}  // namespace ulvas
