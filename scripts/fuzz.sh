@@ -21,7 +21,7 @@ if [ ! -d "$seeds" ]; then
   rm -rf "$game"
   ./build-fuzz/make_sample_game "$game" >/dev/null
   mkdir -p "$seeds"/key_fuzz "$seeds"/tlk_fuzz "$seeds"/biff_fuzz "$seeds"/dlg_fuzz \
-    "$seeds"/d_fuzz "$seeds"/tra_fuzz "$seeds"/tp2_fuzz "$seeds"/log_fuzz "$seeds"/effects_fuzz
+    "$seeds"/d_fuzz "$seeds"/tra_fuzz "$seeds"/tp2_fuzz "$seeds"/log_fuzz "$seeds"/effects_fuzz "$seeds"/pattern_fuzz
   cp "$game"/CHITIN.KEY "$seeds"/key_fuzz/
   cp "$game"/*.TLK "$seeds"/tlk_fuzz/
   cp "$game"/data/* "$seeds"/biff_fuzz/
@@ -33,6 +33,8 @@ if [ ! -d "$seeds" ]; then
   find sample/mod -iname '*.tp2' -exec cp {} "$seeds"/tp2_fuzz/ \;
   printf '// Log of Currently Installed Ulvas Mods\n~A.TP2~ #0 #1\n// Recently Uninstalled: ~B.TP2~ #1 #0\n' \
     > "$seeds"/log_fuzz/Ulvas.log
+  printf '^\\(SW\\|ST\\)[0-9]+\\b.*$\0SW1H01 sword\nst22 staff' > "$seeds"/pattern_fuzz/group
+  printf '[]a-z^]*x\\|%%KIT%%\0xx %%KIT%% ]z' > "$seeds"/pattern_fuzz/bracket
 fi
 # The targets run side by side, one process each; each writes its own log.
 for target in $targets; do
