@@ -1,6 +1,7 @@
 #include "game/biff.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -19,6 +20,7 @@ namespace {
 constexpr std::string_view kPlainSignature = "BIFFV1  ";
 constexpr std::string_view kCompressedSignature = "BIFCV1.0";
 constexpr int64_t kHeaderSize = 20;
+constexpr int64_t kMaxArchiveSize = INT32_MAX;
 constexpr int64_t kFileEntrySize = 16;
 constexpr int64_t kTilesetEntrySize = 20;
 
@@ -168,7 +170,9 @@ OpenArchive expand_compressed_archive(std::string_view path, int64_t size) {
   std::string temporary;
   File out = create_temporary_archive(&temporary);
   try {
-    const std::string data = read_whole_file(path);
+    // Archive sizes are signed 32-bit values; the limit of ordinary files
+    // would refuse the compressed area archives of a real game.
+    const std::string data = read_whole_file(path, kMaxArchiveSize);
     time_step("uncompress BIFC", [&] {
       to_log_or_console("[%s] creating temp file\n", temporary);
       to_log_only("[%s] Decompressing compressed BIFF\n", path);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/util.h"
 #include "game/biff.h"
 #include "game/key.h"
 #include "game/tlk.h"
@@ -90,9 +91,10 @@ GameContext make_empty_game_context();
 
 // A resource by name and extension: a direct path is read as it is;
 // otherwise the search directories (when `use_search_dirs`), then the
-// index and its archives (opened once and kept in the context).
+// index and its archives (opened once and kept in the context). Loose
+// files above `file_limit` bytes are refused (read_whole_file).
 FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::string_view name,
-                               std::string_view extension);
+                               std::string_view extension, int64_t file_limit = kMaxFileSize);
 // The archive file for an archive path: the first of the CD1..CD6 copies
 // that exists, otherwise the copy in the game directory (untested).
 std::string find_archive_file(std::string_view game_dir, std::string_view archive_path);

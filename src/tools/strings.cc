@@ -57,7 +57,10 @@ void append_new_strings(GameContext& context, const std::vector<std::string>& te
 void merge_string_tables(GameContext& context, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     auto [base, extension] = split_extension(latin1_upper(name));
-    FetchedResource resource = fetch_resource(context, true, base, extension);
+    // A string table has the limit of DIALOG.TLK itself, not that of
+    // ordinary files.
+    FetchedResource resource =
+        fetch_resource(context, true, base, extension, kMaxStringTableSize);
     StringTable merged = parse_string_table(name, resource.bytes);
     size_t count = std::min(merged.size(), context.male_table.size());
     for (size_t i = 0; i < count; ++i) context.male_table[i] = std::move(merged[i]);
