@@ -311,12 +311,24 @@ void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const Install
   choose_language(context);
   language_setup(context);
 
+  // A failure that ends the component loop (a component name without a
+  // translation, a language file that no longer loads) still ends the run,
+  // but only after the components taken out have been put back and the log
+  // records what was installed and removed so far: otherwise the game would
+  // hold components that no log knows of, or miss ones the log still lists.
+  auto finish = [&context] {
+    context.interactive = false;
+    reinstallation_pass(context);
+    write_install_log();
+  };
   ComponentLoop loop(context);
-  for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(static_cast<int>(n));
-
-  context.interactive = false;
-  reinstallation_pass(context);
-  write_install_log();
+  try {
+    for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(static_cast<int>(n));
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 void run_tp2_input(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,

@@ -108,7 +108,15 @@ std::string install_log_text(const InstallationList& list) {
   for (const InstalledComponent& entry : list) {
     switch (entry.state) {
       case ComponentState::Installed:
-        text += format("~%s~ #%d #%d\n", entry.tp2_file, entry.language, entry.component);
+        // Text in tildes cannot hold a tilde, so a name with one (a short
+        // name such as MYMOD~1.TP2) goes in double quotes; written in
+        // tildes it would make the whole log unreadable on the next run.
+        if (entry.tp2_file.find('~') != std::string::npos &&
+            entry.tp2_file.find('"') == std::string::npos) {
+          text += format("\"%s\" #%d #%d\n", entry.tp2_file, entry.language, entry.component);
+        } else {
+          text += format("~%s~ #%d #%d\n", entry.tp2_file, entry.language, entry.component);
+        }
         break;
       case ComponentState::Permanently_Uninstalled:
         text += format("// Recently Uninstalled: ~%s~ #%d #%d\n", entry.tp2_file, entry.language,

@@ -50,6 +50,19 @@ TEST(InstallLog, StatesAreWrittenAsSpecifiedAndRecentRemovalsAreForgotten) {
   EXPECT_EQ(installation_list(), expected);
 }
 
+TEST(InstallLog, NamesWithATildeAreWrittenSoThatTheyReadBack) {
+  InstallFixture fixture;
+  InstallationList list = {{"MYMOD~1/SETUP.TP2", 0, 1, ComponentState::Installed},
+                           {"b.tp2", 1, 0, ComponentState::Installed}};
+  installation_list() = list;
+  write_install_log();
+  EXPECT_EQ(read_file_or_empty("Ulvas.log"),
+            std::string(kHeader) + "\"MYMOD~1/SETUP.TP2\" #0 #1\n~b.tp2~ #1 #0\n");
+  installation_list().clear();
+  read_install_log();
+  EXPECT_EQ(installation_list(), list);
+}
+
 TEST(InstallLog, MissingCommentOnlyOrDamagedLogsGiveAnEmptyList) {
   struct Case {
     const char* name;

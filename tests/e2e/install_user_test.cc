@@ -1,0 +1,272 @@
+// End-to-end tests of installing mods the way players do: answers typed on
+// standard input, runs that end early, re-installations and removals, and
+// the game directory and Ulvas.log checked byte for byte afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/case.h"
+#include "support/e2e_harness.h"
+#include "support/game_builder.h"
+
+namespace ulvas {
+namespace {
+
+using e2e::RunResult;
+using e2e::read_file;
+using e2e::write_file;
+
+const std::string kLogHeader =
+    "// Log of Currently Installed Ulvas Mods\n"
+    "// The top of the file is the 'oldest' mod\n"
+    "// ~TP2_File~ #language_number #component_number\n";
+
+// Every regular file below a directory with its contents, by relative path,
+// leaving out the log, the backup folders and the string tables.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot game_files(const std::string& dir) {
+  Snapshot files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = std::filesystem::relative(entry.path(), dir).generic_string();
+    std::string upper = latin1_upper(relative);
+    if (upper.rfind("ULVAS.LOG", 0) == 0 || upper == "DIALOG.TLK" || upper == "DIALOGF.TLK" ||
+        upper.find("BACKUP/") != std::string::npos) {
+      continue;
+    }
+    files[relative] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+std::string differences(const Snapshot& before, const Snapshot& after) {
+  std::string out;
+  for (const auto& [path, bytes] : before) {
+    auto it = after.find(path);
+    if (it == after.end()) {
+      out += "missing: " + path + "\n";
+    } else if (it->second != bytes) {
+      out += "changed: " + path + "\n";
+    }
+  }
+  for (const auto& [path, bytes] : after) {
+    if (!before.count(path)) out += "added: " + path + "\n";
+  }
+  return out;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class InstallUserE2eTest : public ::testing::Test {
+ protected:
+  InstallUserE2eTest() : builder_(dir_.path()) {
+    builder_.add_string("Existing text");
+    builder_.add_resource("SWORD", "ITM", std::string("ITM V1  ") + std::string(64, '\0'));
+    builder_.add_override("TABLE.2DA", "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\n");
+    builder_.write();
+    std::filesystem::create_directories(dir_.path() + "/m/backup");
+  }
+
+  void mod(const std::string& relative, const std::string& bytes) {
+    write_file(dir_.file(relative), bytes);
+  }
+
+  RunResult run(std::vector<std::string> args, std::string input = "") {
+    e2e::RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = std::move(args);
+    options.input = std::move(input);
+    RunResult result = e2e::run_ulvas(options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    return result;
+  }
+
+  std::string log_entries() {
+    std::string log = read_file(dir_.file("Ulvas.log"));
+    EXPECT_EQ(log.rfind(kLogHeader, 0), 0u) << log;
+    return log.substr(std::min(log.size(), kLogHeader.size()));
+  }
+
+  e2e::TempDir dir_;
+  testing::GameBuilder builder_;
+};
+
+// A component whose name has no translation ends the run; what the run did
+// before it is still recorded, so that it can be removed later.
+TEST_F(InstallUserE2eTest, RunEndedByAComponentNameStillRecordsWhatWasDone) {
+  mod("m/m.tp2",
+      "BACKUP ~m/backup~ AUTHOR ~m@example.com~\n"
+      "LANGUAGE ~English~ ~english~ ~m/english.tra~\n"
+      "BEGIN @1 APPEND ~table.2da~ ~ONE 1 1~\n"
+      "BEGIN @2 APPEND ~table.2da~ ~TWO 2 2~\n");
+  mod("m/english.tra", "@1 = ~First~\n");
+  const Snapshot before = game_files(dir_.path());
+
+  RunResult installed = run({"m/m.tp2"}, "y\ny\n");
+  EXPECT_TRUE(contains(installed.out, "ERROR: problem parsing TP file [m/m.tp2]: Not_found\n"))
+      << installed.out;
+  ASSERT_TRUE(e2e::file_exists(dir_.file("Ulvas.log"))) << installed.out;
+  EXPECT_EQ(log_entries(), "~m/m.tp2~ #0 #0\n");
+  EXPECT_EQ(read_file(dir_.file("override/TABLE.2DA")),
+            "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\nONE 1 1\r\n");
+
+  // Removing it ends the same way, and the log then forgets it.
+  RunResult removed = run({"--uninstall", "m/m.tp2"});
+  EXPECT_EQ(log_entries(), "") << removed.out;
+  Snapshot after = game_files(dir_.path());
+  EXPECT_TRUE(after == before) << differences(before, after) << removed.out;
+}
+
+// The same early end after a removal that had to take a newer mod out:
+// the newer mod is put back before the run ends, and the log says so.
+TEST_F(InstallUserE2eTest, RunEndedAfterARemovalPutsTheNewerModBack) {
+  std::filesystem::create_directories(dir_.file("b/backup"));
+  mod("m/m.tp2",
+      "BACKUP ~m/backup~ AUTHOR ~m@example.com~\n"
+      "LANGUAGE ~English~ ~english~ ~m/english.tra~\n"
+      "BEGIN @1 APPEND ~table.2da~ ~ONE 1 1~\n"
+      "BEGIN @2 APPEND ~table.2da~ ~TWO 2 2~\n");
+  mod("m/english.tra", "@1 = ~First~\n@2 = ~Second~\n");
+  mod("b/b.tp2", "BACKUP ~b/backup~ AUTHOR ~b@example.com~\nBEGIN ~B~ APPEND ~table.2da~ ~B 3 3~\n");
+  run({"--yes", "m/m.tp2"});
+  run({"--yes", "b/b.tp2"});
+  ASSERT_EQ(log_entries(), "~m/m.tp2~ #0 #0\n~m/m.tp2~ #0 #1\n~b/b.tp2~ #0 #0\n");
+
+  // The mod's update lost the name of its second component.
+  mod("m/english.tra", "@1 = ~First~\n");
+  RunResult result = run({"m/m.tp2"}, "u\nn\n");
+  EXPECT_TRUE(contains(result.out, "\n\nSUCCESSFULLY REMOVED [First]\n\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "\nRe-Installing [m/m.tp2] component 1\n"));
+  EXPECT_TRUE(contains(result.out, "\nRe-Installing [b/b.tp2] component 0\n"));
+  EXPECT_TRUE(contains(result.out, "ERROR: problem parsing TP file [m/m.tp2]: Not_found\n"));
+  // The second component's own re-installation needs its name too.
+  EXPECT_EQ(log_entries(), "// Recently Uninstalled: ~m/m.tp2~ #0 #1\n~b/b.tp2~ #0 #0\n");
+  EXPECT_EQ(read_file(dir_.file("override/TABLE.2DA")),
+            "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\nB 3 3\r\n");
+}
+
+// A TP2 file whose name holds a tilde (a short name such as MYMOD~1.TP2)
+// is logged so that the next run reads the log back: neither it nor the
+// other mods in the log are forgotten.
+TEST_F(InstallUserE2eTest, Tp2NameWithATildeIsLoggedReadably) {
+  mod("MYMOD~1.TP2", "BACKUP ~m/backup~ AUTHOR ~m@example.com~\nBEGIN ~One~ APPEND ~table.2da~ ~X 1 1~\n");
+  std::filesystem::create_directories(dir_.file("b/backup"));
+  mod("b/b.tp2", "BACKUP ~b/backup~ AUTHOR ~b@example.com~\nBEGIN ~B~ APPEND ~table.2da~ ~B 3 3~\n");
+  const Snapshot before = game_files(dir_.path());
+  run({"--yes", "b/b.tp2"});
+  run({"--yes", "MYMOD~1.TP2"});
+  EXPECT_EQ(log_entries(), "~b/b.tp2~ #0 #0\n\"MYMOD~1.TP2\" #0 #0\n");
+
+  RunResult removed = run({"--uninstall", "MYMOD~1.TP2"});
+  EXPECT_TRUE(contains(removed.out, "\n\nSUCCESSFULLY REMOVED [One]\n\n")) << removed.out;
+  EXPECT_FALSE(e2e::file_exists(dir_.file("Ulvas.log.damaged")));
+  EXPECT_EQ(log_entries(), "~b/b.tp2~ #0 #0\n");
+  run({"--uninstall", "b/b.tp2"});
+  EXPECT_EQ(log_entries(), "");
+  Snapshot after = game_files(dir_.path());
+  EXPECT_TRUE(after == before) << differences(before, after);
+}
+
+// A game whose folders are spelled Override and M/Backup, a mod that writes
+// "override" and "m/backup", run as Setup-M.exe: every write lands in the
+// existing folders, and removing the mod gives the game back byte for byte.
+TEST_F(InstallUserE2eTest, SetupNameOnMixedCaseFoldersInstallsAndRemovesCleanly) {
+  std::filesystem::rename(dir_.file("override"), dir_.file("Override"));
+  std::filesystem::remove_all(dir_.file("m"));
+  std::filesystem::create_directories(dir_.file("M/Backup"));
+  mod("M/new.itm", "new item");
+  mod("m.tp2",
+      "BACKUP ~m/backup~ AUTHOR ~m@example.com~\n"
+      "BEGIN ~Copies~\n"
+      "COPY ~m/new.itm~ ~override~\n"
+      "COPY_EXISTING ~sword.itm~ ~OVERRIDE~ WRITE_ASCII 0 ~XX~\n"
+      "BEGIN ~Tables~\n"
+      "APPEND ~table.2da~ ~NEW 3 4~\n"
+      "APPEND_COL ~Table.2da~ ~$ $ C 5 6~\n");
+  const Snapshot before = game_files(dir_.path());
+  const std::string setup = e2e::make_symlink(e2e::ulvas_binary(), dir_.path(), "Setup-M.exe");
+
+  e2e::RunOptions options;
+  options.working_dir = dir_.path();
+  options.executable = setup;
+  options.program_name = "Setup-M.exe";
+  options.input = "y\ny\n\n";
+  RunResult installed = e2e::run_ulvas(options);
+  ASSERT_EQ(installed.exit_code, 0) << installed.out;
+  EXPECT_EQ(log_entries(), "~M.TP2~ #0 #0\n~M.TP2~ #0 #1\n") << installed.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("override")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("m")));
+  EXPECT_EQ(read_file(dir_.file("Override/new.itm")), "new item");
+  EXPECT_EQ(read_file(dir_.file("Override/sword.itm")).substr(0, 8), "XXM V1  ");
+  EXPECT_EQ(read_file(dir_.file("Override/TABLE.2DA")),
+            "2DA V1.0 \r\n0 \r\n  A B C\r\nROW 1 2 5\r\nNEW 3 4 6\r\n");
+  EXPECT_TRUE(e2e::file_exists(dir_.file("M/Backup/1/table.2da")));
+
+  options.args = {"--uninstall"};
+  options.input = "\n";
+  RunResult removed = e2e::run_ulvas(options);
+  ASSERT_EQ(removed.exit_code, 0) << removed.out;
+  EXPECT_EQ(log_entries(), "");
+  std::filesystem::remove(setup);
+  Snapshot after = game_files(dir_.path());
+  after.erase("SETUP-M.DEBUG");
+  EXPECT_TRUE(after == before) << differences(before, after) << removed.out;
+}
+
+// A player re-installs an old component while a newer mod is installed
+// after it, and the input ends before the last question: the newer mod is
+// put back at the end, and removing everything restores the game.
+TEST_F(InstallUserE2eTest, ReinstallingUnderANewerModThenInputEnds) {
+  std::filesystem::create_directories(dir_.file("b/backup"));
+  mod("m/m.tp2",
+      "BACKUP ~m/backup~ AUTHOR ~m@example.com~\n"
+      "BEGIN ~M zero~ APPEND ~table.2da~ ~M0~ AT_UNINSTALL ~echo M0 gone >> m/events.txt~\n"
+      "BEGIN ~M one~ APPEND ~table.2da~ ~M1~\n"
+      "BEGIN ~M two~ APPEND ~table.2da~ ~M2~\n");
+  mod("b/b.tp2",
+      "BACKUP ~b/backup~ AUTHOR ~b@example.com~\n"
+      "BEGIN ~B zero~ COPY_EXISTING ~table.2da~ ~override~ REPLACE_TEXTUALLY ~M0~ ~B0~\n");
+  const Snapshot before = game_files(dir_.path());
+  run({"m/m.tp2"}, "y\nn\ny\n");
+  run({"b/b.tp2"}, "y\n");
+  ASSERT_EQ(log_entries(), "~m/m.tp2~ #0 #0\n~m/m.tp2~ #0 #2\n~b/b.tp2~ #0 #0\n");
+  ASSERT_EQ(read_file(dir_.file("override/TABLE.2DA")),
+            "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\nB0\r\nM2\r\n");
+
+  // Re-install M zero (which takes out B zero and M two first), lower-case
+  // "r"; then "x" is no answer and asks again; the input ends at M one.
+  RunResult result = run({"m/m.tp2"}, "r\nx\n");
+  const std::string& out = result.out;
+  EXPECT_TRUE(contains(out, "\nRemoving old installation of [M zero] first ...\n")) << out;
+  EXPECT_TRUE(contains(out, "We must temporarily uninstall [b/b.tp2] component 0\n"));
+  EXPECT_TRUE(contains(out, "We must temporarily uninstall [m/m.tp2] component 2\n"));
+  EXPECT_TRUE(contains(
+      out, "\nWARNING: the console input has ended: skipping the remaining components\n"));
+  EXPECT_TRUE(contains(out, "\nRe-Installing [m/m.tp2] component 2\n"));
+  EXPECT_TRUE(contains(out, "\nRe-Installing [b/b.tp2] component 0\n"));
+  // The interactive removal ran the uninstall command once.
+  EXPECT_EQ(read_file(dir_.file("m/events.txt")), "M0 gone\n");
+  EXPECT_EQ(log_entries(), "~m/m.tp2~ #0 #0\n~m/m.tp2~ #0 #2\n~b/b.tp2~ #0 #0\n");
+  EXPECT_EQ(read_file(dir_.file("override/TABLE.2DA")),
+            "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\nB0\r\nM2\r\n");
+
+  run({"--uninstall", "m/m.tp2"});
+  EXPECT_EQ(log_entries(), "~b/b.tp2~ #0 #0\n");
+  EXPECT_EQ(read_file(dir_.file("override/TABLE.2DA")),
+            "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\n");
+  run({"--uninstall", "b/b.tp2"});
+  EXPECT_EQ(log_entries(), "");
+  std::filesystem::remove(dir_.file("m/events.txt"));
+  Snapshot after = game_files(dir_.path());
+  EXPECT_TRUE(after == before) << differences(before, after);
+}
+
+}  // namespace
+}  // namespace ulvas
