@@ -1,6 +1,7 @@
 #include "dialogue/translation.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/failure.h"
 #include "base/format.h"
@@ -32,11 +33,16 @@ TranslationState& state() {
 // already visited would otherwise never end.
 const Lse& definition_of(int32_t number) {
   const TranslationTable& table = current_translation_table();
+  // The numbers in order for the message, and a set for the test, so that
+  // a long chain of references is followed in linear time. The set is only
+  // filled once a definition leads on to another number.
   std::vector<int32_t> visited{number};
+  std::unordered_set<int32_t> seen;
   const Lse* text = table.find(number);
   if (!text) fail_missing_translation(number);
   while (const auto* next = std::get_if<TransRef>(text)) {
-    if (std::find(visited.begin(), visited.end(), next->number) != visited.end()) {
+    if (seen.empty()) seen.insert(number);
+    if (!seen.insert(next->number).second) {
       std::string chain;
       for (int32_t n : visited) chain += format("@%d -> ", n);
       chain += format("@%d", next->number);
