@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "base/case.h"
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
 
@@ -24,43 +22,12 @@ const char* const kLogHeader =
     "// The top of the file is the 'oldest' mod\n"
     "// ~TP2_File~ #language_number #component_number\n";
 
-// Every regular file below `dir` with its contents, by relative path.
-using Snapshot = std::map<std::string, std::string>;
+using e2e::differences;
+using e2e::Snapshot;
 
-// What the promise covers: every file except the installation log (and a
-// kept damaged log), the backup folders and the string tables.
-bool covered(const std::string& relative) {
-  std::string upper = latin1_upper(relative);
-  if (upper.rfind("ULVAS.LOG", 0) == 0) return false;
-  if (upper == "DIALOG.TLK" || upper == "DIALOGF.TLK") return false;
-  return upper.find("BACKUP/") == std::string::npos;
-}
-
-Snapshot snapshot(const std::string& dir, bool everything = false) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::string relative = std::filesystem::relative(entry.path(), dir).generic_string();
-    if (everything || covered(relative)) files[relative] = read_file(entry.path().string());
-  }
-  return files;
-}
-
-// The differences of two snapshots, for readable failures.
-std::string differences(const Snapshot& before, const Snapshot& after) {
-  std::string out;
-  for (const auto& [path, bytes] : before) {
-    auto it = after.find(path);
-    if (it == after.end()) {
-      out += "missing: " + path + "\n";
-    } else if (it->second != bytes) {
-      out += "changed: " + path + "\n";
-    }
-  }
-  for (const auto& [path, bytes] : after) {
-    if (!before.count(path)) out += "added: " + path + "\n";
-  }
-  return out;
+// What the promise covers: every file but the log, backups and string tables.
+Snapshot game_files(const std::string& dir) {
+  return e2e::snapshot(dir, e2e::is_restorable_game_file);
 }
 
 class InstallE2eTest : public ::testing::Test {
@@ -136,7 +103,7 @@ class InstallE2eTest : public ::testing::Test {
 
 TEST_F(InstallE2eTest, InstallingAnyComponentsAndRemovingThemAllRestoresTheGame) {
   write_test_mod();
-  const Snapshot before = snapshot(dir_.path());
+  const Snapshot before = game_files(dir_.path());
   struct Case {
     const char* answers;
     const char* entries;
@@ -152,18 +119,18 @@ TEST_F(InstallE2eTest, InstallingAnyComponentsAndRemovingThemAllRestoresTheGame)
     SCOPED_TRACE(c.answers);
     RunResult installed = run({"mymod/mymod.tp2"}, c.answers);
     EXPECT_EQ(log_entries(), c.entries) << installed.out;
-    EXPECT_NE(snapshot(dir_.path()), before);
+    EXPECT_NE(game_files(dir_.path()), before);
 
     RunResult removed = run({"--uninstall", "mymod/mymod.tp2"});
     EXPECT_EQ(log_entries(), "") << removed.out;
-    Snapshot after = snapshot(dir_.path());
+    Snapshot after = game_files(dir_.path());
     EXPECT_TRUE(after == before) << differences(before, after) << removed.out;
   }
 }
 
 TEST_F(InstallE2eTest, EverythingWithYesThenEverythingRemovedInOneRun) {
   write_test_mod();
-  const Snapshot before = snapshot(dir_.path());
+  const Snapshot before = game_files(dir_.path());
   RunResult installed = run({"--yes", "mymod/mymod.tp2"});
   EXPECT_EQ(log_entries(),
             "~mymod/mymod.tp2~ #0 #0\n~mymod/mymod.tp2~ #0 #1\n~mymod/mymod.tp2~ #0 #2\n");
@@ -177,7 +144,7 @@ TEST_F(InstallE2eTest, EverythingWithYesThenEverythingRemovedInOneRun) {
   EXPECT_FALSE(e2e::file_exists(dir_.file("override/not_copied.spl")));
 
   RunResult removed = run({"--uninstall", "mymod/mymod.tp2"});
-  Snapshot after = snapshot(dir_.path());
+  Snapshot after = game_files(dir_.path());
   EXPECT_TRUE(after == before) << differences(before, after) << removed.out;
   EXPECT_EQ(log_entries(), "");
 }
@@ -193,7 +160,7 @@ TEST_F(InstallE2eTest, ComponentWhoseLastActionFailsIsRolledBack) {
       "COPY ~mymod/x.2da~ ~data/x.2da~ ~mymod/x2.2da~ ~override/x.2da~\n"
       "EXTEND_TOP ~base.bcs~ ~mymod/add.baf~\n"
       "FAIL ~The last action fails~\n");
-  const Snapshot before = snapshot(dir_.path());
+  const Snapshot before = game_files(dir_.path());
   RunResult result = run({"--yes", "mymod/mymod.tp2"});
   EXPECT_NE(result.out.find("\nERROR Installing [Doomed], rolling back to previous state\n"),
             std::string::npos)
@@ -202,7 +169,7 @@ TEST_F(InstallE2eTest, ComponentWhoseLastActionFailsIsRolledBack) {
   EXPECT_NE(result.out.find("PLEASE email the file  to someone@example.com\n"), std::string::npos);
   EXPECT_NE(result.out.find("Automatically Skipping [Doomed] because of error.\n"),
             std::string::npos);
-  Snapshot after = snapshot(dir_.path());
+  Snapshot after = game_files(dir_.path());
   EXPECT_TRUE(after == before) << differences(before, after) << result.out;
   EXPECT_EQ(log_entries(), "");
 }
@@ -247,13 +214,13 @@ TEST_F(InstallE2eTest, DamagedLogGivesItsMessageAndLosesNothing) {
   run({"--yes", "mymod/mymod.tp2"});
   const std::string damaged = "~mymod/mymod.tp2~ #0 #0\n~mymod/mymod.tp2~ #0\n";
   write_file(dir_.file("Ulvas.log"), damaged);
-  const Snapshot installed = snapshot(dir_.path());
+  const Snapshot installed = game_files(dir_.path());
   RunResult result = run({"--uninstall", "mymod/mymod.tp2"});
   EXPECT_NE(result.out.find("[Ulvas.log] Parsing.Parse_error\n"), std::string::npos)
       << result.out;
   // Nothing is known to be installed, so nothing is removed; the damaged
   // log is kept for recovery.
-  EXPECT_EQ(snapshot(dir_.path()), installed);
+  EXPECT_EQ(game_files(dir_.path()), installed);
   EXPECT_EQ(read_file(dir_.file("Ulvas.log.damaged")), damaged);
   EXPECT_EQ(log_entries(), "");
 }
@@ -262,23 +229,23 @@ TEST_F(InstallE2eTest, MissingLogGivesItsMessageAndLosesNothing) {
   write_test_mod();
   run({"--yes", "mymod/mymod.tp2"});
   std::filesystem::remove(dir_.file("Ulvas.log"));
-  const Snapshot installed = snapshot(dir_.path());
+  const Snapshot installed = game_files(dir_.path());
   RunResult result = run({"--uninstall", "mymod/mymod.tp2"});
   EXPECT_NE(result.out.find("[Ulvas.log] Sys_error("), std::string::npos) << result.out;
-  EXPECT_EQ(snapshot(dir_.path()), installed);
+  EXPECT_EQ(game_files(dir_.path()), installed);
 }
 
 TEST_F(InstallE2eTest, Tp2FileThatDoesNotParseChangesNothing) {
   write_test_mod();
   run({"--yes", "mymod/mymod.tp2"});
   mod("mymod/bad.tp2", "BACKUP ~mymod/backup~\nAUTHOR ~x~\nCOPY ~a~ ~b~\n");
-  const Snapshot installed = snapshot(dir_.path(), true);
+  const Snapshot installed = e2e::snapshot(dir_.path());
   RunResult result = run({"--yes", "mymod/bad.tp2"});
   EXPECT_NE(result.out.find("PARSE ERROR"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("ERROR: problem parsing TP file [mymod/bad.tp2]: Parsing.Parse_error\n"),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(snapshot(dir_.path(), true), installed);
+  EXPECT_EQ(e2e::snapshot(dir_.path()), installed);
 }
 
 TEST_F(InstallE2eTest, MissingBackupGivesItsMessageAndLosesNothing) {
@@ -288,13 +255,13 @@ TEST_F(InstallE2eTest, MissingBackupGivesItsMessageAndLosesNothing) {
       "COPY ~mymod/new.itm~ ~override~ ~mymod/replacement.itm~ ~override/OLD.ITM~\n");
   run({"--yes", "mymod/mymod.tp2"});
   std::filesystem::remove_all(dir_.path() + "/mymod/backup/0");
-  const Snapshot installed = snapshot(dir_.path());
+  const Snapshot installed = game_files(dir_.path());
   RunResult result = run({"--uninstall", "mymod/mymod.tp2"});
   EXPECT_NE(result.out.find("Error Uninstalling [mymod/mymod.tp2] component 0:\nSys_error("),
             std::string::npos)
       << result.out;
   // Without its record nothing can be put back, and nothing is deleted.
-  Snapshot after = snapshot(dir_.path());
+  Snapshot after = game_files(dir_.path());
   EXPECT_TRUE(after == installed) << differences(installed, after);
 }
 
@@ -305,7 +272,7 @@ TEST_F(InstallE2eTest, UnwritableTargetFailsTheComponentAndLosesNothing) {
       "COPY ~mymod/replacement.itm~ ~override/OLD.ITM~\n"
       "     ~mymod/new.itm~ ~no-such-dir/new.itm~\n"
       "BEGIN ~Fine~\nCOPY ~mymod/new.itm~ ~override~\n");
-  const Snapshot before = snapshot(dir_.path());
+  const Snapshot before = game_files(dir_.path());
   RunResult result = run({"--yes", "mymod/mymod.tp2"});
   EXPECT_NE(result.out.find("ERROR: Sys_error(\"no-such-dir/new.itm: "), std::string::npos)
       << result.out;
@@ -314,7 +281,7 @@ TEST_F(InstallE2eTest, UnwritableTargetFailsTheComponentAndLosesNothing) {
   EXPECT_EQ(read_file(dir_.file("override/OLD.ITM")), "old override item");
   EXPECT_EQ(log_entries(), "~mymod/mymod.tp2~ #0 #1\n");
   run({"--uninstall", "mymod/mymod.tp2"});
-  Snapshot after = snapshot(dir_.path());
+  Snapshot after = game_files(dir_.path());
   EXPECT_TRUE(after == before) << differences(before, after);
 }
 

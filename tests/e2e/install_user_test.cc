@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "base/case.h"
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
 
@@ -24,39 +22,12 @@ const std::string kLogHeader =
     "// The top of the file is the 'oldest' mod\n"
     "// ~TP2_File~ #language_number #component_number\n";
 
-// Every regular file below a directory with its contents, by relative path,
-// leaving out the log, the backup folders and the string tables.
-using Snapshot = std::map<std::string, std::string>;
+using e2e::differences;
+using e2e::Snapshot;
 
+// Every file but the log, the backup folders and the string tables.
 Snapshot game_files(const std::string& dir) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::string relative = std::filesystem::relative(entry.path(), dir).generic_string();
-    std::string upper = latin1_upper(relative);
-    if (upper.rfind("ULVAS.LOG", 0) == 0 || upper == "DIALOG.TLK" || upper == "DIALOGF.TLK" ||
-        upper.find("BACKUP/") != std::string::npos) {
-      continue;
-    }
-    files[relative] = read_file(entry.path().string());
-  }
-  return files;
-}
-
-std::string differences(const Snapshot& before, const Snapshot& after) {
-  std::string out;
-  for (const auto& [path, bytes] : before) {
-    auto it = after.find(path);
-    if (it == after.end()) {
-      out += "missing: " + path + "\n";
-    } else if (it->second != bytes) {
-      out += "changed: " + path + "\n";
-    }
-  }
-  for (const auto& [path, bytes] : after) {
-    if (!before.count(path)) out += "added: " + path + "\n";
-  }
-  return out;
+  return e2e::snapshot(dir, e2e::is_restorable_game_file);
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -15,11 +15,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 extern char** environ;
+
+#include "base/case.h"
 
 namespace ulvas::e2e {
 namespace {
@@ -238,6 +241,39 @@ std::string make_symlink(const std::string& target, const std::string& dir,
   std::string link = dir + "/" + std::string(name);
   if (symlink(target.c_str(), link.c_str()) != 0) fail_errno("symlink " + link);
   return link;
+}
+
+bool is_restorable_game_file(const std::string& relative) {
+  std::string upper = latin1_upper(relative);
+  if (upper.rfind("ULVAS.LOG", 0) == 0) return false;
+  if (upper == "DIALOG.TLK" || upper == "DIALOGF.TLK") return false;
+  return upper.find("BACKUP/") == std::string::npos;
+}
+
+Snapshot snapshot(const std::string& dir, const std::function<bool(const std::string&)>& keep) {
+  Snapshot files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = std::filesystem::relative(entry.path(), dir).generic_string();
+    if (!keep || keep(relative)) files[relative] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+std::string differences(const Snapshot& before, const Snapshot& after) {
+  std::string out;
+  for (const auto& [path, bytes] : before) {
+    auto it = after.find(path);
+    if (it == after.end()) {
+      out += "missing: " + path + "\n";
+    } else if (it->second != bytes) {
+      out += "changed: " + path + "\n";
+    }
+  }
+  for (const auto& [path, bytes] : after) {
+    if (!before.count(path)) out += "added: " + path + "\n";
+  }
+  return out;
 }
 
 }  // namespace ulvas::e2e

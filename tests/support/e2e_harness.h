@@ -13,6 +13,8 @@
 #pragma once
 
 #include <optional>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,5 +85,18 @@ std::vector<std::string> list_dir(const std::string& path);
 // a program under another file name); returns the link's path.
 std::string make_symlink(const std::string& target, const std::string& dir,
                          std::string_view name);
+
+// Every regular file below `dir` with its contents, by relative path ("/"
+// between components).
+using Snapshot = std::map<std::string, std::string>;
+// The files of a game that a mod's installation may change and its removal
+// must restore: everything but the installation log (and a kept damaged
+// log), the backup folders and the string tables.
+bool is_restorable_game_file(const std::string& relative);
+// The files below `dir` for which `keep` holds (all of them without one).
+Snapshot snapshot(const std::string& dir,
+                  const std::function<bool(const std::string&)>& keep = nullptr);
+// The differences of two snapshots, one line per file, for readable failures.
+std::string differences(const Snapshot& before, const Snapshot& after);
 
 }  // namespace ulvas::e2e
