@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <unordered_map>
+#include <vector>
 
 #include "base/case.h"
 #include "base/failure.h"
@@ -124,6 +126,33 @@ std::vector<std::string>& temporary_files() {
 const auto program_start = std::chrono::steady_clock::now();
 
 constexpr size_t kWriteBufferSize = 64 * 1024;
+
+// Files opened by open_replacing_file: the stream writes a new file beside
+// the existing one, which it replaces only once everything is written.
+struct Replacement {
+  std::string temporary;
+  std::string target;
+};
+
+std::unordered_map<std::FILE*, Replacement>& replacements() {
+  static std::unordered_map<std::FILE*, Replacement> table;
+  return table;
+}
+
+// Closes `file`; a replacement then takes its target's place when `keep`
+// holds and the close succeeded, and is deleted otherwise (the target stays
+// as it was). Returns 0 or the errno of the failure.
+int finish_file(std::FILE* file, bool keep) {
+  auto it = replacements().find(file);
+  if (it == replacements().end()) return std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
+  Replacement replacement = std::move(it->second);
+  replacements().erase(it);
+  int error = std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
+  if (keep && error == 0 && std::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
+    error = errno;
+  if (!keep || error != 0) unlink(replacement.temporary.c_str());
+  return error;
+}
 
 }  // namespace
 
@@ -307,7 +336,7 @@ namespace ulvas {
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (file_) std::fclose(file_);
+    if (file_) finish_file(file_, true);
     file_ = other.file_;
     path_ = std::move(other.path_);
     other.file_ = nullptr;
@@ -316,7 +345,40 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() {
-  if (file_) std::fclose(file_);
+  // Left open while a failure passes: whatever was written is incomplete.
+  if (file_) finish_file(file_, std::uncaught_exceptions() == 0);
+}
+
+std::FILE* open_replacing_file(std::string_view path, const char* mode) {
+  std::string real = native_path(path);
+  struct stat old;
+  // New, empty, linked or special files, and files this user may not write
+  // (replacing them would get round their protection), are written in place.
+  if (lstat(real.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_size == 0 ||
+      old.st_nlink > 1 || access(real.c_str(), W_OK) != 0)
+    return open_file(path, mode);
+  std::string dir, name;
+  split_last(real, &dir, &name);
+  std::string pattern = (dir.empty() ? std::string(".") : dir) + "/.ulvas-" + name + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  int fd = mkstemp(buffer.data());
+  // A directory that takes no new file: write the old file in place.
+  if (fd < 0) return open_file(path, mode);
+  fchmod(fd, old.st_mode & 07777);
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Only the owner or root may keep another owner; the mode is kept.
+  }
+  std::FILE* file = fdopen(fd, mode);
+  if (!file) {
+    int error = errno;
+    close(fd);
+    unlink(buffer.data());
+    fail_sys(path, error);
+  }
+  std::setvbuf(file, nullptr, _IOFBF, kWriteBufferSize);
+  replacements()[file] = Replacement{buffer.data(), real};
+  return file;
 }
 
 File File::open(std::string_view path, const char* mode) {
@@ -337,7 +399,7 @@ void File::close() {
   if (!file_) return;
   std::FILE* file = file_;
   file_ = nullptr;
-  if (std::fclose(file) != 0) fail_sys(path_, errno);
+  if (int error = finish_file(file, true)) fail_sys(path_, error);
 }
 
 std::string File::read_rest(bool text_mode) {

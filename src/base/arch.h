@@ -37,6 +37,13 @@ bool file_may_be_written(std::string_view path);
 // Sys_error worded like the system's message.
 std::FILE* open_file(std::string_view path, const char* mode);
 
+// Opens a file for writing like open_file, but an existing regular file is
+// written as a new file beside it that takes its place only when the File
+// holding the stream is closed (or destroyed) after a complete write; a
+// write that fails part way (a full disk, say) leaves the old contents. New,
+// empty, linked and non-writable files are written in place.
+std::FILE* open_replacing_file(std::string_view path, const char* mode);
+
 // Directory operations; each fails with Sys_error on error.
 void make_directory(std::string_view path, unsigned mode);
 void remove_file(std::string_view path);

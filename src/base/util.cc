@@ -264,7 +264,7 @@ File open_for_writing(std::string_view path, bool binary) {
       to_log_or_console("WARNING: chmod %s : %s\n", std::string(path), failure.text());
     }
   }
-  return File::open(path, binary ? "wb" : "w");
+  return File(open_replacing_file(path, binary ? "wb" : "w"), std::string(path));
 }
 
 void write_whole_file(std::string_view path, std::string_view bytes, bool binary) {

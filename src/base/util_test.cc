@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -266,6 +267,39 @@ TEST_F(UtilTest, AFileWrittenUnderTwoSpellingsIsRecordedAndBackedUpOnce) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(get("backup/2/UNINSTALL.2"), "./override/x.itm\n");
   EXPECT_EQ(get("backup/2/x.itm"), "orig");
+}
+
+// An existing file is replaced only by a complete new version: a write that
+// a failure interrupts leaves the old contents, and nothing stays beside it.
+TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
+  ASSERT_EQ(mkdir("Override", 0777), 0);
+  put("Override/X.Dlg", "old contents");
+  ASSERT_EQ(chmod("Override/X.Dlg", 0640), 0);
+  EXPECT_THROW(
+      {
+        File out = open_for_writing("override\\x.dlg", true);
+        out.write("half");
+        fail("stopped");
+      },
+      Failure);
+  EXPECT_EQ(get("Override/X.Dlg"), "old contents");
+  // Completed writes land under the file's own spelling, with its mode.
+  write_whole_file("OVERRIDE/x.DLG", "new", true);
+  EXPECT_EQ(get("Override/X.Dlg"), "new");
+  struct stat info;
+  ASSERT_EQ(stat("Override/X.Dlg", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0777);  // the write clears a read-only mode
+  // A file reached through a link is written in place: the link stays.
+  put("target.txt", "t");
+  ASSERT_EQ(symlink("../target.txt", "Override/link.txt"), 0);
+  write_whole_file("override/link.txt", "through", true);
+  EXPECT_EQ(get("target.txt"), "through");
+  struct stat link_info;
+  ASSERT_EQ(lstat("Override/link.txt", &link_info), 0);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+  std::vector<std::string> names = list_directory("Override");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"X.Dlg", "link.txt"}));
 }
 
 }  // namespace

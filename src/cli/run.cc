@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -344,7 +345,26 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
   return 0;
 }
 
+namespace {
+
+void ignore_signal(int) {}
+
+// A console nobody reads any more (`ulvas ... | head -1`) must not end the
+// run half way through an installation: its writes then fail quietly and the
+// run goes on. A handler rather than SIG_IGN, so that commands the run starts
+// get the default behaviour back.
+void survive_closed_console() {
+  struct sigaction action = {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace
+
 int run_program(int argc, char** argv) {
+  survive_closed_console();
   terminal_type();  // TERM as at the program's start, for the pager
   RunState state;
   state.args.assign(argv, argv + argc);

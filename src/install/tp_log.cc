@@ -135,7 +135,9 @@ std::string install_log_text(const InstallationList& list) {
 void write_install_log(const std::string& path) {
   std::string text = install_log_text(installation_list());
   keep_damaged_log(path);
-  File file = File::open(path, "w");
+  // The old log stays until the new one is complete: a write that fails
+  // part way must not forget the installed mods.
+  File file(open_replacing_file(path, "w"), path);
   file.write(text);
   file.close();
 }
