@@ -294,7 +294,9 @@ TEST_F(CopyTest, DirectoriesWithAFinalSeparatorNameTheSameFiles) {
   EXPECT_EQ(record(), "override/aa.itm\n");
 
   close_component_record();
-  tp_.components.push_back(Tp2Component{literal("Part"), {}});
+  Tp2Component part;
+  part.name = literal("Part");
+  tp_.components.push_back(std::move(part));
   remove_from_backup(tp_, "mod.tp2", 0, false);
   EXPECT_EQ(read_file_or_empty("override/aa.itm"), "orig");
 }
