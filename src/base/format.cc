@@ -7,7 +7,7 @@
 namespace ulvas {
 namespace {
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool zero = false;
   bool plus = false;
@@ -17,17 +17,17 @@ struct Spec {
   char conversion = 0;
 };
 
-void pad_into(std::string& out, std::string_view body, const Spec& spec, bool numeric) {
-  size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+void pad_into(std::string& out, std::string_view body, const Conversion& conv, bool numeric) {
+  size_t width = conv.width > 0 ? static_cast<size_t>(conv.width) : 0;
   if (body.size() >= width) {
     out += body;
     return;
   }
   size_t fill = width - body.size();
-  if (spec.left) {
+  if (conv.left) {
     out += body;
     out.append(fill, ' ');
-  } else if (spec.zero && numeric) {
+  } else if (conv.zero && numeric) {
     // Zeros go after a sign.
     size_t sign = (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) ? 1 : 0;
     out += body.substr(0, sign);
@@ -39,11 +39,11 @@ void pad_into(std::string& out, std::string_view body, const Spec& spec, bool nu
   }
 }
 
-std::string integer_text(int64_t value, const Spec& spec) {
+std::string integer_text(int64_t value, const Conversion& conv) {
   std::string digits;
   bool negative = false;
   uint64_t magnitude;
-  if (spec.conversion == 'd' || spec.conversion == 'i' || spec.conversion == 'u') {
+  if (conv.conversion == 'd' || conv.conversion == 'i' || conv.conversion == 'u') {
     negative = value < 0;
     magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
@@ -54,20 +54,20 @@ std::string integer_text(int64_t value, const Spec& spec) {
     // Hexadecimal shows the bits; a negative 32-bit value shows its 32 bits.
     magnitude = static_cast<uint64_t>(value);
     if (value < 0 && value >= INT32_MIN) magnitude &= 0xffffffffu;
-    const char* hex = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    const char* hex = conv.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     do {
       digits.insert(digits.begin(), hex[magnitude & 15]);
       magnitude >>= 4;
     } while (magnitude != 0);
   }
-  if (spec.precision >= 0 && digits.size() < static_cast<size_t>(spec.precision)) {
-    digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
+  if (conv.precision >= 0 && digits.size() < static_cast<size_t>(conv.precision)) {
+    digits.insert(0, static_cast<size_t>(conv.precision) - digits.size(), '0');
   }
   if (negative) {
     digits.insert(digits.begin(), '-');
-  } else if (spec.plus && spec.conversion == 'd') {
+  } else if (conv.plus && conv.conversion == 'd') {
     digits.insert(digits.begin(), '+');
-  } else if (spec.space && spec.conversion == 'd') {
+  } else if (conv.space && conv.conversion == 'd') {
     digits.insert(digits.begin(), ' ');
   }
   return digits;
@@ -94,36 +94,36 @@ std::string format_args(std::string_view format, std::span<const FormatArg> args
       ++i;
       continue;
     }
-    Spec spec;
+    Conversion conv;
     size_t j = i + 1;
     for (; j < format.size(); ++j) {
       char f = format[j];
-      if (f == '-') spec.left = true;
-      else if (f == '0') spec.zero = true;
-      else if (f == '+') spec.plus = true;
-      else if (f == ' ') spec.space = true;
+      if (f == '-') conv.left = true;
+      else if (f == '0') conv.zero = true;
+      else if (f == '+') conv.plus = true;
+      else if (f == ' ') conv.space = true;
       else break;
     }
     while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
-      spec.width = spec.width * 10 + (format[j] - '0');
+      conv.width = conv.width * 10 + (format[j] - '0');
       ++j;
     }
     if (j < format.size() && format[j] == '.') {
-      spec.precision = 0;
+      conv.precision = 0;
       ++j;
       while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
-        spec.precision = spec.precision * 10 + (format[j] - '0');
+        conv.precision = conv.precision * 10 + (format[j] - '0');
         ++j;
       }
     }
     // Length modifiers carry no meaning here.
     while (j < format.size() && (format[j] == 'l' || format[j] == 'h' || format[j] == 'z')) ++j;
     if (j >= format.size()) bad_format(format);
-    spec.conversion = format[j];
+    conv.conversion = format[j];
     i = j;
     if (next >= args.size()) bad_format(format);
     const FormatArg& arg = args[next++];
-    switch (spec.conversion) {
+    switch (conv.conversion) {
       case 's': {
         std::string_view text;
         std::string scratch;
@@ -135,10 +135,10 @@ std::string format_args(std::string_view format, std::span<const FormatArg> args
         } else {
           bad_format(format);
         }
-        if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) {
-          text = text.substr(0, static_cast<size_t>(spec.precision));
+        if (conv.precision >= 0 && text.size() > static_cast<size_t>(conv.precision)) {
+          text = text.substr(0, static_cast<size_t>(conv.precision));
         }
-        pad_into(out, text, spec, false);
+        pad_into(out, text, conv, false);
         break;
       }
       case 'd': case 'i': case 'u': case 'x': case 'X': {
@@ -146,7 +146,7 @@ std::string format_args(std::string_view format, std::span<const FormatArg> args
             arg.type() != FormatArg::Type::kBool) {
           bad_format(format);
         }
-        pad_into(out, integer_text(arg.integer(), spec), spec, spec.precision < 0);
+        pad_into(out, integer_text(arg.integer(), conv), conv, conv.precision < 0);
         break;
       }
       case 'c': {
@@ -154,12 +154,12 @@ std::string format_args(std::string_view format, std::span<const FormatArg> args
           bad_format(format);
         }
         char ch = static_cast<char>(arg.integer());
-        pad_into(out, std::string_view(&ch, 1), spec, false);
+        pad_into(out, std::string_view(&ch, 1), conv, false);
         break;
       }
       case 'b': {
         if (arg.type() != FormatArg::Type::kBool) bad_format(format);
-        pad_into(out, arg.integer() ? "true" : "false", spec, false);
+        pad_into(out, arg.integer() ? "true" : "false", conv, false);
         break;
       }
       case 'f': case 'g': case 'e': {
@@ -167,13 +167,13 @@ std::string format_args(std::string_view format, std::span<const FormatArg> args
         if (arg.type() == FormatArg::Type::kDouble) value = arg.real();
         else if (arg.type() == FormatArg::Type::kInteger) value = static_cast<double>(arg.integer());
         else bad_format(format);
-        char pattern[8] = {'%', '.', '*', spec.conversion, 0};
+        char pattern[8] = {'%', '.', '*', conv.conversion, 0};
         char buffer[64];
         int n = std::snprintf(buffer, sizeof buffer, pattern,
-                              spec.precision >= 0 ? spec.precision : 6, value);
+                              conv.precision >= 0 ? conv.precision : 6, value);
         if (n < 0) bad_format(format);
-        if (spec.plus && value >= 0) out += '+';
-        pad_into(out, std::string_view(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1), spec, true);
+        if (conv.plus && value >= 0) out += '+';
+        pad_into(out, std::string_view(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1), conv, true);
         break;
       }
       default:

@@ -18,21 +18,21 @@
 namespace ulvas {
 
 OptionSpec OptionSpec::action(std::string key, std::function<void()> act, std::string help) {
-  OptionSpec spec;
-  spec.key = std::move(key);
-  spec.kind = OptionKind::kAction;
-  spec.act = std::move(act);
-  spec.help = std::move(help);
-  return spec;
+  OptionSpec option;
+  option.key = std::move(key);
+  option.kind = OptionKind::kAction;
+  option.act = std::move(act);
+  option.help = std::move(help);
+  return option;
 }
 
 OptionSpec OptionSpec::flag_on(std::string key, std::function<void(bool)> set, std::string help) {
-  OptionSpec spec;
-  spec.key = std::move(key);
-  spec.kind = OptionKind::kFlagOn;
-  spec.set_flag = std::move(set);
-  spec.help = std::move(help);
-  return spec;
+  OptionSpec option;
+  option.key = std::move(key);
+  option.kind = OptionKind::kFlagOn;
+  option.set_flag = std::move(set);
+  option.help = std::move(help);
+  return option;
 }
 
 OptionSpec OptionSpec::flag_on(std::string key, bool& flag, std::string help) {
@@ -40,9 +40,9 @@ OptionSpec OptionSpec::flag_on(std::string key, bool& flag, std::string help) {
 }
 
 OptionSpec OptionSpec::flag_off(std::string key, std::function<void(bool)> set, std::string help) {
-  OptionSpec spec = flag_on(std::move(key), std::move(set), std::move(help));
-  spec.kind = OptionKind::kFlagOff;
-  return spec;
+  OptionSpec option = flag_on(std::move(key), std::move(set), std::move(help));
+  option.kind = OptionKind::kFlagOff;
+  return option;
 }
 
 OptionSpec OptionSpec::flag_off(std::string key, bool& flag, std::string help) {
@@ -51,39 +51,39 @@ OptionSpec OptionSpec::flag_off(std::string key, bool& flag, std::string help) {
 
 OptionSpec OptionSpec::text(std::string key, std::function<void(const std::string&)> take,
                             std::string help) {
-  OptionSpec spec;
-  spec.key = std::move(key);
-  spec.kind = OptionKind::kText;
-  spec.take_text = std::move(take);
-  spec.help = std::move(help);
-  return spec;
+  OptionSpec option;
+  option.key = std::move(key);
+  option.kind = OptionKind::kText;
+  option.take_text = std::move(take);
+  option.help = std::move(help);
+  return option;
 }
 
 OptionSpec OptionSpec::integer(std::string key, std::function<void(int32_t)> take,
                                std::string help) {
-  OptionSpec spec;
-  spec.key = std::move(key);
-  spec.kind = OptionKind::kInteger;
-  spec.take_integer = std::move(take);
-  spec.help = std::move(help);
-  return spec;
+  OptionSpec option;
+  option.key = std::move(key);
+  option.kind = OptionKind::kInteger;
+  option.take_integer = std::move(take);
+  option.help = std::move(help);
+  return option;
 }
 
 OptionSpec OptionSpec::decimal(std::string key, std::function<void(double)> take,
                                std::string help) {
-  OptionSpec spec;
-  spec.key = std::move(key);
-  spec.kind = OptionKind::kDecimal;
-  spec.take_decimal = std::move(take);
-  spec.help = std::move(help);
-  return spec;
+  OptionSpec option;
+  option.key = std::move(key);
+  option.kind = OptionKind::kDecimal;
+  option.take_decimal = std::move(take);
+  option.help = std::move(help);
+  return option;
 }
 
 OptionSpec OptionSpec::rest(std::string key, std::function<void(const std::string&)> take,
                             std::string help) {
-  OptionSpec spec = text(std::move(key), std::move(take), std::move(help));
-  spec.kind = OptionKind::kRest;
-  return spec;
+  OptionSpec option = text(std::move(key), std::move(take), std::move(help));
+  option.kind = OptionKind::kRest;
+  return option;
 }
 
 const std::string& terminal_type() {
@@ -122,16 +122,16 @@ void show_usage(const OptionTable& table, std::string_view usage, const HelpCons
   int printed = 0;
   bool has_short_help = false;
   bool has_long_help = false;
-  for (const OptionSpec& spec : table) {
+  for (const OptionSpec& option : table) {
     ++printed;
     if (printed > 10 && pager) {
       console.write_error("\n\t\tPress Enter For More Options\n");
       console.read_line();
       printed = 0;
     }
-    console.write_error(format("  %s %s\n", spec.key, spec.help));
-    has_short_help = has_short_help || spec.key == "-help";
-    has_long_help = has_long_help || spec.key == "--help";
+    console.write_error(format("  %s %s\n", option.key, option.help));
+    has_short_help = has_short_help || option.key == "-help";
+    has_long_help = has_long_help || option.key == "--help";
   }
   if (!has_short_help) console.write_error("  -help\t\tdisplay this list of options\n");
   if (!has_long_help) console.write_error("  --help\tdisplay this list of options\n");
@@ -181,23 +181,23 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
       non_option(arg);
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& candidate : table) {
       if (candidate.key == arg) {
-        spec = &candidate;
+        option = &candidate;
         break;
       }
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       if (arg == "-help" || arg == "--help") command_line_exit("", 0, table, usage, console);
       command_line_exit(format("%s: unknown option `%s'.\n", program, arg), 2, table, usage,
                         console);
     }
     try {
-      switch (spec->kind) {
-        case OptionKind::kAction: spec->act(); break;
-        case OptionKind::kFlagOn: spec->set_flag(true); break;
-        case OptionKind::kFlagOff: spec->set_flag(false); break;
+      switch (option->kind) {
+        case OptionKind::kAction: option->act(); break;
+        case OptionKind::kFlagOn: option->set_flag(true); break;
+        case OptionKind::kFlagOff: option->set_flag(false); break;
         case OptionKind::kText:
         case OptionKind::kInteger:
         case OptionKind::kDecimal: {
@@ -207,16 +207,16 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
           }
           const std::string& value = args[++index];
           try {
-            if (spec->kind == OptionKind::kText) {
-              spec->take_text(value);
-            } else if (spec->kind == OptionKind::kInteger) {
+            if (option->kind == OptionKind::kText) {
+              option->take_text(value);
+            } else if (option->kind == OptionKind::kInteger) {
               int32_t number = 0;
               if (!option_integer(value, &number)) throw WrongArgument{"an integer"};
-              spec->take_integer(number);
+              option->take_integer(number);
             } else {
               double number = 0.0;
               if (!decimal_value(value, &number)) throw WrongArgument{"a float"};
-              spec->take_decimal(number);
+              option->take_decimal(number);
             }
           } catch (const WrongArgument& wrong) {
             command_line_exit(format("%s: wrong argument `%s'; option `%s' expects %s.\n",
@@ -226,7 +226,7 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
           break;
         }
         case OptionKind::kRest:
-          while (index + 1 < args.size()) spec->take_text(args[++index]);
+          while (index + 1 < args.size()) option->take_text(args[++index]);
           break;
       }
     } catch (const CommandLineError& error) {

@@ -154,12 +154,7 @@ class DParser : public ParserCore {
       case Token::kInterject: {
         take();
         DAction::Interject interject;
-        interject.dialogue = upper(expect_string());
-        interject.label = std::string(expect_string());
-        interject.variable = std::string(expect_string());
-        set_current(interject.dialogue);
-        parse_chain_more(interject.texts);
-        expect(Token::kEnd);
+        parse_interjection_head(interject);
         interject.exit_dialogue = upper(expect_string());
         interject.exit_label = std::string(expect_string());
         return interject;
@@ -167,12 +162,7 @@ class DParser : public ParserCore {
       case Token::kInterjectCopyTrans: {
         take();
         DAction::InterjectCopyTrans interject;
-        interject.dialogue = upper(expect_string());
-        interject.label = std::string(expect_string());
-        interject.variable = std::string(expect_string());
-        set_current(interject.dialogue);
-        parse_chain_more(interject.texts);
-        expect(Token::kEnd);
+        parse_interjection_head(interject);
         Transition exit;
         exit.target = CopyTrans{interject.dialogue, interject.label};
         interject.exit_transitions.push_back(std::move(exit));
@@ -214,6 +204,18 @@ class DParser : public ParserCore {
   }
 
   // chain_more: groups of "==" STRING chain_text_list.
+  // dialogue label variable, the chain texts and END: what INTERJECT and
+  // INTERJECT_COPY_TRANS share.
+  template <typename Interjection>
+  void parse_interjection_head(Interjection& interject) {
+    interject.dialogue = upper(expect_string());
+    interject.label = std::string(expect_string());
+    interject.variable = std::string(expect_string());
+    set_current(interject.dialogue);
+    parse_chain_more(interject.texts);
+    expect(Token::kEnd);
+  }
+
   void parse_chain_more(std::vector<ChainText>& texts) {
     while (at(Token::kEqualsEquals)) {
       take();

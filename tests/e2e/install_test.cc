@@ -7,32 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "e2e/install_fixture.h"
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
 namespace {
 
-using e2e::RunResult;
+using e2e::differences;
 using e2e::read_file;
+using e2e::RunResult;
+using e2e::Snapshot;
 using e2e::write_file;
 
-const char* const kLogHeader =
-    "// Log of Currently Installed Ulvas Mods\n"
-    "// The top of the file is the 'oldest' mod\n"
-    "// ~TP2_File~ #language_number #component_number\n";
-
-using e2e::differences;
-using e2e::Snapshot;
-
-// What the promise covers: every file but the log, backups and string tables.
-Snapshot game_files(const std::string& dir) {
-  return e2e::snapshot(dir, e2e::is_restorable_game_file);
-}
-
-class InstallE2eTest : public ::testing::Test {
+class InstallE2eTest : public InstallGameTest {
  protected:
-  InstallE2eTest() : builder_(dir_.path()) {
+  InstallE2eTest() {
     builder_.add_string("Existing text");
     builder_.add_resource("SWORD", "ITM", std::string("ITM V1  ") + std::string(64, '\0'));
     builder_.add_resource("BASE", "BCS", "SC\nIF\nTrue()\nTHEN\nRESPONSE #100\nNoAction()\nEND\nSC\n");
@@ -51,10 +41,6 @@ class InstallE2eTest : public ::testing::Test {
     mod("mymod/x2.2da", "mod override table");
     mod("mymod/add.baf", "SC\nIF\nFalse()\nTHEN\nRESPONSE #100\nNoAction()\nEND\nSC\n");
     std::filesystem::create_directories(dir_.path() + "/mymod/backup");
-  }
-
-  void mod(const std::string& relative, const std::string& bytes) {
-    write_file(dir_.file(relative), bytes);
   }
 
   // The test mod: every component writes files that exist in the game
@@ -79,26 +65,6 @@ class InstallE2eTest : public ::testing::Test {
         "COPY_EXISTING ~OLD.ITM~ ~override~ REPLACE_TEXTUALLY ~item~ ~thing~\n"
         "APPEND ~table.2da~ ~LAST 5 6~\n");
   }
-
-  RunResult run(std::vector<std::string> args, std::string input = "") {
-    e2e::RunOptions options;
-    options.working_dir = dir_.path();
-    options.args = std::move(args);
-    options.input = std::move(input);
-    RunResult result = e2e::run_ulvas(options);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    return result;
-  }
-
-  std::string log_entries() {
-    std::string log = read_file(dir_.file("Ulvas.log"));
-    EXPECT_EQ(log.rfind(kLogHeader, 0), 0u) << log;
-    return log.substr(std::string(kLogHeader).size());
-  }
-
-  e2e::TempDir dir_;
-  testing::GameBuilder builder_;
 };
 
 TEST_F(InstallE2eTest, InstallingAnyComponentsAndRemovingThemAllRestoresTheGame) {

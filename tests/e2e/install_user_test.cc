@@ -7,66 +7,32 @@
 #include <string>
 #include <vector>
 
+#include "e2e/install_fixture.h"
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
 namespace {
 
-using e2e::RunResult;
-using e2e::read_file;
-using e2e::write_file;
-
-const std::string kLogHeader =
-    "// Log of Currently Installed Ulvas Mods\n"
-    "// The top of the file is the 'oldest' mod\n"
-    "// ~TP2_File~ #language_number #component_number\n";
-
 using e2e::differences;
+using e2e::read_file;
+using e2e::RunResult;
 using e2e::Snapshot;
-
-// Every file but the log, the backup folders and the string tables.
-Snapshot game_files(const std::string& dir) {
-  return e2e::snapshot(dir, e2e::is_restorable_game_file);
-}
+using e2e::write_file;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class InstallUserE2eTest : public ::testing::Test {
+class InstallUserE2eTest : public InstallGameTest {
  protected:
-  InstallUserE2eTest() : builder_(dir_.path()) {
+  InstallUserE2eTest() {
     builder_.add_string("Existing text");
     builder_.add_resource("SWORD", "ITM", std::string("ITM V1  ") + std::string(64, '\0'));
     builder_.add_override("TABLE.2DA", "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\n");
     builder_.write();
     std::filesystem::create_directories(dir_.path() + "/m/backup");
   }
-
-  void mod(const std::string& relative, const std::string& bytes) {
-    write_file(dir_.file(relative), bytes);
-  }
-
-  RunResult run(std::vector<std::string> args, std::string input = "") {
-    e2e::RunOptions options;
-    options.working_dir = dir_.path();
-    options.args = std::move(args);
-    options.input = std::move(input);
-    RunResult result = e2e::run_ulvas(options);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    return result;
-  }
-
-  std::string log_entries() {
-    std::string log = read_file(dir_.file("Ulvas.log"));
-    EXPECT_EQ(log.rfind(kLogHeader, 0), 0u) << log;
-    return log.substr(std::min(log.size(), kLogHeader.size()));
-  }
-
-  e2e::TempDir dir_;
-  testing::GameBuilder builder_;
 };
 
 // A component whose name has no translation ends the run; what the run did

@@ -1,0 +1,59 @@
+// What the end-to-end installation tests share: a temporary game with its
+// builder, writing mod files, running the program in the game directory,
+// the entries of Ulvas.log, and snapshots of the files an uninstall must
+// restore.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/e2e_harness.h"
+#include "support/game_builder.h"
+
+namespace ulvas {
+
+inline const std::string kInstallLogHeader =
+    "// Log of Currently Installed Ulvas Mods\n"
+    "// The top of the file is the 'oldest' mod\n"
+    "// ~TP2_File~ #language_number #component_number\n";
+
+// Every file but the log, the backup folders and the string tables.
+inline e2e::Snapshot game_files(const std::string& dir) {
+  return e2e::snapshot(dir, e2e::is_restorable_game_file);
+}
+
+class InstallGameTest : public ::testing::Test {
+ protected:
+  InstallGameTest() : builder_(dir_.path()) {}
+
+  void mod(const std::string& relative, const std::string& bytes) {
+    e2e::write_file(dir_.file(relative), bytes);
+  }
+
+  // Runs the program in the game directory; it must end with exit code 0.
+  e2e::RunResult run(std::vector<std::string> args, std::string input = "") {
+    e2e::RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = std::move(args);
+    options.input = std::move(input);
+    e2e::RunResult result = e2e::run_ulvas(options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    return result;
+  }
+
+  // Ulvas.log after its three header lines.
+  std::string log_entries() {
+    std::string log = e2e::read_file(dir_.file("Ulvas.log"));
+    EXPECT_EQ(log.rfind(kInstallLogHeader, 0), 0u) << log;
+    return log.substr(std::min(log.size(), kInstallLogHeader.size()));
+  }
+
+  e2e::TempDir dir_;
+  testing::GameBuilder builder_;
+};
+
+}  // namespace ulvas
