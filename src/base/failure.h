@@ -65,4 +65,18 @@ std::string quote_failure_value(std::string_view text);
 // "Out of memory" for std::bad_alloc, otherwise a Failure-like rendering.
 std::string failure_text_of(const std::exception& error);
 
+// Runs `body`; when an exception escapes it, calls `report` with the
+// exception's failure text and lets the exception pass on unchanged. This is
+// the one form of "print what failed, then fail": the message goes out while
+// the caller still knows what it was doing.
+template <typename Body, typename Report>
+decltype(auto) reporting_failure(Body&& body, Report&& report) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    report(failure_text_of(error));
+    throw;
+  }
+}
+
 }  // namespace ulvas

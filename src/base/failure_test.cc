@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
+#include <vector>
 
 namespace ulvas {
 namespace {
@@ -37,6 +39,20 @@ TEST(FailureTest, FailureTextOfOtherExceptions) {
   } catch (const std::exception& e) {
     EXPECT_EQ(failure_text_of(e), "Failure(\"boom\")");
   }
+}
+
+TEST(FailureTest, ReportingFailureReportsOnceAndPassesTheFailureOn) {
+  std::vector<std::string> reports;
+  auto report = [&reports](const std::string& text) { reports.push_back(text); };
+  EXPECT_EQ(reporting_failure([] { return 7; }, report), 7);
+  EXPECT_TRUE(reports.empty());
+  try {
+    reporting_failure([]() -> int { fail("boom"); }, report);
+    ADD_FAILURE() << "the failure did not pass on";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "Failure(\"boom\")");
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{"Failure(\"boom\")"});
 }
 
 }  // namespace
