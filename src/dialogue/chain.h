@@ -16,5 +16,7 @@ void apply_chain3(const DAction::Chain3& chain);
 void apply_interject(const DAction::Interject& chain);
 // Expects the exit transitions already expanded from their COPY_TRANS.
 void apply_interject_copy_trans(const DAction::InterjectCopyTrans& chain);
+// The same with one guarded entry per speaker block.
+void apply_interject_copy_trans3(const DAction::InterjectCopyTrans3& chain);
 
 }  // namespace ulvas

@@ -8,7 +8,9 @@
 #include "base/output.h"
 #include "base/pattern.h"
 #include "base/stats.h"
+#include "dialogue/action_passes.h"
 #include "dialogue/chain.h"
+#include "dialogue/trans_actions.h"
 #include "dialogue/translation.h"
 #include "script/dlexer.h"
 
@@ -33,15 +35,23 @@ void for_each_named_dialogue(const DAction& action, F&& f) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, DAction::Begin>) {
           // BEGIN names nothing to load.
-        } else if constexpr (std::is_same_v<T, DAction::Chain2> ||
-                             std::is_same_v<T, DAction::Chain3> ||
-                             std::is_same_v<T, DAction::Interject>) {
+        } else if constexpr (std::is_same_v<T, DAction::Chain2>) {
           f(a.dialogue);
           f(a.exit_dialogue);
           for (const auto& text : a.texts) f(text.speaker);
-        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans>) {
+        } else if constexpr (std::is_same_v<T, DAction::Chain3> ||
+                             std::is_same_v<T, DAction::Interject>) {
+          f(a.dialogue);
+          // A chain with an epilogue names no exit dialogue.
+          if (!a.epilogue) f(a.exit_dialogue);
+          for (const auto& text : a.texts) f(text.speaker);
+        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans> ||
+                             std::is_same_v<T, DAction::InterjectCopyTrans3>) {
           f(a.dialogue);
           for (const auto& text : a.texts) f(text.speaker);
+        } else if constexpr (std::is_same_v<T, DAction::ReplaceActionTextRegexp> ||
+                             std::is_same_v<T, DAction::ReplaceTriggerTextRegexp>) {
+          for (const std::string& name : a.names) f(name);
         } else {
           f(a.name);
         }
@@ -68,8 +78,12 @@ void expand_action(GameContext& context, DAction& action) {
         } else if constexpr (std::is_same_v<T, DAction::ExtendBottom> ||
                              std::is_same_v<T, DAction::ExtendTop>) {
           expand_copy_trans(context, a.transitions);
-        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans>) {
+        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans> ||
+                             std::is_same_v<T, DAction::InterjectCopyTrans3>) {
           expand_copy_trans(context, a.exit_transitions);
+        } else if constexpr (std::is_same_v<T, DAction::Chain3> ||
+                             std::is_same_v<T, DAction::Interject>) {
+          if (a.epilogue) expand_copy_trans(context, *a.epilogue);
         }
       },
       action.value);
@@ -289,10 +303,12 @@ std::vector<Transition> copy_trans_of(GameContext& context, std::string_view nam
   return copies;
 }
 
-void expand_copy_trans(GameContext& context, std::vector<Transition>& transitions) {
-  bool any = std::any_of(transitions.begin(), transitions.end(), [](const Transition& t) {
-    return std::holds_alternative<CopyTrans>(t.target);
-  });
+void expand_copy_trans(GameContext& context, std::vector<Transition>& transitions, bool late) {
+  auto placeholder = [late](const Transition& t) {
+    const auto* copy = std::get_if<CopyTrans>(&t.target);
+    return copy && copy->late == late;
+  };
+  bool any = std::any_of(transitions.begin(), transitions.end(), placeholder);
   if (!any) return;
   try {
     // Every copy is taken before anything is moved: a placeholder may name
@@ -300,15 +316,16 @@ void expand_copy_trans(GameContext& context, std::vector<Transition>& transition
     // BEGIN dialogue), and its copies must see those transitions intact.
     std::vector<std::vector<Transition>> copies;
     for (const Transition& t : transitions) {
-      if (const auto* copy = std::get_if<CopyTrans>(&t.target)) {
-        copies.push_back(copy_trans_of(context, copy->dialogue, copy->label));
+      if (placeholder(t)) {
+        const CopyTrans& copy = std::get<CopyTrans>(t.target);
+        copies.push_back(copy_trans_of(context, copy.dialogue, copy.label));
       }
     }
     std::vector<Transition> expanded;
     expanded.reserve(transitions.size());
     size_t next_copy = 0;
     for (Transition& t : transitions) {
-      if (std::holds_alternative<CopyTrans>(t.target)) {
+      if (placeholder(t)) {
         for (Transition& c : copies[next_copy++]) expanded.push_back(std::move(c));
       } else {
         expanded.push_back(std::move(t));
@@ -383,30 +400,47 @@ void apply_action(GameContext& /*context*/, DAction& action) {
         } else if constexpr (std::is_same_v<T, DAction::ReplaceSay>) {
           state_in_range("REPLACE_SAY", a.name, a.label).say = a.text;
         } else if constexpr (std::is_same_v<T, DAction::AddTransTrigger>) {
-          apply_trigger_action("ADD_TRANS_TRIGGER", a.name, a.labels, a.trigger, 0);
+          if (a.transitions || a.unless) {
+            apply_selective_trans_trigger(a);
+          } else {
+            apply_trigger_action("ADD_TRANS_TRIGGER", a.name, a.labels, a.trigger, 0);
+          }
         } else if constexpr (std::is_same_v<T, DAction::ReplaceStateTrigger>) {
-          apply_trigger_action("REPLACE_STATE_TRIGGER", a.name, a.labels, a.trigger, 1);
+          if (a.unless) {
+            apply_state_trigger_unless(a.name, a.labels, a.trigger, *a.unless, false);
+          } else {
+            apply_trigger_action("REPLACE_STATE_TRIGGER", a.name, a.labels, a.trigger, 1);
+          }
         } else if constexpr (std::is_same_v<T, DAction::AddStateTrigger>) {
-          apply_trigger_action("ADD_STATE_TRIGGER", a.name, a.labels, a.trigger, 2);
+          if (a.unless) {
+            apply_state_trigger_unless(a.name, a.labels, a.trigger, *a.unless, true);
+          } else {
+            apply_trigger_action("ADD_STATE_TRIGGER", a.name, a.labels, a.trigger, 2);
+          }
         } else if constexpr (std::is_same_v<T, DAction::SetWeight>) {
           state_in_range("SET_WEIGHT", a.name, a.label).weight = a.weight;
         } else if constexpr (std::is_same_v<T, DAction::ReplaceActionText>) {
-          Dialogue& d = processed_or_fail(a.name);
-          Pattern pattern(a.regexp);
-          for (DialogueState& s : d.states) {
-            for (Transition& t : s.transitions) {
-              if (t.action) t.action = pattern.replace_all(*t.action, a.replacement);
-            }
-          }
+          replace_action_text(a.name, a.regexp, a.replacement);
         } else if constexpr (std::is_same_v<T, DAction::ReplaceTriggerText>) {
-          Dialogue& d = processed_or_fail(a.name);
-          Pattern pattern(a.regexp);
-          for (DialogueState& s : d.states) {
-            s.trigger = pattern.replace_all(s.trigger, a.replacement);
-            for (Transition& t : s.transitions) {
-              if (t.trigger) t.trigger = pattern.replace_all(*t.trigger, a.replacement);
-            }
+          replace_trigger_text(a.name, a.regexp, a.replacement);
+        } else if constexpr (std::is_same_v<T, DAction::ReplaceActionTextRegexp>) {
+          for (const std::string& name : a.names) {
+            replace_action_text(name, a.regexp, a.replacement);
           }
+        } else if constexpr (std::is_same_v<T, DAction::ReplaceTriggerTextRegexp>) {
+          for (const std::string& name : a.names) {
+            replace_trigger_text(name, a.regexp, a.replacement);
+          }
+        } else if constexpr (std::is_same_v<T, DAction::AddTransAction>) {
+          apply_add_trans_action(a);
+        } else if constexpr (std::is_same_v<T, DAction::AlterTrans>) {
+          apply_alter_trans(a);
+        } else if constexpr (std::is_same_v<T, DAction::ReplaceTransAction>) {
+          apply_replace_trans_action(a);
+        } else if constexpr (std::is_same_v<T, DAction::ReplaceTransTrigger>) {
+          apply_replace_trans_trigger(a);
+        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans3>) {
+          apply_interject_copy_trans3(a);
         } else if constexpr (std::is_same_v<T, DAction::Chain2>) {
           apply_chain2(a);
         } else if constexpr (std::is_same_v<T, DAction::Chain3>) {
@@ -471,16 +505,23 @@ void process_actions(GameContext& context, std::vector<DAction>& actions) {
     }
   });
   time_step("preprocess", [&] {
+    drop_missing_dialogue_actions(context, actions);
+    name_regexp_dialogues(context, actions);
     for (const DAction& action : actions) {
       for_each_named_dialogue(action,
                               [&](const std::string& name) { ensure_processed(context, name); });
     }
   });
   time_step("process copy_trans", [&] {
+    // APPEND_EARLY states are in place before anything else happens, so
+    // that COPY_TRANS, chains and interjections can name their labels.
+    apply_append_early(context, actions);
     for (DAction& action : actions) expand_action(context, action);
   });
   time_step("process actions", [&] {
     for (DAction& action : actions) apply_action(context, action);
+    // COPY_TRANS_LATE copies transitions as every other action left them.
+    expand_late_copy_trans(context);
   });
   for (size_t i = 0; i < table.size(); ++i) {
     Dialogue& d = table.at(i);

@@ -101,9 +101,10 @@ void append_state(std::string_view name, DialogueState state);
 std::vector<Transition> copy_trans_of(GameContext& context, std::string_view name,
                                       std::string_view label);
 
-// The transitions with every COPY_TRANS placeholder replaced by copies of
-// the transitions it names.
-void expand_copy_trans(GameContext& context, std::vector<Transition>& transitions);
+// The transitions with every COPY_TRANS placeholder (every COPY_TRANS_LATE
+// one, when `late`) replaced by copies of the transitions it names.
+void expand_copy_trans(GameContext& context, std::vector<Transition>& transitions,
+                       bool late = false);
 
 // Applies one action to the processed dialogues.
 void apply_action(GameContext& context, DAction& action);

@@ -23,35 +23,37 @@ TranslationState& state() {
   return s;
 }
 
-[[noreturn]] void fail_missing_translation(int32_t number) {
-  to_console_and_log("ERROR: No translation provided for @%d\n", number);
+[[noreturn]] void fail_missing_translation(const TransRef& ref) {
+  to_console_and_log("ERROR: No translation provided for %s\n", trans_ref_text(ref));
   throw Failure::not_found();
 }
 
-// Follows translation numbers from `number` to the first definition that is
-// not a translation number. A definition chain that comes back to a number
-// already visited would otherwise never end.
-const Lse& definition_of(int32_t number) {
+// Follows translation references from `ref` to the first definition that is
+// not a translation reference. A definition chain that comes back to a
+// reference already visited would otherwise never end.
+const Lse& definition_of(const TransRef& ref) {
   const TranslationTable& table = current_translation_table();
-  // The numbers in order for the message, and a set for the test, so that
-  // a long chain of references is followed in linear time. The set is only
-  // filled once a definition leads on to another number.
-  std::vector<int32_t> visited{number};
-  std::unordered_set<int32_t> seen;
-  const Lse* text = table.find(number);
-  if (!text) fail_missing_translation(number);
+  // The references in order for the message, and a set for the test, so
+  // that a long chain of references is followed in linear time. The set is
+  // only filled once a definition leads on to another reference.
+  std::vector<std::string> visited{trans_ref_text(ref)};
+  std::unordered_set<std::string> seen;
+  const Lse* text = table.find(ref);
+  if (!text) fail_missing_translation(ref);
   while (const auto* next = std::get_if<TransRef>(text)) {
-    if (seen.empty()) seen.insert(number);
-    if (!seen.insert(next->number).second) {
+    std::string next_text = trans_ref_text(*next);
+    if (seen.empty()) seen.insert(visited.front());
+    if (!seen.insert(next_text).second) {
       std::string chain;
-      for (int32_t n : visited) chain += format("@%d -> ", n);
-      chain += format("@%d", next->number);
-      to_console_and_log("ERROR: translation @%d leads back to itself: %s\n", next->number, chain);
-      fail(format("circular translation @%d", next->number));
+      for (const std::string& n : visited) chain += n + " -> ";
+      chain += next_text;
+      to_console_and_log("ERROR: translation %s leads back to itself: %s\n", next_text, chain);
+      fail(format("circular translation %s", next_text));
     }
-    visited.push_back(next->number);
-    text = table.find(next->number);
-    if (!text) fail_missing_translation(next->number);
+    visited.push_back(std::move(next_text));
+    const TransRef& current = *next;
+    text = table.find(current);
+    if (!text) fail_missing_translation(current);
   }
   return *text;
 }
@@ -74,9 +76,31 @@ void TranslationTable::add(int32_t number, Lse text) {
   definitions_.emplace_back(number, std::move(text));
 }
 
+void TranslationTable::add_named(std::string name, Lse text) {
+  latest_named_[name] = definitions_.size();
+  definitions_.push_back(TraEntry::named(std::move(name), std::move(text)));
+}
+
+void TranslationTable::add(const TraEntry& entry) {
+  if (entry.name.empty()) {
+    add(entry.first, entry.second);
+  } else {
+    add_named(entry.name, entry.second);
+  }
+}
+
 const Lse* TranslationTable::find(int32_t number) const {
   auto it = latest_.find(number);
   return it == latest_.end() ? nullptr : &definitions_[it->second].second;
+}
+
+const Lse* TranslationTable::find_named(const std::string& name) const {
+  auto it = latest_named_.find(name);
+  return it == latest_named_.end() ? nullptr : &definitions_[it->second].second;
+}
+
+const Lse* TranslationTable::find(const TransRef& ref) const {
+  return ref.name.empty() ? find(ref.number) : find_named(ref.name);
 }
 
 uint64_t StringsToAdd::hash_of(const LocalString& text) {
@@ -123,9 +147,9 @@ void pop_translation_table() {
 
 size_t translation_stack_depth() { return state().stack.size(); }
 
-void add_translations(const std::vector<std::pair<int32_t, Lse>>& entries) {
+void add_translations(const std::vector<TraEntry>& entries) {
   TranslationTable& table = current_translation_table();
-  for (const auto& [number, text] : entries) table.add(number, text);
+  for (const TraEntry& entry : entries) table.add(entry);
 }
 
 StringsToAdd& strings_to_add() { return state().strings; }
@@ -158,7 +182,7 @@ std::optional<int32_t> find_existing_string(const GameContext& context, const Lo
 int32_t resolve_to_number(GameContext& context, const Lse& text) {
   if (const auto* ref = std::get_if<StringRef>(&text)) return ref->index;
   if (const auto* local = std::get_if<LocalString>(&text)) return resolve_local(context, *local);
-  const Lse& definition = definition_of(std::get<TransRef>(text).number);
+  const Lse& definition = definition_of(std::get<TransRef>(text));
   // The definition is a string number or a literal, never another
   // translation number.
   return resolve_to_number(context, definition);
@@ -185,7 +209,7 @@ std::string display_text(const GameContext& context, const Lse& text) {
     return display_form(context.male_table, ref->index);
   }
   if (const auto* local = std::get_if<LocalString>(&text)) return local->text;
-  return display_text(context, definition_of(std::get<TransRef>(text).number));
+  return display_text(context, definition_of(std::get<TransRef>(text)));
 }
 
 void test_translations(std::FILE* out, GameContext& context) {
@@ -193,10 +217,10 @@ void test_translations(std::FILE* out, GameContext& context) {
   // list stays valid while it is walked.
   const auto& definitions = current_translation_table().definitions();
   const int64_t existing = static_cast<int64_t>(context.male_table.size());
-  for (const auto& [number, text] : definitions) {
-    int32_t ref = resolve_to_number(context, text);
+  for (const TraEntry& definition : definitions) {
+    int32_t ref = resolve_to_number(context, definition.second);
     if (ref < existing) {
-      std::string line = format("@%d is #%d\n", number, ref);
+      std::string line = format("%s is #%d\n", trans_ref_text(definition.ref()), ref);
       std::fwrite(line.data(), 1, line.size(), out);
     }
   }

@@ -47,15 +47,16 @@ class ScopedImmediateTranslation {
 // looping); string numbers are refused.
 LocalString string_set_text(const Lse& text) {
   const Lse* current = &text;
-  std::unordered_set<int32_t> seen;
+  std::unordered_set<std::string> seen;
   while (const TransRef* ref = std::get_if<TransRef>(current)) {
-    if (!seen.insert(ref->number).second) {
-      to_console_and_log("ERROR: translation @%d refers back to itself\n", ref->number);
-      fail("circular translation @" + std::to_string(ref->number));
+    const std::string written = trans_ref_text(*ref);
+    if (!seen.insert(written).second) {
+      to_console_and_log("ERROR: translation %s refers back to itself\n", written);
+      fail("circular translation " + written);
     }
-    const Lse* definition = current_translation_table().find(ref->number);
+    const Lse* definition = current_translation_table().find(*ref);
     if (!definition) {
-      to_console_and_log("ERROR: No translation provided for @%d\n", ref->number);
+      to_console_and_log("ERROR: No translation provided for %s\n", written);
       throw Failure::not_found();
     }
     current = definition;

@@ -55,11 +55,13 @@ void ParserCore::parse_lse_into(Lse& value) {
     case Token::kStringRef:
       value = StringRef{take().number};
       return;
-    case Token::kTransRef:
-      value = TransRef{take().number};
+    case Token::kTransRef: {
+      Lexeme ref = take();
+      value = TransRef{ref.number, std::string(ref.text)};
       // Resolved while the position still describes the reference.
       if (immediate_hook()) value = immediate_hook()(value);
       return;
+    }
     case Token::kString:
       break;
     default:
@@ -101,5 +103,10 @@ std::vector<LocalString> collected_literals() { return collection().values; }
 void set_immediate_translation(ImmediateTranslation hook) { immediate_hook() = std::move(hook); }
 
 bool immediate_translation_active() { return static_cast<bool>(immediate_hook()); }
+
+Lse translate_if_immediate(Lse value) {
+  if (immediate_hook() && std::holds_alternative<TransRef>(value)) return immediate_hook()(value);
+  return value;
+}
 
 }  // namespace ulvas

@@ -110,5 +110,8 @@ std::vector<LocalString> collected_literals();
 using ImmediateTranslation = std::function<Lse(const Lse&)>;
 void set_immediate_translation(ImmediateTranslation hook);
 bool immediate_translation_active();
+// A text expression passed through the hook when one is set (the texts that
+// D rules build from a quoted value, such as ALTER_TRANS's REPLY "@5").
+Lse translate_if_immediate(Lse value);
 
 }  // namespace ulvas
