@@ -289,7 +289,7 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
                  "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"),
       O::text("--out", [&s](const std::string& dir) { s.out_dir = dir; },
               "X\temit all output files in directory X"),
-      O::text("--backup", [](const std::string& dir) { set_backup_directory(dir); },
+      O::text("--backup", [&s](const std::string& dir) { s.backup_dir = dir; },
               "X\tbackup files to directory X before overwriting"),
       O::text("--tlkout", set(s.tlk_out), "X\temit X as new DIALOG.TLK"),
       O::text("--ftlkout", set(s.ftlk_out), "X\temit X as new DIALOGF.TLK\n\nD Options:\n"),

@@ -241,7 +241,6 @@ class OptionTableTest : public ::testing::Test {
   void TearDown() override {
     game_settings() = GameSettings();
     emit_settings() = EmitSettings();
-    close_component_record();
   }
 
   void parse(const std::vector<std::string>& args) {
@@ -344,7 +343,7 @@ TEST_F(OptionTableTest, OptionsOfOtherSubsystems) {
   EXPECT_FALSE(emit.comments);
   EXPECT_TRUE(emit.text_instead_of_numbers);
   EXPECT_TRUE(emit.numbers_in_tra);
-  EXPECT_EQ(backup_directory(), "bak");
+  EXPECT_EQ(settings.backup_dir, "bak");
 }
 
 }  // namespace

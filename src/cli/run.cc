@@ -163,7 +163,11 @@ void start_up(RunState& state) {
         throw ProgramExit{1};
       },
       state.usage, state.console);
+  if (state.settings.backup_dir) {
+    state.installer.record.set_backup_directory(*state.settings.backup_dir);
+  }
   state.game = state.settings.no_game ? make_empty_game_context() : load_game_context();
+  state.game->recorder = &state.installer.record;
   set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
 }
 
@@ -173,7 +177,7 @@ void start_up(RunState& state) {
 void phase_traify(RunState& state) {
   RunSettings& s = state.settings;
   if (!s.traify_source || s.d_out_names.size() != 1) return;
-  traify(*s.traify_source, s.d_out_names[0], s.traify_first);
+  traify(*s.traify_source, s.d_out_names[0], s.traify_first, &state.installer.record);
 }
 
 // 2.-5. Comparisons of files, dialogues, string tables and translations.
@@ -254,10 +258,10 @@ void phase_process_d(RunState& state) { process_d_files(*state.game, state.setti
 void phase_tp2_inputs(RunState& state) {
   if (state.settings.tp2_inputs.empty()) return;
   state.pause_at_exit = true;
-  read_install_log();
+  read_install_log(state.installer.log);
   TpCallbacks callbacks = front_end_callbacks();
   for (const std::string& path : state.settings.tp2_inputs) {
-    run_tp2_input(*state.game, callbacks, state.settings.install_flags, path);
+    run_tp2_input(*state.game, state.installer, callbacks, state.settings.install_flags, path);
   }
 }
 
@@ -274,7 +278,7 @@ void phase_commit_strings(RunState& state) {
 }
 
 // 18. The uninstall record closed and the backup directory cleared.
-void phase_close_record(RunState&) { close_component_record(); }
+void phase_close_record(RunState& state) { state.installer.record.close(); }
 
 // 19. String tables merged into DIALOG.TLK.
 void phase_merge(RunState& state) {
@@ -288,8 +292,8 @@ void phase_save_tables(RunState& state) {
 }
 
 // 21. The installer's success messages.
-void phase_install_summary(RunState&) {
-  for (const std::string& message : install_summary()) to_console_and_log("%s", message);
+void phase_install_summary(RunState& state) {
+  for (const std::string& message : state.installer.summary) to_console_and_log("%s", message);
 }
 
 void run_phases(RunState& state) {
@@ -333,7 +337,7 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
       // The end of the input ends the wait as well.
     }
   }
-  for (const std::string& command : exit_commands()) {
+  for (const std::string& command : state.exit_commands.newest_first()) {
     to_log_or_console("Executing: [%s]\n", command);
     flush_all_output();
     // The command is handed over in the original platform's form, every

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/var.h"
 #include "cli/arg.h"
 #include "cli/settings.h"
 #include "game/load.h"
@@ -36,8 +37,16 @@ struct RunState {
   OptionTable options;
   std::string usage;
   HelpConsole console;
-  // Made in the last step of start-up.
+  // Made in the last step of start-up; its recorder is the installer's
+  // component record.
   std::optional<GameContext> game;
+  // The %name% variables of the installer, and the exit commands that the
+  // end sequence runs.
+  Variables variables;
+  ExitCommands exit_commands;
+  // The installer's component record, installation list and success
+  // messages, for every TP2 input of the run.
+  Installer installer{variables, exit_commands};
 };
 
 // The base name of a program path.

@@ -33,6 +33,8 @@ struct DlgInput {
 struct RunSettings {
   bool no_game = false;
   std::string out_dir = ".";
+  // --backup: the component record's backup directory from start-up on.
+  std::optional<std::string> backup_dir;
   // Where the tools write their text: standard output, or the file of the
   // last --textout / --textapp.
   std::FILE* text_output = stdout;

@@ -33,7 +33,8 @@ void append_int(std::string& out, int64_t value) {
 // The text normalisation for D: variables substituted, then whitespace
 // after ")" reduced to one newline.
 void append_normalised_d_text(std::string& out, std::string_view text) {
-  append_normalised_parens(out, substitute_variables(text), "\n");
+  const Variables* variables = emit_settings().variables;
+  append_normalised_parens(out, variables ? variables->substitute(text) : std::string(text), "\n");
 }
 
 constexpr std::string_view kWeightWarning =

@@ -318,8 +318,10 @@ TEST_F(DEmitTest, OneStateOnly) {
 }
 
 TEST_F(DEmitTest, TextsAreNormalisedAfterVariableSubstitution) {
-  set_variable("ULVASEMITTESTVAR", "17");
+  Variables variables;
+  variables.set("ULVASEMITTESTVAR", "17");
   emit_settings().comments = false;
+  emit_settings().variables = &variables;
   Transition t = goto_t("N", 0);
   t.trigger = "Global(\"K%ULVASEMITTESTVAR%\",\"GLOBAL\",1)\r\n\t Other() \r\n";
   t.action = "SetGlobal(\"K%ULVASEMITTESTVAR%\",\"GLOBAL\",2)";

@@ -68,7 +68,7 @@ void process_d_files(GameContext& context, std::string_view dir) {
     Dialogue& dialogue = table.at(i);
     std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
     try {
-      File out = open_for_writing(path, true);
+      File out = open_for_writing(path, true, context.recorder);
       save_dialogue(dialogue, out);
     } catch (const std::exception& error) {
       reset_d_compiler();

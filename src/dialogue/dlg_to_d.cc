@@ -51,13 +51,13 @@ Conversion load_conversion(GameContext& context, const std::string& name,
 
 void write_conversion(GameContext& context, const Conversion& c, const DlgToDOptions& options,
                       std::string_view program_path) {
-  File d_file = open_for_writing(c.d_path, false);
+  File d_file = open_for_writing(c.d_path, false, context.recorder);
   FileSink d_out(d_file);
   File tra_file;
   std::optional<FileSink> tra_out;
   if (options.coupled_tra) {
     to_console_and_log("[%s] created as translation file\n", c.tra_path);
-    tra_file = open_for_writing(c.tra_path, false);
+    tra_file = open_for_writing(c.tra_path, false, context.recorder);
     tra_out.emplace(tra_file);
   }
   if (options.header_comments && emit_settings().comments) {

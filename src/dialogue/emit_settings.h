@@ -4,6 +4,8 @@
 
 namespace ulvas {
 
+class Variables;
+
 struct EmitSettings {
   // Off suppresses every comment of D output (and the TRA file's first line).
   bool comments = true;
@@ -13,6 +15,10 @@ struct EmitSettings {
   bool text_instead_of_numbers = false;
   // Each TRA line also names the string number its text came from.
   bool numbers_in_tra = false;
+  // %name% variables substituted in emitted triggers and actions; null:
+  // none. A run leaves it null: it writes all its D output before
+  // any TP2 input defines a variable, so the run's table is still empty.
+  const Variables* variables = nullptr;
 };
 
 // The settings of the process.

@@ -291,11 +291,11 @@ void save_modified_string_tables(const GameContext& context,
                                  const std::optional<std::string>& male_out,
                                  const std::optional<std::string>& female_out) {
   if (male_out && context.male_modified) {
-    File file = open_for_writing(*male_out, true);
+    File file = open_for_writing(*male_out, true, context.recorder);
     write_string_table(*male_out, context.male_table, file);
   }
   if (female_out && context.female_table && context.female_modified) {
-    File file = open_for_writing(*female_out, true);
+    File file = open_for_writing(*female_out, true, context.recorder);
     write_string_table(*female_out, *context.female_table, file);
   }
 }

@@ -36,6 +36,9 @@ struct GameContext {
   bool male_modified = false;
   bool female_modified = false;
   TextIndex text_index;  // over male_table
+  // Told before every write into the game (the run's component record), so
+  // that installed files can be put back; null: nothing is recorded.
+  WriteRecorder* recorder = nullptr;
 };
 
 // The bytes of a fetched resource and where they came from: a file path, an

@@ -12,6 +12,7 @@
 
 #include "base/output.h"
 #include "base/util.h"
+#include "base/var.h"
 #include "dialogue/d_files.h"
 #include "dialogue/translation.h"
 #include "game/load.h"
@@ -32,6 +33,7 @@ class ActionTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    installer_.record.close();
     close_run_log();
     context_.reset();
     cwd_.reset();
@@ -55,7 +57,8 @@ class ActionTest : public ::testing::Test {
     callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
       process_d_files(game, dir);
     };
-    context_.emplace(game_, std::move(callbacks));
+    game_.recorder = &installer_.record;
+    context_.emplace(game_, installer_, std::move(callbacks));
   }
 
   // Parses a TP2 file whose one component holds `actions`; the parsed file
@@ -104,6 +107,9 @@ class ActionTest : public ::testing::Test {
   TempDir dir_;
   GameBuilder builder_;
   GameContext game_;
+  Variables variables_;
+  ExitCommands exit_commands_;
+  Installer installer_{variables_, exit_commands_};
   std::optional<TpContext> context_;
   std::optional<Tp2File> tp2_;
 

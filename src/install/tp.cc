@@ -88,8 +88,8 @@ void install_component(TpContext& context, int number, const std::string& name, 
   if (installed) {
     try {
       to_console_and_log("\nRemoving old installation of [%s] first ...\n", name);
-      if (!uninstall_component(context.callbacks, context.tp2_name, number,
-                               context.interactive)) {
+      if (!uninstall_component(context.callbacks, context.installer.log.list, context.tp2_name,
+                               number, context.interactive)) {
         fail("uninstallation error");
       }
       to_console_and_log("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name);
@@ -97,9 +97,9 @@ void install_component(TpContext& context, int number, const std::string& name, 
       to_console_and_log("WARNING: unable to uninstall: %s\n", failure_text_of(error));
     }
   }
-  start_component_record(tp.backup, number);
+  context.installer.record.start(tp.backup, number);
   context.component = number;
-  forget_string_changes();
+  forget_string_changes(context);
   to_console_and_log("\nInstalling [%s]\n", name);
   try {
     for (const Tp2Action& action : tp.components[static_cast<size_t>(number)].actions) {
@@ -108,16 +108,16 @@ void install_component(TpContext& context, int number, const std::string& name, 
   } catch (...) {
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
     reset_d_compiler();
-    close_component_record();
+    context.installer.record.close();
     context.component = -1;
     remove_from_backup(tp, context.tp2_name, number, false);
     // Entries replaced by STRING_SET live in the string table, not in files.
-    undo_string_changes(context.game);
+    undo_string_changes(context);
     throw;
   }
   context.component = -1;
   to_console_and_log("\n\n");
-  install_summary().push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
+  context.installer.summary.push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
 }
 
 // What the driver does with one component: asks (or takes the automatic
@@ -131,8 +131,9 @@ class ComponentLoop {
     for (bool handled = false; !handled;) {
       // Failures here are not the component's: they end the driver.
       std::string name = display_text(context_.game, component.name);
-      bool installed = is_installed(context_.tp2_name, number);
-      report_installation_list();
+      const InstallationList& list = context_.installer.log.list;
+      bool installed = is_installed(list, context_.tp2_name, number);
+      report_installation_list(list);
       if (input_ended_) {
         to_console_and_log("\nSkipping [%s]\n", name);
         return;
@@ -190,8 +191,8 @@ class ComponentLoop {
     }
     if (answer == "U") {
       to_console_and_log("\nRemoving [%s]\n", name);
-      if (!uninstall_component(context_.callbacks, context_.tp2_name, number,
-                               context_.interactive)) {
+      if (!uninstall_component(context_.callbacks, context_.installer.log.list,
+                               context_.tp2_name, number, context_.interactive)) {
         fail("uninstallation error");
       }
       to_console_and_log("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name);
@@ -199,7 +200,8 @@ class ComponentLoop {
     }
     if (answer == "Y" || answer == "R") {
       install_component(context_, number, name, installed);
-      append_installed(context_.tp2_name, context_.language_index, number);
+      append_installed(context_.installer.log.list, context_.tp2_name, context_.language_index,
+                       number);
       return true;
     }
     return false;
@@ -220,7 +222,7 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
   Tp2File tp = driver.callbacks.parse_tp2_file(entry.tp2_file);
   reset_d_compiler();
   PushedTranslationTable table;
-  TpContext context(driver.game, driver.callbacks);
+  TpContext context(driver.game, driver.installer, driver.callbacks);
   context.flags = driver.flags;
   context.tp2_name = entry.tp2_file;
   context.tp2 = &tp;
@@ -251,7 +253,8 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
 // Puts the temporarily removed components back, oldest first; they move to
 // the end of the list in the order of re-installation.
 void reinstallation_pass(TpContext& driver) {
-  InstallationList old_list = installation_list();
+  InstallationList& list = driver.installer.log.list;
+  InstallationList old_list = list;
   InstallationList walked;
   InstallationList reinstalled;
   walked.reserve(old_list.size());
@@ -280,7 +283,7 @@ void reinstallation_pass(TpContext& driver) {
     }
   }
   for (InstalledComponent& entry : reinstalled) walked.push_back(std::move(entry));
-  installation_list() = std::move(walked);
+  list = std::move(walked);
 }
 
 }  // namespace
@@ -290,19 +293,14 @@ const std::string& TpContext::backup_root() const {
   return tp2 ? tp2->backup : none;
 }
 
-std::deque<std::string>& install_summary() {
-  static std::deque<std::string> summary;
-  return summary;
-}
-
-void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
-                  const std::string& tp2_name, const Tp2File& tp2) {
+void run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
+                  const InstallFlags& flags, const std::string& tp2_name, const Tp2File& tp2) {
   set_may_be_missing_names(tp2.allow_missing);
   struct ClearNames {
     ~ClearNames() { set_may_be_missing_names({}); }
   } clear_names;
 
-  TpContext context(game, callbacks);
+  TpContext context(game, installer, callbacks);
   context.flags = flags;
   context.tp2_name = tp2_name;
   context.tp2 = &tp2;
@@ -319,7 +317,7 @@ void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const Install
   auto finish = [&context] {
     context.interactive = false;
     reinstallation_pass(context);
-    write_install_log();
+    write_install_log(context.installer.log);
   };
   ComponentLoop loop(context);
   try {
@@ -331,16 +329,17 @@ void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const Install
   finish();
 }
 
-void run_tp2_input(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
-                   const std::string& path) {
+void run_tp2_input(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
+                   const InstallFlags& flags, const std::string& path) {
   if (size_of_file(path) <= 0) return;
-  try {
-    Tp2File tp2 = callbacks.parse_tp2_file(path);
-    run_tp2_file(game, callbacks, flags, path, tp2);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, failure_text_of(error));
-    throw;
-  }
+  reporting_failure(
+      [&] {
+        Tp2File tp2 = callbacks.parse_tp2_file(path);
+        run_tp2_file(game, installer, callbacks, flags, path, tp2);
+      },
+      [&](const std::string& text) {
+        to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, text);
+      });
 }
 
 }  // namespace ulvas

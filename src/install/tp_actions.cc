@@ -1,12 +1,12 @@
 #include "install/tp_actions.h"
 
 #include <optional>
-#include <type_traits>
 #include <unordered_set>
 #include <variant>
 
 #include "base/failure.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/util.h"
 #include "base/var.h"
 #include "dialogue/translation.h"
@@ -62,18 +62,6 @@ LocalString string_set_text(const Lse& text) {
   }
   if (std::holds_alternative<StringRef>(*current)) fail("SET_STRING does not allow #strrefs");
   return std::get<LocalString>(*current);
-}
-
-// An entry that STRING_SET replaced, for the rollback of its component.
-struct ReplacedString {
-  int32_t reference;
-  StringEntry male;
-  std::optional<StringEntry> female;
-};
-
-std::vector<ReplacedString>& replaced_strings() {
-  static std::vector<ReplacedString> list;
-  return list;
 }
 
 void make_directories(const Tp2Action::Mkdir& mkdir) {
@@ -189,16 +177,16 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set) {
       }
     }
     set_string_entry(context.game, target, male, female);
-    if (in_table) replaced_strings().push_back(std::move(old));
+    if (in_table) context.replaced_strings.push_back(std::move(old));
   }
 }
 
-void forget_string_changes() { replaced_strings().clear(); }
+void forget_string_changes(TpContext& context) { context.replaced_strings.clear(); }
 
-void undo_string_changes(GameContext& game) {
-  std::vector<ReplacedString>& list = replaced_strings();
+void undo_string_changes(TpContext& context) {
+  std::vector<ReplacedString>& list = context.replaced_strings;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    set_string_entry(game, it->reference, it->male, it->female.value_or(StringEntry{}));
+    set_string_entry(context.game, it->reference, it->male, it->female.value_or(StringEntry{}));
   }
   list.clear();
 }
@@ -206,49 +194,40 @@ void undo_string_changes(GameContext& game) {
 void execute_action(TpContext& context, const Tp2Action& action) {
   using A = Tp2Action;
   std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, A::Copy>) {
-          run_copy_action(context, a);
-        } else if constexpr (std::is_same_v<T, A::Compile>) {
-          compile_d_files(context, a);
-        } else if constexpr (std::is_same_v<T, A::Mkdir>) {
-          make_directories(a);
-        } else if constexpr (std::is_same_v<T, A::RequireFile>) {
-          require_file(context, a);
-        } else if constexpr (std::is_same_v<T, A::ForbidFile>) {
-          forbid_file(context, a);
-        } else if constexpr (std::is_same_v<T, A::Append>) {
-          execute_append(context, a);
-        } else if constexpr (std::is_same_v<T, A::AppendCol>) {
-          execute_append_col(context, a);
-        } else if constexpr (std::is_same_v<T, A::SetCol>) {
-          execute_set_col(context, a);
-        } else if constexpr (std::is_same_v<T, A::ExtendTop>) {
-          extend_script(context, a.script, a.source, a.patches, true);
-        } else if constexpr (std::is_same_v<T, A::ExtendBottom>) {
-          extend_script(context, a.script, a.source, a.patches, false);
-        } else if constexpr (std::is_same_v<T, A::AtExit>) {
-          add_exit_command(expand_view_command(a.command));
-        } else if constexpr (std::is_same_v<T, A::AtInteractiveExit>) {
-          if (context.interactive) add_exit_command(expand_view_command(a.command));
-        } else if constexpr (std::is_same_v<T, A::AtUninstall> ||
-                             std::is_same_v<T, A::AtInteractiveUninstall>) {
+      overloaded{
+          [&](const A::Copy& a) { run_copy_action(context, a); },
+          [&](const A::Compile& a) { compile_d_files(context, a); },
+          [&](const A::Mkdir& a) { make_directories(a); },
+          [&](const A::RequireFile& a) { require_file(context, a); },
+          [&](const A::ForbidFile& a) { forbid_file(context, a); },
+          [&](const A::Append& a) { execute_append(context, a); },
+          [&](const A::AppendCol& a) { execute_append_col(context, a); },
+          [&](const A::SetCol& a) { execute_set_col(context, a); },
+          [&](const A::ExtendTop& a) {
+            extend_script(context, a.script, a.source, a.patches, true);
+          },
+          [&](const A::ExtendBottom& a) {
+            extend_script(context, a.script, a.source, a.patches, false);
+          },
+          [&](const A::AtExit& a) {
+            context.installer.exit_commands.add(expand_view_command(a.command));
+          },
+          [&](const A::AtInteractiveExit& a) {
+            if (context.interactive) {
+              context.installer.exit_commands.add(expand_view_command(a.command));
+            }
+          },
           // These run when the component is removed.
-        } else if constexpr (std::is_same_v<T, A::AddKit>) {
-          add_kit(context, a.kit);
-        } else if constexpr (std::is_same_v<T, A::AddMusic>) {
-          add_music(context, a);
-        } else if constexpr (std::is_same_v<T, A::StringSet>) {
-          string_set(context, a);
-        } else if constexpr (std::is_same_v<T, A::Fail>) {
-          fail_action(context, a);
-        } else if constexpr (std::is_same_v<T, A::Print>) {
-          to_console_and_log("\n%s\n", display_text(context.game, a.message));
-        } else {
-          static_assert(std::is_same_v<T, A::If>);
-          run_if(context, a);
-        }
+          [](const A::AtUninstall&) {},
+          [](const A::AtInteractiveUninstall&) {},
+          [&](const A::AddKit& a) { add_kit(context, a.kit); },
+          [&](const A::AddMusic& a) { add_music(context, a); },
+          [&](const A::StringSet& a) { string_set(context, a); },
+          [&](const A::Fail& a) { fail_action(context, a); },
+          [&](const A::Print& a) {
+            to_console_and_log("\n%s\n", display_text(context.game, a.message));
+          },
+          [&](const A::If& a) { run_if(context, a); },
       },
       action.value);
 }

@@ -95,18 +95,18 @@ TEST_F(ActionsTest, StringChangesOfAFailedComponentCanBeUndone) {
   load_game();
   std::vector<StringEntry> male = game_.male_table;
   run("STRING_SET ~0~ ~first~");
-  forget_string_changes();  // a new component starts
+  forget_string_changes(*context_);  // a new component starts
   std::vector<StringEntry> after_first = game_.male_table;
   std::vector<StringEntry> female_after_first = *game_.female_table;
   CapturedRun r = run("STRING_SET ~0~ ~second~ STRING_SET ~1~ ~x~ STRING_SET ~0~ ~third~ FAIL ~no~");
   EXPECT_EQ(r.failure, "Failure(\"no\")");
   EXPECT_EQ(game_.male_table[0].text, "third");
-  undo_string_changes(game_);
+  undo_string_changes(*context_);
   EXPECT_EQ(game_.male_table, after_first);
   EXPECT_EQ(*game_.female_table, female_after_first);
   EXPECT_NE(after_first, male);
   // Nothing is left to undo.
-  undo_string_changes(game_);
+  undo_string_changes(*context_);
   EXPECT_EQ(game_.male_table, after_first);
 }
 
@@ -162,7 +162,7 @@ TEST_F(ActionsTest, ExitCommandsAreQueuedOnceNewestFirst) {
                       "~ AT_EXIT ~view " + b + "~ AT_UNINSTALL ~never-" + a +
                       "~ AT_INTERACTIVE_UNINSTALL ~never-" + b + "~");
   ASSERT_EQ(r.failure, "") << r.output;
-  const std::vector<std::string>& list = exit_commands();
+  const std::vector<std::string>& list = installer_.exit_commands.newest_first();
   ASSERT_GE(list.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(list.begin(), list.begin() + 3),
               ElementsAre("notepad " + b, b, a));
@@ -173,8 +173,8 @@ TEST_F(ActionsTest, ExitCommandsAreQueuedOnceNewestFirst) {
   run("AT_INTERACTIVE_EXIT ~VIEW " + interactive + "~");
   context_->interactive = false;
   run("AT_INTERACTIVE_EXIT ~" + quiet + "~");
-  EXPECT_EQ(exit_commands().front(), "notepad " + interactive);
-  EXPECT_EQ(std::count(exit_commands().begin(), exit_commands().end(), quiet), 0);
+  EXPECT_EQ(list.front(), "notepad " + interactive);
+  EXPECT_EQ(std::count(list.begin(), list.end(), quiet), 0);
 }
 
 // ---- FAIL and PRINT -------------------------------------------------------
@@ -329,7 +329,10 @@ TEST_F(CompileTest, EarlierTranslationsAreHiddenAndFailuresRestoreTheStack) {
 
 TEST(LanguageDirectory, ReplacesEveryPercentS) {
   GameContext game;
-  TpContext context(game, TpCallbacks{});
+  Variables variables;
+  ExitCommands exit_commands;
+  Installer installer(variables, exit_commands);
+  TpContext context(game, installer, TpCallbacks{});
   EXPECT_EQ(with_language_directory(context, "a/%s/%s.tra"), "a/%s/%s.tra");
   Tp2Language language{"English", "en%s", {}};
   context.language = &language;

@@ -47,10 +47,10 @@ class DriverTest : public ::testing::Test {
   // One pass of the front end over a TP2 file: the log is read, the file
   // parsed and run with the answers of `input`.
   void run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
-    read_install_log();
+    read_install_log(fixture_.installer().log);
     ScopedConsoleInput console(input);
     Tp2File tp = testing::parse_tp2_for_test(tp2);
-    run_tp2_file(fixture_.game(), testing::test_callbacks(), flags, tp2, tp);
+    run_tp2_file(fixture_.game(), fixture_.installer(), testing::test_callbacks(), flags, tp2, tp);
   }
 
   std::string log_file() { return read_file_or_empty("Ulvas.log"); }
@@ -126,9 +126,9 @@ TEST_F(DriverTest, AnswersAreUpperCasedAndOthersAskAgain) {
   EXPECT_EQ(read_file_or_empty("override/r.itm"), "patched item");
   EXPECT_FALSE(exists("override/patched.itm"));
   EXPECT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n~mod/mod.tp2~ #0 #2\n");
-  ASSERT_EQ(install_summary().size(), 2u);
-  EXPECT_EQ(install_summary()[0], "\nSUCCESSFULLY INSTALLED [Reinstall means install]\n");
-  EXPECT_EQ(install_summary()[1], "\nSUCCESSFULLY INSTALLED [Item]\n");
+  ASSERT_EQ(fixture_.installer().summary.size(), 2u);
+  EXPECT_EQ(fixture_.installer().summary[0], "\nSUCCESSFULLY INSTALLED [Reinstall means install]\n");
+  EXPECT_EQ(fixture_.installer().summary[1], "\nSUCCESSFULLY INSTALLED [Item]\n");
 }
 
 TEST_F(DriverTest, EndOfInputSkipsTheRemainingComponentsAndStillWritesTheLog) {
@@ -170,7 +170,7 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
   EXPECT_EQ(read_file_or_empty("override/OLD.ITM"), "old override item");
   EXPECT_FALSE(exists("mod/backup/0/UNINSTALL.0"));
   EXPECT_EQ(entries(), "");
-  EXPECT_TRUE(install_summary().empty());
+  EXPECT_TRUE(fixture_.installer().summary.empty());
 }
 
 TEST_F(DriverTest, YesFlagSkipsAFailedComponentAndGoesOn) {
@@ -211,12 +211,12 @@ TEST_F(DriverTest, UninstallFlagDoesNotRepeatAFailingRemoval) {
   write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~One~\n");
   run("mod/mod.tp2", "y\n");
   ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n");
-  read_install_log();
+  read_install_log(fixture_.installer().log);
   Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
   TpCallbacks callbacks = testing::test_callbacks();
   callbacks.parse_tp2_file = [](const std::string&) -> Tp2File { fail("unreadable"); };
   fixture_.new_log();
-  run_tp2_file(fixture_.game(), callbacks, InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
+  run_tp2_file(fixture_.game(), fixture_.installer(), callbacks, InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
   std::string log = fixture_.new_log();
   EXPECT_EQ(count_of(log, "\nRemoving [One]\n"), 1u);
   EXPECT_NE(log.find("ERROR: Failure(\"uninstallation error\")\n"), std::string::npos);
@@ -391,14 +391,14 @@ TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
 TEST_F(DriverTest, RunTp2InputReportsAFileThatDoesNotParse) {
   write_file_in(".", "mod/bad.tp2", "BACKUP ~mod/backup~\nBEGIN ~no author~\n");
   fixture_.new_log();
-  EXPECT_THROW(run_tp2_input(fixture_.game(), testing::test_callbacks(), {}, "mod/bad.tp2"),
+  EXPECT_THROW(run_tp2_input(fixture_.game(), fixture_.installer(), testing::test_callbacks(), {}, "mod/bad.tp2"),
                Failure);
   EXPECT_NE(fixture_.new_log().find(
                 "ERROR: problem parsing TP file [mod/bad.tp2]: Parsing.Parse_error\n"),
             std::string::npos);
   EXPECT_FALSE(exists("Ulvas.log"));
   // A missing input does nothing.
-  run_tp2_input(fixture_.game(), testing::test_callbacks(), {}, "mod/none.tp2");
+  run_tp2_input(fixture_.game(), fixture_.installer(), testing::test_callbacks(), {}, "mod/none.tp2");
   EXPECT_FALSE(exists("Ulvas.log"));
 }
 

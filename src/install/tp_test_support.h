@@ -11,6 +11,7 @@
 #include "base/arch.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "base/var.h"
 #include "dialogue/d_files.h"
 #include "dialogue/dc.h"
 #include "dialogue/translation.h"
@@ -59,8 +60,9 @@ class ScopedConsoleInput {
 };
 
 // A game in a fresh directory that is the current directory while the
-// object lives, with the process-wide installer state reset. Every message
-// goes into the run log "run.log", which log() reads.
+// object lives, with an installer of its own (its component record is the
+// game's recorder) and the translation and D compiler state reset. Every
+// message goes into the run log "run.log", which log() reads.
 class InstallFixture {
  public:
   InstallFixture() : cwd_(dir_.path()), builder_(".") {
@@ -70,7 +72,7 @@ class InstallFixture {
     open_run_log("run.log");
   }
   ~InstallFixture() {
-    close_component_record();
+    installer_.record.close();
     close_run_log();
     reset_state();
     game_settings() = GameSettings();
@@ -86,10 +88,13 @@ class InstallFixture {
     builder_.write();
     forget_directory_listings();
     game_ = load_game_context();
+    game_->recorder = &installer_.record;
     set_next_new_string_number(static_cast<int32_t>(game_->male_table.size()));
     return *game_;
   }
   GameContext& game() { return *game_; }
+  Installer& installer() { return installer_; }
+  InstallationList& installation_list() { return installer_.log.list; }
 
   // Every message since the fixture started (the run log's contents).
   std::string log() const { return read_file_or_empty("run.log"); }
@@ -103,9 +108,6 @@ class InstallFixture {
 
  private:
   static void reset_state() {
-    close_component_record();
-    installation_list().clear();
-    install_summary().clear();
     reset_translation_state();
     reset_d_compiler();
     set_may_be_missing_names({});
@@ -115,6 +117,9 @@ class InstallFixture {
   ScopedCurrentDirectory cwd_;
   GameBuilder builder_;
   std::optional<GameContext> game_;
+  Variables variables_;
+  ExitCommands exit_commands_;
+  Installer installer_{variables_, exit_commands_};
   size_t seen_ = 0;
 };
 

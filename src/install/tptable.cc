@@ -96,22 +96,18 @@ int32_t column_count_of(std::string_view text) {
 
 int32_t next_row_number(TpContext& context, std::string_view table) {
   std::string text = table_text(context, table);
-  try {
-    return next_row_number_of(text);
-  } catch (const Failure&) {
-    to_console_and_log("ERROR: cannot find line numbers in %s\n", table);
-    throw;
-  }
+  return reporting_failure([&] { return next_row_number_of(text); },
+                           [&](const std::string&) {
+                             to_console_and_log("ERROR: cannot find line numbers in %s\n", table);
+                           });
 }
 
 int32_t column_count(TpContext& context, std::string_view table) {
   std::string text = table_text(context, table);
-  try {
-    return column_count_of(text);
-  } catch (const Failure&) {
-    to_console_and_log("ERROR: cannot find col numbers in %s\n", table);
-    throw;
-  }
+  return reporting_failure([&] { return column_count_of(text); },
+                           [&](const std::string&) {
+                             to_console_and_log("ERROR: cannot find col numbers in %s\n", table);
+                           });
 }
 
 void add_kit(TpContext& context, const KitDefinition& kit) {
@@ -166,7 +162,7 @@ void add_kit(TpContext& context, const KitDefinition& kit) {
     for (const Tp2Action& action : actions) execute_action(context, action);
   }
 
-  set_variable(kit.name, std::to_string(row));
+  context.installer.variables.set(kit.name, std::to_string(row));
   to_console_and_log("Added %s Kit\n", kit.name);
 }
 
@@ -176,7 +172,7 @@ void add_music(TpContext& context, const Tp2Action::AddMusic& music) {
   std::string base = base_name_of(music.file);
   execute_action(context, append_action("SONGLIST.2DA", format("%d %s %s", song, music.name, base)));
   execute_action(context, copy_action(music.file, "music/" + base));
-  set_variable(music.name, std::to_string(song));
+  context.installer.variables.set(music.name, std::to_string(song));
   to_console_and_log("Added %s Music\n", music.name);
 }
 

@@ -35,7 +35,7 @@ void extract_one(GameContext& context, const std::string& name, std::string_view
     FetchedResource fetched = fetch_resource(context, false, base, extension);
     const std::string path = std::string(out_dir) + "/" + name;
     time_step("saving files", [&] {
-      File file = open_for_writing(path, true);
+      File file = open_for_writing(path, true, context.recorder);
       file.write(fetched.bytes);
       file.close();
     });

@@ -390,7 +390,8 @@ struct LiteralCollection {
   LiteralCollection& operator=(const LiteralCollection&) = delete;
 };
 
-void traify_unreported(std::string_view source, std::string_view d_out, int32_t& counter) {
+void traify_unreported(std::string_view source, std::string_view d_out, int32_t& counter,
+                       WriteRecorder* recorder) {
   const std::string extension = latin1_upper(split_extension(source).second);
   std::string text = read_binary(source);
   LiteralCollection collection;
@@ -404,8 +405,8 @@ void traify_unreported(std::string_view source, std::string_view d_out, int32_t&
   }
   to_log_or_console("[%s] parsed\n", source);
   const std::string source_text = read_whole_file(source);
-  File d_file = open_for_writing(d_out, true);
-  File tra_file = open_for_writing(tra_path_of(d_out), true);
+  File d_file = open_for_writing(d_out, true, recorder);
+  File tra_file = open_for_writing(tra_path_of(d_out), true, recorder);
   const std::vector<LocalString> values = collected_literals();
   TraifyResult result = traify_text(source_text, values, counter);
   tra_file.write(result.tra);
@@ -428,9 +429,10 @@ TraifyResult traify_text(std::string_view source, const std::vector<LocalString>
   return result;
 }
 
-void traify(std::string_view source, std::string_view d_out, int32_t& counter) {
+void traify(std::string_view source, std::string_view d_out, int32_t& counter,
+            WriteRecorder* recorder) {
   try {
-    traify_unreported(source, d_out, counter);
+    traify_unreported(source, d_out, counter, recorder);
   } catch (const std::exception& error) {
     to_console_and_log("ERROR: problem tra-ifying D file [%s]: %s\n", source,
                        failure_text_of(error));
