@@ -362,6 +362,27 @@ TEST(GameRun, NewStringsAreNumberedAfterTheGamesOwn) {
   EXPECT_EQ(tlk_entry_count(e2e::read_file(dir.file("DIALOG.TLK"))), 2);
 }
 
+// --backup keeps the old contents of the files the run writes over until
+// the record is closed: a compiled dialogue is kept, the string table saved
+// after the close is not.
+TEST(GameRun, BackupOptionKeepsWhatTheRunOverwrites) {
+  e2e::TempDir dir;
+  write_small_game(dir.path());
+  e2e::write_file(dir.file("new.d"),
+                  "BEGIN newdlg\nIF ~~ THEN BEGIN a SAY ~Brand new~ IF ~~ THEN EXIT END\n");
+  e2e::write_file(dir.file("out/NEWDLG.DLG"), "old dialogue");
+  e2e::write_file(dir.file("new.tlk"), "old table");
+  e2e::write_file(dir.file("bak/.keep"), "");
+  RunResult r = run_in(dir, {"--game", ".", "--backup", "bak", "--out", "out", "new.d",
+                             "--tlkout", "new.tlk"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(e2e::read_file(dir.file("bak/NEWDLG.DLG")), "old dialogue");
+  EXPECT_FALSE(e2e::file_exists(dir.file("bak/new.tlk")));
+  EXPECT_EQ(tlk_entry_count(e2e::read_file(dir.file("new.tlk"))), 3);
+  EXPECT_NE(e2e::read_file(dir.file("out/NEWDLG.DLG")), "old dialogue");
+}
+
 // DLG inputs are converted newest first, while --dout names are taken in
 // command-line order: B goes to X.D and A to Y.D.
 TEST(GameRun, DialogueInputsTakeOutputNamesInCommandLineOrder) {
