@@ -74,8 +74,6 @@ class ComponentRecord final : public WriteRecorder {
   void set_backup_directory(std::string_view dir);
   // Closes the open UNINSTALL record and clears the backup directory.
   void close();
-  // The backup directory in use, if any.
-  const std::optional<std::string>& backup_directory() const { return backup_dir_; }
 
   // Records and backs up a file before its first write since the record
   // started.
