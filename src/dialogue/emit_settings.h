@@ -16,8 +16,8 @@ struct EmitSettings {
   // Each TRA line also names the string number its text came from.
   bool numbers_in_tra = false;
   // %name% variables substituted in emitted triggers and actions; null:
-  // none. A run leaves it null: it writes all its D output before
-  // any TP2 input defines a variable, so the run's table is still empty.
+  // none. A run leaves it null: it writes all its D output before any TP2
+  // input defines a variable, so the run's table would still be empty.
   const Variables* variables = nullptr;
 };
 
