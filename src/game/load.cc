@@ -23,11 +23,6 @@ StringTable read_string_table(const std::string& path, std::vector<uint64_t>* ha
 
 GameSettings::GameSettings() : game_dir_candidates(default_game_dir_candidates()) {}
 
-GameSettings& game_settings() {
-  static GameSettings settings;
-  return settings;
-}
-
 std::string candidate_directory_of(std::string_view path) {
   if (path == ".") return ".";
   size_t last = path.find_last_of("/\\:");
@@ -49,31 +44,13 @@ std::vector<std::string> default_game_dir_candidates() {
   return candidates;
 }
 
-void add_game_dir_candidate(std::string_view dir) {
-  auto& list = game_settings().game_dir_candidates;
-  list.insert(list.begin(), std::string(dir));
+void GameSettings::add_game_dir_candidate(std::string_view dir) {
+  game_dir_candidates.insert(game_dir_candidates.begin(), std::string(dir));
 }
 
-void add_search_dir(std::string_view dir) {
-  game_settings().search_dirs.push_back(std::string(dir));
-}
+void GameSettings::add_search_dir(std::string_view dir) { search_dirs.push_back(std::string(dir)); }
 
-void set_male_table_input_path(std::string_view path) {
-  game_settings().male_table_input = std::string(path);
-}
-
-void set_female_table_input_path(std::string_view path) {
-  game_settings().female_table_input = std::string(path);
-}
-
-void set_may_be_missing_names(std::vector<std::string> names) {
-  game_settings().may_be_missing_names = std::move(names);
-}
-
-void set_biff_name_offset(int64_t offset) { game_settings().biff_name_offset = offset; }
-
-GameContext load_game_context() {
-  const GameSettings& settings = game_settings();
+GameContext load_game_context(GameSettings settings) {
   GameContext context;
   bool found = false;
   for (const std::string& dir : settings.game_dir_candidates) {
@@ -110,15 +87,15 @@ GameContext load_game_context() {
     context.female_table_path = "(none)";
   }
 
-  add_search_dir(context.game_dir + "/override");
+  settings.add_search_dir(context.game_dir + "/override");
+  context.settings = std::move(settings);
   context.open_archives.reserve(5);
   // rebuild_text_index, with the hashes taken while the table was read.
   context.text_index.build(context.male_table, hashes);
   return context;
 }
 
-GameContext make_empty_game_context() {
-  const GameSettings& settings = game_settings();
+GameContext make_empty_game_context(GameSettings settings) {
   GameContext context;
   if (settings.male_table_input) {
     context.male_table = read_string_table(*settings.male_table_input);
@@ -129,6 +106,7 @@ GameContext make_empty_game_context() {
   context.key_index = empty_key_index();
   context.game_dir = " -- NO GAME -- ";
   context.female_table_path = " -- NO DIALOGF.TLK -- ";
+  context.settings = std::move(settings);
   context.open_archives.reserve(1);
   rebuild_text_index(context);
   return context;
@@ -145,7 +123,7 @@ std::string find_archive_file(std::string_view game_dir, std::string_view archiv
 
 FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::string_view name,
                                std::string_view extension, int64_t file_limit) {
-  const GameSettings& settings = game_settings();
+  const GameSettings& settings = context.settings;
   const std::string file = std::string(name) + "." + std::string(extension);
   if (is_explicit_path(name)) return FetchedResource{read_whole_file(file, file_limit), file};
 
@@ -248,7 +226,7 @@ void search_resources(GameContext& context, std::FILE* out,
   for (const std::string& pattern : patterns) {
     expressions.emplace_back(pattern, PatternMode::kCaseInsensitive);
   }
-  const std::optional<int64_t> name_offset = game_settings().biff_name_offset;
+  const std::optional<int64_t> name_offset = context.settings.biff_name_offset;
   const KeyIndex& index = context.key_index;
   for (const KeyResourceEntry& entry : index.resources()) {
     if (!codes.count(entry.type_code)) continue;

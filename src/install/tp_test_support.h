@@ -65,15 +65,12 @@ class InstallFixture {
  public:
   InstallFixture() : cwd_(dir_.path()), builder_(".") {
     reset_state();
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {"."};
     open_run_log("run.log");
   }
   ~InstallFixture() {
     close_component_record();
     close_run_log();
     reset_state();
-    game_settings() = GameSettings();
   }
   InstallFixture(const InstallFixture&) = delete;
   InstallFixture& operator=(const InstallFixture&) = delete;
@@ -85,7 +82,9 @@ class InstallFixture {
   GameContext& load() {
     builder_.write();
     forget_directory_listings();
-    game_ = load_game_context();
+    GameSettings settings;
+    settings.game_dir_candidates = {"."};
+    game_ = load_game_context(std::move(settings));
     set_next_new_string_number(static_cast<int32_t>(game_->male_table.size()));
     return *game_;
   }
@@ -108,7 +107,6 @@ class InstallFixture {
     install_summary().clear();
     reset_translation_state();
     reset_d_compiler();
-    set_may_be_missing_names({});
   }
 
   TempDir dir_;

@@ -38,8 +38,6 @@ std::string lines_with(const std::string& text, std::string_view part) {
 class ListingTest : public ::testing::Test {
  protected:
   ListingTest() : game(dir.path()), cwd_(cwd_dir_.path()) {
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {dir.path()};
     game.add_archive("data\\Items.bif", ArchiveKind::kPlain, "Data/ITEMS.BIF");
     game.add_archive("data\\Spells.bif", ArchiveKind::kCompressed);
     game.add_resource("SW1H01", "ITM", "sword: cuts", 0);
@@ -49,10 +47,11 @@ class ListingTest : public ::testing::Test {
     game.add_override("SW1H01.ITM", "override sword");
     game.add_string("zero");
     game.write();
-    capture_stdout([&] { context = load_game_context(); });
+    GameSettings settings;
+    settings.game_dir_candidates = {dir.path()};
+    capture_stdout([&] { context = load_game_context(settings); });
     make_directory(dir.file("out"), 0777);
   }
-  ~ListingTest() override { game_settings() = GameSettings(); }
 
   std::string listing(const ListingSettings& settings) {
     MemoryStream out;
@@ -201,8 +200,6 @@ namespace {
 // of the output directory is reported and not written.
 TEST(ListingExtractionSafety, IndexNamesThatLeaveTheOutputDirectoryAreRefused) {
   testing::TempDir dir;
-  game_settings() = GameSettings();
-  game_settings().game_dir_candidates = {dir.path()};
   testing::GameBuilder game(dir.path());
   game.add_archive("data\\A.bif", testing::ArchiveKind::kPlain);
   game.add_resource("..\\EVIL", "ITM", "outside", 0);
@@ -210,8 +207,10 @@ TEST(ListingExtractionSafety, IndexNamesThatLeaveTheOutputDirectoryAreRefused) {
   game.add_resource("GOOD", "ITM", "inside", 0);
   game.add_string("zero");
   game.write();
+  GameSettings settings;
+  settings.game_dir_candidates = {dir.path()};
   GameContext context;
-  testing::capture_stdout([&] { context = load_game_context(); });
+  testing::capture_stdout([&] { context = load_game_context(settings); });
   make_directory(dir.file("out"), 0777);
   make_directory(dir.file("out/X"), 0777);
   std::string console = testing::capture_stdout(
@@ -222,7 +221,6 @@ TEST(ListingExtractionSafety, IndexNamesThatLeaveTheOutputDirectoryAreRefused) {
   EXPECT_NE(console.find("[..\\EVIL.ITM] Failure(\"the index names no plain file name: not extracted\")\n"),
             std::string::npos)
       << console;
-  game_settings() = GameSettings();
 }
 
 }  // namespace
