@@ -1,10 +1,7 @@
 #include "game/key.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/case.h"
 #include "base/failure.h"
@@ -61,36 +58,6 @@ const KeyBiffEntry& biff_of(const KeyIndex& index, const KeyResourceEntry& entry
   }
   return index.biffs()[entry.biff_index];
 }
-
-// Collects listing lines and writes them in large pieces.
-class ListingWriter {
- public:
-  explicit ListingWriter(std::FILE* out) : out_(out) {}
-  ~ListingWriter() {
-    try {
-      flush();
-    } catch (...) {
-    }
-  }
-  void add(std::string_view text) {
-    buffer_ += text;
-    if (buffer_.size() >= 1 << 16) flush();
-  }
-  void flush() {
-    std::string pending;
-    pending.swap(buffer_);
-    write_to_stream(out_, pending);
-  }
-  // The end of a listing: everything reaches the stream's file.
-  void finish() {
-    flush();
-    if (std::fflush(out_) != 0) throw Failure::sys_error(std::strerror(errno));
-  }
-
- private:
-  std::FILE* out_;
-  std::string buffer_;
-};
 
 KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
   if (bytes.size() < 8 || bytes.substr(0, 8) != kKeySignature) {
@@ -241,49 +208,6 @@ ResourceLocation location_of_entry(const KeyIndex& index, const KeyResourceEntry
 ResourceLocation locate_resource(const KeyIndex& index, std::string_view name,
                                  std::string_view extension) {
   return location_of_entry(index, find_resource_entry(index, name, extension));
-}
-
-void write_to_stream(std::FILE* out, std::string_view text) {
-  if (text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-    throw Failure::sys_error(std::strerror(errno));
-  }
-}
-
-void print_biff_table(const KeyIndex& index, std::FILE* out) {
-  ListingWriter writer(out);
-  for (const KeyBiffEntry& biff : index.biffs()) {
-    writer.add(format("[%s]\t%9d bytes, %3d locations\n", biff.name, biff.length,
-                      biff.location_flags));
-  }
-  writer.finish();
-}
-
-void print_biff_contents(const KeyIndex& index, std::FILE* out,
-                         const std::vector<std::string>& upper_names) {
-  std::unordered_set<std::string> wanted(upper_names.begin(), upper_names.end());
-  // Which archives were asked for, decided once per archive.
-  std::vector<bool> chosen(index.biffs().size());
-  for (size_t i = 0; i < index.biffs().size(); ++i) {
-    chosen[i] = wanted.count(latin1_upper(index.biffs()[i].name)) != 0;
-  }
-  ListingWriter writer(out);
-  for (const KeyResourceEntry& entry : index.resources()) {
-    if (entry.biff_index >= chosen.size() || !chosen[entry.biff_index]) continue;
-    std::string extension = extension_of_type_code(entry.type_code);
-    const uint32_t at = extension == "TIS" ? entry.tileset_index : entry.file_index;
-    writer.add(format("[%s] contains %8s.%3s at index %d\n", index.biffs()[entry.biff_index].name,
-                      entry.name, extension, at));
-  }
-  writer.finish();
-}
-
-void print_resource_names(const KeyIndex& index, std::FILE* out) {
-  ListingWriter writer(out);
-  for (const KeyResourceEntry& entry : index.resources()) {
-    writer.add(format("%s.%s\n", entry.name, extension_of_type_code(entry.type_code)));
-  }
-  writer.finish();
 }
 
 std::vector<std::string> resource_name_list(const KeyIndex& index) {

@@ -1,13 +1,8 @@
 #include "game/load.h"
 
-#include <unordered_set>
-
 #include "base/case.h"
 #include "base/failure.h"
-#include "base/fields.h"
-#include "base/format.h"
 #include "base/output.h"
-#include "base/pattern.h"
 #include "base/stats.h"
 #include "base/util.h"
 #include "game/registry.h"
@@ -214,55 +209,6 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
 
 void rebuild_text_index(GameContext& context) {
   context.text_index.build(context.male_table);
-}
-
-void search_resources(GameContext& context, std::FILE* out,
-                      const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns) {
-  std::unordered_set<uint16_t> codes;
-  for (const std::string& extension : extensions) codes.insert(type_code_of_extension(extension));
-  std::vector<Pattern> expressions;
-  expressions.reserve(patterns.size());
-  for (const std::string& pattern : patterns) {
-    expressions.emplace_back(pattern, PatternMode::kCaseInsensitive);
-  }
-  const std::optional<int64_t> name_offset = context.settings.biff_name_offset;
-  const KeyIndex& index = context.key_index;
-  for (const KeyResourceEntry& entry : index.resources()) {
-    if (!codes.count(entry.type_code)) continue;
-    std::string line;
-    try {
-      const std::string extension = extension_of_type_code(entry.type_code);
-      FetchedResource fetched = fetch_resource(context, true, entry.name, extension);
-      bool matches = false;
-      for (const Pattern& expression : expressions) {
-        if (expression.search(fetched.bytes)) {
-          matches = true;
-          break;
-        }
-      }
-      if (!matches) continue;
-      if (entry.biff_index >= index.biffs().size()) {
-        throw Failure::invalid_argument("index out of bounds");
-      }
-      const std::string& archive = index.biffs()[entry.biff_index].name;
-      if (name_offset) {
-        const int32_t ref = read_i32_at(fetched.bytes, *name_offset);
-        if (ref < 0 || static_cast<size_t>(ref) >= context.male_table.size()) {
-          throw Failure::invalid_argument("index out of bounds");
-        }
-        line = format("%8s.%3s in [%s] matches [%s]\n", entry.name, extension, archive,
-                      context.male_table[static_cast<size_t>(ref)].text);
-      } else {
-        line = format("%8s.%3s in [%s] matches\n", entry.name, extension, archive);
-      }
-    } catch (const std::exception&) {
-      // A resource that cannot be fetched or named is left out.
-      continue;
-    }
-    write_to_stream(out, line);
-  }
-  std::fflush(out);
 }
 
 void save_modified_string_tables(const GameContext& context,

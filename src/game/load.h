@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,13 +125,6 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
                       const StringEntry& female);
 // Inserts every male entry into the text index, in ascending order.
 void rebuild_text_index(GameContext& context);
-
-// The resource search (--biff-type with --biff-str): every resource of the
-// given types whose bytes match one of the patterns (case-insensitive) is
-// listed on `out`. A resource that cannot be fetched is skipped.
-void search_resources(GameContext& context, std::FILE* out,
-                      const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns);
 
 // Saves each modified table that has an output path: the male table to
 // `male_out`, the female table (when there is one) to `female_out`, each

@@ -15,7 +15,6 @@ using ulvas::testing::capture_stdout;
 using ulvas::testing::CapturedRun;
 using ulvas::testing::GameBuilder;
 using ulvas::testing::make_locator;
-using ulvas::testing::MemoryStream;
 using ulvas::testing::read_file_or_empty;
 using ulvas::testing::ScopedCurrentDirectory;
 using ulvas::testing::TempDir;
@@ -435,35 +434,6 @@ TEST_F(GameTest, SetStringGrowsAShorterFemaleTable) {
   set_string_entry(context, 1, StringEntry{7, "", 0, 0, "m"}, StringEntry{7, "", 0, 0, "f"});
   ASSERT_EQ(context.female_table->size(), 2u);
   EXPECT_EQ((*context.female_table)[1].text, "f");
-}
-
-TEST_F(GameTest, SearchResourcesListsMatches) {
-  std::string named(40, 'x');
-  named.replace(8, 4, std::string("\x01\0\0\0", 4));  // string reference 1 at offset 8
-  game.add_resource("SW1H01", "ITM", named + "Sword of Doom");
-  game.add_resource("SW1H02", "ITM", std::string(40, 'y') + "shield");
-  game.add_resource("SPWI101", "SPL", "a DOOM spell");
-  game.add_resource("ODDREF", "ITM", std::string(40, '\xff') + "doom too");
-  game.add_index_entry("NOBIFF", 1005, make_locator(5, 0));
-  game.add_string("zero");
-  game.add_string("Item name");
-  game.write();
-  GameContext context = load();
-  MemoryStream out;
-  capture_stdout([&] { search_resources(context, out.get(), {"itm"}, {"doom", "nothing"}); });
-  EXPECT_EQ(out.text(),
-            "  SW1H01.ITM in [data\\Plain.bif] matches\n"
-            "  ODDREF.ITM in [data\\Plain.bif] matches\n");
-
-  context.settings.biff_name_offset = 8;
-  MemoryStream named_out;
-  capture_stdout([&] { search_resources(context, named_out.get(), {"ITM", "SPL"}, {"DOOM"}); });
-  // ODDREF's reference lies outside the table; SPWI101 is too short for one.
-  EXPECT_EQ(named_out.text(), "  SW1H01.ITM in [data\\Plain.bif] matches [Item name]\n");
-
-  CapturedRun run = capture_run([&] { search_resources(context, out.get(), {"XYZ"}, {"a"}); });
-  EXPECT_EQ(run.failure, "Not_found");
-  EXPECT_EQ(run.output, "ERROR: unknown resource extension [XYZ]\n");
 }
 
 TEST_F(GameTest, SavesOnlyModifiedTablesThatHaveAnOutput) {
