@@ -17,12 +17,25 @@
 namespace ulvas {
 namespace {
 
+// BIFF V1 header: signature (8 bytes), the numbers of file and tileset
+// entries, the offset of the file table (the tileset table follows it).
 constexpr std::string_view kPlainSignature = "BIFFV1  ";
 constexpr std::string_view kCompressedSignature = "BIFCV1.0";
+constexpr int64_t kSignatureSize = 8;
+constexpr int64_t kHeaderFileCount = 8;
+constexpr int64_t kHeaderTilesetCount = 12;
+constexpr int64_t kHeaderFileTable = 16;
 constexpr int64_t kHeaderSize = 20;
-constexpr int64_t kMaxArchiveSize = INT32_MAX;
+// One file entry: locator, offset, size, type.
+constexpr int64_t kFileOffset = 4;
+constexpr int64_t kFileSize = 8;
 constexpr int64_t kFileEntrySize = 16;
+// One tileset entry: locator, offset, tile count, tile size, type.
+constexpr int64_t kTilesetOffset = 4;
+constexpr int64_t kTilesetTileCount = 8;
+constexpr int64_t kTilesetTileSize = 12;
 constexpr int64_t kTilesetEntrySize = 20;
+constexpr int64_t kMaxArchiveSize = INT32_MAX;
 
 [[noreturn]] void fail_short_read(int64_t done, int64_t wanted, std::string_view path) {
   fail(format("read %d of %d bytes from [%s]", done, wanted, path));
@@ -69,9 +82,9 @@ OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<F
     if (static_cast<int64_t>(header.size()) < kHeaderSize) {
       fail_short_read(static_cast<int64_t>(header.size()), kHeaderSize, path);
     }
-    const int32_t n_files = read_i32_at(header, 8);
-    const int32_t n_tilesets = read_i32_at(header, 12);
-    const int32_t file_table = read_i32_at(header, 16);
+    const int32_t n_files = read_i32_at(header, kHeaderFileCount);
+    const int32_t n_tilesets = read_i32_at(header, kHeaderTilesetCount);
+    const int32_t file_table = read_i32_at(header, kHeaderFileTable);
     if (n_files < 0 || n_tilesets < 0 || file_table < 0) {
       fail(format("BIFF [%s] has a negative count or offset (%d files, %d tilesets, table at %d)",
                   path, n_files, n_tilesets, file_table));
@@ -84,14 +97,15 @@ OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<F
     archive.tileset_entries.reserve(static_cast<size_t>(n_tilesets));
     for (int32_t i = 0; i < n_tilesets; ++i) {
       const int64_t at = tileset_table + kTilesetEntrySize * i;
-      archive.tileset_entries.push_back(BiffTilesetEntry{
-          read_i32_at(tables, at + 4), read_i32_at(tables, at + 8), read_i32_at(tables, at + 12)});
+      archive.tileset_entries.push_back(BiffTilesetEntry{read_i32_at(tables, at + kTilesetOffset),
+                                                         read_i32_at(tables, at + kTilesetTileCount),
+                                                         read_i32_at(tables, at + kTilesetTileSize)});
     }
     archive.file_entries.reserve(static_cast<size_t>(n_files));
     for (int32_t i = 0; i < n_files; ++i) {
       const int64_t at = file_table + kFileEntrySize * i;
       archive.file_entries.push_back(
-          BiffFileEntry{read_i32_at(tables, at + 4), read_i32_at(tables, at + 8)});
+          BiffFileEntry{read_i32_at(tables, at + kFileOffset), read_i32_at(tables, at + kFileSize)});
     }
     to_log_or_console("[%s] %d bytes, %d file entries, %d tileset entries\n", path, size, n_files,
                       n_tilesets);
@@ -204,8 +218,10 @@ OpenArchive open_archive_unguarded(std::string_view path) {
   // reading it would report a bad signature instead of the real reason.
   if (info.is_directory) fail_sys(path, EISDIR);
   const std::string header = read_header(handle->get(), path, kHeaderSize);
-  if (header.size() < 8) fail("not a valid BIFF file (wrong sig)");
-  const std::string_view signature = std::string_view(header).substr(0, 8);
+  if (static_cast<int64_t>(header.size()) < kSignatureSize) {
+    fail("not a valid BIFF file (wrong sig)");
+  }
+  const std::string_view signature = std::string_view(header).substr(0, kSignatureSize);
   if (signature == kCompressedSignature) {
     handle.reset();
     return expand_compressed_archive(path, info.size);

@@ -13,9 +13,32 @@
 namespace ulvas {
 namespace {
 
+// KEY V1 header: signature (8 bytes), the numbers of archives and of
+// resources, the offsets of the archive table and of the resource table.
 constexpr std::string_view kKeySignature = "KEY V1  ";
+constexpr int64_t kHeaderBiffCount = 8;
+constexpr int64_t kHeaderResourceCount = 12;
+constexpr int64_t kHeaderBiffTable = 16;
+constexpr int64_t kHeaderResourceTable = 20;
+// One archive: its length, the offset and length of its name, its location
+// flags.
+constexpr int64_t kBiffLength = 0;
+constexpr int64_t kBiffNameOffset = 4;
+constexpr int64_t kBiffNameLength = 8;
+constexpr int64_t kBiffLocation = 10;
 constexpr int64_t kBiffEntrySize = 12;
+// One resource: its name (8 bytes), type code and locator.
+constexpr int64_t kResourceName = 0;
+constexpr int64_t kResourceNameLength = 8;
+constexpr int64_t kResourceType = 8;
+constexpr int64_t kResourceLocator = 10;
 constexpr int64_t kResourceEntrySize = 14;
+// The locator: file index in bits 0-13, tileset index in bits 14-19,
+// archive index in bits 20-31.
+constexpr uint32_t kLocatorFileMask = 0x3fff;
+constexpr int kLocatorTilesetShift = 14;
+constexpr uint32_t kLocatorTilesetMask = 0x3f;
+constexpr int kLocatorBiffShift = 20;
 
 struct ResourceType {
   const char* extension;
@@ -60,13 +83,13 @@ const KeyBiffEntry& biff_of(const KeyIndex& index, const KeyResourceEntry& entry
 }
 
 KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
-  if (bytes.size() < 8 || bytes.substr(0, 8) != kKeySignature) {
+  if (!bytes.starts_with(kKeySignature)) {
     fail("not a valid KEY file (wrong sig)");
   }
-  const int32_t n_biffs = read_i32_at(bytes, 8);
-  const int32_t n_resources = read_i32_at(bytes, 12);
-  const int32_t biff_offset = read_i32_at(bytes, 16);
-  const int32_t resource_offset = read_i32_at(bytes, 20);
+  const int32_t n_biffs = read_i32_at(bytes, kHeaderBiffCount);
+  const int32_t n_resources = read_i32_at(bytes, kHeaderResourceCount);
+  const int32_t biff_offset = read_i32_at(bytes, kHeaderBiffTable);
+  const int32_t resource_offset = read_i32_at(bytes, kHeaderResourceTable);
   if (n_biffs < 0 || n_resources < 0) {
     fail(format("negative count in KEY file (%d BIFFs, %d resources)", n_biffs, n_resources));
   }
@@ -79,12 +102,12 @@ KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
   for (int32_t i = 0; i < n_resources; ++i) {
     const int64_t at = resource_offset + kResourceEntrySize * i;
     KeyResourceEntry entry;
-    entry.name = read_text_field(bytes, at, 8);
-    entry.type_code = read_u16_at(bytes, at + 8);
-    const uint32_t locator = read_u32_at(bytes, at + 10);
-    entry.file_index = locator & 0x3fff;
-    entry.tileset_index = (locator >> 14) & 0x3f;
-    entry.biff_index = locator >> 20;
+    entry.name = read_text_field(bytes, at + kResourceName, kResourceNameLength);
+    entry.type_code = read_u16_at(bytes, at + kResourceType);
+    const uint32_t locator = read_u32_at(bytes, at + kResourceLocator);
+    entry.file_index = locator & kLocatorFileMask;
+    entry.tileset_index = (locator >> kLocatorTilesetShift) & kLocatorTilesetMask;
+    entry.biff_index = locator >> kLocatorBiffShift;
     resources.push_back(std::move(entry));
   }
   std::vector<KeyBiffEntry> biffs;
@@ -92,10 +115,10 @@ KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
   for (int32_t i = 0; i < n_biffs; ++i) {
     const int64_t at = biff_offset + kBiffEntrySize * i;
     KeyBiffEntry entry;
-    entry.length = read_i32_at(bytes, at);
-    const int32_t name_offset = read_i32_at(bytes, at + 4);
-    const uint16_t name_length = read_u16_at(bytes, at + 8);
-    entry.location_flags = read_u16_at(bytes, at + 10);
+    entry.length = read_i32_at(bytes, at + kBiffLength);
+    const int32_t name_offset = read_i32_at(bytes, at + kBiffNameOffset);
+    const uint16_t name_length = read_u16_at(bytes, at + kBiffNameLength);
+    entry.location_flags = read_u16_at(bytes, at + kBiffLocation);
     entry.name = read_text_field(bytes, name_offset, name_length);
     biffs.push_back(std::move(entry));
   }
