@@ -233,12 +233,11 @@ OpenArchive open_archive_unguarded(std::string_view path) {
 }  // namespace
 
 OpenArchive open_archive(std::string_view path) {
-  try {
-    return open_archive_unguarded(path);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: BIFF [%s] cannot be loaded: %s\n", path, failure_text_of(error));
-    throw;
-  }
+  return reporting_failure([&] { return open_archive_unguarded(path); },
+                           [&](const std::string& failure) {
+                             to_console_and_log("ERROR: BIFF [%s] cannot be loaded: %s\n", path,
+                                                failure);
+                           });
 }
 
 void close_archive(OpenArchive& archive) {
@@ -263,33 +262,37 @@ void close_archive(OpenArchive& archive) {
 }
 
 std::string extract_file_entry(const OpenArchive& archive, int64_t index) {
-  try {
-    if (index < 0 || index >= static_cast<int64_t>(archive.file_entries.size())) {
-      throw Failure::invalid_argument("index out of bounds");
-    }
-    const BiffFileEntry& entry = archive.file_entries[static_cast<size_t>(index)];
-    return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, entry.size);
-  } catch (const std::exception&) {
-    to_console_and_log("ERROR: BIFF [%s]: unable to extract file %d\n", archive.path, index);
-    throw;
-  }
+  return reporting_failure(
+      [&] {
+        if (index < 0 || index >= static_cast<int64_t>(archive.file_entries.size())) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        const BiffFileEntry& entry = archive.file_entries[static_cast<size_t>(index)];
+        return read_range(archive.stream->get(), archive.path, archive.size, entry.offset,
+                          entry.size);
+      },
+      [&](const std::string&) {
+        to_console_and_log("ERROR: BIFF [%s]: unable to extract file %d\n", archive.path, index);
+      });
 }
 
 std::string extract_tileset_entry(const OpenArchive& archive, int64_t index) {
-  try {
-    if (index < 0 || index >= static_cast<int64_t>(archive.tileset_entries.size())) {
-      throw Failure::invalid_argument("index out of bounds");
-    }
-    const BiffTilesetEntry& entry = archive.tileset_entries[static_cast<size_t>(index)];
-    if (entry.tile_count < 0 || entry.tile_size < 0) {
-      throw Failure::invalid_argument("index out of bounds");
-    }
-    const int64_t size = static_cast<int64_t>(entry.tile_count) * entry.tile_size;
-    return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, size);
-  } catch (const std::exception&) {
-    to_console_and_log("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.path, index);
-    throw;
-  }
+  return reporting_failure(
+      [&] {
+        if (index < 0 || index >= static_cast<int64_t>(archive.tileset_entries.size())) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        const BiffTilesetEntry& entry = archive.tileset_entries[static_cast<size_t>(index)];
+        if (entry.tile_count < 0 || entry.tile_size < 0) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        const int64_t size = static_cast<int64_t>(entry.tile_count) * entry.tile_size;
+        return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, size);
+      },
+      [&](const std::string&) {
+        to_console_and_log("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.path,
+                           index);
+      });
 }
 
 }  // namespace ulvas

@@ -233,12 +233,10 @@ StringTable parse_string_table_hashed(std::string_view file_name, std::string_vi
     if (!bytes.starts_with(kTlkSignature)) {
       fail("not a valid TLK file (wrong sig)");
     }
-    try {
-      return parse_entries(file_name, bytes, hashes);
-    } catch (...) {
-      to_console_and_log("ERROR unmarshaling TLK file [%s]", file_name);
-      throw;
-    }
+    return reporting_failure([&] { return parse_entries(file_name, bytes, hashes); },
+                             [&](const std::string&) {
+                               to_console_and_log("ERROR unmarshaling TLK file [%s]", file_name);
+                             });
   });
 }
 
