@@ -116,19 +116,26 @@ OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<F
   });
 }
 
-// The expanded archives to remove at program end, with their handles.
+// An expanded archive to remove at program end, with its handle.
 struct TemporaryArchive {
   std::string path;
   std::shared_ptr<File> stream;
 };
 
-std::vector<TemporaryArchive>& temporary_archives() {
-  static std::vector<TemporaryArchive> archives;
-  return archives;
+struct TemporaryArchives {
+  std::vector<TemporaryArchive> archives;
+  bool exit_hook_registered = false;
+};
+
+TemporaryArchives& temporary_archives() {
+  // Process-level: what the end-of-program action (an exit hook) still has
+  // to delete.
+  static TemporaryArchives registry;
+  return registry;
 }
 
 void remove_temporary_archives() {
-  for (TemporaryArchive& archive : temporary_archives()) {
+  for (TemporaryArchive& archive : temporary_archives().archives) {
     // Each of the three steps runs even when an earlier one failed.
     try {
       to_log_or_console("[%s] removing temp file\n", archive.path);
@@ -143,21 +150,20 @@ void remove_temporary_archives() {
     } catch (...) {
     }
   }
-  temporary_archives().clear();
+  temporary_archives().archives.clear();
 }
 
 void register_temporary_archive(std::string path, std::shared_ptr<File> stream) {
-  static bool registered = false;
-  if (!registered) {
+  TemporaryArchives& registry = temporary_archives();
+  if (!registry.exit_hook_registered) {
     // The output and file layers the action uses are made before it is
     // registered, so that they are still alive when it runs at exit.
-    temporary_archives();
     run_log_is_open();
     native_path(".");
     std::atexit(remove_temporary_archives);
-    registered = true;
+    registry.exit_hook_registered = true;
   }
-  temporary_archives().push_back(TemporaryArchive{std::move(path), std::move(stream)});
+  registry.archives.push_back(TemporaryArchive{std::move(path), std::move(stream)});
 }
 
 // A new file "Ulvas_" + six hexadecimal digits + ".BIFF" in the directory
@@ -165,7 +171,7 @@ void register_temporary_archive(std::string path, std::shared_ptr<File> stream) 
 File create_temporary_archive(std::string* name) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp && *tmp ? tmp : "/tmp";
-  static std::mt19937 random(std::random_device{}());
+  std::mt19937 random(std::random_device{}());
   for (int attempt = 0;; ++attempt) {
     std::string candidate = format("%s/Ulvas_%06x.BIFF", dir, random() & 0xffffff);
     try {
@@ -242,7 +248,7 @@ OpenArchive open_archive(std::string_view path) {
 
 void close_archive(OpenArchive& archive) {
   if (!archive.stream) return;
-  auto& registry = temporary_archives();
+  auto& registry = temporary_archives().archives;
   for (auto it = registry.begin(); it != registry.end(); ++it) {
     if (it->stream == archive.stream) {
       try {
