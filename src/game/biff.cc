@@ -97,15 +97,16 @@ OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<F
     archive.tileset_entries.reserve(static_cast<size_t>(n_tilesets));
     for (int32_t i = 0; i < n_tilesets; ++i) {
       const int64_t at = tileset_table + kTilesetEntrySize * i;
-      archive.tileset_entries.push_back(BiffTilesetEntry{read_i32_at(tables, at + kTilesetOffset),
-                                                         read_i32_at(tables, at + kTilesetTileCount),
-                                                         read_i32_at(tables, at + kTilesetTileSize)});
+      archive.tileset_entries.push_back(
+          BiffTilesetEntry{read_i32_at(tables, at + kTilesetOffset),
+                           read_i32_at(tables, at + kTilesetTileCount),
+                           read_i32_at(tables, at + kTilesetTileSize)});
     }
     archive.file_entries.reserve(static_cast<size_t>(n_files));
     for (int32_t i = 0; i < n_files; ++i) {
       const int64_t at = file_table + kFileEntrySize * i;
-      archive.file_entries.push_back(
-          BiffFileEntry{read_i32_at(tables, at + kFileOffset), read_i32_at(tables, at + kFileSize)});
+      archive.file_entries.push_back(BiffFileEntry{read_i32_at(tables, at + kFileOffset),
+                                                   read_i32_at(tables, at + kFileSize)});
     }
     to_log_or_console("[%s] %d bytes, %d file entries, %d tileset entries\n", path, size, n_files,
                       n_tilesets);

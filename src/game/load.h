@@ -105,8 +105,9 @@ GameContext make_empty_game_context(GameSettings settings);
 
 // A resource by name and extension: a direct path is read as it is;
 // otherwise the search directories of the context's settings (when
-// `use_search_dirs`), then the index and its archives (opened once and kept in the context). Loose
-// files above `file_limit` bytes are refused (read_whole_file).
+// `use_search_dirs`), then the index and its archives (opened once and kept
+// in the context). Loose files above `file_limit` bytes are refused
+// (read_whole_file).
 FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::string_view name,
                                std::string_view extension, int64_t file_limit = kMaxFileSize);
 // The archive file for an archive path: the first of the CD1..CD6 copies
