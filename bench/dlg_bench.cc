@@ -154,9 +154,9 @@ void BM_DlgToDPhase2000Files(benchmark::State& state) {
   }
   game.write();
   make_directory(dir.path() + "/out", 0777);
-  game_settings() = GameSettings();
-  add_game_dir_candidate(dir.path() + "/game");
-  GameContext context = load_game_context();
+  GameSettings settings;
+  settings.add_game_dir_candidate(dir.path() + "/game");
+  GameContext context = load_game_context(settings);
   for (auto _ : state) {
     from_index().clear();
     translation_numbering() = TranslationNumbering();

@@ -271,15 +271,13 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
   auto nothing = [] {};
   EmitSettings& emit = emit_settings();
   return {
-      O::text("--game", [](const std::string& dir) { add_game_dir_candidate(dir); },
+      O::text("--game", [&s](const std::string& dir) { s.game.add_game_dir_candidate(dir); },
               "X\tset main game directory to X"),
       O::flag_on("--nogame", s.no_game, "\tdo not load any default game files"),
-      O::text("--search", [](const std::string& dir) { add_search_dir(dir); },
+      O::text("--search", [&s](const std::string& dir) { s.game.add_search_dir(dir); },
               "X\tlook in X for input files (cumulative)"),
-      O::text("--tlkin", [](const std::string& path) { set_male_table_input_path(path); },
-              "X\tuse X as DIALOG.TLK"),
-      O::text("--ftlkin", [](const std::string& path) { set_female_table_input_path(path); },
-              "X\tuse X as DIALOGF.TLK"),
+      O::text("--tlkin", set(s.game.male_table_input), "X\tuse X as DIALOG.TLK"),
+      O::text("--ftlkin", set(s.game.female_table_input), "X\tuse X as DIALOGF.TLK"),
       O::text("--tlkmerge", [&s](const std::string& path) { s.tlk_merge.push_back(path); },
               "X\tmerge X into loaded DIALOG.TLK"),
       O::action("--autotp", std::move(auto_setup),
@@ -332,7 +330,7 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
               "X\texamine all BIFF resources of extension X ... (cumulative)"),
       O::text("--biff-str", front(s.biff_strings),
               "X\t... and list those containing X (cumulative, regexp allowed)"),
-      O::integer("--biff-name", [](int32_t offset) { set_biff_name_offset(offset); },
+      O::integer("--biff-name", [&s](int32_t offset) { s.game.biff_name_offset = offset; },
                  "X\tassume matching items have a strref name at offset X"),
       O::text("--biff-get", front(s.biff_get_patterns),
               "X\textract resource X from game BIFFs (cumulative, regexp allowed)"),

@@ -235,11 +235,9 @@ TEST(Parser, EmptyArgumentVectorNamesTheProgramAsUnknown) {
 class OptionTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    game_settings() = GameSettings();
     emit_settings() = EmitSettings();
   }
   void TearDown() override {
-    game_settings() = GameSettings();
     emit_settings() = EmitSettings();
   }
 
@@ -328,7 +326,7 @@ TEST_F(OptionTableTest, OptionsOfOtherSubsystems) {
   parse({"--game", "g1", "--game", "g2", "--search", "s1", "--search", "s2", "--tlkin", "m.tlk",
          "--ftlkin", "f.tlk", "--biff-name", "0x8", "--nofrom", "--nocom", "--text", "--transref",
          "--backup", "bak"});
-  const GameSettings& game = game_settings();
+  const GameSettings& game = settings.game;
   ASSERT_GE(game.game_dir_candidates.size(), 2u);
   EXPECT_EQ(game.game_dir_candidates[0], "g2");
   EXPECT_EQ(game.game_dir_candidates[1], "g1");

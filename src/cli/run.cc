@@ -80,8 +80,8 @@ void auto_setup(RunState& state) {
   state.pause_at_exit = true;
   state.settings.tlk_out = "dialog.tlk";
   state.settings.ftlk_out = "dialogf.tlk";
-  set_male_table_input_path("dialog.tlk");
-  set_female_table_input_path("dialogf.tlk");
+  state.settings.game.male_table_input = "dialog.tlk";
+  state.settings.game.female_table_input = "dialogf.tlk";
   open_run_log(state.base_name + ".DEBUG");
   choose_setup_tp2(state.base_name, state.settings.tp2_inputs);
 }
@@ -96,7 +96,7 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg) {
   } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
     settings.effect_inputs.push_back(arg);
   } else if (ext == "TLK") {
-    set_male_table_input_path(arg);
+    settings.game.male_table_input = arg;
   } else if (ext == "TP" || ext == "TP2") {
     settings.tp2_inputs.push_back(arg);
   } else if (ext == "TRA") {
@@ -146,8 +146,6 @@ void start_up(RunState& state) {
   state.usage = usage_message();
   state.options = make_option_table(state.settings, [&state] { auto_setup(state); });
   to_console_and_log("[%s] Ulvas version %s\n", program, version_number);
-  // The hook through which the game directory candidates are set.
-  game_settings().game_dir_candidates = default_game_dir_candidates();
   if (state.base_name.find("SETUP") != std::string::npos) {
     auto_setup(state);
   } else if (state.args.size() <= 1) {
@@ -166,7 +164,8 @@ void start_up(RunState& state) {
   if (state.settings.backup_dir) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }
-  state.game = state.settings.no_game ? make_empty_game_context() : load_game_context();
+  state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
+                                      : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;
   set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
 }

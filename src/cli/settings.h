@@ -1,8 +1,8 @@
 // The settings of one run: what the command line asked for. The option table
 // and the argument dispatch fill them while the command line is parsed; the
-// phases of the run read them. Settings that other subsystems hold (the game
-// directory candidates, search directories and table inputs of the game
-// layer, the backup directory, the run log, the D emitter's comment switches)
+// phases of the run read them. The game layer's settings are filled here and
+// handed to the game context when it is made. Settings that other subsystems
+// hold (the backup directory, the run log, the D emitter's comment switches)
 // are set there directly.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "game/load.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
@@ -31,6 +32,8 @@ struct DlgInput {
 // and are processed from the front, so their items are handled in the
 // reverse of command-line order; the others keep command-line order.
 struct RunSettings {
+  // --game, --search, --tlkin, --ftlkin, --biff-name and TLK arguments.
+  GameSettings game;
   bool no_game = false;
   std::string out_dir = ".";
   // --backup: the component record's backup directory from start-up on.

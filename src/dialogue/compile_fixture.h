@@ -55,8 +55,7 @@ class CompileTest : public ::testing::Test {
   void SetUp() override {
     reset_d_compiler();
     reset_translation_state();
-    game_settings() = GameSettings();
-    game_settings().search_dirs = {dir_.path()};
+    context_.settings.search_dirs = {dir_.path()};
     context_.game_dir = dir_.path();
     for (int i = 0; i < 10; ++i) {
       StringEntry e;
@@ -69,7 +68,6 @@ class CompileTest : public ::testing::Test {
   void TearDown() override {
     reset_d_compiler();
     reset_translation_state();
-    game_settings() = GameSettings();
   }
 
   // Puts a dialogue into the game as a loose DLG file.

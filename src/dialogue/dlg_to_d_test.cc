@@ -51,7 +51,6 @@ class DlgToDTest : public ::testing::Test {
     emit_settings() = EmitSettings();
     translation_numbering() = TranslationNumbering();
     from_index().clear();
-    game_settings() = GameSettings();
     game_.emplace(game_dir_.path());
     game_->add_string("unused");
     fixtures_ = testing::sample_dialogues(game_->string_count());
@@ -61,10 +60,11 @@ class DlgToDTest : public ::testing::Test {
     game_->add_resource("ULVGUARD", "DLG", fixtures_.dialogues[0].bytes);
     game_->add_override("ULVMERCH.DLG", fixtures_.dialogues[1].bytes);
     game_->write();
-    add_game_dir_candidate(game_dir_.path());
+    GameSettings settings;
+    settings.add_game_dir_candidate(game_dir_.path());
     cwd_.emplace(work_.path());
     ::testing::internal::CaptureStdout();
-    context_ = load_game_context();
+    context_ = load_game_context(settings);
     ::testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
@@ -72,7 +72,6 @@ class DlgToDTest : public ::testing::Test {
     emit_settings() = EmitSettings();
     translation_numbering() = TranslationNumbering();
     from_index().clear();
-    game_settings() = GameSettings();
   }
 
   // Runs the conversion; returns what reached standard output.

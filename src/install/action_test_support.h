@@ -27,17 +27,13 @@ class ActionTest : public ::testing::Test {
  protected:
   ActionTest() : builder_(dir_.path()) {}
 
-  void SetUp() override {
-    game_settings() = GameSettings();
-    reset_translation_state();
-  }
+  void SetUp() override { reset_translation_state(); }
 
   void TearDown() override {
     installer_.record.close();
     close_run_log();
     context_.reset();
     cwd_.reset();
-    game_settings() = GameSettings();
     reset_translation_state();
   }
 
@@ -47,9 +43,9 @@ class ActionTest : public ::testing::Test {
     // Every game has an override directory, even when it is still empty.
     if (!directory_exists(dir_.file("override"))) make_directory(dir_.file("override"), 0777);
     cwd_.emplace(dir_.path());
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {"."};
-    capture_stdout([&] { game_ = load_game_context(); });
+    GameSettings settings;
+    settings.game_dir_candidates = {"."};
+    capture_stdout([&] { game_ = load_game_context(settings); });
     set_next_new_string_number(static_cast<int32_t>(game_.male_table.size()));
     TpCallbacks callbacks;
     callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
@@ -70,7 +66,7 @@ class ActionTest : public ::testing::Test {
     context_->component = 0;
     // A language of the previous script is gone with it.
     context_->language = nullptr;
-    set_may_be_missing_names(tp2_->allow_missing);
+    game_.settings.may_be_missing_names = tp2_->allow_missing;
   }
 
   // Runs the actions of the component (parsed with set_script, or given

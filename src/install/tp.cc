@@ -28,18 +28,6 @@ struct PushedTranslationTable {
   PushedTranslationTable& operator=(const PushedTranslationTable&) = delete;
 };
 
-// The game's may-be-missing names for as long as the object lives.
-struct MayBeMissingNames {
-  explicit MayBeMissingNames(const std::vector<std::string>& names)
-      : previous(game_settings().may_be_missing_names) {
-    set_may_be_missing_names(names);
-  }
-  ~MayBeMissingNames() { set_may_be_missing_names(std::move(previous)); }
-  MayBeMissingNames(const MayBeMissingNames&) = delete;
-  MayBeMissingNames& operator=(const MayBeMissingNames&) = delete;
-  std::vector<std::string> previous;
-};
-
 void choose_language(TpContext& context) {
   const std::vector<Tp2Language>& languages = context.tp2->languages;
   context.language = nullptr;
@@ -245,7 +233,7 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
   std::string name = display_text(context.game, component.name);
   // The component runs with the missing-file allowances of its own file,
   // as when it was first installed.
-  MayBeMissingNames allowances(tp.allow_missing);
+  ScopedMayBeMissingNames allowances(context.game, tp.allow_missing);
   install_component(context, entry.component, name, false);
   reset_d_compiler();
 }
@@ -295,10 +283,11 @@ const std::string& TpContext::backup_root() const {
 
 void run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
                   const InstallFlags& flags, const std::string& tp2_name, const Tp2File& tp2) {
-  set_may_be_missing_names(tp2.allow_missing);
+  game.settings.may_be_missing_names = tp2.allow_missing;
   struct ClearNames {
-    ~ClearNames() { set_may_be_missing_names({}); }
-  } clear_names;
+    GameContext& game;
+    ~ClearNames() { game.settings.may_be_missing_names.clear(); }
+  } clear_names{game};
 
   TpContext context(game, installer, callbacks);
   context.flags = flags;

@@ -447,7 +447,7 @@ TEST_F(CopyExistingTest, ConditionsStopTheCopyQuietly) {
 }
 
 TEST_F(CopyExistingTest, AllowedMissingResourceReadsAsEmpty) {
-  set_may_be_missing_names({"GONE.ITM"});
+  fixture_.game().settings.may_be_missing_names = {"GONE.ITM"};
   Tp2Action::Copy action;
   action.existing = true;
   action.pairs = {{"GONE.ITM", "override"}};

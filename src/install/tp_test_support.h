@@ -67,15 +67,12 @@ class InstallFixture {
  public:
   InstallFixture() : cwd_(dir_.path()), builder_(".") {
     reset_state();
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {"."};
     open_run_log("run.log");
   }
   ~InstallFixture() {
     installer_.record.close();
     close_run_log();
     reset_state();
-    game_settings() = GameSettings();
   }
   InstallFixture(const InstallFixture&) = delete;
   InstallFixture& operator=(const InstallFixture&) = delete;
@@ -87,7 +84,9 @@ class InstallFixture {
   GameContext& load() {
     builder_.write();
     forget_directory_listings();
-    game_ = load_game_context();
+    GameSettings settings;
+    settings.game_dir_candidates = {"."};
+    game_ = load_game_context(std::move(settings));
     game_->recorder = &installer_.record;
     set_next_new_string_number(static_cast<int32_t>(game_->male_table.size()));
     return *game_;
@@ -110,7 +109,6 @@ class InstallFixture {
   static void reset_state() {
     reset_translation_state();
     reset_d_compiler();
-    set_may_be_missing_names({});
   }
 
   TempDir dir_;

@@ -53,21 +53,6 @@ Tp2Action copy_action(std::string source, std::string destination) {
   return copy;
 }
 
-// Replaces the may-be-missing names for as long as it lives.
-class ScopedMayBeMissing {
- public:
-  explicit ScopedMayBeMissing(std::vector<std::string> names)
-      : previous_(game_settings().may_be_missing_names) {
-    set_may_be_missing_names(std::move(names));
-  }
-  ~ScopedMayBeMissing() { set_may_be_missing_names(std::move(previous_)); }
-  ScopedMayBeMissing(const ScopedMayBeMissing&) = delete;
-  ScopedMayBeMissing& operator=(const ScopedMayBeMissing&) = delete;
-
- private:
-  std::vector<std::string> previous_;
-};
-
 }  // namespace
 
 int32_t next_row_number_of(std::string_view text) {
@@ -158,7 +143,7 @@ void add_kit(TpContext& context, const KitDefinition& kit) {
     if (context.tp2) {
       names.insert(names.end(), context.tp2->allow_missing.begin(), context.tp2->allow_missing.end());
     }
-    ScopedMayBeMissing missing(std::move(names));
+    ScopedMayBeMissingNames missing(context.game, std::move(names));
     for (const Tp2Action& action : actions) execute_action(context, action);
   }
 

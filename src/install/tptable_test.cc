@@ -155,7 +155,7 @@ TEST_F(KitTest, MissingNameTablesAreAllowedWhileTheKitIsAdded) {
   EXPECT_EQ(file("override/KITLIST.2DA"),
             tables_["KITLIST"] + "34  NOSTW 5 2 6 BLADE 4 0x4000 3\r\n");
   // The names of the script are back afterwards.
-  EXPECT_EQ(game_settings().may_be_missing_names, std::vector<std::string>{"OTHER.2DA"});
+  EXPECT_EQ(game_.settings.may_be_missing_names, std::vector<std::string>{"OTHER.2DA"});
 }
 
 TEST_F(KitTest, TwoKitsInOneComponentGetSuccessiveRows) {

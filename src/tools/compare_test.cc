@@ -246,17 +246,14 @@ Dialogue dialogue(const std::string& target, std::vector<int32_t> says) {
 class DialogueCompareTest : public CompareTest {
  protected:
   DialogueCompareTest() {
-    game_settings() = GameSettings();
-    game_settings().search_dirs = {dir.path()};
     emit_settings() = EmitSettings();
     from_index().clear();
-    context = make_empty_game_context();
+    GameSettings settings;
+    settings.search_dirs = {dir.path()};
+    context = make_empty_game_context(settings);
     context.male_table = {entry("Hello"), entry("Bye"), entry("Changed"), entry("Other")};
   }
-  ~DialogueCompareTest() override {
-    game_settings() = GameSettings();
-    from_index().clear();
-  }
+  ~DialogueCompareTest() override { from_index().clear(); }
 
   void write_dialogue(const std::string& relative, Dialogue d) {
     write_file_in(dir.path(), relative, marshal_dialogue(d));

@@ -26,14 +26,10 @@ class StringsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_translation_state();
-    game_settings() = GameSettings();
-    game_settings().search_dirs = {dir_.path()};
+    context_.settings.search_dirs = {dir_.path()};
     context_.game_dir = dir_.path();
   }
-  void TearDown() override {
-    reset_translation_state();
-    game_settings() = GameSettings();
-  }
+  void TearDown() override { reset_translation_state(); }
 
   void use_tables(std::vector<StringEntry> male,
                   std::optional<std::vector<StringEntry>> female = std::nullopt) {

@@ -431,13 +431,11 @@ TraifyResult traify_text(std::string_view source, const std::vector<LocalString>
 
 void traify(std::string_view source, std::string_view d_out, int32_t& counter,
             WriteRecorder* recorder) {
-  try {
-    traify_unreported(source, d_out, counter, recorder);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem tra-ifying D file [%s]: %s\n", source,
-                       failure_text_of(error));
-    throw;
-  }
+  reporting_failure([&] { traify_unreported(source, d_out, counter, recorder); },
+                    [&](const std::string& failure) {
+                      to_console_and_log("ERROR: problem tra-ifying D file [%s]: %s\n", source,
+                                         failure);
+                    });
 }
 
 }  // namespace ulvas

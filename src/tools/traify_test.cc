@@ -366,7 +366,7 @@ Compiled compile_d(const std::string& dir, const std::vector<std::string>& tra_f
                    const std::string& d_file) {
   reset_d_compiler();
   reset_translation_state();
-  GameContext context = make_empty_game_context();
+  GameContext context = make_empty_game_context(GameSettings());
   StringEntry existing;
   existing.text = "existing";
   context.male_table = {existing, existing};
