@@ -13,6 +13,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
+#include "cli/inputs.h"
 #include "dialogue/d_files.h"
 #include "dialogue/dc.h"
 #include "dialogue/dlg.h"
@@ -140,6 +141,30 @@ namespace {
 
 // ---- Start-up --------------------------------------------------------------
 
+// A TP2 run changes the game's string tables (new strings, STRING_SET) and
+// its files refer to them: with no --tlkout or --ftlkout the tables go back
+// to the files they were read from, as the automatic set-up does, rather
+// than being lost at the end of the run.
+void default_string_table_outputs(RunState& state) {
+  RunSettings& s = state.settings;
+  if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
+  const GameContext& game = *state.game;
+  // The empty context of --nogame names placeholders, not files.
+  if (size_of_file(game.male_table_path) > 0) s.tlk_out = game.male_table_path;
+  if (game.female_table) s.ftlk_out = game.female_table_path;
+}
+
+// --out names a folder that the run's files go into: one that does not
+// exist yet is made, with its parents.
+void make_output_directory(const std::string& dir) {
+  if (directory_exists(dir)) return;
+  for (size_t at = 0; at != std::string::npos;) {
+    at = dir.find_first_of("/\\", at + 1);
+    std::string part = dir.substr(0, at);
+    if (!directory_exists(part)) make_directory(part, 0777);
+  }
+}
+
 void start_up(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   state.base_name = program_base_name(program);
@@ -163,8 +188,12 @@ void start_up(RunState& state) {
         throw ProgramExit{1};
       },
       state.usage, state.console);
+  report_missing_inputs(missing_input_files(state.settings));
   state.game = state.settings.no_game ? make_empty_game_context() : load_game_context();
+  report_missing_inputs(missing_input_resources(state.settings, *state.game));
   set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
+  default_string_table_outputs(state);
+  make_output_directory(state.settings.out_dir);
 }
 
 // ---- The phases, in their fixed order --------------------------------------
@@ -257,7 +286,9 @@ void phase_tp2_inputs(RunState& state) {
   read_install_log();
   TpCallbacks callbacks = front_end_callbacks();
   for (const std::string& path : state.settings.tp2_inputs) {
-    run_tp2_input(*state.game, callbacks, state.settings.install_flags, path);
+    InstallOutcome outcome =
+        run_tp2_input(*state.game, callbacks, state.settings.install_flags, path);
+    state.failed_components += outcome.failed_components;
   }
 }
 
@@ -282,9 +313,19 @@ void phase_merge(RunState& state) {
   merge_string_tables(*state.game, state.settings.tlk_merge);
 }
 
-// 20. The modified string tables saved to their outputs.
+// 20. The modified string tables saved to their outputs, each named.
 void phase_save_tables(RunState& state) {
-  save_modified_string_tables(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
+  const GameContext& game = *state.game;
+  const RunSettings& s = state.settings;
+  save_modified_string_tables(game, s.tlk_out, s.ftlk_out);
+  if (s.tlk_out && game.male_modified) {
+    to_log_or_console("[%s] saved (%d strings)\n", *s.tlk_out,
+                      static_cast<int64_t>(game.male_table.size()));
+  }
+  if (s.ftlk_out && game.female_table && game.female_modified) {
+    to_log_or_console("[%s] saved (%d strings)\n", *s.ftlk_out,
+                      static_cast<int64_t>(game.female_table->size()));
+  }
 }
 
 // 21. The installer's success messages.
@@ -342,7 +383,8 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
     run_command(to_backslash_path(command));
   }
   close_run_log();
-  return 0;
+  if (error) return kExitRunError;
+  return state.failed_components > 0 ? kExitComponentFailed : kExitSuccess;
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // operations of the front end that the installer calls back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,10 +27,24 @@ struct TpCallbacks {
   std::function<void(GameContext& game, const std::string& dir)> process_d_files;
 };
 
-// The automatic answers of the command line (--yes, --uninstall).
+// The automatic answers of the command line (--yes, --uninstall,
+// --language).
 struct InstallFlags {
   bool yes = false;
   bool uninstall = false;
+  // The answer to the language question of a file with several languages.
+  std::optional<int32_t> language = std::nullopt;
+};
+
+// What a run of a TP2 file tells the run besides its messages: the
+// components that ended in a failure (an installation rolled back, a removal
+// that failed, a re-installation that failed). Every such path of the
+// driver counts here, and the run's exit status reports it.
+struct InstallOutcome {
+  int failed_components = 0;
+
+  void component_failed() { ++failed_components; }
+  bool any_failed() const { return failed_components > 0; }
 };
 
 // One run of a TP2 file. The driver owns it; actions read it and may change
@@ -55,6 +71,9 @@ struct TpContext {
   // True while components are offered to the user; false during the final
   // re-installation pass (AT_INTERACTIVE_EXIT is queued only while true).
   bool interactive = true;
+
+  // The failures of this run of the file.
+  InstallOutcome outcome;
 
   TpContext(GameContext& game_context, TpCallbacks operations)
       : game(game_context), callbacks(std::move(operations)) {}
