@@ -48,7 +48,7 @@ std::vector<MissingInput> missing_input_files(const RunSettings& settings) {
   for (const std::string& path : settings.d_inputs) check_file(missing, "D file", path);
   for (const std::string& path : settings.tra_inputs) check_file(missing, "TRA file", path);
   for (const std::string& path : settings.tlk_merge) check_file(missing, "string table", path);
-  if (settings.traify_source) check_file(missing, "D file", *settings.traify_source);
+  if (settings.traify_source) check_file(missing, "--traify source", *settings.traify_source);
   return missing;
 }
 

@@ -46,11 +46,11 @@ class DriverTest : public ::testing::Test {
 
   // One pass of the front end over a TP2 file: the log is read, the file
   // parsed and run with the answers of `input`.
-  void run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
+  InstallOutcome run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
     read_install_log();
     ScopedConsoleInput console(input);
     Tp2File tp = testing::parse_tp2_for_test(tp2);
-    run_tp2_file(fixture_.game(), testing::test_callbacks(), flags, tp2, tp);
+    return run_tp2_file(fixture_.game(), testing::test_callbacks(), flags, tp2, tp);
   }
 
   std::string log_file() { return read_file_or_empty("Ulvas.log"); }
@@ -82,6 +82,30 @@ TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoice) {
   EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
 }
 
+TEST_F(DriverTest, LanguageOptionAnswersTheQuestion) {
+  write_file_in(".", "mod/first.tra", "@1 = ~Un~");
+  write_file_in(".", "mod/second.tra", "@1 = ~Deux~");
+  write_file_in(".", "mod/lang.tp2",
+                header("mod/backup") +
+                    "LANGUAGE ~First~ ~first~ ~mod/first.tra~\n"
+                    "LANGUAGE ~Second~ ~second~ ~mod/second.tra~\n"
+                    "BEGIN @1\n");
+  fixture_.new_log();
+  run("mod/lang.tp2", "N\n", InstallFlags{.language = 1});
+  std::string log = fixture_.new_log();
+  EXPECT_EQ(log.find("Choose your language"), std::string::npos);
+  EXPECT_NE(log.find("Using Language [Second]\n"), std::string::npos);
+  EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
+  // A number the file has no language for installs nothing.
+  try {
+    run("mod/lang.tp2", "Y\n", InstallFlags{.language = 2});
+    ADD_FAILURE() << "expected --language 2 to fail";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "Failure(\"--language 2: [mod/lang.tp2] has languages 0 to 1\")");
+  }
+  EXPECT_EQ(entries(), "");
+}
+
 TEST_F(DriverTest, SingleLanguageIsTakenWithoutAQuestion) {
   write_file_in(".", "mod/only.tra", "@1 = ~Alone~");
   write_file_in(".", "mod/one.tp2",
@@ -102,8 +126,10 @@ TEST_F(DriverTest, EndOfInputDuringTheLanguageChoiceEndsTheRun) {
   try {
     run("mod/lang.tp2", "9\n");
     ADD_FAILURE() << "expected the end of input to pass on";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::kEndOfFile);
+  } catch (const UnansweredLanguageQuestion& failure) {
+    EXPECT_EQ(failure.text(),
+              "Failure(\"the console input has ended at the language question of "
+              "[mod/lang.tp2]: nothing was installed (give the language with --language N)\")");
   }
   EXPECT_FALSE(exists("Ulvas.log"));
 }
@@ -155,7 +181,8 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
                     "COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_ASCII 0 ~SW~\n"
                     "FAIL ~It broke~\n");
   fixture_.new_log();
-  run("mod/mod.tp2", "y\nn\n");
+  // Skipped after its failure, the component counts as failed.
+  EXPECT_EQ(run("mod/mod.tp2", "y\nn\n").failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_NE(log.find("\nERROR Installing [Broken], rolling back to previous state\n"),
             std::string::npos);
@@ -179,7 +206,7 @@ TEST_F(DriverTest, YesFlagSkipsAFailedComponentAndGoesOn) {
                                        "FAIL ~no~\n"
                                        "BEGIN ~Fine~\nCOPY ~mod/patched.itm~ ~override~\n");
   fixture_.new_log();
-  run("mod/mod.tp2", "", InstallFlags{.yes = true});
+  EXPECT_EQ(run("mod/mod.tp2", "", InstallFlags{.yes = true}).failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_EQ(log.find("[Y]es or [N]o?"), std::string::npos);
   EXPECT_NE(log.find("Automatically Skipping [Broken] because of error.\n"), std::string::npos);
@@ -216,7 +243,9 @@ TEST_F(DriverTest, UninstallFlagDoesNotRepeatAFailingRemoval) {
   TpCallbacks callbacks = testing::test_callbacks();
   callbacks.parse_tp2_file = [](const std::string&) -> Tp2File { fail("unreadable"); };
   fixture_.new_log();
-  run_tp2_file(fixture_.game(), callbacks, InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
+  InstallOutcome outcome =
+      run_tp2_file(fixture_.game(), callbacks, InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
+  EXPECT_EQ(outcome.failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_EQ(count_of(log, "\nRemoving [One]\n"), 1u);
   EXPECT_NE(log.find("ERROR: Failure(\"uninstallation error\")\n"), std::string::npos);
