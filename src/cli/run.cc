@@ -313,19 +313,9 @@ void phase_merge(RunState& state) {
   merge_string_tables(*state.game, state.settings.tlk_merge);
 }
 
-// 20. The modified string tables saved to their outputs, each named.
+// 20. The modified string tables saved to their outputs.
 void phase_save_tables(RunState& state) {
-  const GameContext& game = *state.game;
-  const RunSettings& s = state.settings;
-  save_modified_string_tables(game, s.tlk_out, s.ftlk_out);
-  if (s.tlk_out && game.male_modified) {
-    to_log_or_console("[%s] saved (%d strings)\n", *s.tlk_out,
-                      static_cast<int64_t>(game.male_table.size()));
-  }
-  if (s.ftlk_out && game.female_table && game.female_modified) {
-    to_log_or_console("[%s] saved (%d strings)\n", *s.ftlk_out,
-                      static_cast<int64_t>(game.female_table->size()));
-  }
+  save_modified_string_tables(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
 }
 
 // 21. The installer's success messages.

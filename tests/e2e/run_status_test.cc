@@ -113,7 +113,7 @@ TEST_F(RunStatusTest, FailedRemovalExitsWithFour) {
 }
 
 // Without --tlkout the new strings go into the game's own tables, and the
-// run says which files it wrote.
+// run names the files it wrote.
 TEST_F(RunStatusTest, PlainTp2RunSavesTheGamesStringTables) {
   mod("mod/mod.tp2",
       "BACKUP ~mod/backup~ AUTHOR ~me~\nBEGIN ~Strings~\n"
@@ -121,8 +121,8 @@ TEST_F(RunStatusTest, PlainTp2RunSavesTheGamesStringTables) {
   mod("mod/new.d", "BEGIN newdlg\nIF ~~ THEN BEGIN a SAY ~Brand new~ IF ~~ THEN EXIT END\n");
   RunResult r = run({"--yes", "mod/mod.tp2"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "[./dialog.tlk] saved (3 strings)\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "[./dialogf.tlk] saved (3 strings)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[./dialog.tlk] created, 3 string entries\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[./dialogf.tlk] created, 3 string entries\n")) << r.out;
   StringTable male = table("DIALOG.TLK");
   StringTable female = table("DIALOGF.TLK");
   ASSERT_EQ(male.size(), 3u);
@@ -138,7 +138,7 @@ TEST_F(RunStatusTest, PlainTp2RunSavesTheGamesStringTables) {
   mod("mod/more.tp2", "BACKUP ~mod/backup~ AUTHOR ~me~\nBEGIN ~More~ STRING_SET 0 ~Other~\n");
   r = run({"--yes", "--tlkout", "copy.tlk", "mod/more.tp2"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "[copy.tlk] saved (3 strings)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[copy.tlk] created, 3 string entries\n")) << r.out;
   EXPECT_EQ(e2e::read_file(dir_.file("DIALOG.TLK")), before);
   EXPECT_EQ(table("copy.tlk")[0].text, "Other");
 }
