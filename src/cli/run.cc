@@ -161,7 +161,8 @@ void make_output_directory(const std::string& dir) {
   for (size_t at = 0; at != std::string::npos;) {
     at = dir.find_first_of("/\\", at + 1);
     std::string part = dir.substr(0, at);
-    if (!directory_exists(part)) make_directory(part, 0777);
+    // A drive ("C:") is no folder to make.
+    if (part.back() != ':' && !directory_exists(part)) make_directory(part, 0777);
   }
 }
 

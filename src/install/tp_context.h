@@ -44,7 +44,6 @@ struct InstallOutcome {
   int failed_components = 0;
 
   void component_failed() { ++failed_components; }
-  bool any_failed() const { return failed_components > 0; }
 };
 
 // One run of a TP2 file. The driver owns it; actions read it and may change

@@ -200,6 +200,23 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
   EXPECT_TRUE(install_summary().empty());
 }
 
+// A failure put right by the next attempt leaves nothing to report.
+TEST_F(DriverTest, ComponentThatWorksOnTheSecondAttemptDoesNotCountAsFailed) {
+  write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~Flaky~\nCOMPILE ~mod/x.d~\n");
+  read_install_log();
+  Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
+  TpCallbacks callbacks = testing::test_callbacks();
+  int calls = 0;
+  callbacks.load_d_file = [&calls](const std::string&) {
+    if (++calls == 1) fail("not yet");
+  };
+  ScopedConsoleInput console("y\ny\n");
+  InstallOutcome outcome = run_tp2_file(fixture_.game(), callbacks, {}, "mod/mod.tp2", tp);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(outcome.failed_components, 0);
+  EXPECT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n");
+}
+
 TEST_F(DriverTest, YesFlagSkipsAFailedComponentAndGoesOn) {
   write_file_in(".", "mod/mod.tp2",
                 header("mod/backup") + "BEGIN ~Broken~\nCOPY ~mod/new.itm~ ~override~\n"
