@@ -64,7 +64,7 @@ class DriverTest : public ::testing::Test {
   InstallFixture fixture_;
 };
 
-TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoice) {
+TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoiceUnlessTheOptionAnswersIt) {
   write_file_in(".", "mod/first.tra", "@1 = ~Un~");
   write_file_in(".", "mod/second.tra", "@1 = ~Deux~");
   write_file_in(".", "mod/lang.tp2",
@@ -80,28 +80,19 @@ TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoice) {
   EXPECT_NE(log.find("Using Language [Second]\n"), std::string::npos);
   EXPECT_NE(log.find("[Second] has 1 top-level TRA files\n"), std::string::npos);
   EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
-}
 
-TEST_F(DriverTest, LanguageOptionAnswersTheQuestion) {
-  write_file_in(".", "mod/first.tra", "@1 = ~Un~");
-  write_file_in(".", "mod/second.tra", "@1 = ~Deux~");
-  write_file_in(".", "mod/lang.tp2",
-                header("mod/backup") +
-                    "LANGUAGE ~First~ ~first~ ~mod/first.tra~\n"
-                    "LANGUAGE ~Second~ ~second~ ~mod/second.tra~\n"
-                    "BEGIN @1\n");
-  fixture_.new_log();
+  // --language answers the question; a number the file has no language for
+  // installs nothing.
   run("mod/lang.tp2", "N\n", InstallFlags{.language = 1});
-  std::string log = fixture_.new_log();
+  log = fixture_.new_log();
   EXPECT_EQ(log.find("Choose your language"), std::string::npos);
   EXPECT_NE(log.find("Using Language [Second]\n"), std::string::npos);
   EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
-  // A number the file has no language for installs nothing.
   try {
-    run("mod/lang.tp2", "Y\n", InstallFlags{.language = 2});
-    ADD_FAILURE() << "expected --language 2 to fail";
+    run("mod/lang.tp2", "Y\n", InstallFlags{.language = 3});
+    ADD_FAILURE() << "expected --language 3 to fail";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.text(), "Failure(\"--language 2: [mod/lang.tp2] has languages 0 to 1\")");
+    EXPECT_EQ(failure.text(), "Failure(\"--language 3: [mod/lang.tp2] has languages 0 to 2\")");
   }
   EXPECT_EQ(entries(), "");
 }
