@@ -86,6 +86,11 @@ OptionSpec OptionSpec::rest(std::string key, std::function<void(const std::strin
   return option;
 }
 
+OptionSpec OptionSpec::in_further_section() && {
+  further = true;
+  return std::move(*this);
+}
+
 const std::string& terminal_type() {
   static const std::string term = [] {
     const char* value = std::getenv("TERM");
@@ -120,9 +125,7 @@ void show_usage(const OptionTable& table, std::string_view usage, const HelpCons
   console.write_error("\n");
   bool pager = console.terminal_type != "xterm";
   int printed = 0;
-  bool has_short_help = false;
-  bool has_long_help = false;
-  for (const OptionSpec& option : table) {
+  auto show_entry = [&](const OptionSpec& option) {
     ++printed;
     if (printed > 10 && pager) {
       console.write_error("\n\t\tPress Enter For More Options\n");
@@ -130,11 +133,23 @@ void show_usage(const OptionTable& table, std::string_view usage, const HelpCons
       printed = 0;
     }
     console.write_error(format("  %s %s\n", option.key, option.help));
+  };
+  bool has_short_help = false;
+  bool has_long_help = false;
+  bool has_further = false;
+  for (const OptionSpec& option : table) {
     has_short_help = has_short_help || option.key == "-help";
     has_long_help = has_long_help || option.key == "--help";
+    has_further = has_further || option.further;
+    if (!option.further) show_entry(option);
   }
   if (!has_short_help) console.write_error("  -help\t\tdisplay this list of options\n");
   if (!has_long_help) console.write_error("  --help\tdisplay this list of options\n");
+  if (!has_further) return;
+  console.write_error("\nFurther Options:\n\n");
+  for (const OptionSpec& option : table) {
+    if (option.further) show_entry(option);
+  }
 }
 
 bool option_integer(std::string_view text, int32_t* value) {
@@ -352,6 +367,13 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
               "X\tlog output and details to X"),
       O::action("--autolog", [] { open_run_log("USETUP.DEBUG"); },
                 "\tlog output and details to USETUP.DEBUG\n\nHelp Options:\n"),
+      // Shown after the help lines, under "Further Options:".
+      O::action("--version", [] { throw ProgramExit{0}; }, "\tprint the version line and exit")
+          .in_further_section(),
+      O::integer("--language",
+                 [&s](int32_t index) { s.install_flags.language = index; },
+                 "X\tanswer the TP2 language question with X (for --yes)")
+          .in_further_section(),
   };
 }
 

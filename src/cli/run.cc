@@ -13,6 +13,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
+#include "cli/inputs.h"
 #include "dialogue/d_files.h"
 #include "dialogue/dc.h"
 #include "dialogue/dlg.h"
@@ -140,6 +141,31 @@ namespace {
 
 // ---- Start-up --------------------------------------------------------------
 
+// A TP2 run changes the game's string tables (new strings, STRING_SET) and
+// its files refer to them: with no --tlkout or --ftlkout the tables go back
+// to the files they were read from, as the automatic set-up does, rather
+// than being lost at the end of the run.
+void default_string_table_outputs(RunState& state) {
+  RunSettings& s = state.settings;
+  if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
+  const GameContext& game = *state.game;
+  // The empty context of --nogame names placeholders, not files.
+  if (size_of_file(game.male_table_path) > 0) s.tlk_out = game.male_table_path;
+  if (game.female_table) s.ftlk_out = game.female_table_path;
+}
+
+// --out names a folder that the run's files go into: one that does not
+// exist yet is made, with its parents.
+void make_output_directory(const std::string& dir) {
+  if (directory_exists(dir)) return;
+  for (size_t at = 0; at != std::string::npos;) {
+    at = dir.find_first_of("/\\", at + 1);
+    std::string part = dir.substr(0, at);
+    // A drive ("C:") is no folder to make.
+    if (part.back() != ':' && !directory_exists(part)) make_directory(part, 0777);
+  }
+}
+
 void start_up(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   state.base_name = program_base_name(program);
@@ -164,10 +190,14 @@ void start_up(RunState& state) {
   if (state.settings.backup_dir) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }
+  report_missing_inputs(missing_input_files(state.settings));
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;
+  report_missing_inputs(missing_input_resources(state.settings, *state.game));
   set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
+  default_string_table_outputs(state);
+  make_output_directory(state.settings.out_dir);
 }
 
 // ---- The phases, in their fixed order --------------------------------------
@@ -260,7 +290,9 @@ void phase_tp2_inputs(RunState& state) {
   read_install_log(state.installer.log);
   TpCallbacks callbacks = front_end_callbacks();
   for (const std::string& path : state.settings.tp2_inputs) {
-    run_tp2_input(*state.game, state.installer, callbacks, state.settings.install_flags, path);
+    InstallOutcome outcome = run_tp2_input(*state.game, state.installer, callbacks,
+                                           state.settings.install_flags, path);
+    state.failed_components += outcome.failed_components;
   }
 }
 
@@ -345,7 +377,8 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
     run_command(to_backslash_path(command));
   }
   close_run_log();
-  return 0;
+  if (error) return kExitRunError;
+  return state.failed_components > 0 ? kExitComponentFailed : kExitSuccess;
 }
 
 namespace {

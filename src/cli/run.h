@@ -19,9 +19,17 @@
 
 namespace ulvas {
 
-// The process exit code of a run: 0 after the end sequence (also after a
-// reported failure) or a help request, 1 after the usage display, 2 after a
-// command-line error.
+// The exit statuses of a run, for scripts and batch installers.
+inline constexpr int kExitSuccess = 0;  // also a help request and --version
+inline constexpr int kExitUsage = 1;    // the usage display
+inline constexpr int kExitCommandLine = 2;  // a wrong command line
+// The run ended with an error: the end sequence printed "ERROR: ...".
+inline constexpr int kExitRunError = 3;
+// The run went to its end, but a component failed to install (it was rolled
+// back) or to be removed.
+inline constexpr int kExitComponentFailed = 4;
+
+// The process exit code of a run (the statuses above).
 int run_program(int argc, char** argv);
 
 // The state of one run.
@@ -47,6 +55,8 @@ struct RunState {
   // The installer's component record, installation list and success
   // messages, for every TP2 input of the run.
   Installer installer{variables, exit_commands};
+  // Components of the TP2 inputs that ended in a failure.
+  int failed_components = 0;
 };
 
 // The base name of a program path.
@@ -85,7 +95,8 @@ Tp2File parse_tp2_file(const std::string& path);
 TpCallbacks front_end_callbacks();
 
 // The end sequence; `error` is the failure text of a failure that escaped
-// start-up or a phase. Returns the exit code (0).
+// start-up or a phase. Returns the exit code: kExitRunError after an error,
+// kExitComponentFailed when a component failed, otherwise kExitSuccess.
 int end_sequence(RunState& state, const std::optional<std::string>& error);
 
 }  // namespace ulvas

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
+#include "base/util.h"
 
 namespace ulvas {
 namespace {

@@ -37,14 +37,33 @@ void choose_language(TpContext& context) {
     context.language = &languages[0];
     return;
   }
-  // The end of the console input ends the run here (End_of_file passes on):
-  // nothing has been changed yet, and no language can be chosen.
+  // --language answers the question; a number the file has no language
+  // for ends the run before anything is installed in a language not meant.
+  if (context.flags.language) {
+    const int32_t index = *context.flags.language;
+    if (index < 0 || static_cast<size_t>(index) >= languages.size()) {
+      fail(format("--language %d: [%s] has languages 0 to %d", index, context.tp2_name,
+                  static_cast<int64_t>(languages.size()) - 1));
+    }
+    context.language = &languages[static_cast<size_t>(index)];
+    context.language_index = index;
+    return;
+  }
+  // The end of the console input ends the run here: nothing has been
+  // changed yet, and no language can be chosen.
   for (;;) {
     to_console_and_log("\nChoose your language:\n");
     for (size_t i = 0; i < languages.size(); ++i) {
       to_console_and_log("%2d [%s]\n", static_cast<int64_t>(i), languages[i].name);
     }
-    std::optional<int32_t> choice = integer_text_value(read_console_line());
+    std::string line;
+    try {
+      line = read_console_line();
+    } catch (const Failure& failure) {
+      if (failure.kind() != FailureKind::kEndOfFile) throw;
+      throw UnansweredLanguageQuestion(context.tp2_name);
+    }
+    std::optional<int32_t> choice = integer_text_value(line);
     if (choice && *choice >= 0 && static_cast<size_t>(*choice) < languages.size()) {
       context.language = &languages[static_cast<size_t>(*choice)];
       context.language_index = *choice;
@@ -83,6 +102,8 @@ void install_component(TpContext& context, int number, const std::string& name, 
       to_console_and_log("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name);
     } catch (const std::exception& error) {
       to_console_and_log("WARNING: unable to uninstall: %s\n", failure_text_of(error));
+      // The old installation may be partly in place: the run must say so.
+      context.outcome.component_failed();
     }
   }
   context.installer.record.start(tp.backup, number);
@@ -116,6 +137,10 @@ class ComponentLoop {
 
   void offer(int number) {
     const Tp2Component& component = context_.tp2->components[static_cast<size_t>(number)];
+    // Whether the last attempt at this component failed: a failure the user
+    // then answers by skipping still counts, one put right by a new attempt
+    // does not.
+    bool failed = false;
     for (bool handled = false; !handled;) {
       // Failures here are not the component's: they end the driver.
       std::string name = display_text(context_.game, component.name);
@@ -124,7 +149,7 @@ class ComponentLoop {
       report_installation_list(list);
       if (input_ended_) {
         to_console_and_log("\nSkipping [%s]\n", name);
-        return;
+        break;
       }
       const InstallFlags& flags = context_.flags;
       if (!flags.yes) {
@@ -137,9 +162,12 @@ class ComponentLoop {
       }
       try {
         reset_d_compiler();
-        handled = act(number, name, installed, answer(installed));
+        const std::string reply = answer(installed);
+        handled = act(number, name, installed, reply);
+        if (handled && reply != "N") failed = false;
         reset_d_compiler();
       } catch (const std::exception& error) {
+        failed = true;
         report_failure(error);
         // An automatic answer would only fail the same way again.
         if (flags.yes || flags.uninstall) {
@@ -150,6 +178,7 @@ class ComponentLoop {
         language_setup(context_);
       }
     }
+    if (failed) context_.outcome.component_failed();
   }
 
  private:
@@ -264,6 +293,7 @@ void reinstallation_pass(TpContext& driver) {
           to_console_and_log(
               "ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n",
               entry.tp2_file, entry.component, failure_text_of(error));
+          driver.outcome.component_failed();
           entry.state = ComponentState::Permanently_Uninstalled;
           walked.push_back(std::move(entry));
         }
@@ -281,8 +311,15 @@ const std::string& TpContext::backup_root() const {
   return tp2 ? tp2->backup : none;
 }
 
-void run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
-                  const InstallFlags& flags, const std::string& tp2_name, const Tp2File& tp2) {
+UnansweredLanguageQuestion::UnansweredLanguageQuestion(const std::string& tp2_name)
+    : Failure(Failure::failure(
+          format("the console input has ended at the language question of [%s]: nothing was "
+                 "installed (give the language with --language N)",
+                 tp2_name))) {}
+
+InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
+                            const InstallFlags& flags, const std::string& tp2_name,
+                            const Tp2File& tp2) {
   game.settings.may_be_missing_names = tp2.allow_missing;
   struct ClearNames {
     GameContext& game;
@@ -316,19 +353,22 @@ void run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& ca
     throw;
   }
   finish();
+  return context.outcome;
 }
 
-void run_tp2_input(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
-                   const InstallFlags& flags, const std::string& path) {
-  if (size_of_file(path) <= 0) return;
-  reporting_failure(
-      [&] {
-        Tp2File tp2 = callbacks.parse_tp2_file(path);
-        run_tp2_file(game, installer, callbacks, flags, path, tp2);
-      },
-      [&](const std::string& text) {
-        to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, text);
-      });
+InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
+                             const TpCallbacks& callbacks, const InstallFlags& flags,
+                             const std::string& path) {
+  if (size_of_file(path) <= 0) return {};
+  try {
+    Tp2File tp2 = callbacks.parse_tp2_file(path);
+    return run_tp2_file(game, installer, callbacks, flags, path, tp2);
+  } catch (const UnansweredLanguageQuestion&) {
+    throw;  // its own text says what happened
+  } catch (const std::exception& error) {
+    to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, failure_text_of(error));
+    throw;
+  }
 }
 
 }  // namespace ulvas

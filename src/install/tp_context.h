@@ -67,10 +67,23 @@ struct TpCallbacks {
   std::function<void(GameContext& game, const std::string& dir)> process_d_files;
 };
 
-// The automatic answers of the command line (--yes, --uninstall).
+// The automatic answers of the command line (--yes, --uninstall,
+// --language).
 struct InstallFlags {
   bool yes = false;
   bool uninstall = false;
+  // The answer to the language question of a file with several languages.
+  std::optional<int32_t> language = std::nullopt;
+};
+
+// What a run of a TP2 file tells the run besides its messages: the
+// components that ended in a failure (an installation rolled back, a removal
+// that failed, a re-installation that failed). Every such path of the
+// driver counts here, and the run's exit status reports it.
+struct InstallOutcome {
+  int failed_components = 0;
+
+  void component_failed() { ++failed_components; }
 };
 
 // One run of a TP2 file. The driver owns it; actions read it and may change
@@ -103,6 +116,9 @@ struct TpContext {
   // The string-table entries that STRING_SET replaced in the current
   // component, oldest first (see forget_string_changes).
   std::vector<ReplacedString> replaced_strings;
+
+  // The failures of this run of the file.
+  InstallOutcome outcome;
 
   TpContext(GameContext& game_context, Installer& run_installer, TpCallbacks operations)
       : game(game_context), installer(run_installer), callbacks(std::move(operations)) {}

@@ -46,11 +46,12 @@ class DriverTest : public ::testing::Test {
 
   // One pass of the front end over a TP2 file: the log is read, the file
   // parsed and run with the answers of `input`.
-  void run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
+  InstallOutcome run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
     read_install_log(fixture_.installer().log);
     ScopedConsoleInput console(input);
     Tp2File tp = testing::parse_tp2_for_test(tp2);
-    run_tp2_file(fixture_.game(), fixture_.installer(), testing::test_callbacks(), flags, tp2, tp);
+    return run_tp2_file(fixture_.game(), fixture_.installer(), testing::test_callbacks(), flags,
+                        tp2, tp);
   }
 
   std::string log_file() { return read_file_or_empty("Ulvas.log"); }
@@ -64,7 +65,7 @@ class DriverTest : public ::testing::Test {
   InstallFixture fixture_;
 };
 
-TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoice) {
+TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoiceUnlessTheOptionAnswersIt) {
   write_file_in(".", "mod/first.tra", "@1 = ~Un~");
   write_file_in(".", "mod/second.tra", "@1 = ~Deux~");
   write_file_in(".", "mod/lang.tp2",
@@ -80,6 +81,21 @@ TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoice) {
   EXPECT_NE(log.find("Using Language [Second]\n"), std::string::npos);
   EXPECT_NE(log.find("[Second] has 1 top-level TRA files\n"), std::string::npos);
   EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
+
+  // --language answers the question; a number the file has no language for
+  // installs nothing.
+  run("mod/lang.tp2", "N\n", InstallFlags{.language = 1});
+  log = fixture_.new_log();
+  EXPECT_EQ(log.find("Choose your language"), std::string::npos);
+  EXPECT_NE(log.find("Using Language [Second]\n"), std::string::npos);
+  EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
+  try {
+    run("mod/lang.tp2", "Y\n", InstallFlags{.language = 3});
+    ADD_FAILURE() << "expected --language 3 to fail";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "Failure(\"--language 3: [mod/lang.tp2] has languages 0 to 2\")");
+  }
+  EXPECT_EQ(entries(), "");
 }
 
 TEST_F(DriverTest, SingleLanguageIsTakenWithoutAQuestion) {
@@ -102,8 +118,10 @@ TEST_F(DriverTest, EndOfInputDuringTheLanguageChoiceEndsTheRun) {
   try {
     run("mod/lang.tp2", "9\n");
     ADD_FAILURE() << "expected the end of input to pass on";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::kEndOfFile);
+  } catch (const UnansweredLanguageQuestion& failure) {
+    EXPECT_EQ(failure.text(),
+              "Failure(\"the console input has ended at the language question of "
+              "[mod/lang.tp2]: nothing was installed (give the language with --language N)\")");
   }
   EXPECT_FALSE(exists("Ulvas.log"));
 }
@@ -155,7 +173,8 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
                     "COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_ASCII 0 ~SW~\n"
                     "FAIL ~It broke~\n");
   fixture_.new_log();
-  run("mod/mod.tp2", "y\nn\n");
+  // Skipped after its failure, the component counts as failed.
+  EXPECT_EQ(run("mod/mod.tp2", "y\nn\n").failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_NE(log.find("\nERROR Installing [Broken], rolling back to previous state\n"),
             std::string::npos);
@@ -173,13 +192,30 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
   EXPECT_TRUE(fixture_.installer().summary.empty());
 }
 
+// A failure put right by the next attempt leaves nothing to report.
+TEST_F(DriverTest, ComponentThatWorksOnTheSecondAttemptDoesNotCountAsFailed) {
+  write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~Flaky~\nCOMPILE ~mod/x.d~\n");
+  read_install_log(fixture_.installer().log);
+  Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
+  TpCallbacks callbacks = testing::test_callbacks();
+  int calls = 0;
+  callbacks.load_d_file = [&calls](const std::string&) {
+    if (++calls == 1) fail("not yet");
+  };
+  ScopedConsoleInput console("y\ny\n");
+  InstallOutcome outcome = run_tp2_file(fixture_.game(), fixture_.installer(), callbacks, {}, "mod/mod.tp2", tp);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(outcome.failed_components, 0);
+  EXPECT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n");
+}
+
 TEST_F(DriverTest, YesFlagSkipsAFailedComponentAndGoesOn) {
   write_file_in(".", "mod/mod.tp2",
                 header("mod/backup") + "BEGIN ~Broken~\nCOPY ~mod/new.itm~ ~override~\n"
                                        "FAIL ~no~\n"
                                        "BEGIN ~Fine~\nCOPY ~mod/patched.itm~ ~override~\n");
   fixture_.new_log();
-  run("mod/mod.tp2", "", InstallFlags{.yes = true});
+  EXPECT_EQ(run("mod/mod.tp2", "", InstallFlags{.yes = true}).failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_EQ(log.find("[Y]es or [N]o?"), std::string::npos);
   EXPECT_NE(log.find("Automatically Skipping [Broken] because of error.\n"), std::string::npos);
@@ -216,7 +252,9 @@ TEST_F(DriverTest, UninstallFlagDoesNotRepeatAFailingRemoval) {
   TpCallbacks callbacks = testing::test_callbacks();
   callbacks.parse_tp2_file = [](const std::string&) -> Tp2File { fail("unreadable"); };
   fixture_.new_log();
-  run_tp2_file(fixture_.game(), fixture_.installer(), callbacks, InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
+  InstallOutcome outcome = run_tp2_file(fixture_.game(), fixture_.installer(), callbacks,
+                                        InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
+  EXPECT_EQ(outcome.failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_EQ(count_of(log, "\nRemoving [One]\n"), 1u);
   EXPECT_NE(log.find("ERROR: Failure(\"uninstallation error\")\n"), std::string::npos);

@@ -102,11 +102,14 @@ void print_biff_table(const KeyIndex& index, std::FILE* out) {
 
 void print_biff_contents(const KeyIndex& index, std::FILE* out,
                          const std::vector<std::string>& upper_names) {
-  std::unordered_set<std::string> wanted(upper_names.begin(), upper_names.end());
+  // A name matches whatever separator it is written with, as paths do
+  // everywhere else: data/Items.bif names the archive data\Items.bif.
+  std::unordered_set<std::string> wanted;
+  for (const std::string& name : upper_names) wanted.insert(to_backslash_path(name));
   // Which archives were asked for, decided once per archive.
   std::vector<bool> chosen(index.biffs().size());
   for (size_t i = 0; i < index.biffs().size(); ++i) {
-    chosen[i] = wanted.count(latin1_upper(index.biffs()[i].name)) != 0;
+    chosen[i] = wanted.count(to_backslash_path(latin1_upper(index.biffs()[i].name))) != 0;
   }
   ListingWriter writer(out);
   for (const KeyResourceEntry& entry : index.resources()) {
