@@ -67,7 +67,7 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg);
 void check_tlk_out_writable(RunState& state);
 
 // ---- The operations the installer calls back -------------------------------
-// (loading TRA and D files and processing D actions are in dialogue/d_files.h)
+// (loading TRA and D files and processing D actions are in dcompile/d_files.h)
 
 // Parses a TP2 file; failures (the parser has reported a syntax error)
 // pass on unchanged.

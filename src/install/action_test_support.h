@@ -12,8 +12,8 @@
 
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/d_files.h"
-#include "dialogue/translation.h"
+#include "dcompile/d_files.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
 #include "install/tp_context.h"

@@ -9,7 +9,7 @@
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_conditions.h"
 #include "install/tp_copy.h"

@@ -10,7 +10,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "game/key.h"
 #include "game/load.h"
 #include "script/dlexer.h"

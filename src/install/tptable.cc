@@ -10,7 +10,7 @@
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/table_text.h"
 #include "install/tp_actions.h"

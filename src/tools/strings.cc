@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/pattern.h"
 #include "base/util.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 
 namespace ulvas {
 namespace {

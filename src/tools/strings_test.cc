@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "support/game_builder.h"
 
 namespace ulvas {

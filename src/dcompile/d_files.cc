@@ -1,12 +1,12 @@
-#include "dialogue/d_files.h"
+#include "dcompile/d_files.h"
 
 #include "base/arch.h"
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/stats.h"
 #include "base/util.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "script/dparser.h"
 
 namespace ulvas {

@@ -1,4 +1,4 @@
-#include "dialogue/d_files.h"
+#include "dcompile/d_files.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/util.h"
-#include "dialogue/compile_fixture.h"
+#include "dcompile/compile_fixture.h"
 
 namespace ulvas {
 namespace {

@@ -1,11 +1,11 @@
-#include "dialogue/chain.h"
+#include "dcompile/chain.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dialogue/compile_fixture.h"
+#include "dcompile/compile_fixture.h"
 #include "script/dparser.h"
 
 namespace ulvas {

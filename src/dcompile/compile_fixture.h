@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "script/dparser.h"
 #include "support/game_builder.h"
 

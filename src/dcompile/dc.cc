@@ -1,4 +1,4 @@
-#include "dialogue/dc.h"
+#include "dcompile/dc.h"
 
 #include <algorithm>
 
@@ -8,8 +8,8 @@
 #include "base/output.h"
 #include "base/pattern.h"
 #include "base/stats.h"
-#include "dialogue/chain.h"
-#include "dialogue/translation.h"
+#include "dcompile/chain.h"
+#include "dcompile/translation.h"
 #include "script/dlexer.h"
 
 namespace ulvas {

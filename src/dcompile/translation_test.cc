@@ -1,4 +1,4 @@
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dialogue/dc.h"
+#include "dcompile/dc.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "base/failure.h"
 #include "base/stats.h"
-#include "dialogue/compile_fixture.h"
-#include "dialogue/translation.h"
+#include "dcompile/compile_fixture.h"
+#include "dcompile/translation.h"
 #include "script/dparser.h"
 
 namespace ulvas {

@@ -1,8 +1,8 @@
-#include "dialogue/chain.h"
+#include "dcompile/chain.h"
 
 #include "base/failure.h"
 #include "base/format.h"
-#include "dialogue/dc.h"
+#include "dcompile/dc.h"
 #include "script/dparser.h"
 
 namespace ulvas {
