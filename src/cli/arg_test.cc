@@ -7,7 +7,6 @@
 
 #include "base/failure.h"
 #include "base/util.h"
-#include "dialogue/emit_settings.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -236,11 +235,9 @@ class OptionTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     game_settings() = GameSettings();
-    emit_settings() = EmitSettings();
   }
   void TearDown() override {
     game_settings() = GameSettings();
-    emit_settings() = EmitSettings();
     close_component_record();
   }
 
@@ -339,7 +336,7 @@ TEST_F(OptionTableTest, OptionsOfOtherSubsystems) {
   EXPECT_EQ(game.male_table_input, "m.tlk");
   EXPECT_EQ(game.female_table_input, "f.tlk");
   EXPECT_EQ(game.biff_name_offset, 8);
-  const EmitSettings& emit = emit_settings();
+  const EmitSettings& emit = settings.emit;
   EXPECT_FALSE(emit.from_comments);
   EXPECT_FALSE(emit.comments);
   EXPECT_TRUE(emit.text_instead_of_numbers);

@@ -163,6 +163,7 @@ void start_up(RunState& state) {
         throw ProgramExit{1};
       },
       state.usage, state.console);
+  state.decompile.settings = state.settings.emit;
   state.game = state.settings.no_game ? make_empty_game_context() : load_game_context();
   set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
 }
@@ -181,7 +182,7 @@ void phase_comparisons(RunState& state) {
   const RunSettings& s = state.settings;
   ComparisonInputs inputs{s.cmp_from,    s.cmp_to,    s.dcmp_from, s.dcmp_to,
                           s.tlkcmp_from, s.tlkcmp_to, s.tcmp_from, s.tcmp_to};
-  run_comparisons(*state.game, inputs, s.text_output);
+  run_comparisons(*state.game, state.decompile, inputs, s.text_output);
 }
 
 // 6. String display, then the string search.
@@ -228,7 +229,7 @@ void phase_dialogues_to_d(RunState& state) {
   options.header_comments = s.header_comments;
   options.coupled_tra = s.coupled_tra;
   const std::string program = state.args.empty() ? std::string() : state.args[0];
-  dialogues_to_d(*state.game, inputs, s.out_dir, s.d_out_names, options, program);
+  dialogues_to_d(*state.game, state.decompile, inputs, s.out_dir, s.d_out_names, options, program);
 }
 
 // 10. TRA inputs, in command-line order.

@@ -12,6 +12,7 @@
 
 #include "cli/arg.h"
 #include "cli/settings.h"
+#include "dialogue/d_emit.h"
 #include "game/load.h"
 #include "install/tp_context.h"
 #include "script/tp2_tree.h"
@@ -38,6 +39,9 @@ struct RunState {
   HelpConsole console;
   // Made in the last step of start-up.
   std::optional<GameContext> game;
+  // The D output of the run: its settings (from `settings.emit`), the
+  // "// from:" index and the TRA numbering shared by all its dialogues.
+  DecompileRun decompile;
 };
 
 // The base name of a program path.

@@ -2,8 +2,7 @@
 // and the argument dispatch fill them while the command line is parsed; the
 // phases of the run read them. Settings that other subsystems hold (the game
 // directory candidates, search directories and table inputs of the game
-// layer, the backup directory, the run log, the D emitter's comment switches)
-// are set there directly.
+// layer, the backup directory, the run log) are set there directly.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "dialogue/emit_settings.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
@@ -40,6 +40,7 @@ struct RunSettings {
   // output without closing the earlier one, so all stay open for the run.
   std::vector<File> text_output_files;
   bool header_comments = true;
+  EmitSettings emit;  // --nofrom, --nocom, --text, --transref
   bool coupled_tra = false;
   bool test_translations = false;
   std::optional<std::string> tlk_out;

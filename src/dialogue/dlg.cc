@@ -12,7 +12,6 @@
 #include "base/fields.h"
 #include "base/output.h"
 #include "base/stats.h"
-#include "dialogue/emit_settings.h"
 
 namespace ulvas {
 
@@ -68,7 +67,7 @@ class Reader {
   int64_t budget_;
 };
 
-void load_states(Dialogue& dialogue, std::string_view bytes) {
+void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources) {
   Reader reader(bytes);
   const int32_t state_count = reader.i32(8);
   const int64_t state_table = reader.i32(12);
@@ -76,7 +75,6 @@ void load_states(Dialogue& dialogue, std::string_view bytes) {
   const int64_t state_trigger_table = reader.i32(24);
   const int64_t transition_trigger_table = reader.i32(32);
   const int64_t action_table = reader.i32(40);
-  const bool record_sources = emit_settings().from_comments;
   // Room for the states and transitions the file can hold, so that the
   // large records are not moved as the arrays grow; a damaged count
   // reserves no more than the bytes allow.
@@ -115,7 +113,7 @@ void load_states(Dialogue& dialogue, std::string_view bytes) {
           transition.target = Exit{};
         } else {
           Absolute target{reader.name(t + 20), reader.i32(t + 28)};
-          if (record_sources) from_index().add(target.dialogue, target.state, {dialogue.name, i, j});
+          if (sources) sources->add(target.dialogue, target.state, {dialogue.name, i, j});
           transition.target = std::move(target);
         }
         state.transitions.push_back(std::move(transition));
@@ -232,16 +230,9 @@ void FromIndex::clear() {
   key_count_ = 0;
 }
 
-FromIndex& from_index() {
-  // Kept to the end of the process: freeing hundreds of thousands of entries
-  // while the process exits buys nothing.
-  static FromIndex* index = new FromIndex;
-  return *index;
-}
-
 Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(name), {}, 0}; }
 
-Dialogue load_dialogue(std::string_view name, std::string_view bytes) {
+Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
   Dialogue result = time_step("unmarshal DLG", [&]() -> Dialogue {
     if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature) {
       return empty_dialogue(name);
@@ -256,7 +247,7 @@ Dialogue load_dialogue(std::string_view name, std::string_view bytes) {
     }
     Dialogue dialogue = empty_dialogue(name);
     try {
-      load_states(dialogue, bytes);
+      load_states(dialogue, bytes, sources);
     } catch (const std::exception&) {
       return empty_dialogue(name);
     }

@@ -8,7 +8,6 @@
 #include "base/util.h"
 #include "dialogue/d_emit.h"
 #include "dialogue/dlg.h"
-#include "dialogue/emit_settings.h"
 
 namespace ulvas {
 
@@ -23,7 +22,7 @@ struct Conversion {
   std::string tra_path;
 };
 
-Conversion load_conversion(GameContext& context, const std::string& name,
+Conversion load_conversion(GameContext& context, DecompileRun& run, const std::string& name,
                            const std::string& extension, std::string_view out_dir,
                            std::vector<std::string>& d_out_names, size_t& next_out_name) {
   Conversion conversion;
@@ -33,7 +32,7 @@ Conversion load_conversion(GameContext& context, const std::string& name,
   conversion.source = std::move(resource.origin);
   const std::string short_name = base_name_of(name);
   try {
-    conversion.dialogue = load_dialogue(short_name, resource.bytes);
+    conversion.dialogue = load_dialogue(short_name, resource.bytes, run.sources_to_record());
   } catch (const std::exception& error) {
     to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure_text_of(error));
     throw;
@@ -49,7 +48,7 @@ Conversion load_conversion(GameContext& context, const std::string& name,
   return conversion;
 }
 
-void write_conversion(GameContext& context, const Conversion& c, const DlgToDOptions& options,
+void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c, const DlgToDOptions& options,
                       std::string_view program_path) {
   File d_file = open_for_writing(c.d_path, false);
   FileSink d_out(d_file);
@@ -60,7 +59,7 @@ void write_conversion(GameContext& context, const Conversion& c, const DlgToDOpt
     tra_file = open_for_writing(c.tra_path, false);
     tra_out.emplace(tra_file);
   }
-  if (options.header_comments && emit_settings().comments) {
+  if (options.header_comments && run.settings.comments) {
     std::string header;
     header += format("// creator  : %s (version %s)\n", program_path, version_number);
     header += format("// argument : %s.%s\n", c.name, c.extension);
@@ -70,7 +69,7 @@ void write_conversion(GameContext& context, const Conversion& c, const DlgToDOpt
     header += format("// dialogF  : %s\n\n", context.female_table_path);
     d_out.write(header);
   }
-  emit_d(c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
+  emit_d(run, c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
          tra_out ? &*tra_out : nullptr);
 }
 
@@ -87,7 +86,7 @@ std::string tra_path_for(std::string_view d_path) {
   return std::string(d_path.substr(0, dot)) + ".TRA";
 }
 
-void dialogues_to_d(GameContext& context,
+void dialogues_to_d(GameContext& context, DecompileRun& run,
                     const std::vector<std::pair<std::string, std::string>>& dlg_inputs,
                     std::string_view out_dir, std::vector<std::string>& d_out_names,
                     const DlgToDOptions& options, std::string_view program_path) {
@@ -103,7 +102,7 @@ void dialogues_to_d(GameContext& context,
   for (const auto& [name, extension] : dlg_inputs) {
     try {
       conversions.push_back(
-          load_conversion(context, name, extension, out_dir, d_out_names, next_out_name));
+          load_conversion(context, run, name, extension, out_dir, d_out_names, next_out_name));
     } catch (const std::exception& error) {
       to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure_text_of(error));
       throw;
@@ -111,7 +110,7 @@ void dialogues_to_d(GameContext& context,
   }
   for (const Conversion& conversion : conversions) {
     try {
-      write_conversion(context, conversion, options, program_path);
+      write_conversion(context, run, conversion, options, program_path);
     } catch (const std::exception& error) {
       to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n", conversion.d_path,
                          conversion.name, failure_text_of(error));

@@ -1,5 +1,5 @@
 // The comment switches of D emission, set from the command line (--nocom,
-// --nofrom, --text, --transref) and read by the emitter and the DLG loader.
+// --nofrom, --text, --transref) and read by the emitter.
 #pragma once
 
 namespace ulvas {
@@ -14,8 +14,5 @@ struct EmitSettings {
   // Each TRA line also names the string number its text came from.
   bool numbers_in_tra = false;
 };
-
-// The settings of the process.
-EmitSettings& emit_settings();
 
 }  // namespace ulvas
