@@ -12,6 +12,7 @@
 
 #include "cli/arg.h"
 #include "cli/settings.h"
+#include "dcompile/dc.h"
 #include "dialogue/d_emit.h"
 #include "game/load.h"
 #include "install/tp_context.h"
@@ -42,6 +43,8 @@ struct RunState {
   // The D output of the run: its settings (from `settings.emit`), the
   // "// from:" index and the TRA numbering shared by all its dialogues.
   DecompileRun decompile;
+  // The D compiler and translation tables of the D phases and the installer.
+  DCompiler compiler;
 };
 
 // The base name of a program path.
@@ -76,8 +79,8 @@ void check_tlk_out_writable(RunState& state);
 // Parses a TP2 file; failures (the parser has reported a syntax error)
 // pass on unchanged.
 Tp2File parse_tp2_file(const std::string& path);
-// The four operations for the installer.
-TpCallbacks front_end_callbacks();
+// The four operations for the installer, on the run's D compiler.
+TpCallbacks front_end_callbacks(DCompiler& compiler);
 
 // The end sequence; `error` is the failure text of a failure that escaped
 // start-up or a phase. Returns the exit code (0).

@@ -11,7 +11,7 @@
 
 namespace ulvas {
 
-void load_tra_file(std::string_view path) {
+void load_tra_file(Translations& translations, std::string_view path) {
   if (size_of_file(path) <= 0) return;
   std::string text;
   try {
@@ -25,14 +25,14 @@ void load_tra_file(std::string_view path) {
     std::vector<TraEntry> entries =
         time_step("parsing .TRA files", [&] { return parse_tra_text(path, std::move(text)); });
     to_log_or_console("[%s] parsed (%d translation strings)\n", path, entries.size());
-    add_translations(entries);
+    translations.add(entries);
   } catch (const std::exception& error) {
     to_console_and_log("ERROR: problem parsing TRA file [%s]: %s\n", path, failure_text_of(error));
     throw;
   }
 }
 
-void load_d_file(std::string_view path) {
+void load_d_file(DCompiler& compiler, std::string_view path) {
   std::string text;
   try {
     text = read_text_file(path);
@@ -43,27 +43,35 @@ void load_d_file(std::string_view path) {
   }
   std::vector<DAction> actions;
   try {
-    actions = time_step("parsing .D files", [&] { return parse_d_text(path, std::move(text)); });
+    ParseHooks hooks;
+    hooks.chain_labels = &compiler.chain_labels;
+    if (GameContext* game = compiler.immediate) {
+      hooks.immediate = [&compiler, game](const Lse& text) -> Lse {
+        return resolve_lse(compiler.translations, *game, text);
+      };
+    }
+    actions = time_step("parsing .D files",
+                        [&] { return parse_d_text(path, std::move(text), std::move(hooks)); });
   } catch (const std::exception& error) {
-    reset_d_compiler();
+    compiler.reset();
     to_console_and_log("ERROR: problem parsing D file [%s]: %s\n", path, failure_text_of(error));
     throw;
   }
   to_log_or_console("[%s] parsed\n", path);
-  add_pending_actions(std::move(actions));
+  compiler.add_pending(std::move(actions));
 }
 
-void process_d_files(GameContext& context, std::string_view dir) {
-  std::vector<DAction>& pending = pending_actions();
+void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir) {
+  std::vector<DAction>& pending = compiler.pending;
   if (pending.empty()) return;
   try {
-    time_step("process .D files", [&] { process_actions(context, pending); });
+    time_step("process .D files", [&] { process_actions(compiler, context, pending); });
   } catch (const std::exception& error) {
-    reset_d_compiler();
+    compiler.reset();
     to_console_and_log("ERROR: problem processing D files: %s\n", failure_text_of(error));
     throw;
   }
-  ProcessedDialogues& table = processed_dialogues();
+  ProcessedDialogues& table = compiler.processed;
   for (size_t i = 0; i < table.size(); ++i) {
     Dialogue& dialogue = table.at(i);
     std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
@@ -71,24 +79,15 @@ void process_d_files(GameContext& context, std::string_view dir) {
       File out = open_for_writing(path, true);
       save_dialogue(dialogue, out);
     } catch (const std::exception& error) {
-      reset_d_compiler();
+      compiler.reset();
       to_console_and_log("ERROR: problem saving [%s]: %s\n", path, failure_text_of(error));
       throw;
     }
   }
-  reset_d_compiler();
+  compiler.reset();
 }
 
-void load_tra_files(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) load_tra_file(path);
-}
-
-void load_d_files(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) load_d_file(path);
-}
-
-void commit_new_strings(GameContext& context) {
-  StringsToAdd& strings = strings_to_add();
+void commit_new_strings(StringsToAdd& strings, GameContext& context) {
   const auto& entries = strings.entries();
   size_t committed = strings.committed();
   if (committed >= entries.size()) return;

@@ -6,115 +6,41 @@
 #include "base/failure.h"
 #include "base/format.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/pattern.h"
 #include "base/stats.h"
 #include "dcompile/chain.h"
-#include "dcompile/translation.h"
 #include "script/dlexer.h"
 
 namespace ulvas {
 namespace {
 
-struct CompilerState {
-  std::vector<DAction> pending;
-  ProcessedDialogues processed;
-};
-
-CompilerState& state() {
-  static CompilerState s;
-  return s;
-}
-
 // Every dialogue name an action makes the compiler load (second pass).
 template <typename F>
 void for_each_named_dialogue(const DAction& action, F&& f) {
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, DAction::Begin>) {
-          // BEGIN names nothing to load.
-        } else if constexpr (std::is_same_v<T, DAction::Chain2> ||
-                             std::is_same_v<T, DAction::Chain3> ||
-                             std::is_same_v<T, DAction::Interject>) {
-          f(a.dialogue);
-          f(a.exit_dialogue);
-          for (const auto& text : a.texts) f(text.speaker);
-        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans>) {
-          f(a.dialogue);
-          for (const auto& text : a.texts) f(text.speaker);
-        } else {
-          f(a.name);
-        }
-      },
-      action.value);
+  const auto chain = [&](const auto& a) {
+    f(a.dialogue);
+    f(a.exit_dialogue);
+    for (const auto& text : a.texts) f(text.speaker);
+  };
+  std::visit(overloaded{
+                 [](const DAction::Begin&) {},  // BEGIN names nothing to load.
+                 [&](const DAction::Chain2& a) { chain(a); },
+                 [&](const DAction::Chain3& a) { chain(a); },
+                 [&](const DAction::Interject& a) { chain(a); },
+                 [&](const DAction::InterjectCopyTrans& a) {
+                   f(a.dialogue);
+                   for (const auto& text : a.texts) f(text.speaker);
+                 },
+                 [&](const auto& a) { f(a.name); },
+             },
+             action.value);
 }
 
-void expand_states(GameContext& context, std::vector<DialogueState>& states) {
-  for (DialogueState& s : states) expand_copy_trans(context, s.transitions);
-}
-
-void expand_action(GameContext& context, DAction& action) {
-  std::visit(
-      [&](auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, DAction::Begin>) {
-          // The table holds the BEGIN dialogue itself, so later COPY_TRANS
-          // from it see the expanded transitions.
-          Dialogue* d = state().processed.find(a.dialogue.name);
-          if (d) expand_states(context, d->states);
-        } else if constexpr (std::is_same_v<T, DAction::Append> ||
-                             std::is_same_v<T, DAction::Replace>) {
-          expand_states(context, a.states);
-        } else if constexpr (std::is_same_v<T, DAction::ExtendBottom> ||
-                             std::is_same_v<T, DAction::ExtendTop>) {
-          expand_copy_trans(context, a.transitions);
-        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans>) {
-          expand_copy_trans(context, a.exit_transitions);
-        }
-      },
-      action.value);
-}
-
-Dialogue& processed_or_fail(std::string_view name) {
-  Dialogue* d = state().processed.find(name);
+Dialogue& processed_or_fail(ProcessedDialogues& table, std::string_view name) {
+  Dialogue* d = table.find(name);
   if (!d) fail(format("dialogue %s is not processed", name));
   return *d;
-}
-
-// The state a label names, which must lie inside the dialogue's states for
-// the actions that change one state.
-DialogueState& state_in_range(const char* action, std::string_view name, std::string_view label) {
-  Dialogue& d = processed_or_fail(name);
-  int32_t i = resolve_label(name, label);
-  if (i < 0 || static_cast<size_t>(i) >= d.states.size()) {
-    fail(format("%s state %d of %s out of range 0-%d", action, i, name, d.states.size()));
-  }
-  return d.states[static_cast<size_t>(i)];
-}
-
-void apply_trigger_action(const char* action, std::string_view name,
-                          const std::vector<std::string>& labels, const std::string& trigger,
-                          int kind) {
-  for (const std::string& label : labels) {
-    DialogueState& s = state_in_range(action, name, label);
-    switch (kind) {
-      case 0:  // ADD_TRANS_TRIGGER
-        for (Transition& t : s.transitions) {
-          if (t.trigger) {
-            t.trigger = trigger + "\r\n" + *t.trigger;
-          } else {
-            t.trigger = trigger;
-          }
-        }
-        break;
-      case 1:  // REPLACE_STATE_TRIGGER
-        s.trigger = trigger;
-        break;
-      default:  // ADD_STATE_TRIGGER: also before an empty trigger
-        s.trigger = trigger + "\r\n" + s.trigger;
-        break;
-    }
-  }
 }
 
 void print_known_labels(std::string_view name, std::string_view label, const Dialogue& d) {
@@ -128,6 +54,112 @@ void print_known_labels(std::string_view name, std::string_view label, const Dia
   text += '\n';
   write_console_and_log(text);
 }
+
+// One run of the passes: the compiler's table and translations and the game
+// its dialogues and strings come from.
+class Passes {
+ public:
+  Passes(DCompiler& compiler, GameContext& context)
+      : compiler_(compiler), table_(compiler.processed), context_(context) {}
+
+  void run(std::vector<DAction>& actions);
+
+ private:
+  // The state a label names, which must lie inside the dialogue's states
+  // for the actions that change one state.
+  DialogueState& state_in_range(const char* action, std::string_view name,
+                                std::string_view label) {
+    Dialogue& d = processed_or_fail(table_, name);
+    int32_t i = resolve_label(table_, name, label);
+    if (i < 0 || static_cast<size_t>(i) >= d.states.size()) {
+      fail(format("%s state %d of %s out of range 0-%d", action, i, name, d.states.size()));
+    }
+    return d.states[static_cast<size_t>(i)];
+  }
+
+  enum class TriggerAction { kAddTransTrigger, kReplaceStateTrigger, kAddStateTrigger };
+
+  void apply_trigger_action(const char* action, std::string_view name,
+                            const std::vector<std::string>& labels, const std::string& trigger,
+                            TriggerAction kind) {
+    for (const std::string& label : labels) {
+      DialogueState& s = state_in_range(action, name, label);
+      switch (kind) {
+        case TriggerAction::kAddTransTrigger:
+          for (Transition& t : s.transitions) {
+            if (t.trigger) {
+              t.trigger = trigger + "\r\n" + *t.trigger;
+            } else {
+              t.trigger = trigger;
+            }
+          }
+          break;
+        case TriggerAction::kReplaceStateTrigger:
+          s.trigger = trigger;
+          break;
+        case TriggerAction::kAddStateTrigger:  // also before an empty trigger
+          s.trigger = trigger + "\r\n" + s.trigger;
+          break;
+      }
+    }
+  }
+
+  // The processed dialogue of that name, or else a freshly loaded one, kept
+  // in `loaded` and not added to the table.
+  const Dialogue& get_dialogue(std::string_view name, std::optional<Dialogue>& loaded) {
+    if (const Dialogue* d = table_.find(name)) return *d;
+    FetchedResource resource = fetch_resource(context_, true, name, "DLG");
+    loaded = load_dialogue(name, resource.bytes);
+    return *loaded;
+  }
+
+  // Loads the dialogue and adds it to the table unless it is already there.
+  void ensure_processed(std::string_view name) {
+    if (table_.contains(name)) return;
+    FetchedResource resource = fetch_resource(context_, true, name, "DLG");
+    table_.add(load_dialogue(name, resource.bytes));
+  }
+
+  // The copies of the transitions of state (name, label), for COPY_TRANS.
+  std::vector<Transition> copy_trans_of(std::string_view name, std::string_view label);
+  // The transitions with every COPY_TRANS placeholder replaced by copies of
+  // the transitions it names.
+  void expand_copy_trans(std::vector<Transition>& transitions);
+
+  void expand_states(std::vector<DialogueState>& states) {
+    for (DialogueState& s : states) expand_copy_trans(s.transitions);
+  }
+
+  void expand_action(DAction& action) {
+    std::visit(overloaded{
+                   [&](DAction::Begin& a) {
+                     // The table holds the BEGIN dialogue itself, so later
+                     // COPY_TRANS from it see the expanded transitions.
+                     Dialogue* d = table_.find(a.dialogue.name);
+                     if (d) expand_states(d->states);
+                   },
+                   [&](DAction::Append& a) { expand_states(a.states); },
+                   [&](DAction::Replace& a) { expand_states(a.states); },
+                   [&](DAction::ExtendBottom& a) { expand_copy_trans(a.transitions); },
+                   [&](DAction::ExtendTop& a) { expand_copy_trans(a.transitions); },
+                   [&](DAction::InterjectCopyTrans& a) { expand_copy_trans(a.exit_transitions); },
+                   [](auto&) {},
+               },
+               action.value);
+  }
+
+  // Applies one action to the processed dialogues.
+  void apply_action(DAction& action);
+
+  // Every say, reply and journal of the dialogue resolved to a string number.
+  void resolve_strings(Dialogue& dialogue);
+  // Every Symbolic target of the dialogue made Absolute.
+  void resolve_labels(Dialogue& dialogue);
+
+  DCompiler& compiler_;
+  ProcessedDialogues& table_;
+  GameContext& context_;
+};
 
 }  // namespace
 
@@ -209,13 +241,9 @@ void ProcessedDialogues::clear() {
   by_name_.clear();
 }
 
-// ---- Process-wide state ------------------------------------------------------
+// ---- DCompiler ----------------------------------------------------------------
 
-std::vector<DAction>& pending_actions() { return state().pending; }
-ProcessedDialogues& processed_dialogues() { return state().processed; }
-
-void add_pending_actions(std::vector<DAction> actions) {
-  auto& pending = state().pending;
+void DCompiler::add_pending(std::vector<DAction> actions) {
   if (pending.empty()) {
     pending = std::move(actions);
   } else {
@@ -224,15 +252,14 @@ void add_pending_actions(std::vector<DAction> actions) {
   }
 }
 
-void reset_d_compiler() {
-  state().pending.clear();
-  state().processed.clear();
+void DCompiler::reset() {
+  pending.clear();
+  processed.clear();
 }
 
-// ---- Labels and dialogues ----------------------------------------------------
+// ---- Labels ----------------------------------------------------------------------
 
-int32_t resolve_label(std::string_view name, std::string_view label) {
-  ProcessedDialogues& table = state().processed;
+int32_t resolve_label(ProcessedDialogues& table, std::string_view name, std::string_view label) {
   if (const Dialogue* d = table.find(name)) {
     if (const std::vector<int32_t>* states = table.states_labelled(name, label)) {
       if (states->size() == 1) return states->front();
@@ -254,31 +281,12 @@ int32_t resolve_label(std::string_view name, std::string_view label) {
   fail("cannot resolve label");
 }
 
-const Dialogue& get_dialogue(GameContext& context, std::string_view name,
-                             std::optional<Dialogue>& loaded) {
-  if (const Dialogue* d = state().processed.find(name)) return *d;
-  FetchedResource resource = fetch_resource(context, true, name, "DLG");
-  loaded = load_dialogue(name, resource.bytes);
-  return *loaded;
-}
-
-void ensure_processed(GameContext& context, std::string_view name) {
-  if (state().processed.contains(name)) return;
-  FetchedResource resource = fetch_resource(context, true, name, "DLG");
-  state().processed.add(load_dialogue(name, resource.bytes));
-}
-
-void append_state(std::string_view name, DialogueState s) {
-  state().processed.append_state(name, std::move(s));
-}
-
 // ---- COPY_TRANS ----------------------------------------------------------------
 
-std::vector<Transition> copy_trans_of(GameContext& context, std::string_view name,
-                                      std::string_view label) {
-  int32_t i = resolve_label(name, label);
+std::vector<Transition> Passes::copy_trans_of(std::string_view name, std::string_view label) {
+  int32_t i = resolve_label(table_, name, label);
   std::optional<Dialogue> loaded;
-  const Dialogue& d = get_dialogue(context, name, loaded);
+  const Dialogue& d = get_dialogue(name, loaded);
   if (i < 0 || static_cast<size_t>(i) >= d.states.size()) {
     fail(format("COPY_TRANS state %d of %s out of range 0-%d", i, name, d.states.size()));
   }
@@ -289,7 +297,7 @@ std::vector<Transition> copy_trans_of(GameContext& context, std::string_view nam
   return copies;
 }
 
-void expand_copy_trans(GameContext& context, std::vector<Transition>& transitions) {
+void Passes::expand_copy_trans(std::vector<Transition>& transitions) {
   bool any = std::any_of(transitions.begin(), transitions.end(), [](const Transition& t) {
     return std::holds_alternative<CopyTrans>(t.target);
   });
@@ -301,7 +309,7 @@ void expand_copy_trans(GameContext& context, std::vector<Transition>& transition
     std::vector<std::vector<Transition>> copies;
     for (const Transition& t : transitions) {
       if (const auto* copy = std::get_if<CopyTrans>(&t.target)) {
-        copies.push_back(copy_trans_of(context, copy->dialogue, copy->label));
+        copies.push_back(copy_trans_of(copy->dialogue, copy->label));
       }
     }
     std::vector<Transition> expanded;
@@ -323,12 +331,13 @@ void expand_copy_trans(GameContext& context, std::vector<Transition>& transition
 
 // ---- Actions -------------------------------------------------------------------
 
-void extend_states(bool top, std::string_view name, const std::vector<std::string>& labels,
-                   int32_t position, const std::vector<Transition>& transitions) {
+void extend_states(ProcessedDialogues& table, bool top, std::string_view name,
+                   const std::vector<std::string>& labels, int32_t position,
+                   const std::vector<Transition>& transitions) {
   const char* keyword = top ? "EXTEND_TOP" : "EXTEND_BOTTOM";
-  Dialogue& d = processed_or_fail(name);
+  Dialogue& d = processed_or_fail(table, name);
   for (const std::string& label : labels) {
-    int32_t i = resolve_label(name, label);
+    int32_t i = resolve_label(table, name, label);
     int64_t count = static_cast<int64_t>(d.states.size());
     if (i < 0 || i >= count) {
       to_log_or_console("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", keyword, i, count);
@@ -355,80 +364,87 @@ void extend_states(bool top, std::string_view name, const std::vector<std::strin
   }
 }
 
-void apply_action(GameContext& /*context*/, DAction& action) {
-  ProcessedDialogues& table = state().processed;
+void Passes::apply_action(DAction& action) {
+  // Each action that rewrites texts by a regular expression.
+  const auto replace_in = [&](std::string_view name, const std::string& regexp,
+                              const std::string& replacement, bool state_triggers) {
+    Dialogue& d = processed_or_fail(table_, name);
+    Pattern pattern(regexp);
+    for (DialogueState& s : d.states) {
+      if (state_triggers) s.trigger = pattern.replace_all(s.trigger, replacement);
+      for (Transition& t : s.transitions) {
+        std::optional<std::string>& text = state_triggers ? t.trigger : t.action;
+        if (text) text = pattern.replace_all(*text, replacement);
+      }
+    }
+  };
   std::visit(
-      [&](auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, DAction::Begin>) {
-          // Registered by the first pass.
-        } else if constexpr (std::is_same_v<T, DAction::Append>) {
-          processed_or_fail(a.name);
-          for (DialogueState& s : a.states) table.append_state(a.name, std::move(s));
-          a.states.clear();
-        } else if constexpr (std::is_same_v<T, DAction::Replace>) {
-          Dialogue& d = processed_or_fail(a.name);
-          for (DialogueState& s : a.states) {
-            int32_t i = resolve_label(a.name, s.label);
-            if (i >= 0 && static_cast<size_t>(i) < d.states.size()) {
-              table.replace_state(d, static_cast<size_t>(i), std::move(s));
-            } else {
-              to_log_or_console("WARNING: REPLACE %d out of range 0-%d\n", i, d.states.size());
+      overloaded{
+          [](DAction::Begin&) {},  // Registered by the first pass.
+          [&](DAction::Append& a) {
+            processed_or_fail(table_, a.name);
+            for (DialogueState& s : a.states) table_.append_state(a.name, std::move(s));
+            a.states.clear();
+          },
+          [&](DAction::Replace& a) {
+            Dialogue& d = processed_or_fail(table_, a.name);
+            for (DialogueState& s : a.states) {
+              int32_t i = resolve_label(table_, a.name, s.label);
+              if (i >= 0 && static_cast<size_t>(i) < d.states.size()) {
+                table_.replace_state(d, static_cast<size_t>(i), std::move(s));
+              } else {
+                to_log_or_console("WARNING: REPLACE %d out of range 0-%d\n", i, d.states.size());
+              }
             }
-          }
-        } else if constexpr (std::is_same_v<T, DAction::ExtendTop>) {
-          extend_states(true, a.name, a.labels, a.position, a.transitions);
-        } else if constexpr (std::is_same_v<T, DAction::ExtendBottom>) {
-          extend_states(false, a.name, a.labels, a.position, a.transitions);
-        } else if constexpr (std::is_same_v<T, DAction::ReplaceSay>) {
-          state_in_range("REPLACE_SAY", a.name, a.label).say = a.text;
-        } else if constexpr (std::is_same_v<T, DAction::AddTransTrigger>) {
-          apply_trigger_action("ADD_TRANS_TRIGGER", a.name, a.labels, a.trigger, 0);
-        } else if constexpr (std::is_same_v<T, DAction::ReplaceStateTrigger>) {
-          apply_trigger_action("REPLACE_STATE_TRIGGER", a.name, a.labels, a.trigger, 1);
-        } else if constexpr (std::is_same_v<T, DAction::AddStateTrigger>) {
-          apply_trigger_action("ADD_STATE_TRIGGER", a.name, a.labels, a.trigger, 2);
-        } else if constexpr (std::is_same_v<T, DAction::SetWeight>) {
-          state_in_range("SET_WEIGHT", a.name, a.label).weight = a.weight;
-        } else if constexpr (std::is_same_v<T, DAction::ReplaceActionText>) {
-          Dialogue& d = processed_or_fail(a.name);
-          Pattern pattern(a.regexp);
-          for (DialogueState& s : d.states) {
-            for (Transition& t : s.transitions) {
-              if (t.action) t.action = pattern.replace_all(*t.action, a.replacement);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, DAction::ReplaceTriggerText>) {
-          Dialogue& d = processed_or_fail(a.name);
-          Pattern pattern(a.regexp);
-          for (DialogueState& s : d.states) {
-            s.trigger = pattern.replace_all(s.trigger, a.replacement);
-            for (Transition& t : s.transitions) {
-              if (t.trigger) t.trigger = pattern.replace_all(*t.trigger, a.replacement);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, DAction::Chain2>) {
-          apply_chain2(a);
-        } else if constexpr (std::is_same_v<T, DAction::Chain3>) {
-          apply_chain3(a);
-        } else if constexpr (std::is_same_v<T, DAction::Interject>) {
-          apply_interject(a);
-        } else if constexpr (std::is_same_v<T, DAction::InterjectCopyTrans>) {
-          apply_interject_copy_trans(a);
-        }
+          },
+          [&](DAction::ExtendTop& a) {
+            extend_states(table_, true, a.name, a.labels, a.position, a.transitions);
+          },
+          [&](DAction::ExtendBottom& a) {
+            extend_states(table_, false, a.name, a.labels, a.position, a.transitions);
+          },
+          [&](DAction::ReplaceSay& a) {
+            state_in_range("REPLACE_SAY", a.name, a.label).say = a.text;
+          },
+          [&](DAction::AddTransTrigger& a) {
+            apply_trigger_action("ADD_TRANS_TRIGGER", a.name, a.labels, a.trigger,
+                                 TriggerAction::kAddTransTrigger);
+          },
+          [&](DAction::ReplaceStateTrigger& a) {
+            apply_trigger_action("REPLACE_STATE_TRIGGER", a.name, a.labels, a.trigger,
+                                 TriggerAction::kReplaceStateTrigger);
+          },
+          [&](DAction::AddStateTrigger& a) {
+            apply_trigger_action("ADD_STATE_TRIGGER", a.name, a.labels, a.trigger,
+                                 TriggerAction::kAddStateTrigger);
+          },
+          [&](DAction::SetWeight& a) {
+            state_in_range("SET_WEIGHT", a.name, a.label).weight = a.weight;
+          },
+          [&](DAction::ReplaceActionText& a) {
+            replace_in(a.name, a.regexp, a.replacement, false);
+          },
+          [&](DAction::ReplaceTriggerText& a) {
+            replace_in(a.name, a.regexp, a.replacement, true);
+          },
+          [&](DAction::Chain2& a) { apply_chain2(compiler_, a); },
+          [&](DAction::Chain3& a) { apply_chain3(compiler_, a); },
+          [&](DAction::Interject& a) { apply_interject(compiler_, a); },
+          [&](DAction::InterjectCopyTrans& a) { apply_interject_copy_trans(compiler_, a); },
       },
       action.value);
 }
 
 // ---- Resolution ------------------------------------------------------------------
 
-void resolve_strings(GameContext& context, Dialogue& dialogue) {
+void Passes::resolve_strings(Dialogue& dialogue) {
+  Translations& translations = compiler_.translations;
   for (DialogueState& s : dialogue.states) {
     try {
-      s.say = resolve_lse(context, s.say);
+      s.say = resolve_lse(translations, context_, s.say);
       for (Transition& t : s.transitions) {
-        if (t.reply) t.reply = resolve_lse(context, *t.reply);
-        if (t.journal) t.journal = resolve_lse(context, *t.journal);
+        if (t.reply) t.reply = resolve_lse(translations, context_, *t.reply);
+        if (t.journal) t.journal = resolve_lse(translations, context_, *t.journal);
       }
     } catch (...) {
       to_console_and_log("ERROR: cannot resolve strings in %s\n", dialogue.name);
@@ -437,11 +453,11 @@ void resolve_strings(GameContext& context, Dialogue& dialogue) {
   }
 }
 
-void resolve_labels(Dialogue& dialogue) {
+void Passes::resolve_labels(Dialogue& dialogue) {
   for (DialogueState& s : dialogue.states) {
     for (Transition& t : s.transitions) {
       if (auto* symbolic = std::get_if<Symbolic>(&t.target)) {
-        int32_t number = resolve_label(symbolic->dialogue, symbolic->label);
+        int32_t number = resolve_label(table_, symbolic->dialogue, symbolic->label);
         t.target = Absolute{std::move(symbolic->dialogue), number};
       }
     }
@@ -450,14 +466,13 @@ void resolve_labels(Dialogue& dialogue) {
 
 // ---- Process -------------------------------------------------------------------
 
-void process_actions(GameContext& context, std::vector<DAction>& actions) {
-  ProcessedDialogues& table = state().processed;
+void Passes::run(std::vector<DAction>& actions) {
   time_step("preprocess", [&] {
     for (DAction& action : actions) {
       if (!action.is<DAction::Begin>()) continue;
       Dialogue& dialogue = action.as<DAction::Begin>().dialogue;
       const std::string name = dialogue.name;
-      if (table.contains(name)) {
+      if (table_.contains(name)) {
         to_console_and_log("BEGIN %s when %s is already loaded/created\n", name, name);
         to_console_and_log("(you should say BEGIN %s exactly once and before APPEND %s, etc.)\n",
                            name, name);
@@ -465,33 +480,36 @@ void process_actions(GameContext& context, std::vector<DAction>& actions) {
       }
       to_log_or_console("Adding %s to internal list of available DLGs\n", name);
       // The table takes the dialogue itself; the action keeps only its name.
-      table.add(std::move(dialogue));
+      table_.add(std::move(dialogue));
       dialogue = Dialogue{};
       dialogue.name = name;
     }
   });
   time_step("preprocess", [&] {
     for (const DAction& action : actions) {
-      for_each_named_dialogue(action,
-                              [&](const std::string& name) { ensure_processed(context, name); });
+      for_each_named_dialogue(action, [&](const std::string& name) { ensure_processed(name); });
     }
   });
   time_step("process copy_trans", [&] {
-    for (DAction& action : actions) expand_action(context, action);
+    for (DAction& action : actions) expand_action(action);
   });
   time_step("process actions", [&] {
-    for (DAction& action : actions) apply_action(context, action);
+    for (DAction& action : actions) apply_action(action);
   });
-  for (size_t i = 0; i < table.size(); ++i) {
-    Dialogue& d = table.at(i);
+  for (size_t i = 0; i < table_.size(); ++i) {
+    Dialogue& d = table_.at(i);
     try {
-      time_step("resolve strings", [&] { resolve_strings(context, d); });
+      time_step("resolve strings", [&] { resolve_strings(d); });
       time_step("resolve labels", [&] { resolve_labels(d); });
     } catch (...) {
       to_console_and_log("ERROR: Cannot postprocess %s\n", d.name);
       throw;
     }
   }
+}
+
+void process_actions(DCompiler& compiler, GameContext& context, std::vector<DAction>& actions) {
+  Passes(compiler, context).run(actions);
 }
 
 }  // namespace ulvas

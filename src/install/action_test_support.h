@@ -26,17 +26,13 @@ class ActionTest : public ::testing::Test {
  protected:
   ActionTest() : builder_(dir_.path()) {}
 
-  void SetUp() override {
-    game_settings() = GameSettings();
-    reset_translation_state();
-  }
+  void SetUp() override { game_settings() = GameSettings(); }
 
   void TearDown() override {
     close_run_log();
     context_.reset();
     cwd_.reset();
     game_settings() = GameSettings();
-    reset_translation_state();
   }
 
   // Writes the game built so far, enters its directory and loads it.
@@ -48,13 +44,17 @@ class ActionTest : public ::testing::Test {
     game_settings() = GameSettings();
     game_settings().game_dir_candidates = {"."};
     capture_stdout([&] { game_ = load_game_context(); });
-    set_next_new_string_number(static_cast<int32_t>(game_.male_table.size()));
+    compiler_.translations.strings().set_next_number(
+        static_cast<int32_t>(game_.male_table.size()));
     TpCallbacks callbacks;
-    callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
-    callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
-    callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
-      process_d_files(game, dir);
+    callbacks.load_tra_file = [this](const std::string& path) {
+      load_tra_file(compiler_.translations, path);
     };
+    callbacks.load_d_file = [this](const std::string& path) { load_d_file(compiler_, path); };
+    callbacks.process_d_files = [this](GameContext& game, const std::string& dir) {
+      process_d_files(compiler_, game, dir);
+    };
+    callbacks.compiler = &compiler_;
     context_.emplace(game_, std::move(callbacks));
   }
 
@@ -104,6 +104,7 @@ class ActionTest : public ::testing::Test {
   TempDir dir_;
   GameBuilder builder_;
   GameContext game_;
+  DCompiler compiler_;
   std::optional<TpContext> context_;
   std::optional<Tp2File> tp2_;
 

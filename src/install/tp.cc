@@ -22,10 +22,13 @@ namespace {
 // Pops the translation table pushed for a re-installation, also when it
 // fails, so that the driver's own table is current again afterwards.
 struct PushedTranslationTable {
-  PushedTranslationTable() { push_translation_table(); }
-  ~PushedTranslationTable() { pop_translation_table(); }
+  explicit PushedTranslationTable(Translations& translations) : translations(translations) {
+    translations.push();
+  }
+  ~PushedTranslationTable() { translations.pop(); }
   PushedTranslationTable(const PushedTranslationTable&) = delete;
   PushedTranslationTable& operator=(const PushedTranslationTable&) = delete;
+  Translations& translations;
 };
 
 // The game's may-be-missing names for as long as the object lives.
@@ -107,7 +110,7 @@ void install_component(TpContext& context, int number, const std::string& name, 
     }
   } catch (...) {
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
-    reset_d_compiler();
+    context.compiler().reset();
     close_component_record();
     context.component = -1;
     remove_from_backup(tp, context.tp2_name, number, false);
@@ -130,7 +133,7 @@ class ComponentLoop {
     const Tp2Component& component = context_.tp2->components[static_cast<size_t>(number)];
     for (bool handled = false; !handled;) {
       // Failures here are not the component's: they end the driver.
-      std::string name = display_text(context_.game, component.name);
+      std::string name = display_text(context_.translations(), context_.game, component.name);
       bool installed = is_installed(context_.tp2_name, number);
       report_installation_list();
       if (input_ended_) {
@@ -147,9 +150,9 @@ class ComponentLoop {
         }
       }
       try {
-        reset_d_compiler();
+        context_.compiler().reset();
         handled = act(number, name, installed, answer(installed));
-        reset_d_compiler();
+        context_.compiler().reset();
       } catch (const std::exception& error) {
         report_failure(error);
         // An automatic answer would only fail the same way again.
@@ -207,7 +210,7 @@ class ComponentLoop {
 
   void report_failure(const std::exception& error) {
     to_console_and_log("ERROR: %s\n", failure_text_of(error));
-    reset_d_compiler();
+    context_.compiler().reset();
     to_console_and_log("PLEASE email the file %s to %s\n", run_log_name(), context_.tp2->author);
   }
 
@@ -218,8 +221,8 @@ class ComponentLoop {
 // Re-installs one temporarily removed component in a context of its own.
 void reinstall(TpContext& driver, const InstalledComponent& entry) {
   Tp2File tp = driver.callbacks.parse_tp2_file(entry.tp2_file);
-  reset_d_compiler();
-  PushedTranslationTable table;
+  driver.compiler().reset();
+  PushedTranslationTable table(driver.translations());
   TpContext context(driver.game, driver.callbacks);
   context.flags = driver.flags;
   context.tp2_name = entry.tp2_file;
@@ -240,12 +243,12 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
     fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
   }
   const Tp2Component& component = tp.components[static_cast<size_t>(entry.component)];
-  std::string name = display_text(context.game, component.name);
+  std::string name = display_text(context.translations(), context.game, component.name);
   // The component runs with the missing-file allowances of its own file,
   // as when it was first installed.
   MayBeMissingNames allowances(tp.allow_missing);
   install_component(context, entry.component, name, false);
-  reset_d_compiler();
+  context.compiler().reset();
 }
 
 // Puts the temporarily removed components back, oldest first; they move to
@@ -284,6 +287,10 @@ void reinstallation_pass(TpContext& driver) {
 }
 
 }  // namespace
+
+DCompiler& TpContext::compiler() const { return *callbacks.compiler; }
+
+Translations& TpContext::translations() const { return callbacks.compiler->translations; }
 
 const std::string& TpContext::backup_root() const {
   static const std::string none;

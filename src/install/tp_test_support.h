@@ -28,14 +28,17 @@ inline Tp2File parse_tp2_for_test(const std::string& path) {
   return parse_tp2_text(path, read_whole_file(path));
 }
 
-inline TpCallbacks test_callbacks() {
+inline TpCallbacks test_callbacks(DCompiler& compiler) {
   TpCallbacks callbacks;
   callbacks.parse_tp2_file = parse_tp2_for_test;
-  callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
-  callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
-  callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
-    process_d_files(game, dir);
+  callbacks.load_tra_file = [&compiler](const std::string& path) {
+    load_tra_file(compiler.translations, path);
   };
+  callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir) {
+    process_d_files(compiler, game, dir);
+  };
+  callbacks.compiler = &compiler;
   return callbacks;
 }
 
@@ -86,10 +89,12 @@ class InstallFixture {
     builder_.write();
     forget_directory_listings();
     game_ = load_game_context();
-    set_next_new_string_number(static_cast<int32_t>(game_->male_table.size()));
+    compiler_.translations.strings().set_next_number(
+        static_cast<int32_t>(game_->male_table.size()));
     return *game_;
   }
   GameContext& game() { return *game_; }
+  DCompiler& compiler() { return compiler_; }
 
   // Every message since the fixture started (the run log's contents).
   std::string log() const { return read_file_or_empty("run.log"); }
@@ -106,13 +111,12 @@ class InstallFixture {
     close_component_record();
     installation_list().clear();
     install_summary().clear();
-    reset_translation_state();
-    reset_d_compiler();
     set_may_be_missing_names({});
   }
 
   TempDir dir_;
   ScopedCurrentDirectory cwd_;
+  DCompiler compiler_;
   GameBuilder builder_;
   std::optional<GameContext> game_;
   size_t seen_ = 0;

@@ -281,10 +281,12 @@ TEST(Tp2ParserTest, EmptyFileIsASyntaxErrorAtTheEnd) {
 }
 
 TEST(Tp2ParserTest, LiteralCollectorSeesTp2Texts) {
-  start_literal_collection();
-  parse_tp2("BACKUP ~b~ AUTHOR ~a~ BEGIN ~Name~ PRINT ~Hi~ COPY ~x~ ~y~ SAY 1 ~Name~");
-  EXPECT_EQ(collected_literals(), (std::vector<LocalString>{text("Name"), text("Hi")}));
-  stop_literal_collection();
+  LiteralCollector collector;
+  ParseHooks hooks;
+  hooks.literals = &collector;
+  parse_tp2_text("t.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~Name~ PRINT ~Hi~ COPY ~x~ ~y~ SAY 1 ~Name~",
+                 hooks);
+  EXPECT_EQ(collector.values(), (std::vector<LocalString>{text("Name"), text("Hi")}));
 }
 
 TEST(LogParserTest, EntriesAndCommentLines) {
