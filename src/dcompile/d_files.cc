@@ -13,50 +13,47 @@ namespace ulvas {
 
 void load_tra_file(Translations& translations, std::string_view path) {
   if (size_of_file(path) <= 0) return;
-  std::string text;
-  try {
-    text = read_text_file(path);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem loading TRA file [%s]: %s\n file", path,
-                       failure_text_of(error));
-    throw;
-  }
-  try {
-    std::vector<TraEntry> entries =
-        time_step("parsing .TRA files", [&] { return parse_tra_text(path, std::move(text)); });
-    to_log_or_console("[%s] parsed (%d translation strings)\n", path, entries.size());
-    translations.add(entries);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem parsing TRA file [%s]: %s\n", path, failure_text_of(error));
-    throw;
-  }
+  std::string text = reporting_failure([&] { return read_text_file(path); },
+                                       [&](const std::string& failure) {
+                                         to_console_and_log(
+                                             "ERROR: problem loading TRA file [%s]: %s\n file",
+                                             path, failure);
+                                       });
+  reporting_failure(
+      [&] {
+        std::vector<TraEntry> entries = time_step(
+            "parsing .TRA files", [&] { return parse_tra_text(path, std::move(text)); });
+        to_log_or_console("[%s] parsed (%d translation strings)\n", path, entries.size());
+        translations.add(entries);
+      },
+      [&](const std::string& failure) {
+        to_console_and_log("ERROR: problem parsing TRA file [%s]: %s\n", path, failure);
+      });
 }
 
 void load_d_file(DCompiler& compiler, std::string_view path) {
-  std::string text;
-  try {
-    text = read_text_file(path);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem loading D file [%s]: %s\n file", path,
-                       failure_text_of(error));
-    throw;
+  std::string text = reporting_failure([&] { return read_text_file(path); },
+                                       [&](const std::string& failure) {
+                                         to_console_and_log(
+                                             "ERROR: problem loading D file [%s]: %s\n file",
+                                             path, failure);
+                                       });
+  ParseHooks hooks;
+  hooks.chain_labels = &compiler.chain_labels;
+  if (GameContext* game = compiler.immediate) {
+    hooks.immediate = [&compiler, game](const Lse& text) -> Lse {
+      return resolve_lse(compiler.translations, *game, text);
+    };
   }
-  std::vector<DAction> actions;
-  try {
-    ParseHooks hooks;
-    hooks.chain_labels = &compiler.chain_labels;
-    if (GameContext* game = compiler.immediate) {
-      hooks.immediate = [&compiler, game](const Lse& text) -> Lse {
-        return resolve_lse(compiler.translations, *game, text);
-      };
-    }
-    actions = time_step("parsing .D files",
-                        [&] { return parse_d_text(path, std::move(text), std::move(hooks)); });
-  } catch (const std::exception& error) {
-    compiler.reset();
-    to_console_and_log("ERROR: problem parsing D file [%s]: %s\n", path, failure_text_of(error));
-    throw;
-  }
+  std::vector<DAction> actions = reporting_failure(
+      [&] {
+        return time_step("parsing .D files",
+                         [&] { return parse_d_text(path, std::move(text), std::move(hooks)); });
+      },
+      [&](const std::string& failure) {
+        compiler.reset();
+        to_console_and_log("ERROR: problem parsing D file [%s]: %s\n", path, failure);
+      });
   to_log_or_console("[%s] parsed\n", path);
   compiler.add_pending(std::move(actions));
 }
@@ -64,25 +61,25 @@ void load_d_file(DCompiler& compiler, std::string_view path) {
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir) {
   std::vector<DAction>& pending = compiler.pending;
   if (pending.empty()) return;
-  try {
-    time_step("process .D files", [&] { process_actions(compiler, context, pending); });
-  } catch (const std::exception& error) {
-    compiler.reset();
-    to_console_and_log("ERROR: problem processing D files: %s\n", failure_text_of(error));
-    throw;
-  }
+  reporting_failure(
+      [&] { time_step("process .D files", [&] { process_actions(compiler, context, pending); }); },
+      [&](const std::string& failure) {
+        compiler.reset();
+        to_console_and_log("ERROR: problem processing D files: %s\n", failure);
+      });
   ProcessedDialogues& table = compiler.processed;
   for (size_t i = 0; i < table.size(); ++i) {
     Dialogue& dialogue = table.at(i);
     std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
-    try {
-      File out = open_for_writing(path, true);
-      save_dialogue(dialogue, out);
-    } catch (const std::exception& error) {
-      compiler.reset();
-      to_console_and_log("ERROR: problem saving [%s]: %s\n", path, failure_text_of(error));
-      throw;
-    }
+    reporting_failure(
+        [&] {
+          File out = open_for_writing(path, true);
+          save_dialogue(dialogue, out);
+        },
+        [&](const std::string& failure) {
+          compiler.reset();
+          to_console_and_log("ERROR: problem saving [%s]: %s\n", path, failure);
+        });
   }
   compiler.reset();
 }

@@ -180,13 +180,11 @@ class Emitter {
     append_text_expression(out, state.say);
     out += '\n';
     for (size_t k = 0; k < state.transitions.size(); ++k) {
-      try {
-        write_transition(state.transitions[k], out);
-      } catch (const std::exception& error) {
-        to_console_only(
-            format("ERROR: problem emitting trans %d: %s\n", k, failure_text_of(error)));
-        throw;
-      }
+      reporting_failure([&] { write_transition(state.transitions[k], out); },
+                        [&](const std::string& failure) {
+                          to_console_only(
+                              format("ERROR: problem emitting trans %d: %s\n", k, failure));
+                        });
     }
     out += "END\n";
   }

@@ -121,7 +121,7 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources)
   dialogue.states.reserve(fitting(state_count, kStateSize));
 
   for (int32_t i = 0; i < state_count; ++i) {
-    try {
+    reporting_failure([&] {
       int64_t entry = state_table + kStateSize * i;
       reader.spend(kStateSize);
       DialogueState state;
@@ -161,10 +161,9 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources)
         state.transitions.push_back(std::move(transition));
       }
       dialogue.states.push_back(std::move(state));
-    } catch (const std::exception& error) {
-      to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure_text_of(error));
-      throw;
-    }
+    }, [&](const std::string& failure) {
+      to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure);
+    });
   }
 }
 

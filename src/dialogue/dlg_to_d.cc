@@ -31,12 +31,11 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   FetchedResource resource = fetch_resource(context, true, name, extension);
   conversion.source = std::move(resource.origin);
   const std::string short_name = base_name_of(name);
-  try {
-    conversion.dialogue = load_dialogue(short_name, resource.bytes, run.sources_to_record());
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure_text_of(error));
-    throw;
-  }
+  conversion.dialogue = reporting_failure(
+      [&] { return load_dialogue(short_name, resource.bytes, run.sources_to_record()); },
+      [&](const std::string& failure) {
+        to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure);
+      });
   if (next_out_name < d_out_names.size()) {
     const std::string& out_name = d_out_names[next_out_name++];
     conversion.d_path = is_explicit_path(out_name) ? out_name
@@ -100,22 +99,21 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
     ~DropUsedNames() { names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(used)); }
   } drop{d_out_names, next_out_name};
   for (const auto& [name, extension] : dlg_inputs) {
-    try {
-      conversions.push_back(
-          load_conversion(context, run, name, extension, out_dir, d_out_names, next_out_name));
-    } catch (const std::exception& error) {
-      to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure_text_of(error));
-      throw;
-    }
+    conversions.push_back(reporting_failure(
+        [&] {
+          return load_conversion(context, run, name, extension, out_dir, d_out_names,
+                                 next_out_name);
+        },
+        [&](const std::string& failure) {
+          to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure);
+        }));
   }
   for (const Conversion& conversion : conversions) {
-    try {
-      write_conversion(context, run, conversion, options, program_path);
-    } catch (const std::exception& error) {
-      to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n", conversion.d_path,
-                         conversion.name, failure_text_of(error));
-      throw;
-    }
+    reporting_failure([&] { write_conversion(context, run, conversion, options, program_path); },
+                      [&](const std::string& failure) {
+                        to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n",
+                                           conversion.d_path, conversion.name, failure);
+                      });
   }
 }
 
