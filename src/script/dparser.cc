@@ -49,7 +49,7 @@ class DParser : public ParserCore {
   void clear_current() { current_dialogue_.reset(); }
 
   const std::string& require_current() {
-    if (!current_dialogue_) report_parse_error("No current unit (use BEGIN)");
+    if (!current_dialogue_) parse_error("No current unit (use BEGIN)");
     return *current_dialogue_;
   }
 
@@ -60,7 +60,7 @@ class DParser : public ParserCore {
         take();
         std::string name = upper(expect_string());
         int32_t flags = 0;
-        if (at(Token::kString)) flags = integer_text_or_parse_error(take().text);
+        if (at(Token::kString)) flags = integer_or_parse_error(take().text);
         set_current(name);
         Dialogue dialogue;
         dialogue.name = std::move(name);
@@ -381,7 +381,7 @@ class DParser : public ParserCore {
           continue;
         case Token::kFlags:
           take();
-          t.flags = integer_text_or_parse_error(expect_string());
+          t.flags = integer_or_parse_error(expect_string());
           continue;
         default:
           break;

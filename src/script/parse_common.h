@@ -100,7 +100,12 @@ class ParserCore {
   std::string_view expect_string() { return expect(Token::kString).text; }
   int32_t expect_string_ref() { return expect(Token::kStringRef).number; }
 
-  [[noreturn]] void syntax_error() { report_parse_error("syntax error"); }
+  [[noreturn]] void syntax_error() { parse_error("syntax error"); }
+  [[noreturn]] void parse_error(std::string_view message) { input_.parse_error(message); }
+  // An integer text inside a parser action (see integer_text_or_parse_error).
+  int32_t integer_or_parse_error(std::string_view text) {
+    return integer_text_or_parse_error(input_, text);
+  }
 
   // Guards one level of a rule that can nest without bound (parenthesised
   // and negated conditions, ACTION_IF inside ACTION_IF): past
@@ -110,7 +115,7 @@ class ParserCore {
   class Nesting {
    public:
     explicit Nesting(ParserCore& core) : core_(core) {
-      if (++core_.nesting_ > kMaxNesting) report_parse_error("nesting too deep");
+      if (++core_.nesting_ > kMaxNesting) core_.parse_error("nesting too deep");
     }
     ~Nesting() { --core_.nesting_; }
     Nesting(const Nesting&) = delete;

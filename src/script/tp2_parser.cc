@@ -124,7 +124,7 @@ class Tp2Parser : public ParserCore {
     if (pending.empty()) return;
     if (!follows(peek_token())) syntax_error();
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-      *it->target = integer_text_or_parse_error(it->text);
+      *it->target = integer_or_parse_error(it->text);
     }
   }
 
@@ -413,7 +413,7 @@ class Tp2Parser : public ParserCore {
       case Token::kFileSize: {
         take();
         std::string file(expect_string());
-        int32_t size = integer_text_or_parse_error(expect_string());
+        int32_t size = integer_or_parse_error(expect_string());
         return ActionCondition::FileSize{std::move(file), size};
       }
       case Token::kFileContains: {
