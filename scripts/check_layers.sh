@@ -28,7 +28,8 @@ for folder in src/*/; do
   esac
 done
 
-bad=$(grep -rn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]*/' src --include='*.h' --include='*.cc' |
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]*/'
+bad=$(grep -rn "$include" src --include='*.h' --include='*.cc' |
   awk -v order="$order" '
     BEGIN { n = split(order, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i }
     {

@@ -26,8 +26,9 @@ struct ChainExit {
 // first one without condition, last successor first. Without such a text
 // the exit (when given) follows as an unconditioned successor. `common`
 // transitions come before the continuations in every state.
-void build_chain(ProcessedDialogues& table, const std::vector<ChainText>& texts, const std::vector<std::string>& labels,
-                 const ChainExit* exit, const std::vector<Transition>& common) {
+void build_chain(ProcessedDialogues& table, const std::vector<ChainText>& texts,
+                 const std::vector<std::string>& labels, const ChainExit* exit,
+                 const std::vector<Transition>& common) {
   for (size_t k = 0; k < texts.size(); ++k) {
     std::vector<Transition> successors;
     bool closed = false;
@@ -46,7 +47,8 @@ void build_chain(ProcessedDialogues& table, const std::vector<ChainText>& texts,
     for (auto it = successors.rbegin(); it != successors.rend(); ++it) {
       transitions.push_back(std::move(*it));
     }
-    table.append_state(texts[k].speaker, new_state(texts[k].text, labels[k], std::move(transitions)));
+    table.append_state(texts[k].speaker,
+                       new_state(texts[k].text, labels[k], std::move(transitions)));
   }
 }
 
@@ -59,9 +61,9 @@ std::vector<std::string> generated_labels(ChainLabels& chain_labels, size_t coun
 
 // The guarded entry transition added after the existing transitions of the
 // interjected state.
-void add_interjection_entry(ProcessedDialogues& table, const std::string& dialogue, const std::string& label,
-                            const std::string& variable, const ChainText& first,
-                            const std::string& first_label) {
+void add_interjection_entry(ProcessedDialogues& table, const std::string& dialogue,
+                            const std::string& label, const std::string& variable,
+                            const ChainText& first, const std::string& first_label) {
   Transition entry;
   entry.trigger = format("Global(\"%s\",\"GLOBAL\",0) %s", variable,
                          first.condition ? *first.condition : std::string());
@@ -108,14 +110,16 @@ void apply_interject(DCompiler& compiler, const DAction::Interject& chain) {
   std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
   ChainExit exit{&chain.exit_dialogue, &chain.exit_label};
   build_chain(compiler.processed, chain.texts, labels, &exit, {});
-  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable,
+                         chain.texts[0], labels[0]);
 }
 
 void apply_interject_copy_trans(DCompiler& compiler, const DAction::InterjectCopyTrans& chain) {
   require_texts("INTERJECT_COPY_TRANS", chain.dialogue, chain.label, chain.texts.size());
   std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
   build_chain(compiler.processed, chain.texts, labels, nullptr, chain.exit_transitions);
-  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable,
+                         chain.texts[0], labels[0]);
 }
 
 }  // namespace ulvas

@@ -322,9 +322,9 @@ void StdioSink::write(std::string_view text) {
 
 void StdioSink::close() { std::fflush(stream_); }
 
-void emit_d(DecompileRun& run, const Dialogue& dialogue, std::string_view d_file_name, const StringTable& male,
-            const std::optional<StringTable>& female, TextSink& d_out, TextSink* tra_out,
-            std::optional<int32_t> state_number) {
+void emit_d(DecompileRun& run, const Dialogue& dialogue, std::string_view d_file_name,
+            const StringTable& male, const std::optional<StringTable>& female, TextSink& d_out,
+            TextSink* tra_out, std::optional<int32_t> state_number) {
   time_step("emit D", [&] {
     const EmitSettings& settings = run.settings;
     if (tra_out && settings.comments) {

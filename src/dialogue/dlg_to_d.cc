@@ -47,8 +47,8 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   return conversion;
 }
 
-void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c, const DlgToDOptions& options,
-                      std::string_view program_path) {
+void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c,
+                      const DlgToDOptions& options, std::string_view program_path) {
   File d_file = open_for_writing(c.d_path, false);
   FileSink d_out(d_file);
   File tra_file;

@@ -113,7 +113,8 @@ void forbid_file(TpContext& context, const Tp2Action::ForbidFile& forbid) {
   int64_t size = size_of_file(forbid.file);
   if (size > 0) {
     to_console_and_log("[%s] found: %d bytes\n", forbid.file, size);
-    to_console_and_log("\n%s\n", display_text(context.translations(), context.game, forbid.message));
+    to_console_and_log("\n%s\n",
+                       display_text(context.translations(), context.game, forbid.message));
     fail(forbid.file);
   }
   to_log_or_console("[%s] not found (as desired)\n", forbid.file);
@@ -186,7 +187,8 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set) {
   }
   for (int32_t target : targets) {
     to_console_and_log("Changing string #%d\n", target);
-    auto [male, female] = make_entry_pair(string_set_text(context.translations().current(), set.text));
+    auto [male, female] =
+        make_entry_pair(string_set_text(context.translations().current(), set.text));
     ReplacedString old{target, {}, std::nullopt};
     const GameContext& game = context.game;
     size_t index = static_cast<size_t>(target);
@@ -253,7 +255,8 @@ void execute_action(TpContext& context, const Tp2Action& action) {
         } else if constexpr (std::is_same_v<T, A::Fail>) {
           fail_action(context, a);
         } else if constexpr (std::is_same_v<T, A::Print>) {
-          to_console_and_log("\n%s\n", display_text(context.translations(), context.game, a.message));
+          to_console_and_log("\n%s\n",
+                             display_text(context.translations(), context.game, a.message));
         } else {
           static_assert(std::is_same_v<T, A::If>);
           run_if(context, a);
