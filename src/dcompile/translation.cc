@@ -91,13 +91,6 @@ int32_t StringsToAdd::reserve(const LocalString& text) {
   return number;
 }
 
-void StringsToAdd::clear() {
-  entries_.clear();
-  by_hash_.clear();
-  next_number_ = 0;
-  committed_ = 0;
-}
-
 void Translations::pop() {
   stack_.pop_back();
   if (stack_.empty()) stack_.emplace_back();

@@ -63,8 +63,6 @@ class StringsToAdd {
   size_t committed() const { return committed_; }
   void set_committed(size_t count) { committed_ = count; }
 
-  void clear();
-
   static uint64_t hash_of(const LocalString& text);
 
  private:
