@@ -11,7 +11,6 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/emit_settings.h"
 #include "game/load.h"
 #include "script/dlexer.h"
 
@@ -284,7 +283,7 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
     return [&list](const std::string& value) { list.push_front(value); };
   };
   auto nothing = [] {};
-  EmitSettings& emit = emit_settings();
+  EmitSettings& emit = s.emit;
   return {
       O::text("--game", [&s](const std::string& dir) { s.game.add_game_dir_candidate(dir); },
               "X\tset main game directory to X"),

@@ -8,7 +8,6 @@
 
 #include "base/failure.h"
 #include "base/util.h"
-#include "dialogue/emit_settings.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -255,13 +254,6 @@ TEST(Parser, EmptyArgumentVectorNamesTheProgramAsUnknown) {
 
 class OptionTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    emit_settings() = EmitSettings();
-  }
-  void TearDown() override {
-    emit_settings() = EmitSettings();
-  }
-
   void parse(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"ulvas"};
     all.insert(all.end(), args.begin(), args.end());
@@ -382,7 +374,7 @@ TEST_F(OptionTableTest, OptionsOfOtherSubsystems) {
   EXPECT_EQ(game.male_table_input, "m.tlk");
   EXPECT_EQ(game.female_table_input, "f.tlk");
   EXPECT_EQ(game.biff_name_offset, 8);
-  const EmitSettings& emit = emit_settings();
+  const EmitSettings& emit = settings.emit;
   EXPECT_FALSE(emit.from_comments);
   EXPECT_FALSE(emit.comments);
   EXPECT_TRUE(emit.text_instead_of_numbers);

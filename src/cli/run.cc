@@ -14,11 +14,11 @@
 #include "base/util.h"
 #include "base/var.h"
 #include "cli/inputs.h"
-#include "dialogue/d_files.h"
-#include "dialogue/dc.h"
+#include "dcompile/d_files.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
-#include "dialogue/translation.h"
 #include "install/tp.h"
 #include "install/tp_log.h"
 #include "script/dparser.h"
@@ -126,14 +126,17 @@ Tp2File parse_tp2_file(const std::string& path) {
   return tree;
 }
 
-TpCallbacks front_end_callbacks() {
+TpCallbacks front_end_callbacks(DCompiler& compiler) {
   TpCallbacks callbacks;
   callbacks.parse_tp2_file = parse_tp2_file;
-  callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
-  callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
-  callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
-    process_d_files(game, dir);
+  callbacks.load_tra_file = [&compiler](const std::string& path) {
+    load_tra_file(compiler.translations, path);
   };
+  callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir) {
+    process_d_files(compiler, game, dir);
+  };
+  callbacks.compiler = &compiler;
   return callbacks;
 }
 
@@ -190,12 +193,14 @@ void start_up(RunState& state) {
   if (state.settings.backup_dir) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }
+  state.decompile.settings = state.settings.emit;
   report_missing_inputs(missing_input_files(state.settings));
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;
   report_missing_inputs(missing_input_resources(state.settings, *state.game));
-  set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
+  state.compiler.translations.strings().set_next_number(
+      static_cast<int32_t>(state.game->male_table.size()));
   default_string_table_outputs(state);
   make_output_directory(state.settings.out_dir);
 }
@@ -214,7 +219,7 @@ void phase_comparisons(RunState& state) {
   const RunSettings& s = state.settings;
   ComparisonInputs inputs{s.cmp_from,    s.cmp_to,    s.dcmp_from, s.dcmp_to,
                           s.tlkcmp_from, s.tlkcmp_to, s.tcmp_from, s.tcmp_to};
-  run_comparisons(*state.game, inputs, s.text_output);
+  run_comparisons(*state.game, state.decompile, inputs, s.text_output);
 }
 
 // 6. String display, then the string search.
@@ -246,7 +251,7 @@ void phase_archive_listings(RunState& state) {
 void phase_string_append(RunState& state) {
   const RunSettings& s = state.settings;
   if (s.string_appends.empty()) return;
-  append_new_strings(*state.game,
+  append_new_strings(state.compiler.translations, *state.game,
                      std::vector<std::string>(s.string_appends.begin(), s.string_appends.end()));
 }
 
@@ -261,34 +266,38 @@ void phase_dialogues_to_d(RunState& state) {
   options.header_comments = s.header_comments;
   options.coupled_tra = s.coupled_tra;
   const std::string program = state.args.empty() ? std::string() : state.args[0];
-  dialogues_to_d(*state.game, inputs, s.out_dir, s.d_out_names, options, program);
+  dialogues_to_d(*state.game, state.decompile, inputs, s.out_dir, s.d_out_names, options, program);
 }
 
 // 10. TRA inputs, in command-line order.
 void phase_tra_inputs(RunState& state) {
-  for (const std::string& path : state.settings.tra_inputs) load_tra_file(path);
+  for (const std::string& path : state.settings.tra_inputs) {
+    load_tra_file(state.compiler.translations, path);
+  }
 }
 
 // 11. Translation test.
 void phase_translation_test(RunState& state) {
   if (!state.settings.test_translations) return;
-  test_translations(state.settings.text_output, *state.game);
+  test_translations(state.settings.text_output, state.compiler.translations, *state.game);
 }
 
 // 12. D inputs, newest first.
 void phase_d_inputs(RunState& state) {
-  for (const std::string& path : state.settings.d_inputs) load_d_file(path);
+  for (const std::string& path : state.settings.d_inputs) load_d_file(state.compiler, path);
 }
 
 // 13. The queued D actions applied and every touched dialogue saved.
-void phase_process_d(RunState& state) { process_d_files(*state.game, state.settings.out_dir); }
+void phase_process_d(RunState& state) {
+  process_d_files(state.compiler, *state.game, state.settings.out_dir);
+}
 
 // 15. TP2 inputs.
 void phase_tp2_inputs(RunState& state) {
   if (state.settings.tp2_inputs.empty()) return;
   state.pause_at_exit = true;
   read_install_log(state.installer.log);
-  TpCallbacks callbacks = front_end_callbacks();
+  TpCallbacks callbacks = front_end_callbacks(state.compiler);
   for (const std::string& path : state.settings.tp2_inputs) {
     InstallOutcome outcome = run_tp2_input(*state.game, state.installer, callbacks,
                                            state.settings.install_flags, path);
@@ -305,7 +314,7 @@ void phase_effect_listing(RunState& state) {
 
 // 17. New strings appended to the string tables, oldest first.
 void phase_commit_strings(RunState& state) {
-  commit_new_strings(*state.game);
+  commit_new_strings(state.compiler.translations.strings(), *state.game);
 }
 
 // 18. The uninstall record closed and the backup directory cleared.

@@ -13,6 +13,8 @@
 #include "base/var.h"
 #include "cli/arg.h"
 #include "cli/settings.h"
+#include "dcompile/dc.h"
+#include "dialogue/d_emit.h"
 #include "game/load.h"
 #include "install/tp_context.h"
 #include "script/tp2_tree.h"
@@ -57,6 +59,11 @@ struct RunState {
   Installer installer{variables, exit_commands};
   // Components of the TP2 inputs that ended in a failure.
   int failed_components = 0;
+  // The D output of the run: its settings (from `settings.emit`), the
+  // "// from:" index and the TRA numbering shared by all its dialogues.
+  DecompileRun decompile;
+  // The D compiler and translation tables of the D phases and the installer.
+  DCompiler compiler;
 };
 
 // The base name of a program path.
@@ -86,13 +93,13 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg);
 void check_tlk_out_writable(RunState& state);
 
 // ---- The operations the installer calls back -------------------------------
-// (loading TRA and D files and processing D actions are in dialogue/d_files.h)
+// (loading TRA and D files and processing D actions are in dcompile/d_files.h)
 
 // Parses a TP2 file; failures (the parser has reported a syntax error)
 // pass on unchanged.
 Tp2File parse_tp2_file(const std::string& path);
-// The four operations for the installer.
-TpCallbacks front_end_callbacks();
+// The four operations for the installer, on the run's D compiler.
+TpCallbacks front_end_callbacks(DCompiler& compiler);
 
 // The end sequence; `error` is the failure text of a failure that escaped
 // start-up or a phase. Returns the exit code: kExitRunError after an error,

@@ -2,8 +2,7 @@
 // and the argument dispatch fill them while the command line is parsed; the
 // phases of the run read them. The game layer's settings are filled here and
 // handed to the game context when it is made. Settings that other subsystems
-// hold (the backup directory, the run log, the D emitter's comment switches)
-// are set there directly.
+// hold (the backup directory, the run log) are set there directly.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "base/arch.h"
 #include "game/load.h"
+#include "dialogue/emit_settings.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
@@ -45,6 +45,7 @@ struct RunSettings {
   // output without closing the earlier one, so all stay open for the run.
   std::vector<File> text_output_files;
   bool header_comments = true;
+  EmitSettings emit;  // --nofrom, --nocom, --text, --transref
   bool coupled_tra = false;
   bool test_translations = false;
   std::optional<std::string> tlk_out;

@@ -1,5 +1,5 @@
 // The comment switches of D emission, set from the command line (--nocom,
-// --nofrom, --text, --transref) and read by the emitter and the DLG loader.
+// --nofrom, --text, --transref) and read by the emitter.
 #pragma once
 
 namespace ulvas {
@@ -20,8 +20,5 @@ struct EmitSettings {
   // input defines a variable, so the run's table would still be empty.
   const Variables* variables = nullptr;
 };
-
-// The settings of the process.
-EmitSettings& emit_settings();
 
 }  // namespace ulvas

@@ -13,8 +13,8 @@
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/d_files.h"
-#include "dialogue/translation.h"
+#include "dcompile/d_files.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
 #include "install/tp_context.h"
@@ -27,14 +27,11 @@ class ActionTest : public ::testing::Test {
  protected:
   ActionTest() : builder_(dir_.path()) {}
 
-  void SetUp() override { reset_translation_state(); }
-
   void TearDown() override {
     installer_.record.close();
     close_run_log();
     context_.reset();
     cwd_.reset();
-    reset_translation_state();
   }
 
   // Writes the game built so far, enters its directory and loads it.
@@ -46,13 +43,17 @@ class ActionTest : public ::testing::Test {
     GameSettings settings;
     settings.game_dir_candidates = {"."};
     capture_stdout([&] { game_ = load_game_context(settings); });
-    set_next_new_string_number(static_cast<int32_t>(game_.male_table.size()));
+    compiler_.translations.strings().set_next_number(
+        static_cast<int32_t>(game_.male_table.size()));
     TpCallbacks callbacks;
-    callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
-    callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
-    callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
-      process_d_files(game, dir);
+    callbacks.load_tra_file = [this](const std::string& path) {
+      load_tra_file(compiler_.translations, path);
     };
+    callbacks.load_d_file = [this](const std::string& path) { load_d_file(compiler_, path); };
+    callbacks.process_d_files = [this](GameContext& game, const std::string& dir) {
+      process_d_files(compiler_, game, dir);
+    };
+    callbacks.compiler = &compiler_;
     game_.recorder = &installer_.record;
     context_.emplace(game_, installer_, std::move(callbacks));
   }
@@ -106,6 +107,7 @@ class ActionTest : public ::testing::Test {
   Variables variables_;
   ExitCommands exit_commands_;
   Installer installer_{variables_, exit_commands_};
+  DCompiler compiler_;
   std::optional<TpContext> context_;
   std::optional<Tp2File> tp2_;
 

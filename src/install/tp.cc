@@ -7,8 +7,8 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
 #include "install/tp_log.h"
@@ -22,10 +22,13 @@ namespace {
 // Pops the translation table pushed for a re-installation, also when it
 // fails, so that the driver's own table is current again afterwards.
 struct PushedTranslationTable {
-  PushedTranslationTable() { push_translation_table(); }
-  ~PushedTranslationTable() { pop_translation_table(); }
+  explicit PushedTranslationTable(Translations& translations) : translations(translations) {
+    translations.push();
+  }
+  ~PushedTranslationTable() { translations.pop(); }
   PushedTranslationTable(const PushedTranslationTable&) = delete;
   PushedTranslationTable& operator=(const PushedTranslationTable&) = delete;
+  Translations& translations;
 };
 
 void choose_language(TpContext& context) {
@@ -116,7 +119,7 @@ void install_component(TpContext& context, int number, const std::string& name, 
     }
   } catch (...) {
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
-    reset_d_compiler();
+    context.compiler().reset();
     context.installer.record.close();
     context.component = -1;
     remove_from_backup(tp, context.tp2_name, number, false);
@@ -143,7 +146,7 @@ class ComponentLoop {
     bool failed = false;
     for (bool handled = false; !handled;) {
       // Failures here are not the component's: they end the driver.
-      std::string name = display_text(context_.game, component.name);
+      std::string name = display_text(context_.translations(), context_.game, component.name);
       const InstallationList& list = context_.installer.log.list;
       bool installed = is_installed(list, context_.tp2_name, number);
       report_installation_list(list);
@@ -161,11 +164,11 @@ class ComponentLoop {
         }
       }
       try {
-        reset_d_compiler();
+        context_.compiler().reset();
         const std::string reply = answer(installed);
         handled = act(number, name, installed, reply);
         if (handled && reply != "N") failed = false;
-        reset_d_compiler();
+        context_.compiler().reset();
       } catch (const std::exception& error) {
         failed = true;
         report_failure(error);
@@ -226,7 +229,7 @@ class ComponentLoop {
 
   void report_failure(const std::exception& error) {
     to_console_and_log("ERROR: %s\n", failure_text_of(error));
-    reset_d_compiler();
+    context_.compiler().reset();
     to_console_and_log("PLEASE email the file %s to %s\n", run_log_name(), context_.tp2->author);
   }
 
@@ -237,8 +240,8 @@ class ComponentLoop {
 // Re-installs one temporarily removed component in a context of its own.
 void reinstall(TpContext& driver, const InstalledComponent& entry) {
   Tp2File tp = driver.callbacks.parse_tp2_file(entry.tp2_file);
-  reset_d_compiler();
-  PushedTranslationTable table;
+  driver.compiler().reset();
+  PushedTranslationTable table(driver.translations());
   TpContext context(driver.game, driver.installer, driver.callbacks);
   context.flags = driver.flags;
   context.tp2_name = entry.tp2_file;
@@ -259,12 +262,12 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
     fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
   }
   const Tp2Component& component = tp.components[static_cast<size_t>(entry.component)];
-  std::string name = display_text(context.game, component.name);
+  std::string name = display_text(context.translations(), context.game, component.name);
   // The component runs with the missing-file allowances of its own file,
   // as when it was first installed.
   ScopedMayBeMissingNames allowances(context.game, tp.allow_missing);
   install_component(context, entry.component, name, false);
-  reset_d_compiler();
+  context.compiler().reset();
 }
 
 // Puts the temporarily removed components back, oldest first; they move to
@@ -305,6 +308,10 @@ void reinstallation_pass(TpContext& driver) {
 }
 
 }  // namespace
+
+DCompiler& TpContext::compiler() const { return *callbacks.compiler; }
+
+Translations& TpContext::translations() const { return callbacks.compiler->translations; }
 
 const std::string& TpContext::backup_root() const {
   static const std::string none;

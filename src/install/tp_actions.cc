@@ -9,7 +9,8 @@
 #include "base/overloaded.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_conditions.h"
 #include "install/tp_copy.h"
@@ -25,27 +26,35 @@ namespace {
 // it lives; popped on failure as well, so that the stack stays balanced.
 class ScopedTranslationTable {
  public:
-  ScopedTranslationTable() { push_translation_table(); }
-  ~ScopedTranslationTable() { pop_translation_table(); }
+  explicit ScopedTranslationTable(Translations& translations) : translations_(translations) {
+    translations_.push();
+  }
+  ~ScopedTranslationTable() { translations_.pop(); }
   ScopedTranslationTable(const ScopedTranslationTable&) = delete;
   ScopedTranslationTable& operator=(const ScopedTranslationTable&) = delete;
+
+ private:
+  Translations& translations_;
 };
 
 // Immediate translation against the game while one D file is parsed.
 class ScopedImmediateTranslation {
  public:
-  explicit ScopedImmediateTranslation(GameContext& game) {
-    set_immediate_translation_context(&game);
+  ScopedImmediateTranslation(DCompiler& compiler, GameContext& game) : compiler_(compiler) {
+    compiler_.immediate = &game;
   }
-  ~ScopedImmediateTranslation() { set_immediate_translation_context(nullptr); }
+  ~ScopedImmediateTranslation() { compiler_.immediate = nullptr; }
   ScopedImmediateTranslation(const ScopedImmediateTranslation&) = delete;
   ScopedImmediateTranslation& operator=(const ScopedImmediateTranslation&) = delete;
+
+ private:
+  DCompiler& compiler_;
 };
 
 // The literal text a STRING_SET writes: translation numbers are followed
 // (a chain that comes back to a number already seen fails rather than
 // looping); string numbers are refused.
-LocalString string_set_text(const Lse& text) {
+LocalString string_set_text(const TranslationTable& table, const Lse& text) {
   const Lse* current = &text;
   std::unordered_set<int32_t> seen;
   while (const TransRef* ref = std::get_if<TransRef>(current)) {
@@ -53,7 +62,7 @@ LocalString string_set_text(const Lse& text) {
       to_console_and_log("ERROR: translation @%d refers back to itself\n", ref->number);
       fail("circular translation @" + std::to_string(ref->number));
     }
-    const Lse* definition = current_translation_table().find(ref->number);
+    const Lse* definition = table.find(ref->number);
     if (!definition) {
       to_console_and_log("ERROR: No translation provided for @%d\n", ref->number);
       throw Failure::not_found();
@@ -83,7 +92,7 @@ void require_file(TpContext& context, const Tp2Action::RequireFile& require) {
     return;
   }
   to_console_and_log("[%s] not found\n", require.file);
-  to_console_and_log("\n%s\n", display_text(context.game, require.message));
+  to_console_and_log("\n%s\n", display_text(context.translations(), context.game, require.message));
   fail(require.file);
 }
 
@@ -92,14 +101,15 @@ void forbid_file(TpContext& context, const Tp2Action::ForbidFile& forbid) {
   int64_t size = size_of_file(forbid.file);
   if (size > 0) {
     to_console_and_log("[%s] found: %d bytes\n", forbid.file, size);
-    to_console_and_log("\n%s\n", display_text(context.game, forbid.message));
+    to_console_and_log("\n%s\n",
+                       display_text(context.translations(), context.game, forbid.message));
     fail(forbid.file);
   }
   to_log_or_console("[%s] not found (as desired)\n", forbid.file);
 }
 
 void fail_action(TpContext& context, const Tp2Action::Fail& failure) {
-  std::string text = display_text(context.game, failure.message);
+  std::string text = display_text(context.translations(), context.game, failure.message);
   to_console_and_log("FAILURE:\n%s\n", text);
   fail(text);
 }
@@ -124,7 +134,7 @@ std::string with_language_directory(const TpContext& context, std::string_view n
 
 void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
   to_console_and_log("Compiling %d dialogue(s) ...\n", compile.d_files.size());
-  ScopedTranslationTable own_table;
+  ScopedTranslationTable own_table(context.translations());
   for (const std::string& tra : compile.tra_files) {
     context.callbacks.load_tra_file(with_language_directory(context, tra));
   }
@@ -137,7 +147,7 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
         context.callbacks.load_tra_file(dir + "/" + base + ".TRA");
       }
     }
-    ScopedImmediateTranslation immediate(context.game);
+    ScopedImmediateTranslation immediate(context.compiler(), context.game);
     context.callbacks.load_d_file(d_file);
   }
   to_console_and_log("Processing %d dialogue(s) ... (please be patient)\n", compile.d_files.size());
@@ -165,7 +175,8 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set) {
   }
   for (int32_t target : targets) {
     to_console_and_log("Changing string #%d\n", target);
-    auto [male, female] = make_entry_pair(string_set_text(set.text));
+    auto [male, female] =
+        make_entry_pair(string_set_text(context.translations().current(), set.text));
     ReplacedString old{target, {}, std::nullopt};
     const GameContext& game = context.game;
     size_t index = static_cast<size_t>(target);
@@ -225,7 +236,8 @@ void execute_action(TpContext& context, const Tp2Action& action) {
           [&](const A::StringSet& a) { string_set(context, a); },
           [&](const A::Fail& a) { fail_action(context, a); },
           [&](const A::Print& a) {
-            to_console_and_log("\n%s\n", display_text(context.game, a.message));
+            to_console_and_log("\n%s\n",
+                               display_text(context.translations(), context.game, a.message));
           },
           [&](const A::If& a) { run_if(context, a); },
       },

@@ -20,8 +20,10 @@ namespace ulvas {
 
 class ExitCommands;
 class Variables;
+struct DCompiler;
 struct GameContext;
 struct Tp2File;
+class Translations;
 struct Tp2Language;
 
 // The installer's state for a whole run of TP2 files. The run owns it: the
@@ -65,6 +67,10 @@ struct TpCallbacks {
   std::function<void(const std::string& path)> load_d_file;
   // Runs the queued D actions and saves every processed dialogue into `dir`.
   std::function<void(GameContext& game, const std::string& dir)> process_d_files;
+  // The run's D compiler and translation tables, the ones the operations
+  // above use: the installer resolves its texts against them and resets the
+  // compiler around each component.
+  DCompiler* compiler = nullptr;
 };
 
 // The automatic answers of the command line (--yes, --uninstall,
@@ -125,6 +131,10 @@ struct TpContext {
 
   // The backup root of the current script (its BACKUP text).
   const std::string& backup_root() const;
+
+  // The run's D compiler (callbacks.compiler) and its translation tables.
+  DCompiler& compiler() const;
+  Translations& translations() const;
 };
 
 }  // namespace ulvas

@@ -10,7 +10,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "game/key.h"
 #include "game/load.h"
 #include "script/dlexer.h"
@@ -50,7 +50,7 @@ int32_t patch_value_31(const Variables& variables, std::string_view value) {
 // after the patch's own message.
 int32_t resolve_patch_text(TpContext& context, const Lse& text, const char* message) {
   try {
-    Lse resolved = resolve_lse(context.game, text);
+    Lse resolved = resolve_lse(context.translations(), context.game, text);
     if (const StringRef* ref = std::get_if<StringRef>(&resolved)) return ref->index;
   } catch (const Failure&) {
     // Reported below like a text that resolves to no reference.

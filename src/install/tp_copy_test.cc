@@ -91,7 +91,8 @@ class PatchTest : public ::testing::Test {
     fixture_.load();
     make_directory("override", 0777);
     tp_.backup = "backup";
-    context_.emplace(fixture_.game(), fixture_.installer(), testing::test_callbacks());
+    context_.emplace(fixture_.game(), fixture_.installer(),
+                     testing::test_callbacks(fixture_.compiler()));
     context_->tp2 = &tp_;
   }
 
@@ -170,10 +171,10 @@ TEST_F(PatchTest, SayAndReplaceWriteStringReferences) {
   EXPECT_EQ(read_i32_at(said, 0xa4), existing_);
   EXPECT_EQ(said.substr(0, 0xa4), cre.substr(0, 0xa4));
 
-  int32_t next = next_new_string_number();
+  int32_t next = fixture_.compiler().translations.strings().next_number();
   std::string added = patch(cre, Tp2Patch::Say{"0x10", literal("A brand new text")});
   EXPECT_EQ(read_i32_at(added, 16), next);
-  EXPECT_EQ(strings_to_add().size(), 1u);
+  EXPECT_EQ(fixture_.compiler().translations.strings().size(), 1u);
 
   EXPECT_EQ(patch("a NAME b NAME", Tp2Patch::Replace{"NAME", StringRef{42}}), "a 42 b 42");
 
@@ -345,7 +346,8 @@ class CopyExistingTest : public ::testing::Test {
     b.add_override("SW2H01.ITM", "override copy");
     fixture_.load();
     tp_.backup = "backup";
-    context_.emplace(fixture_.game(), fixture_.installer(), testing::test_callbacks());
+    context_.emplace(fixture_.game(), fixture_.installer(),
+                     testing::test_callbacks(fixture_.compiler()));
     context_->tp2 = &tp_;
     make_directory("backup", 0777);
     fixture_.installer().record.start("backup", 0);

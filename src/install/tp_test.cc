@@ -50,8 +50,8 @@ class DriverTest : public ::testing::Test {
     read_install_log(fixture_.installer().log);
     ScopedConsoleInput console(input);
     Tp2File tp = testing::parse_tp2_for_test(tp2);
-    return run_tp2_file(fixture_.game(), fixture_.installer(), testing::test_callbacks(), flags,
-                        tp2, tp);
+    return run_tp2_file(fixture_.game(), fixture_.installer(),
+                        testing::test_callbacks(fixture_.compiler()), flags, tp2, tp);
   }
 
   std::string log_file() { return read_file_or_empty("Ulvas.log"); }
@@ -197,7 +197,7 @@ TEST_F(DriverTest, ComponentThatWorksOnTheSecondAttemptDoesNotCountAsFailed) {
   write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~Flaky~\nCOMPILE ~mod/x.d~\n");
   read_install_log(fixture_.installer().log);
   Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
-  TpCallbacks callbacks = testing::test_callbacks();
+  TpCallbacks callbacks = testing::test_callbacks(fixture_.compiler());
   int calls = 0;
   callbacks.load_d_file = [&calls](const std::string&) {
     if (++calls == 1) fail("not yet");
@@ -249,7 +249,7 @@ TEST_F(DriverTest, UninstallFlagDoesNotRepeatAFailingRemoval) {
   ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n");
   read_install_log(fixture_.installer().log);
   Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
-  TpCallbacks callbacks = testing::test_callbacks();
+  TpCallbacks callbacks = testing::test_callbacks(fixture_.compiler());
   callbacks.parse_tp2_file = [](const std::string&) -> Tp2File { fail("unreadable"); };
   fixture_.new_log();
   InstallOutcome outcome = run_tp2_file(fixture_.game(), fixture_.installer(), callbacks,
@@ -410,7 +410,7 @@ TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
   run("other/lang.tp2", "1\ny\n");
   ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n~other/lang.tp2~ #1 #0\n");
 
-  size_t depth = translation_stack_depth();
+  size_t depth = fixture_.compiler().translations.depth();
   fixture_.new_log();
   run("mod/mod.tp2", "u\n");
   std::string log = fixture_.new_log();
@@ -421,7 +421,7 @@ TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
   EXPECT_LT(reinstalling, language);
   EXPECT_NE(log.find("\nInstalling [Deux]\n"), std::string::npos);
   EXPECT_EQ(entries(), "~other/lang.tp2~ #1 #0\n");
-  EXPECT_EQ(translation_stack_depth(), depth);
+  EXPECT_EQ(fixture_.compiler().translations.depth(), depth);
   EXPECT_FALSE(exists("override/new.itm"));
   EXPECT_EQ(read_file_or_empty("override/patched.itm"), "patched item");
 }
@@ -429,14 +429,16 @@ TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
 TEST_F(DriverTest, RunTp2InputReportsAFileThatDoesNotParse) {
   write_file_in(".", "mod/bad.tp2", "BACKUP ~mod/backup~\nBEGIN ~no author~\n");
   fixture_.new_log();
-  EXPECT_THROW(run_tp2_input(fixture_.game(), fixture_.installer(), testing::test_callbacks(), {}, "mod/bad.tp2"),
+  EXPECT_THROW(run_tp2_input(fixture_.game(), fixture_.installer(),
+                             testing::test_callbacks(fixture_.compiler()), {}, "mod/bad.tp2"),
                Failure);
   EXPECT_NE(fixture_.new_log().find(
                 "ERROR: problem parsing TP file [mod/bad.tp2]: Parsing.Parse_error\n"),
             std::string::npos);
   EXPECT_FALSE(exists("Ulvas.log"));
   // A missing input does nothing.
-  run_tp2_input(fixture_.game(), fixture_.installer(), testing::test_callbacks(), {}, "mod/none.tp2");
+  run_tp2_input(fixture_.game(), fixture_.installer(),
+                testing::test_callbacks(fixture_.compiler()), {}, "mod/none.tp2");
   EXPECT_FALSE(exists("Ulvas.log"));
 }
 

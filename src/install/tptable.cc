@@ -10,7 +10,7 @@
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/table_text.h"
 #include "install/tp_actions.h"
@@ -30,7 +30,7 @@ std::string table_text(TpContext& context, std::string_view table) {
 // The string number of one of the kit's texts, resolved like a SAY text.
 int32_t resolve_kit_string(TpContext& context, const Lse& text, const char* which) {
   try {
-    return resolve_to_number(context.game, text);
+    return resolve_to_number(context.translations(), context.game, text);
   } catch (const Failure&) {
     to_console_and_log("ERROR: cannot resolve KIT %s string\n", which);
     fail("resolve");

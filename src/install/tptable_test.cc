@@ -71,7 +71,7 @@ class KitTest : public testing::ActionTest {
   void load_kit_game(bool name_tables = true) {
     add_kit_tables(name_tables);
     load_game();
-    add_translations({{1, LocalString{"help text", "", "help text", ""}}});
+    compiler_.translations.add({{1, LocalString{"help text", "", "help text", ""}}});
   }
 
   void add_table(const std::string& name, const std::vector<std::string>& lines) {
