@@ -9,18 +9,6 @@
 namespace ulvas {
 namespace {
 
-struct DParserState {
-  std::optional<std::string> current_dialogue;
-  // APPEND actions of APPENDI blocks and CHAIN2 actions, in the order found.
-  std::vector<DAction> collected;
-  int chain_labels = 0;
-};
-
-DParserState& state() {
-  static DParserState s;
-  return s;
-}
-
 std::string upper(std::string_view name) { return latin1_upper(name); }
 
 class DParser : public ParserCore {
@@ -28,10 +16,9 @@ class DParser : public ParserCore {
   using ParserCore::ParserCore;
 
   std::vector<DAction> parse_file() {
-    state().collected.clear();
     std::vector<DAction> actions;
     while (!at(Token::kEof)) actions.push_back(parse_action());
-    std::vector<DAction>& collected = state().collected;
+    std::vector<DAction>& collected = collected_;
     actions.reserve(actions.size() + collected.size());
     for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
       actions.push_back(std::move(*it));
@@ -57,13 +44,18 @@ class DParser : public ParserCore {
 
  private:
   std::vector<Transition> scratch_transitions_;
+  // The dialogue that GOTO, CHAIN2 speaker switches and several-text SAY
+  // states refer to (upper case); set and cleared by the D headers.
+  std::optional<std::string> current_dialogue_;
+  // APPEND actions of APPENDI blocks and CHAIN2 actions, in the order found.
+  std::vector<DAction> collected_;
 
-  void set_current(const std::string& name) { state().current_dialogue = name; }
-  void clear_current() { state().current_dialogue.reset(); }
+  void set_current(const std::string& name) { current_dialogue_ = name; }
+  void clear_current() { current_dialogue_.reset(); }
 
   const std::string& require_current() {
-    if (!state().current_dialogue) report_parse_error("No current unit (use BEGIN)");
-    return *state().current_dialogue;
+    if (!current_dialogue_) parse_error("No current unit (use BEGIN)");
+    return *current_dialogue_;
   }
 
   DAction parse_action() {
@@ -73,7 +65,7 @@ class DParser : public ParserCore {
         take();
         std::string name = upper(expect_string());
         int32_t flags = 0;
-        if (at(Token::kString)) flags = integer_text_or_parse_error(take().text);
+        if (at(Token::kString)) flags = integer_or_parse_error(take().text);
         set_current(name);
         Dialogue dialogue;
         dialogue.name = std::move(name);
@@ -279,7 +271,7 @@ class DParser : public ParserCore {
     while (at(Token::kEqualsEquals)) {
       take();
       bool may_be_missing = accept(Token::kIfFileExists);
-      const int line = input_position().line;
+      const int line = position().line;
       std::string speaker = upper(expect_string());
       if (blocks) blocks->push_back(texts.size());
       size_t first = texts.size();
@@ -352,7 +344,7 @@ class DParser : public ParserCore {
     const std::string& dialogue = require_current();
     std::vector<std::string> labels;
     labels.reserve(says.size() - 1);
-    for (size_t i = 1; i < says.size(); ++i) labels.push_back(new_chain_label());
+    for (size_t i = 1; i < says.size(); ++i) labels.push_back(chain_labels().next());
     DialogueState first =
         new_state_with_continuation(std::move(says[0]), std::string(label), dialogue, labels[0]);
     first.trigger = std::string(trigger);
@@ -370,12 +362,12 @@ class DParser : public ParserCore {
     Nesting nesting(*this);
     take();
     std::string name = upper(expect_string());
-    std::optional<std::string> saved = state().current_dialogue;
+    std::optional<std::string> saved = current_dialogue_;
     set_current(name);
     std::vector<DialogueState> states = parse_state_list();
     expect(Token::kEnd);
-    state().collected.push_back(DAction::Append{std::move(name), std::move(states)});
-    state().current_dialogue = std::move(saved);
+    collected_.push_back(DAction::Append{std::move(name), std::move(states)});
+    current_dialogue_ = std::move(saved);
   }
 
   void parse_chain2() {
@@ -409,7 +401,7 @@ class DParser : public ParserCore {
       chain.texts.push_back(Chain2Text{speaker, std::move(texts[i])});
       if (switch_after[i]) chain_speaks = !chain_speaks;
     }
-    state().collected.push_back(std::move(chain));
+    collected_.push_back(std::move(chain));
   }
 
   // Transitions are gathered in a reused scratch list and then moved into
@@ -489,7 +481,7 @@ class DParser : public ParserCore {
         }
         case Token::kFlags:
           take();
-          t.flags = integer_text_or_parse_error(expect_string());
+          t.flags = integer_or_parse_error(expect_string());
           continue;
         default:
           break;
@@ -532,13 +524,13 @@ class DParser : public ParserCore {
   void report_if_unsupported(std::string_view word) {
     for (std::string_view name : {"INTERJECT_COPY_TRANS2", "INTERJECT_COPY_TRANS4", "I_C_T2",
                                   "I_C_T4", "BRANCH", "REPLACE_ACTION_TEXT_PROCESS"}) {
-      if (word == name) report_unsupported(name, input_position().line);
+      if (word == name) report_unsupported(name, position().line);
     }
   }
 
   [[noreturn]] void report_unsupported(std::string_view construct, int line) {
-    report_parse_error(format("%s is not supported yet (%s, line %d)", construct,
-                              input_position().file_name, line));
+    parse_error(format("%s is not supported yet (%s, line %d)", construct,
+                              position().file_name, line));
   }
 
   // CHAIN [IF [WEIGHT #w] ~trigger~ [THEN]] [IF_FILE_EXISTS] dlg label
@@ -632,7 +624,7 @@ class DParser : public ParserCore {
     for (;;) {
       if (transitions_allowed && !transitions && accept(Token::kDo)) {
         std::vector<int32_t>& numbers = transitions.emplace();
-        while (at(Token::kString)) numbers.push_back(integer_text_or_parse_error(take().text));
+        while (at(Token::kString)) numbers.push_back(integer_or_parse_error(take().text));
       } else if (!unless && accept(Token::kUnless)) {
         unless = std::string(expect_string());
       } else {
@@ -653,7 +645,7 @@ class DParser : public ParserCore {
   std::vector<int32_t> parse_transition_selection() {
     expect(Token::kBegin);
     std::vector<int32_t> numbers;
-    while (at(Token::kString)) numbers.push_back(integer_text_or_parse_error(take().text));
+    while (at(Token::kString)) numbers.push_back(integer_or_parse_error(take().text));
     expect(Token::kEnd);
     return numbers;
   }
@@ -724,11 +716,11 @@ class DParser : public ParserCore {
                field == "UNSOLVED_JOURNAL") {
       if (!change.text.empty()) change.lse = text_expression(change.text);
     } else if (field == "FLAGS") {
-      change.flags = integer_text_or_parse_error(change.text);
+      change.flags = integer_or_parse_error(change.text);
     } else if (field == "EPILOGUE") {
       change.target = epilogue_target(dialogue, change.text);
     } else {
-      report_parse_error(format("unknown ALTER_TRANS change [%s]", field));
+      parse_error(format("unknown ALTER_TRANS change [%s]", field));
     }
     return change;
   }
@@ -741,7 +733,7 @@ class DParser : public ParserCore {
 
   // A value of REPLY and the journals: @N (or @NAME) a translation, #N a
   // string number, anything else literal text.
-  static Lse text_expression(const std::string& text) {
+  Lse text_expression(const std::string& text) {
     std::string_view rest = std::string_view(text).substr(1);
     if (text[0] == '#') {
       if (auto number = integer_text_value(rest)) return StringRef{*number};
@@ -766,7 +758,7 @@ class DParser : public ParserCore {
   }
 
   // EPILOGUE's value: GOTO label, EXTERN dlg label or EXIT.
-  static TransitionTarget epilogue_target(const std::string& dialogue, const std::string& text) {
+  TransitionTarget epilogue_target(const std::string& dialogue, const std::string& text) {
     std::vector<std::string> words;
     size_t i = 0;
     while (i < text.size()) {
@@ -778,36 +770,31 @@ class DParser : public ParserCore {
     if (words.size() == 1 && words[0] == "EXIT") return Exit{};
     if (words.size() == 2 && words[0] == "GOTO") return Symbolic{dialogue, words[1]};
     if (words.size() == 3 && words[0] == "EXTERN") return Symbolic{upper(words[1]), words[2]};
-    report_parse_error(format("bad ALTER_TRANS EPILOGUE [%s]", text));
+    parse_error(format("bad ALTER_TRANS EPILOGUE [%s]", text));
   }
 };
 
 }  // namespace
 
-std::vector<DAction> parse_d_input(InputBuffer& input) {
+std::vector<DAction> parse_d_input(InputBuffer& input, ParseHooks hooks) {
   input.set_mode(LexMode::kD);
-  return DParser(input).parse_file();
+  return DParser(input, std::move(hooks)).parse_file();
 }
 
-std::vector<TraEntry> parse_tra_input(InputBuffer& input) {
+std::vector<TraEntry> parse_tra_input(InputBuffer& input, ParseHooks hooks) {
   input.set_mode(LexMode::kTra);
-  return DParser(input).parse_tra();
+  return DParser(input, std::move(hooks)).parse_tra();
 }
 
-std::vector<DAction> parse_d_text(std::string_view file_name, std::string text) {
+std::vector<DAction> parse_d_text(std::string_view file_name, std::string text, ParseHooks hooks) {
   InputBuffer input = open_input(file_name, std::move(text));
-  return parse_d_input(input);
+  return parse_d_input(input, std::move(hooks));
 }
 
-std::vector<TraEntry> parse_tra_text(std::string_view file_name, std::string text) {
+std::vector<TraEntry> parse_tra_text(std::string_view file_name, std::string text,
+                                     ParseHooks hooks) {
   InputBuffer input = open_input(file_name, std::move(text));
-  return parse_tra_input(input);
+  return parse_tra_input(input, std::move(hooks));
 }
-
-std::string new_chain_label() { return format("!chain_%d", ++state().chain_labels); }
-
-int chain_label_count() { return state().chain_labels; }
-
-const std::optional<std::string>& current_dialogue() { return state().current_dialogue; }
 
 }  // namespace ulvas

@@ -1,4 +1,4 @@
-#include "dialogue/action_passes.h"
+#include "dcompile/action_passes.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -6,8 +6,7 @@
 #include "base/failure.h"
 #include "base/overloaded.h"
 #include "base/util.h"
-#include "dialogue/dc.h"
-#include "dialogue/trans_actions.h"
+#include "dcompile/trans_actions.h"
 #include "game/key.h"
 
 namespace ulvas {
@@ -15,7 +14,8 @@ namespace {
 
 // Leaves out the texts of "== IF_FILE_EXISTS" groups whose speaker does not
 // exist, keeping `blocks` (the first text of each group) in step.
-void drop_missing_speakers(GameContext& context, std::vector<ChainText>& texts,
+void drop_missing_speakers(const GameContext& context, const ProcessedDialogues& table,
+                           std::vector<ChainText>& texts,
                            std::vector<size_t>* blocks) {
   bool any = std::any_of(texts.begin(), texts.end(),
                          [](const ChainText& t) { return t.speaker_may_be_missing; });
@@ -25,7 +25,7 @@ void drop_missing_speakers(GameContext& context, std::vector<ChainText>& texts,
   std::vector<ChainText> kept;
   std::vector<size_t> kept_blocks;
   for (size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i].speaker_may_be_missing && !dialogue_exists(context, texts[i].speaker)) continue;
+    if (texts[i].speaker_may_be_missing && !dialogue_exists(context, table, texts[i].speaker)) continue;
     if (starts.count(i)) kept_blocks.push_back(kept.size());
     kept.push_back(std::move(texts[i]));
   }
@@ -35,9 +35,9 @@ void drop_missing_speakers(GameContext& context, std::vector<ChainText>& texts,
 
 // Whether the action goes: its own dialogue is missing, or an interjection
 // lost every text.
-bool dropped(GameContext& context, DAction& action) {
+bool dropped(const GameContext& context, const ProcessedDialogues& table, DAction& action) {
   auto missing = [&](bool if_file_exists, const std::string& name) {
-    return if_file_exists && !dialogue_exists(context, name);
+    return if_file_exists && !dialogue_exists(context, table, name);
   };
   return std::visit(
       overloaded{
@@ -47,25 +47,25 @@ bool dropped(GameContext& context, DAction& action) {
           [&](DAction::ExtendBottom& a) { return missing(a.if_file_exists, a.name); },
           [&](DAction::Chain3& a) {
             if (missing(a.if_file_exists, a.dialogue)) return true;
-            drop_missing_speakers(context, a.texts, nullptr);
+            drop_missing_speakers(context, table, a.texts, nullptr);
             return false;
           },
           [&](DAction::Interject& a) {
             if (missing(a.if_file_exists, a.dialogue)) return true;
             bool had_texts = !a.texts.empty();
-            drop_missing_speakers(context, a.texts, nullptr);
+            drop_missing_speakers(context, table, a.texts, nullptr);
             return had_texts && a.texts.empty();
           },
           [&](DAction::InterjectCopyTrans& a) {
             if (missing(a.if_file_exists, a.dialogue)) return true;
             bool had_texts = !a.texts.empty();
-            drop_missing_speakers(context, a.texts, nullptr);
+            drop_missing_speakers(context, table, a.texts, nullptr);
             return had_texts && a.texts.empty();
           },
           [&](DAction::InterjectCopyTrans3& a) {
             if (missing(a.if_file_exists, a.dialogue)) return true;
             bool had_texts = !a.texts.empty();
-            drop_missing_speakers(context, a.texts, &a.blocks);
+            drop_missing_speakers(context, table, a.texts, &a.blocks);
             return had_texts && a.texts.empty();
           },
           [](auto&) { return false; },
@@ -75,10 +75,11 @@ bool dropped(GameContext& context, DAction& action) {
 
 }  // namespace
 
-bool dialogue_exists(GameContext& context, std::string_view name) {
-  if (processed_dialogues().contains(name)) return true;
+bool dialogue_exists(const GameContext& context, const ProcessedDialogues& table,
+                     std::string_view name) {
+  if (table.contains(name)) return true;
   const std::string file = std::string(name) + ".DLG";
-  for (const std::string& dir : game_settings().search_dirs) {
+  for (const std::string& dir : context.settings.search_dirs) {
     if (size_of_file(dir + "/" + file) > 0) return true;
   }
   try {
@@ -89,36 +90,22 @@ bool dialogue_exists(GameContext& context, std::string_view name) {
   }
 }
 
-void drop_missing_dialogue_actions(GameContext& context, std::vector<DAction>& actions) {
+void drop_missing_dialogue_actions(const GameContext& context, const ProcessedDialogues& table,
+                                   std::vector<DAction>& actions) {
   actions.erase(std::remove_if(actions.begin(), actions.end(),
-                               [&](DAction& action) { return dropped(context, action); }),
+                               [&](DAction& action) { return dropped(context, table, action); }),
                 actions.end());
 }
 
-void name_regexp_dialogues(GameContext& context, std::vector<DAction>& actions) {
+void name_regexp_dialogues(const GameContext& context, const ProcessedDialogues& table,
+                           std::vector<DAction>& actions) {
   for (DAction& action : actions) {
     if (auto* a = std::get_if<DAction::ReplaceActionTextRegexp>(&action.value)) {
-      a->names = dialogues_matching(context, a->name_pattern);
+      a->names = dialogues_matching(context, table, a->name_pattern);
     } else if (auto* t = std::get_if<DAction::ReplaceTriggerTextRegexp>(&action.value)) {
-      t->names = dialogues_matching(context, t->name_pattern);
+      t->names = dialogues_matching(context, table, t->name_pattern);
     }
   }
-}
-
-void apply_append_early(GameContext& context, std::vector<DAction>& actions) {
-  for (DAction& action : actions) {
-    auto* a = std::get_if<DAction::AppendEarly>(&action.value);
-    if (!a) continue;
-    for (DialogueState& s : a->states) expand_copy_trans(context, s.transitions);
-    for (DialogueState& s : a->states) processed_dialogues().append_state(a->name, std::move(s));
-    a->states.clear();
-  }
-}
-
-void expand_late_copy_trans(GameContext& context) {
-  processed_dialogues().for_each([&](Dialogue& d) {
-    for (DialogueState& s : d.states) expand_copy_trans(context, s.transitions, true);
-  });
 }
 
 }  // namespace ulvas

@@ -1,4 +1,4 @@
-#include "dialogue/trans_actions.h"
+#include "dcompile/trans_actions.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -10,27 +10,22 @@
 #include "base/output.h"
 #include "base/pattern.h"
 #include "base/util.h"
-#include "dialogue/dc.h"
+#include "dcompile/dc.h"
 #include "game/key.h"
 
 namespace ulvas {
 namespace {
 
-Dialogue& processed_dialogue(const std::string& name) {
-  Dialogue* d = processed_dialogues().find(name);
-  if (!d) fail(format("dialogue %s is not processed", name));
-  return *d;
-}
-
 // The state a label names; it must lie inside the dialogue.
-DialogueState& labelled_state(const char* keyword, const std::string& name,
-                              const std::string& label) {
-  Dialogue& d = processed_dialogue(name);
-  int32_t i = resolve_label(name, label);
-  if (i < 0 || static_cast<size_t>(i) >= d.states.size()) {
-    fail(format("%s state %d of %s out of range 0-%d", keyword, i, name, d.states.size()));
+DialogueState& labelled_state(ProcessedDialogues& table, const char* keyword,
+                              const std::string& name, const std::string& label) {
+  Dialogue* d = table.find(name);
+  if (!d) fail(format("dialogue %s is not processed", name));
+  int32_t i = resolve_label(table, name, label);
+  if (i < 0 || static_cast<size_t>(i) >= d->states.size()) {
+    fail(format("%s state %d of %s out of range 0-%d", keyword, i, name, d->states.size()));
   }
-  return d.states[static_cast<size_t>(i)];
+  return d->states[static_cast<size_t>(i)];
 }
 
 // Calls f on the selected transitions of each selected state: the listed
@@ -38,11 +33,11 @@ DialogueState& labelled_state(const char* keyword, const std::string& name,
 // is listed. A number outside a state's transitions is warned about and
 // skipped.
 template <typename F>
-void for_each_selected(const char* keyword, const std::string& name,
+void for_each_selected(ProcessedDialogues& table, const char* keyword, const std::string& name,
                        const std::vector<std::string>& states,
                        const std::vector<int32_t>& transitions, F&& f) {
   for (const std::string& label : states) {
-    DialogueState& s = labelled_state(keyword, name, label);
+    DialogueState& s = labelled_state(table, keyword, name, label);
     if (transitions.empty()) {
       for (Transition& t : s.transitions) f(t);
       continue;
@@ -108,58 +103,63 @@ void apply_change(const std::string& dialogue, const AlterTransChange& change, T
 
 }  // namespace
 
-void apply_add_trans_action(const DAction::AddTransAction& a) {
+void apply_add_trans_action(ProcessedDialogues& table, const DAction::AddTransAction& a) {
   std::optional<Pattern> unless = unless_pattern(a.unless);
-  for_each_selected("ADD_TRANS_ACTION", a.name, a.states, a.transitions, [&](Transition& t) {
+  for_each_selected(table, "ADD_TRANS_ACTION", a.name, a.states, a.transitions, [&](Transition& t) {
     if (guarded(unless, t.action)) return;
     t.action = t.action ? a.action + "\n" + *t.action : a.action;
   });
 }
 
-void apply_alter_trans(const DAction::AlterTrans& a) {
-  for_each_selected("ALTER_TRANS", a.name, a.states, a.transitions, [&](Transition& t) {
+void apply_alter_trans(ProcessedDialogues& table, const DAction::AlterTrans& a) {
+  for_each_selected(table, "ALTER_TRANS", a.name, a.states, a.transitions, [&](Transition& t) {
     for (const AlterTransChange& change : a.changes) apply_change(a.name, change, t);
   });
 }
 
-void apply_replace_trans_action(const DAction::ReplaceTransAction& a) {
+void apply_replace_trans_action(ProcessedDialogues& table,
+                                const DAction::ReplaceTransAction& a) {
   Pattern pattern(a.regexp);
   std::optional<Pattern> unless = unless_pattern(a.unless);
-  for_each_selected("REPLACE_TRANS_ACTION", a.name, a.states, a.transitions, [&](Transition& t) {
+  for_each_selected(table, "REPLACE_TRANS_ACTION", a.name, a.states, a.transitions, [&](Transition& t) {
     if (!guarded(unless, t.action)) replace_in(t.action, pattern, a.replacement);
   });
 }
 
-void apply_replace_trans_trigger(const DAction::ReplaceTransTrigger& a) {
+void apply_replace_trans_trigger(ProcessedDialogues& table,
+                                 const DAction::ReplaceTransTrigger& a) {
   Pattern pattern(a.regexp);
   std::optional<Pattern> unless = unless_pattern(a.unless);
-  for_each_selected("REPLACE_TRANS_TRIGGER", a.name, a.states, a.transitions, [&](Transition& t) {
+  for_each_selected(table, "REPLACE_TRANS_TRIGGER", a.name, a.states, a.transitions, [&](Transition& t) {
     if (!guarded(unless, t.trigger)) replace_in(t.trigger, pattern, a.replacement);
   });
 }
 
-void apply_selective_trans_trigger(const DAction::AddTransTrigger& a) {
+void apply_selective_trans_trigger(ProcessedDialogues& table, const DAction::AddTransTrigger& a) {
   std::optional<Pattern> unless = unless_pattern(a.unless);
-  static const std::vector<int32_t> every;
-  const std::vector<int32_t>& numbers = a.transitions ? *a.transitions : every;
-  for_each_selected("ADD_TRANS_TRIGGER", a.name, a.labels, numbers, [&](Transition& t) {
+  // Without DO, every transition (the empty list).
+  const std::vector<int32_t> numbers = a.transitions.value_or(std::vector<int32_t>{});
+  for_each_selected(table, "ADD_TRANS_TRIGGER", a.name, a.labels, numbers, [&](Transition& t) {
     if (guarded(unless, t.trigger)) return;
     t.trigger = t.trigger ? a.trigger + "\r\n" + *t.trigger : a.trigger;
   });
 }
 
-void apply_state_trigger_unless(const std::string& name, const std::vector<std::string>& labels,
+void apply_state_trigger_unless(ProcessedDialogues& table, const std::string& name,
+                                const std::vector<std::string>& labels,
                                 const std::string& trigger, const std::string& unless, bool add) {
   const char* keyword = add ? "ADD_STATE_TRIGGER" : "REPLACE_STATE_TRIGGER";
   Pattern guard(unless, PatternMode::kCaseInsensitive);
   for (const std::string& label : labels) {
-    DialogueState& s = labelled_state(keyword, name, label);
+    DialogueState& s = labelled_state(table, keyword, name, label);
     if (guard.search(s.trigger)) continue;
     s.trigger = add ? trigger + "\r\n" + s.trigger : trigger;
   }
 }
 
-std::vector<std::string> dialogues_matching(GameContext& context, const std::string& pattern) {
+std::vector<std::string> dialogues_matching(const GameContext& context,
+                                            const ProcessedDialogues& table,
+                                            const std::string& pattern) {
   Pattern names(pattern, PatternMode::kCaseInsensitive);
   std::vector<std::string> found;
   std::unordered_set<std::string> seen;
@@ -171,7 +171,7 @@ std::vector<std::string> dialogues_matching(GameContext& context, const std::str
   for (const KeyResourceEntry& entry : context.key_index.resources()) {
     if (entry.type_code == dlg) offer(entry.name);
   }
-  for (const std::string& dir : game_settings().search_dirs) {
+  for (const std::string& dir : context.settings.search_dirs) {
     std::vector<std::string> files;
     try {
       files = list_directory(dir);
@@ -184,31 +184,8 @@ std::vector<std::string> dialogues_matching(GameContext& context, const std::str
       if (latin1_upper(extension) == "DLG" && size_of_file(dir + "/" + file) > 0) offer(base);
     }
   }
-  processed_dialogues().for_each([&](const Dialogue& d) { offer(d.name); });
+  table.for_each([&](const Dialogue& d) { offer(d.name); });
   return found;
-}
-
-void replace_action_text(const std::string& name, const std::string& regexp,
-                         const std::string& replacement) {
-  Dialogue& d = processed_dialogue(name);
-  Pattern pattern(regexp);
-  for (DialogueState& s : d.states) {
-    for (Transition& t : s.transitions) {
-      if (t.action) t.action = pattern.replace_all(*t.action, replacement);
-    }
-  }
-}
-
-void replace_trigger_text(const std::string& name, const std::string& regexp,
-                          const std::string& replacement) {
-  Dialogue& d = processed_dialogue(name);
-  Pattern pattern(regexp);
-  for (DialogueState& s : d.states) {
-    s.trigger = pattern.replace_all(s.trigger, replacement);
-    for (Transition& t : s.transitions) {
-      if (t.trigger) t.trigger = pattern.replace_all(*t.trigger, replacement);
-    }
-  }
 }
 
 }  // namespace ulvas

@@ -1,9 +1,8 @@
-#include "dialogue/chain.h"
+#include "dcompile/chain.h"
 
 #include "base/failure.h"
 #include "base/format.h"
-#include "dialogue/dc.h"
-#include "script/dparser.h"
+#include "dcompile/dc.h"
 
 namespace ulvas {
 namespace {
@@ -42,8 +41,9 @@ void add_line_action(const std::optional<std::string>& action, std::vector<Trans
 // epilogue's transitions take the exit's place. `common` transitions come
 // before the continuations in every state. The first state gets the entry
 // trigger and weight.
-void build_chain(const std::vector<ChainText>& texts, const std::vector<std::string>& labels,
-                 const ChainExit* exit, const std::vector<Transition>& common,
+void build_chain(ProcessedDialogues& table, const std::vector<ChainText>& texts,
+                 const std::vector<std::string>& labels, const ChainExit* exit,
+                 const std::vector<Transition>& common,
                  const std::optional<std::string>& entry_trigger = std::nullopt,
                  const std::optional<int32_t>& entry_weight = std::nullopt) {
   for (size_t k = 0; k < texts.size(); ++k) {
@@ -73,7 +73,7 @@ void build_chain(const std::vector<ChainText>& texts, const std::vector<std::str
       if (entry_trigger) s.trigger = *entry_trigger;
       s.weight = entry_weight;
     }
-    append_state(texts[k].speaker, std::move(s));
+    table.append_state(texts[k].speaker, std::move(s));
   }
 }
 
@@ -84,24 +84,24 @@ ChainExit exit_of(const Chain& chain) {
   return ChainExit{&chain.exit_dialogue, &chain.exit_label, nullptr};
 }
 
-std::vector<std::string> generated_labels(size_t count) {
+std::vector<std::string> generated_labels(ChainLabels& chain_labels, size_t count) {
   std::vector<std::string> labels;
   labels.reserve(count);
-  for (size_t i = 0; i < count; ++i) labels.push_back(new_chain_label());
+  for (size_t i = 0; i < count; ++i) labels.push_back(chain_labels.next());
   return labels;
 }
 
 // The guarded entry transition added after the existing transitions of the
 // interjected state.
-void add_interjection_entry(const std::string& dialogue, const std::string& label,
-                            const std::string& variable, const ChainText& first,
-                            const std::string& first_label) {
+void add_interjection_entry(ProcessedDialogues& table, const std::string& dialogue,
+                            const std::string& label, const std::string& variable,
+                            const ChainText& first, const std::string& first_label) {
   Transition entry;
   entry.trigger = format("Global(\"%s\",\"GLOBAL\",0) %s", variable,
                          first.condition ? *first.condition : std::string());
   entry.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", variable);
   entry.target = Symbolic{first.speaker, first_label};
-  extend_states(false, dialogue, {label}, 0, {std::move(entry)});
+  extend_states(table, false, dialogue, {label}, 0, {std::move(entry)});
 }
 
 void require_texts(const char* keyword, const std::string& dialogue, const std::string& label,
@@ -111,56 +111,59 @@ void require_texts(const char* keyword, const std::string& dialogue, const std::
 
 }  // namespace
 
-void apply_chain2(const DAction::Chain2& chain) {
+void apply_chain2(DCompiler& compiler, const DAction::Chain2& chain) {
   const auto& texts = chain.texts;
   std::string label = chain.entry_label;
   for (size_t k = 0; k < texts.size(); ++k) {
     DialogueState s;
     if (k + 1 < texts.size()) {
-      std::string next = new_chain_label();
+      std::string next = compiler.chain_labels.next();
       s = new_state_with_continuation(texts[k].text, std::move(label), texts[k + 1].speaker, next);
       label = std::move(next);
     } else {
       s = new_state_with_continuation(texts[k].text, std::move(label), chain.exit_dialogue,
                                       chain.exit_label);
     }
-    append_state(texts[k].speaker, std::move(s));
+    compiler.processed.append_state(texts[k].speaker, std::move(s));
   }
 }
 
-void apply_chain3(const DAction::Chain3& chain) {
-  std::vector<std::string> labels = generated_labels(chain.texts.size());
+void apply_chain3(DCompiler& compiler, const DAction::Chain3& chain) {
+  std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
   // The first text's generated label is used up but replaced by the entry
   // label.
   if (!labels.empty()) labels[0] = chain.entry_label;
   ChainExit exit = exit_of(chain);
-  build_chain(chain.texts, labels, &exit, {}, chain.entry_trigger, chain.entry_weight);
+  build_chain(compiler.processed, chain.texts, labels, &exit, {}, chain.entry_trigger,
+              chain.entry_weight);
 }
 
-void apply_interject(const DAction::Interject& chain) {
+void apply_interject(DCompiler& compiler, const DAction::Interject& chain) {
   require_texts("INTERJECT", chain.dialogue, chain.label, chain.texts.size());
-  std::vector<std::string> labels = generated_labels(chain.texts.size());
+  std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
   ChainExit exit = exit_of(chain);
-  build_chain(chain.texts, labels, &exit, {});
-  add_interjection_entry(chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+  build_chain(compiler.processed, chain.texts, labels, &exit, {});
+  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable,
+                         chain.texts[0], labels[0]);
 }
 
-void apply_interject_copy_trans(const DAction::InterjectCopyTrans& chain) {
+void apply_interject_copy_trans(DCompiler& compiler, const DAction::InterjectCopyTrans& chain) {
   require_texts("INTERJECT_COPY_TRANS", chain.dialogue, chain.label, chain.texts.size());
-  std::vector<std::string> labels = generated_labels(chain.texts.size());
-  build_chain(chain.texts, labels, nullptr, chain.exit_transitions);
-  add_interjection_entry(chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+  std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
+  build_chain(compiler.processed, chain.texts, labels, nullptr, chain.exit_transitions);
+  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable,
+                         chain.texts[0], labels[0]);
 }
 
-void apply_interject_copy_trans3(const DAction::InterjectCopyTrans3& chain) {
+void apply_interject_copy_trans3(DCompiler& compiler, const DAction::InterjectCopyTrans3& chain) {
   require_texts("INTERJECT_COPY_TRANS3", chain.dialogue, chain.label, chain.texts.size());
-  std::vector<std::string> labels = generated_labels(chain.texts.size());
-  build_chain(chain.texts, labels, nullptr, chain.exit_transitions);
+  std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
+  build_chain(compiler.processed, chain.texts, labels, nullptr, chain.exit_transitions);
   // One guarded entry per speaker block, in block order, so that a later
   // speaker still interjects when an earlier one's condition fails.
   for (size_t first : chain.blocks) {
-    add_interjection_entry(chain.dialogue, chain.label, chain.variable, chain.texts[first],
-                           labels[first]);
+    add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable,
+                           chain.texts[first], labels[first]);
   }
 }
 

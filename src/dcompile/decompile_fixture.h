@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "dialogue/compile_fixture.h"
+#include "dcompile/compile_fixture.h"
+#include "dcompile/d_files.h"
 #include "dialogue/d_emit.h"
-#include "dialogue/emit_settings.h"
 
 namespace ulvas {
 
@@ -14,14 +14,18 @@ class DecompileTest : public CompileTest {
  protected:
   void SetUp() override {
     CompileTest::SetUp();
-    emit_settings() = EmitSettings();
-    emit_settings().comments = false;
-    emit_settings().from_comments = false;
-    emit_settings().text_instead_of_numbers = true;
+    decompile_.settings.comments = false;
+    decompile_.settings.from_comments = false;
+    decompile_.settings.text_instead_of_numbers = true;
   }
-  void TearDown() override {
-    emit_settings() = EmitSettings();
-    CompileTest::TearDown();
+
+  // A fresh compiler and game, as SetUp left them, for the next case of a
+  // table of cases.
+  void start_again() {
+    compiler_ = DCompiler();
+    context_ = GameContext();
+    decompile_ = DecompileRun();
+    SetUp();
   }
 
   // The processed dialogue saved and loaded as the game would, then
@@ -29,20 +33,13 @@ class DecompileTest : public CompileTest {
   // the string table first.
   std::string decompiled(const std::string& name, size_t from_state = 0) {
     ::testing::internal::CaptureStdout();
-    if (strings_to_add().size() > strings_to_add().committed()) {
-      std::vector<StringsToAdd::Entry> fresh(
-          strings_to_add().entries().begin() +
-              static_cast<std::ptrdiff_t>(strings_to_add().committed()),
-          strings_to_add().entries().end());
-      append_strings(context_, fresh);
-      strings_to_add().set_committed(strings_to_add().size());
-    }
+    commit_new_strings(compiler_.translations.strings(), context_);
     Dialogue copy = processed(name);
     Dialogue d = load_dialogue(name, marshal_dialogue(copy));
     std::string text;
     for (size_t i = from_state; i < d.states.size(); ++i) {
       StringSink sink;
-      emit_d(d, name + ".D", context_.male_table, context_.female_table, sink, nullptr,
+      emit_d(decompile_, d, name + ".D", context_.male_table, context_.female_table, sink, nullptr,
              static_cast<int32_t>(i));
       text += sink.text();
     }
@@ -57,6 +54,8 @@ class DecompileTest : public CompileTest {
     compile(source);
     return decompiled(name, from_state);
   }
+
+  DecompileRun decompile_;
 };
 
 }  // namespace ulvas

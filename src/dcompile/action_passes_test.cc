@@ -1,10 +1,10 @@
-#include "dialogue/action_passes.h"
+#include "dcompile/action_passes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dialogue/decompile_fixture.h"
+#include "dcompile/decompile_fixture.h"
 
 namespace ulvas {
 namespace {
@@ -55,7 +55,7 @@ TEST_F(ActionPassesTest, IfFileExistsSkipsActionsOnMissingDialoguesQuietly) {
       "CHAIN g ch #6 == IF_FILE_EXISTS absent #7 == IF_FILE_EXISTS new #8 END g 0\n"
       // An interjection whose every speaker is missing goes.
       "INTERJECT g 0 w == IF_FILE_EXISTS absent #9 END g 0\n");
-  EXPECT_FALSE(processed_dialogues().contains("ABSENT"));
+  EXPECT_FALSE(compiler_.processed.contains("ABSENT"));
   EXPECT_EQ(processed("G").states.size(), 3u);  // 0, a, ch
   EXPECT_EQ(processed("NEW").states.size(), 2u);  // b, the chain's #8
   EXPECT_EQ(replies(processed("G").states[0]), (std::vector<int32_t>{0, 5}));
@@ -69,9 +69,9 @@ TEST_F(ActionPassesTest, DialogueExistsLooksEverywhereAndPrintsNothing) {
   add_game_dialogue(game_dialogue("LOOSE", {1}));
   compile("BEGIN begun");
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(dialogue_exists(context_, "BEGUN"));
-  EXPECT_TRUE(dialogue_exists(context_, "LOOSE"));
-  EXPECT_FALSE(dialogue_exists(context_, "ABSENT"));
+  EXPECT_TRUE(dialogue_exists(context_, compiler_.processed, "BEGUN"));
+  EXPECT_TRUE(dialogue_exists(context_, compiler_.processed, "LOOSE"));
+  EXPECT_FALSE(dialogue_exists(context_, compiler_.processed, "ABSENT"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 

@@ -1,11 +1,11 @@
-#include "dialogue/trans_actions.h"
+#include "dcompile/trans_actions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dialogue/decompile_fixture.h"
+#include "dcompile/decompile_fixture.h"
 #include "script/dlexer.h"
 
 namespace ulvas {
@@ -97,9 +97,8 @@ TEST_F(TransActionsTest, ActionsOnExistingTransitions) {
        "  IF ~~ THEN REPLY ~existing 4~ DO ~SetGlobal(\"done\",\"GLOBAL\",1)~ EXIT\nEND\n"},
   };
   for (const Case& c : cases) {
-    SetUp();
+    start_again();
     EXPECT_EQ(compiled(c.source, "G"), c.expected) << c.name;
-    TearDown();
   }
 }
 
@@ -149,7 +148,7 @@ TEST_F(TransActionsTest, RegexpFormsChangeEveryMatchingGameDialogue) {
   EXPECT_EQ(processed("G2").states[0].transitions[0].trigger, "U()");
   EXPECT_EQ(processed("G").states[0].transitions[1].trigger, "T()");
   // H does not match and is not even loaded.
-  EXPECT_FALSE(processed_dialogues().contains("H"));
+  EXPECT_FALSE(compiler_.processed.contains("H"));
 }
 
 }  // namespace
