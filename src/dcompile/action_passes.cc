@@ -25,7 +25,9 @@ void drop_missing_speakers(const GameContext& context, const ProcessedDialogues&
   std::vector<ChainText> kept;
   std::vector<size_t> kept_blocks;
   for (size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i].speaker_may_be_missing && !dialogue_exists(context, table, texts[i].speaker)) continue;
+    if (texts[i].speaker_may_be_missing && !dialogue_exists(context, table, texts[i].speaker)) {
+      continue;
+    }
     if (starts.count(i)) kept_blocks.push_back(kept.size());
     kept.push_back(std::move(texts[i]));
   }

@@ -121,18 +121,22 @@ void apply_replace_trans_action(ProcessedDialogues& table,
                                 const DAction::ReplaceTransAction& a) {
   Pattern pattern(a.regexp);
   std::optional<Pattern> unless = unless_pattern(a.unless);
-  for_each_selected(table, "REPLACE_TRANS_ACTION", a.name, a.states, a.transitions, [&](Transition& t) {
-    if (!guarded(unless, t.action)) replace_in(t.action, pattern, a.replacement);
-  });
+  for_each_selected(table, "REPLACE_TRANS_ACTION", a.name, a.states, a.transitions,
+                    [&](Transition& t) {
+                      if (!guarded(unless, t.action)) replace_in(t.action, pattern, a.replacement);
+                    });
 }
 
 void apply_replace_trans_trigger(ProcessedDialogues& table,
                                  const DAction::ReplaceTransTrigger& a) {
   Pattern pattern(a.regexp);
   std::optional<Pattern> unless = unless_pattern(a.unless);
-  for_each_selected(table, "REPLACE_TRANS_TRIGGER", a.name, a.states, a.transitions, [&](Transition& t) {
-    if (!guarded(unless, t.trigger)) replace_in(t.trigger, pattern, a.replacement);
-  });
+  for_each_selected(table, "REPLACE_TRANS_TRIGGER", a.name, a.states, a.transitions,
+                    [&](Transition& t) {
+                      if (!guarded(unless, t.trigger)) {
+                        replace_in(t.trigger, pattern, a.replacement);
+                      }
+                    });
 }
 
 void apply_selective_trans_trigger(ProcessedDialogues& table, const DAction::AddTransTrigger& a) {

@@ -276,7 +276,9 @@ class DParser : public ParserCore {
       if (blocks) blocks->push_back(texts.size());
       size_t first = texts.size();
       parse_chain_text_list(speaker, texts);
-      for (size_t i = first; i < texts.size(); ++i) texts[i].speaker_may_be_missing = may_be_missing;
+      for (size_t i = first; i < texts.size(); ++i) {
+        texts[i].speaker_may_be_missing = may_be_missing;
+      }
       // "== BRANCH ~trigger~ BEGIN ... END" is a construct of its own.
       if (speaker == "BRANCH" && at(Token::kBegin)) {
         report_unsupported("BRANCH", line);
