@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dcompile/compile_fixture.h"
+#include "dcompile/decompile_fixture.h"
 #include "script/dparser.h"
 
 namespace ulvas {
@@ -157,14 +158,6 @@ TEST_F(ChainTest, ChainToAnExitLabelThatDoesNotExistFailsAtResolution) {
                       "cannot resolve label");
   EXPECT_TRUE(contains(out, "Known labels: exitst start\n")) << out;
 }
-
-}  // namespace
-}  // namespace ulvas
-
-#include "dcompile/decompile_fixture.h"
-
-namespace ulvas {
-namespace {
 
 using ChainFormTest = DecompileTest;
 

@@ -132,6 +132,17 @@ TEST_F(TransActionsTest, AlterTransRefusesUnknownChangesAndEpilogues) {
   }
 }
 
+// REPLY and the journals of ALTER_TRANS resolve a translation reference
+// written in their text, by number or by name, against the run's tables.
+TEST_F(TransActionsTest, AlterTransTextsNameTranslations) {
+  compiler_.translations.add(parse_tra_text("g.tra", "@3 = ~Translated~\n@quest = ~Quest~\n"));
+  compile("ALTER_TRANS g BEGIN 1 END BEGIN 0 END BEGIN REPLY ~@3~ UNSOLVED_JOURNAL ~@quest~ END");
+  EXPECT_EQ(decompiled("G", 1),
+            std::string(kState1) +
+                "  IF ~~ THEN REPLY ~Translated~ DO ~SetGlobal(\"done\",\"GLOBAL\",1)~"
+                " JOURNAL ~Quest~ FLAGS 64 EXIT\nEND\n");
+}
+
 TEST_F(TransActionsTest, RegexpFormsChangeEveryMatchingGameDialogue) {
   Dialogue g2{"G2", {}, 0};
   Transition t = reply_transition(1, "T()");

@@ -398,11 +398,28 @@ TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
   EXPECT_EQ(parse_d("REPLACE_SAY d 1 @5")[0].as<DAction::ReplaceSay>().text, Lse(TransRef{5}));
 }
 
-}  // namespace
-}  // namespace ulvas
-
-namespace ulvas {
-namespace {
+// The texts of ALTER_TRANS that name a translation are resolved like any
+// other reference; a literal or string number is left alone.
+TEST(DParserTest, ImmediateTranslationResolvesAlterTransTexts) {
+  ParseHooks hooks;
+  hooks.immediate = [](const Lse& e) -> Lse {
+    return StringRef{std::get<TransRef>(e).number + 100};
+  };
+  std::vector<DAction> actions = parse_d(
+      "ALTER_TRANS d BEGIN 0 END BEGIN END BEGIN REPLY ~@5~ JOURNAL ~#6~ SOLVED_JOURNAL ~@x~ END",
+      hooks);
+  const auto& changes = actions[0].as<DAction::AlterTrans>().changes;
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].lse, Lse(StringRef{105}));
+  EXPECT_EQ(changes[1].lse, Lse(StringRef{6}));
+  EXPECT_EQ(changes[2].lse, Lse(StringRef{100}));
+  // Without the hook the reference stays, by number or by name.
+  std::vector<DAction> unresolved =
+      parse_d("ALTER_TRANS d BEGIN 0 END BEGIN END BEGIN REPLY ~@5~ JOURNAL ~@x~ END");
+  const auto& plain = unresolved[0].as<DAction::AlterTrans>().changes;
+  EXPECT_EQ(plain[0].lse, Lse(TransRef{5}));
+  EXPECT_EQ(plain[1].lse, Lse(TransRef{0, "x"}));
+}
 
 // The constructs of today's mods that are not built yet are named in the
 // report, with the file and the line.
