@@ -295,11 +295,6 @@ TEST(ParseErrorTest, IsAParseFailure) {
   EXPECT_EQ(error.text(), "Parsing.Parse_error");
 }
 
-}  // namespace
-}  // namespace ulvas
-
-namespace ulvas {
-namespace {
 
 std::vector<Tok> lex_all_in(LexMode mode, std::string text) {
   InputBuffer input = open_input("t.d", std::move(text));
