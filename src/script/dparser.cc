@@ -531,8 +531,8 @@ class DParser : public ParserCore {
   }
 
   [[noreturn]] void report_unsupported(std::string_view construct, int line) {
-    parse_error(format("%s is not supported yet (%s, line %d)", construct,
-                              position().file_name, line));
+    parse_error(format("%s is not supported yet (%s, line %d)", construct, position().file_name,
+                       line));
   }
 
   // CHAIN [IF [WEIGHT #w] ~trigger~ [THEN]] [IF_FILE_EXISTS] dlg label
