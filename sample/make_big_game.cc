@@ -267,8 +267,8 @@ std::string ids_file(Random& random, int entries) {
 // ---- String table ---------------------------------------------------------
 
 struct Strings {
-  StringTable male;
-  StringTable female;
+  std::vector<StringEntry> male;
+  std::vector<StringEntry> female;
 };
 
 Strings make_strings(uint64_t seed) {

@@ -152,7 +152,7 @@ void reset_translation_state() {
 
 std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text) {
   return find_matching_entry_if_any(text, context.male_table, context.female_table,
-                                    context.text_index);
+                                    context.male_table.text_index());
 }
 
 int32_t resolve_to_number(GameContext& context, const Lse& text) {
