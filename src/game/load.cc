@@ -79,7 +79,8 @@ GameContext load_game_context() {
   for (const std::string& dir : settings.game_dir_candidates) {
     const std::string key_path = dir + "/chitin.key";
     if (size_of_file(key_path) > 0) {
-      context.key_index = parse_key_index(key_path, read_whole_file(key_path));
+      // Mapped, not copied: the parse reads every record once.
+      context.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
       context.game_dir = dir;
       found = true;
       break;
