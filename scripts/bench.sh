@@ -85,19 +85,30 @@ measure() {
 
 rows=()
 notes=()
-# row SCENARIO TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT
+profiles=()
+# row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT
 row() {
-  local ratio mem_ratio
-  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.1f", a / b }')
-  mem_ratio=$(awk -v a="$4" -v b="$5" 'BEGIN { printf "%.1f", a * 1024 / b }')
-  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %s | %.1f MB | %.1f MB | %s |' "$1" \
-    "$(awk -v t="$2" 'BEGIN { print t / 1000 }')" "$(awk -v t="$3" 'BEGIN { print t / 1000 }')" \
-    "$ratio" "$(awk -v k="$4" 'BEGIN { print k / 1024 }')" "$(awk -v b="$5" 'BEGIN { print b / 1048576 }')" \
-    "$mem_ratio")")
-  notes+=("- $1: $6")
-  printf 'bench: %-40s %9.1f ms  baseline %9.1f ms  x%-5s  %7.1f MB (x%s of what it holds)\n' "$1" \
-    "$(awk -v t="$2" 'BEGIN { print t / 1000 }')" "$(awk -v t="$3" 'BEGIN { print t / 1000 }')" \
-    "$ratio" "$(awk -v k="$4" 'BEGIN { print k / 1024 }')" "$mem_ratio"
+  local name=$1 target=$2 time_us=$3 base_us=$4 peak_kb=$5 hold=$6 ratio mem_ratio
+  ratio=$(awk -v a="$time_us" -v b="$base_us" 'BEGIN { printf "%.2f", a / b }')
+  mem_ratio=$(awk -v a="$peak_kb" -v b="$hold" 'BEGIN { printf "%.1f", a * 1024 / b }')
+  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %s | %s | %.1f MB | %.1f MB | %s |' "$name" \
+    "$(awk -v t="$time_us" 'BEGIN { print t / 1000 }')" "$(awk -v t="$base_us" 'BEGIN { print t / 1000 }')" \
+    "$ratio" "$target" "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v b="$hold" 'BEGIN { print b / 1048576 }')" "$mem_ratio")")
+  notes+=("- $name: $7")
+  profiles+=("- $name: $8")
+  printf 'bench: %-48s %9.1f ms  baseline %9.1f ms  x%-5s  %7.1f MB (x%s of what it holds)\n' "$name" \
+    "$(awk -v t="$time_us" 'BEGIN { print t / 1000 }')" "$(awk -v t="$base_us" 'BEGIN { print t / 1000 }')" \
+    "$ratio" "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')" "$mem_ratio"
+}
+
+# keep_outputs LOG: keeps the console output and the log of the run just
+# measured, and sets $write_outputs to the shell code that writes the same
+# bytes again, for the baseline.
+keep_outputs() {
+  cp "$work/out.txt" "$work/ref.out"
+  cp "$1" "$work/ref.log"
+  write_outputs="cat $work/ref.out $work/ref.log > $work/b.out"
 }
 
 bytes_of() { cat "$@" | wc -c; }
@@ -120,6 +131,18 @@ archives_with() {
     "$game/bench-info/archives.txt"
 }
 
+# What the profile of each scenario shows of its remaining cost (perf
+# record of the run on this game; update them when the code changes).
+profile_load="TODO"
+profile_list="TODO"
+profile_expand="TODO"
+profile_search="TODO"
+profile_extract="TODO"
+profile_decompile="TODO"
+profile_compile="TODO"
+profile_install="TODO"
+profile_uninstall="TODO"
+
 cd "$game"
 base_files="CHITIN.KEY DIALOG.TLK DIALOGF.TLK"
 base_bytes=$(bytes_of CHITIN.KEY DIALOG.TLK DIALOGF.TLK)
@@ -135,68 +158,108 @@ log=$work/run.log
 measure "rm -f $log" "$game" "$ulvas" --game . --log "$log"
 check_ulvas_output
 t=$best_us m=$max_kb
-measure ":" "$game" sh -c "$read_base"
-row "load the game context" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading CHITIN.KEY, DIALOG.TLK and DIALOGF.TLK (cat)"
+keep_outputs "$log"
+measure ":" "$game" sh -c "$read_base; $write_outputs"
+row "load the game context" "2" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading CHITIN.KEY, DIALOG.TLK and DIALOGF.TLK (cat), writing the log" \
+  "$profile_load"
 
 # 2. Listing every resource.
 measure "rm -f $log" "$game" "$ulvas" --game . --log "$log" --list-files
 check_ulvas_output
 t=$best_us m=$max_kb
-cp "$work/out.txt" "$work/listing.txt"
-measure ":" "$game" sh -c "cat $base_files $work/listing.txt > /dev/null"
-row "list all resources (--list-files)" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading the index and the string tables, and the listing's bytes (cat)"
+keep_outputs "$log"
+measure ":" "$game" sh -c "$read_base; $write_outputs"
+row "list all resources (--list-files)" "2" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading the index and the string tables, writing the listing and the log" \
+  "$profile_list"
 
-# 3. Searching every dialogue.
+# 3. Expanding compressed archives: one resource from the largest
+# compressed archive and one from the compressed dialogue archive.
+expand_names=()
+expand_archives=()
+largest=$(awk '$2 == "compressed" { print $1 }' bench-info/archives.txt | xargs ls -S | head -1)
+for archive in "$largest" $(archives_with compressed DLG | head -1); do
+  name=$("$ulvas" --game . --log "$log" --biff "${archive//\//\\}" |
+    sed -n 's/^\[.*\] contains *\([^ ]*\) at index 0$/\1/p' | head -1)
+  [ -n "$name" ] || { echo "bench: no resource found in $archive" >&2; exit 1; }
+  expand_names+=("$name")
+  expand_archives+=("$archive")
+done
+expand_args=()
+for name in "${expand_names[@]}"; do expand_args+=(--biff-get "^${name//./\\.}\$"); done
+got=$work/expand
+measure "rm -f $log; rm -rf $got; mkdir $got" "$game" "$ulvas" --game . --log "$log" --out "$got" \
+  "${expand_args[@]}"
+check_ulvas_output
+t=$best_us m=$max_kb
+[ "$(find "$got" -type f | wc -l)" -eq 2 ] || { echo "bench: --biff-get did not extract 2 files" >&2; exit 1; }
+keep_outputs "$log"
+packed=$(expanded_archives "$log" | tr '\n' ' ')
+measure "rm -rf $work/copy" "$game" sh -c "$read_base; $(inflate_cmd "$packed"); cp -r $got $work/copy; $write_outputs"
+expand_bytes=$(bytes_of "${expand_archives[@]}")
+row "expand 2 compressed archives ($(awk -v b="$expand_bytes" 'BEGIN { printf "%.0f", b / 1048576 }') MB, --biff-get)" \
+  "1.3" "$t" "$best_us" "$m" "$((base_bytes + $(bytes_of "$largest")))" \
+  "reading the index and string tables, expanding the two archives with zlib into one file, copying the 2 extracted files, writing the log" \
+  "$profile_expand"
+
+# 4. Searching every dialogue.
 pattern='Quest04[0-9]'
 measure "rm -f $log" "$game" "$ulvas" --game . --log "$log" --biff-type DLG --biff-str "$pattern"
 check_ulvas_output
 t=$best_us m=$max_kb
+keep_outputs "$log"
 packed=$(expanded_archives "$log" | tr '\n' ' ')
 measure "rm -f $work/x.biff" "$game" sh -c \
-  "$read_base; $(inflate_cmd "$packed"); cat $dlg_plain $work/x.biff | grep -a -i -c '$pattern' > /dev/null || true"
-row "search all dialogues (--biff-type DLG --biff-str)" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one grep over the dialogue bytes"
+  "$read_base; $(inflate_cmd "$packed"); cat $dlg_plain $work/x.biff | grep -a -i -c '$pattern' > /dev/null || true; $write_outputs"
+row "search all dialogues (--biff-type DLG --biff-str)" "3" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one grep over the dialogue bytes, writing the matches and the log" \
+  "$profile_search"
 
-# 4. Extracting 1,000 resources.
+# 5. Extracting 1,000 resources.
 get=$work/get
 measure "rm -f $log; rm -rf $get; mkdir $get" "$game" "$ulvas" --game . --log "$log" --out "$get" --biff-get ITEM0
 check_ulvas_output
 t=$best_us m=$max_kb
 [ "$(find "$get" -type f | wc -l)" -eq 1000 ] || { echo "bench: --biff-get did not extract 1000 files" >&2; exit 1; }
+keep_outputs "$log"
 packed=$(expanded_archives "$log" | tr '\n' ' ')
-measure "rm -rf $work/copy" "$game" sh -c "$read_base; $(inflate_cmd "$packed"); cp -r $get $work/copy"
-row "extract 1,000 resources (--biff-get)" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading the index and string tables, expanding the compressed item archive with zlib, copying the 1,000 extracted files (cp -r)"
+measure "rm -rf $work/copy" "$game" sh -c "$read_base; $(inflate_cmd "$packed"); cp -r $get $work/copy; $write_outputs"
+row "extract 1,000 resources (--biff-get)" "3" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading the index and string tables, expanding the compressed item archive with zlib, copying the 1,000 extracted files (cp -r), writing the console output and the log" \
+  "$profile_extract"
 
-# 5. Decompiling every dialogue.
+# 6. Decompiling every dialogue.
 dout=$work/d
 mapfile -t dialogues < bench-info/dialogues.txt
 measure "rm -f $log; rm -rf $dout; mkdir $dout" "$game" "$ulvas" --game . --log "$log" --out "$dout" "${dialogues[@]}"
 check_ulvas_output
 t=$best_us m=$max_kb
 [ "$(find "$dout" -name '*.D' | wc -l)" -eq 2000 ] || { echo "bench: not 2000 D files" >&2; exit 1; }
+keep_outputs "$log"
 packed=$(expanded_archives "$log" | tr '\n' ' ')
 measure "rm -rf $work/copy" "$game" sh -c \
-  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); cp -r $dout $work/copy"
-row "decompile 2,000 dialogues (DLG to D)" "$t" "$best_us" "$m" "$((base_bytes + dlg_bytes))" \
-  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, copying the D files written (cp -r)"
+  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); cp -r $dout $work/copy; $write_outputs"
+row "decompile 2,000 dialogues (DLG to D)" "2" "$t" "$best_us" "$m" "$((base_bytes + dlg_bytes))" \
+  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, copying the D files written (cp -r), writing the console output and the log" \
+  "$profile_decompile"
 
-# 6. Compiling the 10 MB D file.
+# 7. Compiling the 10 MB D file.
 cout=$work/c
 measure "rm -f $log; rm -rf $cout; mkdir $cout" "$game" "$ulvas" --game . --log "$log" --out "$cout" "$tra_file" "$d_file"
 check_ulvas_output
 t=$best_us m=$max_kb
+keep_outputs "$log"
 packed=$(expanded_archives "$log" | tr '\n' ' ')
 out_bytes=$(tree_bytes "$cout")
 measure "rm -rf $work/copy" "$game" sh -c \
-  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); wc -l $d_file $tra_file > /dev/null; cp -r $cout $work/copy"
-row "compile the 10 MB D file" "$t" "$best_us" "$m" \
+  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); wc -l $d_file $tra_file > /dev/null; cp -r $cout $work/copy; $write_outputs"
+row "compile the 10 MB D file" "3" "$t" "$best_us" "$m" \
   "$((base_bytes + $(bytes_of "$d_file" "$tra_file") + out_bytes))" \
-  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r)"
+  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r), writing the console output and the log" \
+  "$profile_compile"
 
-# 7 and 8. Installing and uninstalling the mod in a fresh copy of the game,
+# 8 and 9. Installing and uninstalling the mod in a fresh copy of the game,
 # as a user does: the archives are shared (never written), the rest copied.
 inst=$work/inst
 fresh_copy() {
@@ -222,30 +285,40 @@ for _ in $(seq "$runs"); do
   if [ -z "$install_best" ] || [ "$best_us" -lt "$install_best" ]; then install_best=$best_us; fi
   if [ "$max_kb" -gt "$install_kb" ]; then install_kb=$max_kb; fi
   [ "$(grep -c '^~BIGMOD.TP2~' "$inst/Ulvas.log")" -eq 6 ] || { echo "bench: not all components installed" >&2; exit 1; }
+  keep_outputs "$inst/install.log"
   packed=$(expanded_archives "$inst/install.log" | sed "s|^\./|$game/|" | tr '\n' ' ')
   installed_hold=$((base_bytes + $(bytes_of "$inst/$d_file_in_mod" "$inst/$tra_file_in_mod" "$inst"/override/*.DLG "$inst/DIALOG.TLK")))
   # Baseline: read the game's index and tables and the mod's files, expand
   # the compressed archives the run expanded, copy what it wrote.
   measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
-    "$read_base; find mod -type f -print0 | xargs -0 wc -l > /dev/null; $(inflate_cmd "$packed"); cp -r $inst/override $inst/bigmod/backup $inst/DIALOG.TLK $inst/DIALOGF.TLK $inst/Ulvas.log $work/copy"
+    "$read_base; find mod -type f -print0 | xargs -0 wc -l > /dev/null; $(inflate_cmd "$packed"); cp -r $inst/override $inst/bigmod/backup $inst/DIALOG.TLK $inst/DIALOGF.TLK $inst/Ulvas.log $work/copy; $write_outputs"
   if [ -z "$install_base" ] || [ "$best_us" -lt "$install_base" ]; then install_base=$best_us; fi
   uninstall_hold=$(($(bytes_of "$inst/CHITIN.KEY" "$inst/DIALOG.TLK" "$inst/DIALOGF.TLK" "$inst/BIGMOD.TP2")))
-  # Baseline for the removal: read the index, tables, script and records,
-  # copy the backups back, delete as many files as the mod wrote.
-  measure "rm -rf $work/copy $work/delete; cp -r $inst/override $work/delete" "$inst" sh -c \
-    "cat CHITIN.KEY DIALOG.TLK DIALOGF.TLK BIGMOD.TP2 Ulvas.log bigmod/backup/*/UNINSTALL.* > /dev/null; cp -r bigmod/backup $work/copy; rm -rf $work/delete"
-  if [ -z "$uninstall_base" ] || [ "$best_us" -lt "$uninstall_base" ]; then uninstall_base=$best_us; fi
+  # What the removal reads, kept for its baseline (the removal deletes it).
+  snap=$work/snap
+  rm -rf "$snap"
+  mkdir "$snap"
+  cp -r "$inst/bigmod/backup" "$inst/Ulvas.log" "$snap/"
   measure ":" "$inst" "$ulvas" "${uninstall_args[@]}"
   check_ulvas_output
   if [ -z "$uninstall_best" ] || [ "$best_us" -lt "$uninstall_best" ]; then uninstall_best=$best_us; fi
   if [ "$max_kb" -gt "$uninstall_kb" ]; then uninstall_kb=$max_kb; fi
   [ "$(grep -c '^~BIGMOD.TP2~' "$inst/Ulvas.log" || true)" -eq 0 ] || { echo "bench: not all components removed" >&2; exit 1; }
+  keep_outputs "$inst/uninstall.log"
+  # Baseline for the removal: read the index, tables, script and records,
+  # copy the backups back, delete as many files as the mod wrote, write the
+  # new log.
+  measure "rm -rf $work/copy $work/delete; cp -r $inst/override $work/delete" "$inst" sh -c \
+    "cat CHITIN.KEY DIALOG.TLK DIALOGF.TLK BIGMOD.TP2 $snap/Ulvas.log $snap/backup/*/UNINSTALL.* > /dev/null; cp -r $snap/backup $work/copy; rm -rf $work/delete; cat Ulvas.log > $work/b.ulvas.log; $write_outputs"
+  if [ -z "$uninstall_base" ] || [ "$best_us" -lt "$uninstall_base" ]; then uninstall_base=$best_us; fi
   runs=$runs_saved
 done
-row "install the mod (--yes)" "$install_best" "$install_base" "$install_kb" "$installed_hold" \
-  "reading the index, string tables and mod files (one pass, wc -l), expanding the compressed archives it expands with zlib, copying what it wrote (override, backups, string tables)"
-row "uninstall the mod (--uninstall)" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
-  "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files"
+row "install the mod (--yes)" "2.5" "$install_best" "$install_base" "$install_kb" "$installed_hold" \
+  "reading the index, string tables and mod files (one pass, wc -l), expanding the compressed archives it expands with zlib, copying what it wrote (override, backups, string tables, Ulvas.log), writing the console output and the log" \
+  "$profile_install"
+row "uninstall the mod (--uninstall)" "3" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
+  "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the console output and the log" \
+  "$profile_uninstall"
 
 # ---- The table ----------------------------------------------------------------
 
@@ -260,13 +333,20 @@ cpu=$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)
   echo "female variants, 2,000 dialogues of 10 to 200 states; the mod: a 10 MB D file,"
   echo "its TRA file, and components that copy, patch and append across 500 files."
   echo
-  echo "Ratio is the scenario's time over its baseline; \"holds\" is the size of the"
-  echo "files the scenario must hold in memory at once, and the last column is the"
-  echo "peak resident memory over it. Targets: both ratios at most 3."
+  echo "Ratio is the scenario's time over its baseline, measured in the same run:"
+  echo "the baseline reads the scenario's inputs and writes the bytes it writes, so"
+  echo "the ratio is against the machine. \"holds\" is the size of the files the"
+  echo "scenario must hold in memory at once, and the last column is the peak"
+  echo "resident memory over it (target: at most 2). String tables, the index and"
+  echo "compressed archives are mapped, so only the pages a run reads count."
   echo
-  echo "| scenario | time | baseline | ratio | peak memory | holds | memory ratio |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| scenario | time | baseline | ratio | target | peak memory | holds | memory ratio |"
+  echo "|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
+  echo
+  echo "Where the rest of each cost goes (perf record of the scenario's run):"
+  echo
+  printf '%s\n' "${profiles[@]}"
   echo
   echo "Baselines (what the machine cannot avoid doing for the scenario):"
   echo
