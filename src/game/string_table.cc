@@ -4,21 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "base/fields.h"
+#include "game/tlk_layout.h"
+
 namespace ulvas {
-namespace {
 
-constexpr int64_t kHeaderSize = 18;
-constexpr int64_t kEntrySize = 26;
-
-inline uint16_t u16_at(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-inline int32_t i32_at(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-
-}  // namespace
+using namespace tlk_layout;
 
 void TextIndex::clear() {
   slots_.clear();
@@ -165,11 +156,10 @@ StringTable StringTable::of_image(std::shared_ptr<const FileImage> image, int32_
 std::optional<size_t> StringTable::image_text_offset(size_t i) const {
   if (i >= image_count_ || (!replaced_.empty() && replaced_.count(i))) return std::nullopt;
   const std::string_view bytes = image_->bytes();
-  const auto* record = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeaderSize +
-                       kEntrySize * static_cast<int64_t>(i);
-  const int32_t length = i32_at(record + 22);
+  const char* record = bytes.data() + kHeaderSize + kEntrySize * static_cast<int64_t>(i);
+  const int32_t length = decode_i32(record + kEntryTextLength);
   if (length <= 0) return std::nullopt;
-  const int64_t start = data_offset_ + i32_at(record + 18);
+  const int64_t start = data_offset_ + decode_i32(record + kEntryTextOffset);
   const int64_t file_size = static_cast<int64_t>(bytes.size());
   if (start < 0 || start > file_size || file_size - start < length) return std::nullopt;
   return static_cast<size_t>(start);
@@ -177,17 +167,16 @@ std::optional<size_t> StringTable::image_text_offset(size_t i) const {
 
 StringEntryView StringTable::image_entry(size_t i) const {
   const std::string_view bytes = image_->bytes();
-  const auto* record = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeaderSize +
-                       kEntrySize * static_cast<int64_t>(i);
+  const char* record = bytes.data() + kHeaderSize + kEntrySize * static_cast<int64_t>(i);
   StringEntryView entry;
-  entry.flags = u16_at(record);
-  const char* sound = reinterpret_cast<const char*>(record + 2);
-  entry.sound = std::string_view(sound, strnlen(sound, 8));
-  entry.volume = i32_at(record + 10);
-  entry.pitch = i32_at(record + 14);
-  const int32_t length = i32_at(record + 22);
+  entry.flags = decode_u16(record + kEntryFlags);
+  const char* sound = record + kEntrySound;
+  entry.sound = std::string_view(sound, strnlen(sound, kSoundLength));
+  entry.volume = decode_i32(record + kEntryVolume);
+  entry.pitch = decode_i32(record + kEntryPitch);
+  const int32_t length = decode_i32(record + kEntryTextLength);
   if (length > 0) {
-    const int64_t start = data_offset_ + i32_at(record + 18);
+    const int64_t start = data_offset_ + decode_i32(record + kEntryTextOffset);
     const int64_t file_size = static_cast<int64_t>(bytes.size());
     if (start >= 0 && start <= file_size && file_size - start >= length) {
       entry.text = bytes.substr(static_cast<size_t>(start), static_cast<size_t>(length));

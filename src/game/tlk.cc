@@ -8,13 +8,12 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
+#include "game/tlk_layout.h"
 
 namespace ulvas {
 namespace {
 
-constexpr std::string_view kTlkSignature = "TLK V1  ";
-constexpr int64_t kHeaderSize = 18;
-constexpr int64_t kEntrySize = 26;
+using namespace tlk_layout;
 
 // Checks the entry table of the image and reports every text that does not
 // lie inside the file (such an entry reads as empty); the entries stay in
@@ -22,23 +21,16 @@ constexpr int64_t kEntrySize = 26;
 StringTable parse_entries(std::string_view file_name, std::shared_ptr<const FileImage> image) {
   const std::string_view bytes = image->bytes();
   const int64_t file_size = static_cast<int64_t>(bytes.size());
-  const int32_t count = read_i32_at(bytes, 10);
-  const int32_t data_offset = read_i32_at(bytes, 14);
+  const int32_t count = read_i32_at(bytes, kHeaderCount);
+  const int32_t data_offset = read_i32_at(bytes, kHeaderTextData);
   if (count < 0) fail(format("negative number of string entries (%d)", count));
   // The whole entry table must lie inside the file: the records are read
   // without further checks after this one.
   check_field(bytes, kHeaderSize, kEntrySize * count);
-  const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
-  auto i32 = [&](int64_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(base[at]) |
-                                (static_cast<uint32_t>(base[at + 1]) << 8) |
-                                (static_cast<uint32_t>(base[at + 2]) << 16) |
-                                (static_cast<uint32_t>(base[at + 3]) << 24));
-  };
   for (int32_t i = 0; i < count; ++i) {
-    const int64_t at = kHeaderSize + kEntrySize * i;
-    const int32_t text_offset = i32(at + 18);
-    const int32_t length = i32(at + 22);
+    const char* record = bytes.data() + kHeaderSize + kEntrySize * i;
+    const int32_t text_offset = decode_i32(record + kEntryTextOffset);
+    const int32_t length = decode_i32(record + kEntryTextLength);
     if (length == 0) continue;
     const int64_t start = static_cast<int64_t>(data_offset) + text_offset;
     if (length < 0 || start < 0 || start > file_size || file_size - start < length) {
@@ -62,34 +54,24 @@ TableHead build_head(const StringTable& table) {
   const size_t count = table.size();
   head.header.reserve(kHeaderSize);
   head.entries.resize(kEntrySize * count);
-  head.header.append(kTlkSignature);
-  head.header.append(2, '\0');
+  // The fields in the order of their offsets above.
+  head.header.append(kSignature);
+  append_u16(head.header, 0);  // the language
   append_i32(head.header, static_cast<int64_t>(count));
   append_i32(head.header, kHeaderSize + kEntrySize * static_cast<int64_t>(count));
   char* out = head.entries.data();
-  auto put_u16 = [&](uint32_t v) {
-    out[0] = static_cast<char>(v & 0xff);
-    out[1] = static_cast<char>((v >> 8) & 0xff);
-    out += 2;
-  };
-  auto put_i32 = [&](int64_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((v >> (8 * k)) & 0xff);
-    out += 4;
-  };
   int64_t placed = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i, out += kEntrySize) {
     const StringEntryView entry = table[i];
-    put_u16(entry.flags);
+    encode_u16_at(out + kEntryFlags, entry.flags);
     // The sound field holds 8 bytes, padded with NUL bytes.
-    const size_t sound = std::min<size_t>(entry.sound.size(), 8);
-    std::memcpy(out, entry.sound.data(), sound);
-    std::memset(out + sound, 0, 8 - sound);
-    out += 8;
-    put_i32(entry.volume);
-    put_i32(entry.pitch);
-    put_i32(placed);
-    put_i32(static_cast<int64_t>(entry.text.size()));
+    const size_t sound = std::min<size_t>(entry.sound.size(), kSoundLength);
+    std::memcpy(out + kEntrySound, entry.sound.data(), sound);
+    std::memset(out + kEntrySound + sound, 0, kSoundLength - sound);
+    encode_u32_at(out + kEntryVolume, static_cast<uint32_t>(entry.volume));
+    encode_u32_at(out + kEntryPitch, static_cast<uint32_t>(entry.pitch));
+    encode_u32_at(out + kEntryTextOffset, static_cast<uint32_t>(placed));
+    encode_u32_at(out + kEntryTextLength, static_cast<uint32_t>(entry.text.size()));
     placed += static_cast<int64_t>(entry.text.size());
   }
   return head;
@@ -130,15 +112,14 @@ void write_texts(const StringTable& table, File& out) {
 StringTable parse_string_table(std::string_view file_name, FileImage image) {
   return time_step("unmarshal TLK", [&] {
     const std::string_view bytes = image.bytes();
-    if (bytes.size() < 8 || bytes.substr(0, 8) != kTlkSignature) {
+    if (!bytes.starts_with(kSignature)) {
       fail("not a valid TLK file (wrong sig)");
     }
-    try {
-      return parse_entries(file_name, std::make_shared<const FileImage>(std::move(image)));
-    } catch (...) {
-      to_console_and_log("ERROR unmarshaling TLK file [%s]", file_name);
-      throw;
-    }
+    return reporting_failure(
+        [&] { return parse_entries(file_name, std::make_shared<const FileImage>(std::move(image))); },
+        [&](const std::string&) {
+          to_console_and_log("ERROR unmarshaling TLK file [%s]", file_name);
+        });
   });
 }
 
