@@ -94,7 +94,18 @@ measure() {
 rows=()
 notes=()
 profiles=()
-# row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT
+missed=()
+# What stays of a cost when its target is not met: the reading of the
+# instruction profile (valgrind --tool=callgrind of the scenario's run on
+# this game) behind it. Update these when the code changes.
+declare -A why=(
+  [decompile]="callgrind: 28% of the instructions build the dialogue model (load_states), 49% write the D text (Emitter::write_state, of which 12% copy the texts out of the mapped string tables), and malloc/free take 22% across both: a Transition is 448 bytes (each of its two text expressions holds four strings inline) and every trigger and action is a separately allocated string, so the model is a few times the DLG bytes it comes from"
+  [compile]="callgrind: 20% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 14% parse the D text, 11% load the game dialogues into the model, 11% write the DLG files, 11% resolve literal texts to string numbers, and malloc/free take 20%, 6% of it freeing the model at the end (DCompiler::reset): the model's records, not the file's, set the cost"
+  [install]="perf: 56% of the samples compile the mod's D file (the costs of the compile scenario), 21% copy and patch the 500 files (most of it the kernel creating files), 7% write the string tables"
+  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (448-byte transitions, a string per trigger and action); the mapped inputs count only by the pages read"
+)
+# row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
+# (WHY: the key in $why of the explanation shown when the target is missed)
 row() {
   local name=$1 target=$2 time_us=$3 base_us=$4 peak_kb=$5 hold=$6 ratio mem_ratio
   ratio=$(awk -v a="$time_us" -v b="$base_us" 'BEGIN { printf "%.2f", a / b }')
@@ -106,6 +117,12 @@ row() {
   notes+=("- $name: $7")
   profiles+=("- $name: $8")
   memory_ratios+=("$mem_ratio")
+  if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r > t) }'; then
+    missed+=("- $name: $ratio against at most $target. ${why[$9]:-}")
+  fi
+  if awk -v r="$mem_ratio" 'BEGIN { exit !(r > 2) }'; then
+    missed+=("- $name, peak memory: $mem_ratio times the bytes held, against at most 2. ${why[memory]}")
+  fi
   printf 'bench: %-48s %9.1f ms  baseline %9.1f ms  x%-5s  %7.1f MB (x%s of what it holds)\n' "$name" \
     "$(awk -v t="$time_us" 'BEGIN { print t / 1000 }')" "$(awk -v t="$base_us" 'BEGIN { print t / 1000 }')" \
     "$ratio" "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')" "$mem_ratio"
@@ -263,7 +280,7 @@ measure "rm -rf $work/copy" "$game" sh -c \
 # shellcheck disable=SC2086
 row "decompile 500 dialogues (DLG to D)" "2" "$t" "$best_us" "$m" "$((base_bytes + $(bytes_of $plain)))" \
   "reading the index, string tables and the dialogues' archive, copying the D files written (cp -r), writing the console output and the log" \
-  "$profile_line"
+  "$profile_line" decompile
 
 # 7. Compiling the D file.
 cout=$work/c
@@ -274,7 +291,7 @@ measure "rm -rf $work/copy" "$game" sh -c \
 row "compile the $d_mb MB D file" "3" "$t" "$best_us" "$m" \
   "$((base_bytes + $(bytes_of "$d_file" "$tra_file") + out_bytes))" \
   "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r), writing the console output and the log" \
-  "$profile_line"
+  "$profile_line" compile
 
 # 8 and 9. Installing and uninstalling the mod in a fresh copy of the game,
 # as a user does: the archives are shared (never written), the rest copied.
@@ -337,7 +354,7 @@ profile_install=$profile_line
 profile ":" "$inst" "$ulvas" "${uninstall_args[@]}"
 row "install the benchmark mod (--yes)" "2.5" "$install_best" "$install_base" "$install_kb" "$installed_hold" \
   "reading the index, string tables, the archives it reads and the mod files (one pass, wc -l), expanding the compressed archives it expands with zlib, copying what it wrote (override, backups, string tables, Ulvas.log), writing the console output and the log" \
-  "$profile_install"
+  "$profile_install" install
 row "uninstall the benchmark mod (--uninstall)" "3" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
   "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the console output and the log" \
   "$profile_line"
@@ -368,6 +385,14 @@ cpu=$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)
   echo
   echo "Peak memory over the bytes held (target: at most 2): from $(printf '%s\n' "${memory_ratios[@]}" | sort -g | head -1)" \
     "to $(printf '%s\n' "${memory_ratios[@]}" | sort -g | tail -1) across the scenarios."
+  echo
+  if [ "${#missed[@]}" -gt 0 ]; then
+    echo "Targets not met, and what the remaining cost is:"
+    echo
+    printf '%s\n' "${missed[@]}"
+  else
+    echo "Every target is met."
+  fi
   echo
   echo "Where the rest of each cost goes (perf record of one more run of the scenario;"
   echo "the functions with the most samples of their own, largest first):"
