@@ -99,7 +99,11 @@ uint64_t StringsToAdd::hash_of(const LocalString& text) {
 }
 
 std::optional<int32_t> StringsToAdd::find(const LocalString& text) const {
-  auto [first, last] = by_hash_.equal_range(hash_of(text));
+  return find_hashed(hash_of(text), text);
+}
+
+std::optional<int32_t> StringsToAdd::find_hashed(uint64_t hash, const LocalString& text) const {
+  auto [first, last] = by_hash_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     const Entry& entry = entries_[it->second];
     if (entry.first == text) return entry.second;
@@ -108,9 +112,11 @@ std::optional<int32_t> StringsToAdd::find(const LocalString& text) const {
 }
 
 int32_t StringsToAdd::reserve(const LocalString& text) {
-  if (auto existing = find(text)) return *existing;
+  // The text is hashed once for the lookup and the new entry.
+  const uint64_t hash = hash_of(text);
+  if (auto existing = find_hashed(hash, text)) return *existing;
   int32_t number = next_number_++;
-  by_hash_.emplace(hash_of(text), entries_.size());
+  by_hash_.emplace(hash, entries_.size());
   entries_.emplace_back(text, number);
   return number;
 }
@@ -127,7 +133,7 @@ void Translations::add(const std::vector<TraEntry>& entries) {
 
 std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text) {
   return find_matching_entry_if_any(text, context.male_table, context.female_table,
-                                    context.text_index);
+                                    context.male_table.text_index());
 }
 
 int32_t resolve_to_number(Translations& translations, GameContext& context, const Lse& text) {

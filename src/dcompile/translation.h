@@ -73,6 +73,8 @@ class StringsToAdd {
   static uint64_t hash_of(const LocalString& text);
 
  private:
+  std::optional<int32_t> find_hashed(uint64_t hash, const LocalString& text) const;
+
   std::vector<Entry> entries_;
   std::unordered_multimap<uint64_t, size_t> by_hash_;  // hash -> index in entries_
   int32_t next_number_ = 0;

@@ -39,9 +39,7 @@ class TranslationTest : public ::testing::Test {
     GameContext context;
     context.male_table = std::move(male);
     context.female_table = std::move(female);
-    for (size_t i = 0; i < context.male_table.size(); ++i) {
-      context.text_index.insert(context.male_table[i].text, static_cast<int32_t>(i));
-    }
+    rebuild_text_index(context);
     translations_.strings().set_next_number(static_cast<int32_t>(context.male_table.size()));
     return context;
   }

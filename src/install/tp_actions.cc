@@ -158,7 +158,7 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
 std::vector<int32_t> string_set_targets(const GameContext& game, std::string_view target) {
   if (std::optional<int32_t> number = integer_text_value(target)) return {*number};
   std::vector<int32_t> targets;
-  game.text_index.find_candidate(target, [&](int32_t ref) {
+  game.male_table.text_index().find_candidate(target, [&](int32_t ref) {
     if (ref >= 0 && static_cast<size_t>(ref) < game.male_table.size() &&
         game.male_table[static_cast<size_t>(ref)].text == target) {
       targets.push_back(ref);

@@ -93,11 +93,11 @@ TEST_F(ActionsTest, StringChangesOfAFailedComponentCanBeUndone) {
   builder_.add_string("zero", "SND0", "zero f");
   builder_.add_string("one");
   load_game();
-  std::vector<StringEntry> male = game_.male_table;
+  StringTable male = game_.male_table;
   run("STRING_SET ~0~ ~first~");
   forget_string_changes(*context_);  // a new component starts
-  std::vector<StringEntry> after_first = game_.male_table;
-  std::vector<StringEntry> female_after_first = *game_.female_table;
+  StringTable after_first = game_.male_table;
+  StringTable female_after_first = *game_.female_table;
   CapturedRun r = run("STRING_SET ~0~ ~second~ STRING_SET ~1~ ~x~ STRING_SET ~0~ ~third~ FAIL ~no~");
   EXPECT_EQ(r.failure, "Failure(\"no\")");
   EXPECT_EQ(game_.male_table[0].text, "third");

@@ -210,7 +210,7 @@ class SampleModTest : public ::testing::Test {
   // The text of a string of the game's DIALOG.TLK.
   std::string text(int32_t ref) const {
     StringTable table = strings("DIALOG.TLK");
-    return ref >= 0 && ref < static_cast<int32_t>(table.size()) ? table[ref].text : "(none)";
+    return ref >= 0 && ref < static_cast<int32_t>(table.size()) ? std::string(table[ref].text) : "(none)";
   }
 
   RunResult run_mod(const std::string& answer, const std::string& language) {
