@@ -2,10 +2,12 @@
 // output that nobody reads any more, missing directories, odd paths.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +25,7 @@ namespace {
 using e2e::read_file;
 using e2e::write_file;
 
+#ifndef _WIN32
 // How run_raw connects the program: standard output to `output_file`, or,
 // when that is empty, to a pipe whose reading end is already closed (as after
 // `ulvas ... | head -1` once head has ended); files the program writes may
@@ -73,10 +76,14 @@ int run_raw(const RawRun& run) {
   waitpid(pid, &status, 0);
   return status;
 }
+#endif
 
 // Nobody reading the console any more must not stop an installation half
 // way: the game would hold the component's files with no record of them.
 TEST(RobustnessE2eTest, InstallFinishesAndIsRecordedWhenNobodyReadsTheOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a write to a closed pipe raises SIGPIPE only on POSIX systems";
+#else
   e2e::TempDir dir;
   testing::GameBuilder builder(dir.path());
   builder.add_string("Existing text");
@@ -103,11 +110,15 @@ TEST(RobustnessE2eTest, InstallFinishesAndIsRecordedWhenNobodyReadsTheOutput) {
   EXPECT_NE(log.find("~m/m.tp2~ #0 #0\n~m/m.tp2~ #0 #1\n"), std::string::npos) << log;
   EXPECT_EQ(read_file(dir.file("override/TABLE.2DA")),
             "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\nONE 1 1\r\nTWO 2 2\r\n");
+#endif
 }
 
 // A string table that cannot be written in full (a full disk) leaves the
 // old table as it was: the game's own DIALOG.TLK must never be left cut off.
 TEST(RobustnessE2eTest, FailedWriteKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk is simulated with a file size limit (RLIMIT_FSIZE), which Windows lacks";
+#else
   e2e::TempDir dir;
   testing::GameBuilder builder(dir.path());
   builder.add_string("Existing text");
@@ -133,6 +144,7 @@ TEST(RobustnessE2eTest, FailedWriteKeepsTheOldFile) {
   std::vector<std::string> names = e2e::list_dir(dir.path());
   std::erase(names, "out.txt");
   EXPECT_EQ(names, names_before);
+#endif
 }
 
 // Output paths in directories that do not exist: each gives its own clear

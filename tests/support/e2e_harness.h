@@ -85,6 +85,8 @@ std::vector<std::string> list_dir(const std::string& path);
 // a program under another file name); returns the link's path.
 std::string make_symlink(const std::string& target, const std::string& dir,
                          std::string_view name);
+// Makes the directories above `path` that do not exist yet.
+void make_parents(const std::string& path);
 
 // Every regular file below `dir` with its contents, by relative path ("/"
 // between components).

@@ -74,8 +74,7 @@ void make_parents(const std::string& dir, std::string_view relative) {
 // ---- Directories ----------------------------------------------------------
 
 TempDir::TempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
+  std::string base = temporary_directory();
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0;; ++attempt) {
@@ -117,6 +116,24 @@ ScopedCurrentDirectory::~ScopedCurrentDirectory() {
   forget_directory_listings();
 }
 
+#ifdef _WIN32
+// The system's C library has no streams in memory: a temporary file serves.
+MemoryStream::MemoryStream() {
+  path_ = make_temporary_file();
+  file_ = std::fopen(path_.c_str(), "w+b");
+  if (!file_) throw std::runtime_error("cannot open " + path_);
+}
+
+MemoryStream::~MemoryStream() {
+  std::fclose(file_);
+  std::remove(path_.c_str());
+}
+
+std::string MemoryStream::text() {
+  std::fflush(file_);
+  return read_file_or_empty(path_);
+}
+#else
 MemoryStream::MemoryStream() {
   file_ = open_memstream(&buffer_, &size_);
   if (!file_) throw std::runtime_error("open_memstream failed");
@@ -131,6 +148,7 @@ std::string MemoryStream::text() {
   std::fflush(file_);
   return std::string(buffer_, size_);
 }
+#endif
 
 namespace {
 

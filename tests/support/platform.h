@@ -1,0 +1,28 @@
+// The few differences of the platforms that the tests meet: environment
+// variables, the superuser, and text-mode line ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ulvas::test_platform {
+
+// Sets an environment variable of this process, or removes it (nullptr).
+void set_environment(const std::string& name, const char* value);
+
+// The variable the system takes the temporary directory from: TMPDIR, or
+// TMP on Windows.
+const char* temporary_directory_variable();
+
+// A new directory in the system's temporary directory (TMPDIR or /tmp;
+// GetTempPath on Windows), named after `prefix`; the caller removes it.
+std::string make_temporary_directory(std::string_view prefix);
+
+// Whether this process may write any file whatever its permissions.
+bool is_superuser();
+
+// Text as a program writes it in text mode, with single line feeds: on
+// Windows each CR LF becomes LF; elsewhere the text is unchanged.
+std::string text_line_ends(std::string text);
+
+}  // namespace ulvas::test_platform
