@@ -41,6 +41,8 @@ class ArchTest : public ::testing::Test {
     FileInfo info;
     return file_info(path, &info) ? info.size : -1;
   }
+  // Names that differ only in case are one name on Windows.
+  static constexpr const char* kCaseBlind = "the file system does not tell names apart by case";
   std::unique_ptr<testing::TempDir> dir_;
   std::unique_ptr<testing::ScopedCurrentDirectory> in_dir_;
 };
@@ -57,10 +59,15 @@ TEST_F(ArchTest, RemovingFilesKeepsTheOthersResolvable) {
   // A removed name that comes back in another case is made as now written.
   write("override/f0.itm", "new");
   EXPECT_TRUE(exists_as_written("Override/f0.itm"));
+#ifndef _WIN32
   EXPECT_FALSE(exists_as_written("Override/F0.ITM"));
+#endif
 }
 
 TEST_F(ArchTest, RemovingOneOfTwoNamesOfOneCaseFormUncoversTheOther) {
+#ifdef _WIN32
+  GTEST_SKIP() << kCaseBlind;
+#endif
   put_outside("a.txt", "1");
   put_outside("A.TXT", "22");
   forget_directory_listings();
@@ -74,6 +81,9 @@ TEST_F(ArchTest, RemovingOneOfTwoNamesOfOneCaseFormUncoversTheOther) {
 }
 
 TEST_F(ArchTest, AFileWrittenTwiceIsOneName) {
+#ifdef _WIN32
+  GTEST_SKIP() << kCaseBlind;
+#endif
   write("new.txt", "a");
   write("new.txt", "b");  // again over itself
   remove_file("NEW.TXT");

@@ -217,7 +217,8 @@ TEST_F(UtilTest, FailedBackupLeavesTheFileUnrecordedAndUnwritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::system("rm -rf backup old.bin");
+    std::filesystem::remove_all("backup");
+    std::filesystem::remove("old.bin");
     forget_directory_listings();
     put("old.bin", "old");
     testing::internal::CaptureStdout();

@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "base/case.h"
+#include "support/platform.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -215,7 +216,7 @@ std::string read_file(const std::string& path) {
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  return bytes.str();
+  return test_platform::as_compared(path, bytes.str());
 }
 
 void write_file(const std::string& path, std::string_view bytes) {

@@ -187,7 +187,7 @@ TempDir::TempDir(std::string_view prefix) {
     fs::path candidate = base / (std::string(prefix) + "-" + std::to_string(random() % 1000000));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
-      path_ = candidate.string();
+      path_ = candidate.generic_string();
       return;
     }
     if (attempt > 100) throw std::runtime_error("cannot make a directory in " + base.string());

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "base/arch.h"
 #include "base/failure.h"
+#include "support/platform.h"
 
 namespace ulvas::testing {
 namespace {
@@ -75,6 +77,9 @@ void make_parents(const std::string& dir, std::string_view relative) {
 
 TempDir::TempDir() {
   std::string base = temporary_directory();
+#ifdef _WIN32
+  std::replace(base.begin(), base.end(), '\\', '/');  // one separator in test paths
+#endif
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0;; ++attempt) {
@@ -235,7 +240,7 @@ std::string read_file_or_empty(const std::string& path) {
       if (n == 0) break;
       out.append(buffer, n);
     }
-    return out;
+    return test_platform::as_compared(path, std::move(out));
   } catch (const Failure&) {
     return std::string();
   }

@@ -1,5 +1,6 @@
 #include "support/platform.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -41,7 +42,7 @@ std::string make_temporary_directory(std::string_view prefix) {
     std::filesystem::path candidate =
         base / (std::string(prefix) + "-" + std::to_string(random() % 1000000000));
     std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) return candidate.string();
+    if (std::filesystem::create_directory(candidate, error)) return candidate.generic_string();
   }
   throw std::runtime_error("cannot make a directory in " + base.string());
 }
@@ -64,6 +65,20 @@ std::string text_line_ends(std::string text) {
   text.resize(out);
 #endif
   return text;
+}
+
+std::string as_compared(const std::string& path, std::string bytes) {
+#ifdef _WIN32
+  size_t dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.') return bytes;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "d" || extension == "tra" || extension == "log" || extension == "txt")
+    return text_line_ends(std::move(bytes));
+#else
+  (void)path;
+#endif
+  return bytes;
 }
 
 }  // namespace ulvas::test_platform

@@ -25,4 +25,10 @@ bool is_superuser();
 // Windows each CR LF becomes LF; elsewhere the text is unchanged.
 std::string text_line_ends(std::string text);
 
+// The bytes of the file at `path` as the tests compare them: files of the
+// kinds this program writes in text mode (D, TRA, logs, text outputs: by
+// the extension .d, .tra, .log or .txt) with single line feeds on Windows;
+// every other file, and every file elsewhere, byte-exact.
+std::string as_compared(const std::string& path, std::string bytes);
+
 }  // namespace ulvas::test_platform
