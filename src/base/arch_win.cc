@@ -150,8 +150,12 @@ bool file_info(std::string_view path, FileInfo* info) {
   if (!GetFileAttributesExA(native_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
   info->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info->is_regular = !info->is_directory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  // A directory has no size here. It is given one block's, as POSIX systems
+  // do: callers take a size of 0 for a missing or empty file, and a
+  // directory in place of a backup copy must not pass for one (the game's
+  // file would be deleted rather than restored).
   info->size = info->is_directory
-                   ? 0
+                   ? 4096
                    : static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                                           data.nFileSizeLow);
   return true;
@@ -238,8 +242,8 @@ std::string temporary_directory() {
   char buffer[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof buffer, buffer);
   if (n == 0 || n > MAX_PATH) return ".";
-  std::string dir(buffer, n);
-  while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  std::string dir = native_path(std::string_view(buffer, n));
+  while (dir.size() > 3 && dir.back() == '/') dir.pop_back();
   return dir;
 }
 
@@ -248,7 +252,7 @@ std::string make_temporary_file() {
   char buffer[MAX_PATH + 1];
   // Makes the file, under a name no other file has.
   if (GetTempFileNameA(dir.c_str(), "ulv", 0, buffer) == 0)
-    fail_sys(dir + "\\ulv", errno_of(GetLastError()));
+    fail_sys(dir + "/ulv", errno_of(GetLastError()));
   std::string path(buffer);
   if (temporary_files().empty()) std::atexit(delete_temporary_files);
   temporary_files().push_back(path);

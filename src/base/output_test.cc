@@ -31,7 +31,7 @@ class OutputTest : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
+    return test_platform::as_compared(file, s.str());
   }
   // Sends one message down each route.
   static void write_each_route() {

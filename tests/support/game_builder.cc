@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -77,9 +76,6 @@ void make_parents(const std::string& dir, std::string_view relative) {
 
 TempDir::TempDir() {
   std::string base = temporary_directory();
-#ifdef _WIN32
-  std::replace(base.begin(), base.end(), '\\', '/');  // one separator in test paths
-#endif
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0;; ++attempt) {
