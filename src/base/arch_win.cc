@@ -110,26 +110,61 @@ int finish_file(std::FILE* file, bool keep) {
   return error;
 }
 
-// Opens a new file exclusively (fails with EEXIST when it exists) and wraps
-// it in a stream of the given fopen mode, in text or binary mode as that
-// says. The C library of the system has no "x" mode of fopen.
-std::FILE* open_new_file(const std::string& path, const char* mode, int* error) {
+// Opens a file with an fopen mode ("x" for a new file only: fails with
+// EEXIST when it exists) as a stream in text or binary mode as the mode
+// says. The file is opened sharing deletion and renaming with others, as
+// files are on POSIX systems: a file that this program still holds open
+// (the UNINSTALL record of the component installed last, say) can be
+// deleted or replaced, and goes once its last handle is closed. Returns
+// nullptr with the errno of the failure in `error`.
+std::FILE* open_stream(const std::string& path, const char* mode, int* error) {
   std::string fopen_mode;
   for (const char* c = mode; *c; ++c) {
     if (*c != 'x') fopen_mode += *c;
   }
-  int flags = _O_CREAT | _O_EXCL | (fopen_mode.find('+') != std::string::npos ? _O_RDWR : _O_WRONLY);
-  flags |= fopen_mode.find('b') != std::string::npos ? _O_BINARY : _O_TEXT;
-  int fd = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+  const bool update = fopen_mode.find('+') != std::string::npos;
+  const bool exclusive = std::strchr(mode, 'x') != nullptr;
+  DWORD access = 0, disposition = 0;
+  int flags = fopen_mode.find('b') != std::string::npos ? _O_BINARY : _O_TEXT;
+  switch (mode[0]) {
+    case 'r':
+      access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+      disposition = OPEN_EXISTING;
+      flags |= update ? _O_RDWR : _O_RDONLY;
+      break;
+    case 'w':
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = exclusive ? CREATE_NEW : CREATE_ALWAYS;
+      flags |= update ? _O_RDWR : _O_WRONLY;
+      break;
+    case 'a':
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = exclusive ? CREATE_NEW : OPEN_ALWAYS;
+      flags |= (update ? _O_RDWR : _O_WRONLY) | _O_APPEND;
+      break;
+    default:
+      *error = EINVAL;
+      return nullptr;
+  }
+  HANDLE handle = CreateFileA(path.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = errno_of(GetLastError());
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (fd < 0) {
-    *error = errno;
+    *error = errno ? errno : EMFILE;
+    CloseHandle(handle);
+    if (exclusive) DeleteFileA(path.c_str());
     return nullptr;
   }
   std::FILE* file = _fdopen(fd, fopen_mode.c_str());
   if (!file) {
-    *error = errno;
+    *error = errno ? errno : EMFILE;
     _close(fd);
-    DeleteFileA(path.c_str());
+    if (exclusive) DeleteFileA(path.c_str());
   }
   return file;
 }
@@ -168,15 +203,9 @@ bool file_may_be_written(std::string_view path) {
 std::FILE* open_file(std::string_view path, const char* mode) {
   std::string real = native_path(path);
   bool creates = mode[0] == 'w' || mode[0] == 'a';
-  std::FILE* file = nullptr;
-  if (std::strchr(mode, 'x')) {
-    int error = 0;
-    file = open_new_file(real, mode, &error);
-    if (!file) fail_sys(path, error);
-  } else {
-    file = std::fopen(real.c_str(), mode);
-    if (!file) fail_sys(path, errno);
-  }
+  int error = 0;
+  std::FILE* file = open_stream(real, mode, &error);
+  if (!file) fail_sys(path, error);
   // Outputs are written in many small pieces (a D file state by state).
   if (creates) std::setvbuf(file, nullptr, _IOFBF, kWriteBufferSize);
   return file;
@@ -318,8 +347,9 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random() & 0xffffff));
     std::string temporary = prefix + ".ulvas-" + name + "-" + suffix;
+    std::string new_mode = std::string(mode) + "x";
     int error = 0;
-    std::FILE* file = open_new_file(temporary, mode, &error);
+    std::FILE* file = open_stream(temporary, new_mode.c_str(), &error);
     if (!file) {
       if (error == EEXIST) continue;
       break;  // a directory that takes no new file: write the old file in place

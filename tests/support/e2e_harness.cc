@@ -209,6 +209,14 @@ TempDir::TempDir(std::string_view prefix) {
 TempDir::~TempDir() { remove_tree(path_); }
 #endif
 
+std::string built_program(std::string_view name) {
+  std::string file(name);
+#ifdef _WIN32
+  file += ".exe";
+#endif
+  return (std::filesystem::path(ulvas_binary()).parent_path() / file).string();
+}
+
 std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 std::string read_file(const std::string& path) {

@@ -53,6 +53,10 @@ struct RunResult {
 // absolute. Throws when it is not set.
 std::string ulvas_binary();
 
+// A program built beside the program under test (make_sample_game, say),
+// with the ".exe" that programs end in on Windows.
+std::string built_program(std::string_view name);
+
 // Runs the program and waits for it. Standard input, output and error are
 // pipes; writing the input ignores a program that stops reading early.
 RunResult run_ulvas(const RunOptions& options);

@@ -158,8 +158,8 @@ class StdoutRedirect {
  public:
   StdoutRedirect() {
     std::fflush(stdout);
-    file_ = std::tmpfile();
-    if (!file_) throw std::runtime_error("tmpfile failed");
+    file_ = test_platform::open_temporary_stream();
+    if (!file_) throw std::runtime_error("no temporary file for standard output");
     saved_ = dup(1);
     dup2(fileno(file_), 1);
   }

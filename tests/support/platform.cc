@@ -7,7 +7,10 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <stdlib.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -47,6 +50,32 @@ std::string make_temporary_directory(std::string_view prefix) {
   throw std::runtime_error("cannot make a directory in " + base.string());
 }
 
+std::FILE* open_temporary_stream() {
+#ifdef _WIN32
+  char dir[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof dir, dir);
+  if (n == 0 || n > MAX_PATH || GetTempFileNameA(dir, "ult", 0, name) == 0) return nullptr;
+  HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DeleteFileA(name);
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "w+b");
+  if (!file) _close(fd);
+  return file;
+#else
+  return std::tmpfile();
+#endif
+}
+
 bool is_superuser() {
 #ifdef _WIN32
   return false;  // read-only files stay read-only for administrators too
@@ -73,7 +102,8 @@ std::string as_compared(const std::string& path, std::string bytes) {
   if (dot == std::string::npos || path[dot] != '.') return bytes;
   std::string extension = path.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == "d" || extension == "tra" || extension == "log" || extension == "txt")
+  if (extension == "d" || extension == "tra" || extension == "log" || extension == "txt" ||
+      extension == "debug")
     return text_line_ends(std::move(bytes));
 #else
   (void)path;
