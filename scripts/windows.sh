@@ -137,20 +137,44 @@ cat > "$build/make_sample_game-wine" <<EOF
 exec wine "$build/ulvas/make_sample_game.exe" "\$@"
 EOF
 chmod +x "$build/ulvas-wine" "$build/make_sample_game-wine"
-if wine "$exe" --help 2>&1 | grep -q -- '--version'; then
-  wine "$exe" --version | tr -d '\r'
-else
-  # No --version option in this build: the version line opens every run.
-  wine "$exe" --nogame --log ulvas-version.log 2>/dev/null | tr -d '\r' | head -1 || true
-  rm -f ulvas-version.log
-fi
+version=$(wine "$exe" --version | tr -d '\r')
+echo "windows: wine ulvas.exe --version: $version"
+case $version in
+  *"Ulvas version "*) ;;
+  *) echo "windows: no version line" >&2; status=1 ;;
+esac
+
 sample_log=$build/sample.log
+rm -rf "$build/sample-wine"
 if "$root/sample/run_sample_mod.sh" "$build/ulvas-wine" "$build/make_sample_game-wine" \
-  > "$sample_log" 2>&1; then
+  "$build/sample-wine" > "$sample_log" 2>&1; then
   echo "windows: the sample mod installs under wine ($(grep -c '' "$sample_log") lines: $sample_log)"
 else
   echo "windows: the sample mod failed under wine:" >&2
   cat "$sample_log" >&2
   status=1
+fi
+
+# The binary results of the sample mod (the game's files it writes, the
+# string tables, the backups and UNINSTALL records) must be the same bytes
+# as on Linux, when a Linux build is at hand (ULVAS_BUILD_DIR, default
+# ./build).
+linux=${ULVAS_BUILD_DIR:-$root/build}
+if [ -x "$linux/ulvas" ] && [ -x "$linux/make_sample_game" ] && [ -d "$build/sample-wine" ]; then
+  rm -rf "$build/sample-linux"
+  "$root/sample/run_sample_mod.sh" "$linux/ulvas" "$linux/make_sample_game" \
+    "$build/sample-linux" > "$build/sample-linux.log" 2>&1
+  different=0
+  for path in override DIALOG.TLK DIALOGF.TLK ulvsample/backup; do
+    diff -r "$build/sample-linux/$path" "$build/sample-wine/$path" >&2 || different=1
+  done
+  if [ "$different" = 0 ]; then
+    echo "windows: the sample mod's binary results are the same bytes as on Linux"
+  else
+    echo "windows: the sample mod's binary results differ from Linux" >&2
+    status=1
+  fi
+else
+  echo "windows: no Linux build in $linux: the sample mod's results are not compared with it"
 fi
 exit $status
