@@ -125,7 +125,12 @@ done
 status=0
 (cd "$build/ulvas" && ctest -j"$jobs" --output-on-failure --timeout 300) > "$build/ctest.log" 2>&1 ||
   status=$?
-grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed ' "$build/ctest.log" | sed '/^$/N;/^\n$/D'
+grep -v -e '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed ' -e '^ *Start *[0-9]*: ' "$build/ctest.log" |
+  sed '/^$/N;/^\n$/D'
+# Each skipped test with the reason it gives.
+tr -d '\r' < "$build/ulvas/Testing/Temporary/LastTest.log" |
+  awk '/: Skipped$/ { getline reason; skipped = 1; next }
+       skipped && /^\[  SKIPPED \] / { print "windows: skipped " $4 ": " reason; skipped = 0 }'
 
 # ---- The program and the sample mod under wine ----------------------------------
 cat > "$build/ulvas-wine" <<EOF
@@ -138,7 +143,7 @@ exec wine "$build/ulvas/make_sample_game.exe" "\$@"
 EOF
 chmod +x "$build/ulvas-wine" "$build/make_sample_game-wine"
 version=$(wine "$exe" --version | tr -d '\r')
-echo "windows: wine ulvas.exe --version: $version"
+printf 'windows: wine ulvas.exe --version: %s\n' "$version"
 case $version in
   *"Ulvas version "*) ;;
   *) echo "windows: no version line" >&2; status=1 ;;
