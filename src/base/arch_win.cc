@@ -73,6 +73,7 @@ void split_last(const std::string& path, std::string* dir, std::string* name) {
 }
 
 std::vector<std::string>& temporary_files() {
+  // Process-level: the files the exit hook deletes.
   static std::vector<std::string> files;
   return files;
 }
@@ -89,6 +90,8 @@ struct Replacement {
 };
 
 std::unordered_map<std::FILE*, Replacement>& replacements() {
+  // Process-level: keyed by the platform's open streams, which are the
+  // process's own.
   static std::unordered_map<std::FILE*, Replacement> table;
   return table;
 }
@@ -328,8 +331,9 @@ File::~File() {
 std::FILE* open_replacing_file(std::string_view path, const char* mode) {
   std::string real = native_path(path);
   // New, empty, linked, read-only or special files are written in place.
-  HANDLE handle = CreateFileA(real.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle =
+      CreateFileA(real.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return open_file(path, mode);
   BY_HANDLE_FILE_INFORMATION old;
   bool in_place = !GetFileInformationByHandle(handle, &old) ||

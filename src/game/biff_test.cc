@@ -265,7 +265,8 @@ TEST(CompressedArchiveDeathTest, TemporaryFileIsRemovedAtProgramEnd) {
   const std::string archive_path = dir.file("c.bif");
   EXPECT_EXIT(
       {
-        test_platform::set_environment(test_platform::temporary_directory_variable(), tmp_path.c_str());
+        test_platform::set_environment(test_platform::temporary_directory_variable(),
+                                       tmp_path.c_str());
         OpenArchive archive = open_archive(archive_path);
         // The expanded file exists while the program runs ...
         if (list_directory(tmp_path).size() != 1) std::_Exit(3);

@@ -160,7 +160,8 @@ TEST(RobustnessE2eTest, InstallFinishesAndIsRecordedWhenNobodyReadsTheOutput) {
 // old table as it was: the game's own DIALOG.TLK must never be left cut off.
 TEST(RobustnessE2eTest, FailedWriteKeepsTheOldFile) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a full disk is simulated with a file size limit (RLIMIT_FSIZE), which Windows lacks";
+  GTEST_SKIP() << "a full disk is simulated with a file size limit (RLIMIT_FSIZE), which Windows "
+                  "lacks";
 #else
   e2e::TempDir dir;
   testing::GameBuilder builder(dir.path());

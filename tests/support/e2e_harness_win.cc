@@ -62,7 +62,9 @@ std::string quote_argument(const std::string& arg) {
 std::string environment_block(const RunOptions& options) {
   std::vector<std::string> env;
   if (char* strings = GetEnvironmentStringsA()) {
-    for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1) env.emplace_back(entry);
+    for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1) {
+      env.emplace_back(entry);
+    }
     FreeEnvironmentStringsA(strings);
   }
   for (const auto& [name, value] : options.env) {
@@ -115,7 +117,8 @@ std::string ulvas_binary() {
 }
 
 RunResult run_ulvas(const RunOptions& options) {
-  std::string executable = options.executable.empty() ? ulvas_binary() : absolute(options.executable);
+  std::string executable =
+      options.executable.empty() ? ulvas_binary() : absolute(options.executable);
   std::string command_line =
       quote_argument(options.program_name.empty() ? executable : options.program_name);
   for (const std::string& arg : options.args) command_line += " " + quote_argument(arg);
@@ -151,16 +154,17 @@ RunResult run_ulvas(const RunOptions& options) {
   std::thread writer([&] {
     DWORD n = 0;
     size_t written = 0;
-    while (written < options.input.size() &&
-           WriteFile(in.write, options.input.data() + written,
-                     static_cast<DWORD>(std::min<size_t>(options.input.size() - written, 65536)), &n,
-                     nullptr))
+    while (written < options.input.size()) {
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(options.input.size() - written, 65536));
+      if (!WriteFile(in.write, options.input.data() + written, piece, &n, nullptr)) break;
       written += n;
+    }
     CloseHandle(in.write);
   });
   std::thread out_reader(read_all, out.read, &result.out);
   std::thread err_reader(read_all, err.read, &result.err);
-  DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000);
+  DWORD waited =
+      WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000);
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);

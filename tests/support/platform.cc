@@ -56,9 +56,9 @@ std::FILE* open_temporary_stream() {
   char name[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof dir, dir);
   if (n == 0 || n > MAX_PATH || GetTempFileNameA(dir, "ult", 0, name) == 0) return nullptr;
-  HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE handle =
+      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DeleteFileA(name);
     return nullptr;
