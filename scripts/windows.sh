@@ -93,7 +93,8 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
   wineserver -w
   touch "$WINEPREFIX/.ready"
 fi
-wineserver -p
+# (A server already running for this prefix serves as well.)
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # ---- Ulvas -------------------------------------------------------------------
