@@ -303,9 +303,13 @@ int run_command(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string make_temporary_file() {
+std::string temporary_directory() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ulvas-XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string make_temporary_file() {
+  std::string pattern = temporary_directory() + "/ulvas-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   int fd = mkstemp(buffer.data());

@@ -61,7 +61,10 @@ void forget_directory_listings();
 // separator and handed to the shell as "/".
 int run_command(const std::string& command);
 
-// A new, uniquely named temporary file, deleted when the program ends.
+// The directory for temporary files: TMPDIR or /tmp; on Windows the
+// system's (GetTempPath).
+std::string temporary_directory();
+// A new, uniquely named temporary file in it, deleted when the program ends.
 std::string make_temporary_file();
 // Deletes every temporary file made so far (also done at program exit).
 void delete_temporary_files();

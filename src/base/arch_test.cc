@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "support/game_builder.h"
 
 namespace ulvas {
 namespace {
@@ -15,17 +17,12 @@ namespace {
 class ArchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ulvas-arch-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    old_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    forget_directory_listings();
+    dir_ = std::make_unique<testing::TempDir>();
+    in_dir_ = std::make_unique<testing::ScopedCurrentDirectory>(dir_->path());
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    free(old_);
-    std::system(("rm -rf " + dir_).c_str());
-    forget_directory_listings();
+    in_dir_.reset();
+    dir_.reset();
   }
   // Written behind the file layer's back, as another program would.
   static void put_outside(const std::string& path, const std::string& bytes) {
@@ -44,8 +41,10 @@ class ArchTest : public ::testing::Test {
     FileInfo info;
     return file_info(path, &info) ? info.size : -1;
   }
-  std::string dir_;
-  char* old_ = nullptr;
+  // Names that differ only in case are one name on Windows.
+  static constexpr const char* kCaseBlind = "the file system does not tell names apart by case";
+  std::unique_ptr<testing::TempDir> dir_;
+  std::unique_ptr<testing::ScopedCurrentDirectory> in_dir_;
 };
 
 TEST_F(ArchTest, RemovingFilesKeepsTheOthersResolvable) {
@@ -60,10 +59,15 @@ TEST_F(ArchTest, RemovingFilesKeepsTheOthersResolvable) {
   // A removed name that comes back in another case is made as now written.
   write("override/f0.itm", "new");
   EXPECT_TRUE(exists_as_written("Override/f0.itm"));
+#ifndef _WIN32
   EXPECT_FALSE(exists_as_written("Override/F0.ITM"));
+#endif
 }
 
 TEST_F(ArchTest, RemovingOneOfTwoNamesOfOneCaseFormUncoversTheOther) {
+#ifdef _WIN32
+  GTEST_SKIP() << kCaseBlind;
+#endif
   put_outside("a.txt", "1");
   put_outside("A.TXT", "22");
   forget_directory_listings();
@@ -77,6 +81,9 @@ TEST_F(ArchTest, RemovingOneOfTwoNamesOfOneCaseFormUncoversTheOther) {
 }
 
 TEST_F(ArchTest, AFileWrittenTwiceIsOneName) {
+#ifdef _WIN32
+  GTEST_SKIP() << kCaseBlind;
+#endif
   write("new.txt", "a");
   write("new.txt", "b");  // again over itself
   remove_file("NEW.TXT");

@@ -1,12 +1,14 @@
 #include "base/output.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <sstream>
 #include <string>
+
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -15,22 +17,21 @@ namespace {
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ulvas-output-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_platform::make_temporary_directory("ulvas-output");
     close_run_log();
     set_command_line_words({"prog", "--log", "x.log"});
   }
   void TearDown() override {
     close_run_log();
     set_command_line_words({});
-    std::system(("rm -rf " + dir_).c_str());
+    std::filesystem::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   static std::string get(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
+    return test_platform::as_compared(file, s.str());
   }
   // Sends one message down each route.
   static void write_each_route() {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -13,26 +16,36 @@
 
 #include "base/failure.h"
 #include "base/fields.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
+
+#ifdef _WIN32
+// POSIX truncate(): sets the length of an existing file.
+int truncate(const char* path, int64_t length) {
+  std::error_code error;
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(length), error);
+  return error ? -1 : 0;
+}
+#endif
 
 // Runs each test in a fresh temporary working directory.
 class UtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ulvas-util-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    old_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = test_platform::make_temporary_directory("ulvas-util");
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
     forget_directory_listings();
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    free(old_);
-    std::system(("rm -rf " + dir_).c_str());
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
     forget_directory_listings();
   }
+  // Made behind the file layer's back, as another program would.
+  static bool make_dir(const std::string& path) { return std::filesystem::create_directory(path); }
   static void put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -45,7 +58,7 @@ class UtilTest : public ::testing::Test {
   // The record the writes of a test go through.
   ComponentRecord record_;
   std::string dir_;
-  char* old_ = nullptr;
+  std::filesystem::path old_;
 };
 
 TEST_F(UtilTest, SplitExtension) {
@@ -107,7 +120,7 @@ TEST_F(UtilTest, ReadWholeFileLimitsAndMessages) {
 }
 
 TEST_F(UtilTest, CaseInsensitiveAndBackslashPaths) {
-  ASSERT_EQ(mkdir("Override", 0777), 0);
+  ASSERT_TRUE(make_dir("Override"));
   put("Override/X.Dlg", "abc");
   EXPECT_EQ(size_of_file("override\\x.dlg"), 3);
   EXPECT_TRUE(directory_exists("OVERRIDE"));
@@ -120,8 +133,8 @@ TEST_F(UtilTest, CaseInsensitiveAndBackslashPaths) {
 }
 
 TEST_F(UtilTest, ComponentRecordBacksUpOncePerFile) {
-  ASSERT_EQ(mkdir("override", 0777), 0);
-  ASSERT_EQ(mkdir("backup", 0777), 0);
+  ASSERT_TRUE(make_dir("override"));
+  ASSERT_TRUE(make_dir("backup"));
   put("override/x.dlg", "old");
   testing::internal::CaptureStdout();
   record_.start("backup", 3);
@@ -138,9 +151,9 @@ TEST_F(UtilTest, ComponentRecordBacksUpOncePerFile) {
 }
 
 TEST_F(UtilTest, SameBaseNameGetsDistinctBackups) {
-  ASSERT_EQ(mkdir("a", 0777), 0);
-  ASSERT_EQ(mkdir("b", 0777), 0);
-  ASSERT_EQ(mkdir("backup", 0777), 0);
+  ASSERT_TRUE(make_dir("a"));
+  ASSERT_TRUE(make_dir("b"));
+  ASSERT_TRUE(make_dir("backup"));
   put("a/t.2da", "from a");
   put("b/t.2da", "from b");
   testing::internal::CaptureStdout();
@@ -201,12 +214,13 @@ TEST_F(UtilTest, FailedBackupLeavesTheFileUnrecordedAndUnwritten) {
        [] { ASSERT_EQ(truncate("old.bin", kMaxFileSize + 1), 0); },
        [] { ASSERT_EQ(truncate("old.bin", 3), 0); }},
       {"copy path taken by a directory",
-       [] { ASSERT_EQ(mkdir("backup/2/old.bin", 0777), 0); },
+       [] { ASSERT_TRUE(make_dir("backup/2/old.bin")); },
        [] { ASSERT_EQ(rmdir("backup/2/old.bin"), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::system("rm -rf backup old.bin");
+    std::filesystem::remove_all("backup");
+    std::filesystem::remove("old.bin");
     forget_directory_listings();
     put("old.bin", "old");
     testing::internal::CaptureStdout();
@@ -313,7 +327,7 @@ TEST(NormalisedPathTest, OneSpellingPerFile) {
 }
 
 TEST_F(UtilTest, AFileWrittenUnderTwoSpellingsIsRecordedAndBackedUpOnce) {
-  ASSERT_EQ(mkdir("override", 0777), 0);
+  ASSERT_TRUE(make_dir("override"));
   put("override/x.itm", "orig");
   testing::internal::CaptureStdout();
   record_.start("backup", 2);
@@ -328,9 +342,11 @@ TEST_F(UtilTest, AFileWrittenUnderTwoSpellingsIsRecordedAndBackedUpOnce) {
 // An existing file is replaced only by a complete new version: a write that
 // a failure interrupts leaves the old contents, and nothing stays beside it.
 TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
-  ASSERT_EQ(mkdir("Override", 0777), 0);
+  ASSERT_TRUE(make_dir("Override"));
   put("Override/X.Dlg", "old contents");
+#ifndef _WIN32
   ASSERT_EQ(chmod("Override/X.Dlg", 0640), 0);
+#endif
   EXPECT_THROW(
       {
         File out = open_for_writing("override\\x.dlg", true, &record_);
@@ -342,6 +358,9 @@ TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
   // Completed writes land under the file's own spelling, with its mode.
   write_whole_file("OVERRIDE/x.DLG", "new", true, &record_);
   EXPECT_EQ(get("Override/X.Dlg"), "new");
+#ifndef _WIN32
+  // POSIX modes and symbolic links (which Windows lets only administrators
+  // make) are checked where they exist.
   struct stat info;
   ASSERT_EQ(stat("Override/X.Dlg", &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0777);  // the write clears a read-only mode
@@ -353,9 +372,14 @@ TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
   struct stat link_info;
   ASSERT_EQ(lstat("Override/link.txt", &link_info), 0);
   EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+#endif
   std::vector<std::string> names = list_directory("Override");
   std::sort(names.begin(), names.end());
+#ifdef _WIN32
+  EXPECT_EQ(names, (std::vector<std::string>{"X.Dlg"}));
+#else
   EXPECT_EQ(names, (std::vector<std::string>{"X.Dlg", "link.txt"}));
+#endif
 }
 
 }  // namespace

@@ -392,18 +392,23 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
 
 namespace {
 
+#ifndef _WIN32
 void ignore_signal(int) {}
+#endif
 
 // A console nobody reads any more (`ulvas ... | head -1`) must not end the
 // run half way through an installation: its writes then fail quietly and the
 // run goes on. A handler rather than SIG_IGN, so that commands the run starts
-// get the default behaviour back.
+// get the default behaviour back. Windows has no such signal: there a write
+// to a closed pipe just fails.
 void survive_closed_console() {
+#ifndef _WIN32
   struct sigaction action = {};
   action.sa_handler = ignore_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGPIPE, &action, nullptr);
+#endif
 }
 
 }  // namespace

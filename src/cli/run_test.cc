@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "base/failure.h"
 #include "game/load.h"
 #include "support/game_builder.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -147,7 +147,7 @@ TEST_F(WritableCheck, DirectoryFailsAndPauses) {
 }
 
 TEST_F(WritableCheck, ReadOnlyFileFailsAndPauses) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  if (test_platform::is_superuser()) GTEST_SKIP() << "root may write any file";
   write("ro.tlk", "TLK");
   change_mode("ro.tlk", 0444);
   RunState state;

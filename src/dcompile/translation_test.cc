@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(TranslationTest, TestTranslationsReportsExistingStringsOfEveryDefinition)
   GameContext context = context_with({entry("a"), entry("b"), entry("c")});
   translations_.add({{5, literal("b")}, {6, literal("new")}, {5, StringRef{2}}, {7, StringRef{40}},
                     {8, TransRef{5}}});
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = test_platform::open_temporary_stream();
   ASSERT_NE(out, nullptr);
   test_translations(out, translations_, context);
   EXPECT_EQ(read_all(out), "@5 is #1\n@5 is #2\n@8 is #2\n");
@@ -241,7 +242,7 @@ TEST_F(TranslationTest, NamedEntriesBesideNumberedOnes) {
 TEST_F(TranslationTest, TestTranslationsStopsAtAMissingTranslation) {
   GameContext context = context_with({entry("a")});
   translations_.add({{1, StringRef{0}}, {2, TransRef{3}}, {4, StringRef{0}}});
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = test_platform::open_temporary_stream();
   ASSERT_NE(out, nullptr);
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(test_translations(out, translations_, context), Failure);

@@ -170,8 +170,7 @@ void register_temporary_archive(std::string path, std::shared_ptr<File> stream) 
 // A new file "Ulvas_" + six hexadecimal digits + ".BIFF" in the directory
 // for temporary files, created exclusively so that no other file is reused.
 File create_temporary_archive(std::string* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  const std::string dir = temporary_directory();
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0;; ++attempt) {
     std::string candidate = format("%s/Ulvas_%06x.BIFF", dir, random() & 0xffffff);

@@ -8,6 +8,7 @@
 #include "base/arch.h"
 #include "base/failure.h"
 #include "support/game_builder.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -35,17 +36,14 @@ std::string noise(size_t n, unsigned seed) {
 class ScopedTmpdir {
  public:
   explicit ScopedTmpdir(const std::string& dir) {
-    const char* old = std::getenv("TMPDIR");
+    const char* old = std::getenv(test_platform::temporary_directory_variable());
     if (old) previous_ = old;
     had_ = old != nullptr;
-    setenv("TMPDIR", dir.c_str(), 1);
+    test_platform::set_environment(test_platform::temporary_directory_variable(), dir.c_str());
   }
   ~ScopedTmpdir() {
-    if (had_) {
-      setenv("TMPDIR", previous_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    test_platform::set_environment(test_platform::temporary_directory_variable(),
+                             had_ ? previous_.c_str() : nullptr);
   }
 
  private:
@@ -267,7 +265,8 @@ TEST(CompressedArchiveDeathTest, TemporaryFileIsRemovedAtProgramEnd) {
   const std::string archive_path = dir.file("c.bif");
   EXPECT_EXIT(
       {
-        setenv("TMPDIR", tmp_path.c_str(), 1);
+        test_platform::set_environment(test_platform::temporary_directory_variable(),
+                                       tmp_path.c_str());
         OpenArchive archive = open_archive(archive_path);
         // The expanded file exists while the program runs ...
         if (list_directory(tmp_path).size() != 1) std::_Exit(3);

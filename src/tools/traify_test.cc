@@ -279,7 +279,8 @@ TEST_F(TraifyFileTest, DFileGivesTheSourceAndItsTranslationFile) {
   run("in/Guard.d", "out/new.guard.d", counter);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(counter, 12);
-  EXPECT_EQ(read_file_or_empty(dir.file("out/new.guard.d")),
+  // The source's own line ends, byte for byte (on Windows too).
+  EXPECT_EQ(read_whole_file(dir.file("out/new.guard.d")),
             "BEGIN ~ULVT~\r\n/* greeting */\r\nIF ~~ THEN BEGIN a SAY @10 \r\n"
             "  IF ~~ THEN REPLY @11 EXIT\r\nEND\r\n");
   EXPECT_EQ(read_file_or_empty(dir.file("out/new.guard.TRA")),

@@ -188,7 +188,7 @@ std::string project_root() {
 class SampleModTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string maker = (fs::path(e2e::ulvas_binary()).parent_path() / "make_sample_game").string();
+    std::string maker = e2e::built_program("make_sample_game");
     ASSERT_TRUE(fs::exists(maker)) << "build the target make_sample_game: " << maker;
     RunOptions options;
     options.executable = maker;

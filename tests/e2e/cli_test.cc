@@ -492,8 +492,8 @@ TEST(AutoSetup, RunsTheModNamedAfterTheProgramAndWritesTheTableBack) {
                   "BACKUP ~foo/backup~\nAUTHOR ~me~\n"
                   "BEGIN ~Foo component~\n"
                   "COMPILE ~foo/foo.d~\n"
-                  "AT_EXIT ~echo one >> order.txt~\n"
-                  "AT_EXIT ~echo two >> order.txt~\n");
+                  "AT_EXIT ~echo one>>order.txt~\n"
+                  "AT_EXIT ~echo two>>order.txt~\n");
   e2e::write_file(dir.file("foo/foo.d"),
                   "BEGIN foodlg\nIF ~~ THEN BEGIN a SAY ~Text of the mod~ IF ~~ THEN EXIT END\n");
   e2e::write_file(dir.file("foo/backup/.keep"), "");
@@ -515,8 +515,8 @@ TEST(AutoSetup, RunsTheModNamedAfterTheProgramAndWritesTheTableBack) {
   // Exit commands run newest first, after the pause.
   EXPECT_EQ(e2e::read_file(dir.file("order.txt")), "two\none\n");
   std::string log = e2e::read_file(dir.file("SETUP-FOO.DEBUG"));
-  size_t two = log.find("Executing: [echo two >> order.txt]\n");
-  size_t one = log.find("Executing: [echo one >> order.txt]\n");
+  size_t two = log.find("Executing: [echo two>>order.txt]\n");
+  size_t one = log.find("Executing: [echo one>>order.txt]\n");
   EXPECT_NE(two, std::string::npos) << log;
   EXPECT_NE(one, std::string::npos) << log;
   EXPECT_LT(two, one);
@@ -530,12 +530,12 @@ TEST(ExitCommandRun, PathsInCommandsReachTheShellWithSlashes) {
   // separators it understands, so the file lands in sub/.
   e2e::write_file(dir.file("mod.tp2"),
                   "BACKUP ~bak~\nAUTHOR ~me~\nBEGIN ~Comp~\n"
-                  "AT_EXIT ~echo done > sub/x.txt~\n");
+                  "AT_EXIT ~echo done>sub/x.txt~\n");
   e2e::write_file(dir.file("bak/.keep"), "");
   e2e::write_file(dir.file("sub/.keep"), "");
   RunResult r = run_in(dir, {"--game", ".", "mod.tp2", "--yes"}, {{"TERM", "xterm"}}, "\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Executing: [echo done > sub/x.txt]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Executing: [echo done>sub/x.txt]\n"), std::string::npos) << r.out;
   EXPECT_EQ(e2e::read_file(dir.file("sub/x.txt")), "done\n");
 }
 

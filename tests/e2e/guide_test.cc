@@ -101,9 +101,12 @@ std::vector<Example> examples_of(const std::string& path, const std::string& ope
 class GuideExamples : public ::testing::Test {
  protected:
   void SetUp() override {
-    const fs::path build = fs::path(e2e::ulvas_binary()).parent_path();
+#ifdef _WIN32
+    GTEST_SKIP() << "the examples are POSIX shell command lines (printf, cat, head, pipes, "
+                    "/dev/null), which Windows has no shell for";
+#endif
     e2e::RunOptions make;
-    make.executable = (build / "make_sample_game").string();
+    make.executable = e2e::built_program("make_sample_game");
     make.args = {game_.path()};
     ASSERT_EQ(e2e::run_ulvas(make).exit_code, 0);
     fs::copy(project_root() + "/sample/mod", game_.path(), fs::copy_options::recursive);

@@ -3,6 +3,7 @@
 // the game directory and Ulvas.log checked byte for byte afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,7 +116,10 @@ TEST_F(InstallUserE2eTest, Tp2NameWithATildeIsLoggedReadably) {
 // "override" and "m/backup", run as Setup-M.exe: every write lands in the
 // existing folders, and removing the mod gives the game back byte for byte.
 TEST_F(InstallUserE2eTest, SetupNameOnMixedCaseFoldersInstallsAndRemovesCleanly) {
-  std::filesystem::rename(dir_.file("override"), dir_.file("Override"));
+  // Through another name: a file system that ignores case may take a
+  // rename that only changes the case for no change at all.
+  std::filesystem::rename(dir_.file("override"), dir_.file("override-renamed"));
+  std::filesystem::rename(dir_.file("override-renamed"), dir_.file("Override"));
   std::filesystem::remove_all(dir_.file("m"));
   std::filesystem::create_directories(dir_.file("M/Backup"));
   mod("M/new.itm", "new item");
@@ -138,8 +142,13 @@ TEST_F(InstallUserE2eTest, SetupNameOnMixedCaseFoldersInstallsAndRemovesCleanly)
   RunResult installed = e2e::run_ulvas(options);
   ASSERT_EQ(installed.exit_code, 0) << installed.out;
   EXPECT_EQ(log_entries(), "~M.TP2~ #0 #0\n~M.TP2~ #0 #1\n") << installed.out;
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("override")));
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("m")));
+  // No folder of another spelling beside them (the names as listed, so
+  // that this holds on a file system that ignores case as well).
+  const std::vector<std::string> names = e2e::list_dir(dir_.path());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Override"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "override"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "M"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "m"), 0);
   EXPECT_EQ(read_file(dir_.file("Override/new.itm")), "new item");
   EXPECT_EQ(read_file(dir_.file("Override/sword.itm")).substr(0, 8), "XXM V1  ");
   EXPECT_EQ(read_file(dir_.file("Override/TABLE.2DA")),
@@ -164,7 +173,7 @@ TEST_F(InstallUserE2eTest, ReinstallingUnderANewerModThenInputEnds) {
   std::filesystem::create_directories(dir_.file("b/backup"));
   mod("m/m.tp2",
       "BACKUP ~m/backup~ AUTHOR ~m@example.com~\n"
-      "BEGIN ~M zero~ APPEND ~table.2da~ ~M0~ AT_UNINSTALL ~echo M0 gone >> m/events.txt~\n"
+      "BEGIN ~M zero~ APPEND ~table.2da~ ~M0~ AT_UNINSTALL ~echo M0 gone>>m/events.txt~\n"
       "BEGIN ~M one~ APPEND ~table.2da~ ~M1~\n"
       "BEGIN ~M two~ APPEND ~table.2da~ ~M2~\n");
   mod("b/b.tp2",

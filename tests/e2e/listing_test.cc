@@ -123,8 +123,7 @@ TEST_F(ListingRun, UnknownNameIsReportedAndTheRunGoesOn) {
 }
 
 TEST(SampleGame, ListsAndExtractsEveryKindOfResource) {
-  const std::string binary = e2e::ulvas_binary();
-  const std::string maker = binary.substr(0, binary.find_last_of('/') + 1) + "make_sample_game";
+  const std::string maker = e2e::built_program("make_sample_game");
   if (!e2e::file_exists(maker)) GTEST_SKIP() << "make_sample_game is not built: " << maker;
   testing::TempDir dir;
   RunOptions make;

@@ -2,10 +2,14 @@
 // output that nobody reads any more, missing directories, odd paths.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +27,48 @@ namespace {
 using e2e::read_file;
 using e2e::write_file;
 
+#ifdef _WIN32
+// Runs the program in `dir` with `args`, standard input from `input_file`,
+// standard output into a pipe whose reading end is already closed (as
+// after `ulvas ... | more` once more has ended) and standard error into
+// NUL; returns its exit code.
+DWORD run_with_closed_output(const std::string& dir, const std::vector<std::string>& args,
+                             const std::string& input_file) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe");
+  CloseHandle(read_end);
+  HANDLE in = CreateFileA(input_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+  if (in == INVALID_HANDLE_VALUE || null == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open the input or NUL");
+  }
+  const std::string binary = e2e::ulvas_binary();
+  std::string command_line = "\"" + binary + "\"";
+  for (const std::string& arg : args) command_line += " \"" + arg + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = write_end;
+  startup.hStdError = null;
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessA(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, dir.c_str(), &startup, &process);
+  CloseHandle(write_end);
+  CloseHandle(in);
+  CloseHandle(null);
+  if (!started) throw std::runtime_error("cannot start " + binary);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return code;
+}
+#else
 // How run_raw connects the program: standard output to `output_file`, or,
 // when that is empty, to a pipe whose reading end is already closed (as after
 // `ulvas ... | head -1` once head has ended); files the program writes may
@@ -73,6 +119,7 @@ int run_raw(const RawRun& run) {
   waitpid(pid, &status, 0);
   return status;
 }
+#endif
 
 // Nobody reading the console any more must not stop an installation half
 // way: the game would hold the component's files with no record of them.
@@ -91,6 +138,9 @@ TEST(RobustnessE2eTest, InstallFinishesAndIsRecordedWhenNobodyReadsTheOutput) {
   write_file(dir.file("m/english.tra"), "@1 = ~First~\n@2 = ~Second~\n");
   write_file(dir.file("answers"), "0\n");
 
+#ifdef _WIN32
+  EXPECT_EQ(run_with_closed_output(dir.path(), {"m/m.tp2", "--yes"}, dir.file("answers")), 0u);
+#else
   RawRun run;
   run.dir = dir.path();
   run.args = {"m/m.tp2", "--yes"};
@@ -99,6 +149,7 @@ TEST(RobustnessE2eTest, InstallFinishesAndIsRecordedWhenNobodyReadsTheOutput) {
 
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
   std::string log = read_file(dir.file("Ulvas.log"));
   EXPECT_NE(log.find("~m/m.tp2~ #0 #0\n~m/m.tp2~ #0 #1\n"), std::string::npos) << log;
   EXPECT_EQ(read_file(dir.file("override/TABLE.2DA")),
@@ -108,6 +159,10 @@ TEST(RobustnessE2eTest, InstallFinishesAndIsRecordedWhenNobodyReadsTheOutput) {
 // A string table that cannot be written in full (a full disk) leaves the
 // old table as it was: the game's own DIALOG.TLK must never be left cut off.
 TEST(RobustnessE2eTest, FailedWriteKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk is simulated with a file size limit (RLIMIT_FSIZE), which Windows "
+                  "lacks";
+#else
   e2e::TempDir dir;
   testing::GameBuilder builder(dir.path());
   builder.add_string("Existing text");
@@ -133,6 +188,7 @@ TEST(RobustnessE2eTest, FailedWriteKeepsTheOldFile) {
   std::vector<std::string> names = e2e::list_dir(dir.path());
   std::erase(names, "out.txt");
   EXPECT_EQ(names, names_before);
+#endif
 }
 
 // Output paths in directories that do not exist: each gives its own clear

@@ -1,5 +1,8 @@
 #include "support/e2e_harness.h"
 
+// Starting a program and the directory helpers differ by platform: the
+// Windows forms are in e2e_harness_win.cc.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +11,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -20,11 +24,15 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 #include "base/case.h"
+#include "support/platform.h"
+
+#ifndef _WIN32
+extern char** environ;
+#endif
 
 namespace ulvas::e2e {
+#ifndef _WIN32
 namespace {
 
 [[noreturn]] void fail_errno(const std::string& what) {
@@ -77,14 +85,14 @@ void remove_tree(const std::string& path) {
   }
 }
 
+}  // namespace
+
 void make_parents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0777);
   }
 }
-
-}  // namespace
 
 std::string ulvas_binary() {
   const char* binary = std::getenv("ULVAS_BINARY");
@@ -199,6 +207,15 @@ TempDir::TempDir(std::string_view prefix) {
 }
 
 TempDir::~TempDir() { remove_tree(path_); }
+#endif
+
+std::string built_program(std::string_view name) {
+  std::string file(name);
+#ifdef _WIN32
+  file += ".exe";
+#endif
+  return (std::filesystem::path(ulvas_binary()).parent_path() / file).string();
+}
 
 std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
@@ -207,7 +224,7 @@ std::string read_file(const std::string& path) {
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  return bytes.str();
+  return test_platform::as_compared(path, bytes.str());
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -218,6 +235,7 @@ void write_file(const std::string& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+#ifndef _WIN32
 bool file_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -242,6 +260,7 @@ std::string make_symlink(const std::string& target, const std::string& dir,
   if (symlink(target.c_str(), link.c_str()) != 0) fail_errno("symlink " + link);
   return link;
 }
+#endif
 
 bool is_restorable_game_file(const std::string& relative) {
   std::string upper = latin1_upper(relative);

@@ -53,6 +53,10 @@ struct RunResult {
 // absolute. Throws when it is not set.
 std::string ulvas_binary();
 
+// A program built beside the program under test (make_sample_game, say),
+// with the ".exe" that programs end in on Windows.
+std::string built_program(std::string_view name);
+
 // Runs the program and waits for it. Standard input, output and error are
 // pipes; writing the input ignores a program that stops reading early.
 RunResult run_ulvas(const RunOptions& options);
@@ -85,6 +89,8 @@ std::vector<std::string> list_dir(const std::string& path);
 // a program under another file name); returns the link's path.
 std::string make_symlink(const std::string& target, const std::string& dir,
                          std::string_view name);
+// Makes the directories above `path` that do not exist yet.
+void make_parents(const std::string& path);
 
 // Every regular file below `dir` with its contents, by relative path ("/"
 // between components).

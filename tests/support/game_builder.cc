@@ -10,6 +10,7 @@
 
 #include "base/arch.h"
 #include "base/failure.h"
+#include "support/platform.h"
 
 namespace ulvas::testing {
 namespace {
@@ -74,8 +75,7 @@ void make_parents(const std::string& dir, std::string_view relative) {
 // ---- Directories ----------------------------------------------------------
 
 TempDir::TempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
+  std::string base = temporary_directory();
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0;; ++attempt) {
@@ -117,6 +117,24 @@ ScopedCurrentDirectory::~ScopedCurrentDirectory() {
   forget_directory_listings();
 }
 
+#ifdef _WIN32
+// The system's C library has no streams in memory: a temporary file serves.
+MemoryStream::MemoryStream() {
+  path_ = make_temporary_file();
+  file_ = std::fopen(path_.c_str(), "w+b");
+  if (!file_) throw std::runtime_error("cannot open " + path_);
+}
+
+MemoryStream::~MemoryStream() {
+  std::fclose(file_);
+  std::remove(path_.c_str());
+}
+
+std::string MemoryStream::text() {
+  std::fflush(file_);
+  return read_file_or_empty(path_);
+}
+#else
 MemoryStream::MemoryStream() {
   file_ = open_memstream(&buffer_, &size_);
   if (!file_) throw std::runtime_error("open_memstream failed");
@@ -131,6 +149,7 @@ std::string MemoryStream::text() {
   std::fflush(file_);
   return std::string(buffer_, size_);
 }
+#endif
 
 namespace {
 
@@ -139,8 +158,8 @@ class StdoutRedirect {
  public:
   StdoutRedirect() {
     std::fflush(stdout);
-    file_ = std::tmpfile();
-    if (!file_) throw std::runtime_error("tmpfile failed");
+    file_ = test_platform::open_temporary_stream();
+    if (!file_) throw std::runtime_error("no temporary file for standard output");
     saved_ = dup(1);
     dup2(fileno(file_), 1);
   }
@@ -217,7 +236,7 @@ std::string read_file_or_empty(const std::string& path) {
       if (n == 0) break;
       out.append(buffer, n);
     }
-    return out;
+    return test_platform::as_compared(path, std::move(out));
   } catch (const Failure&) {
     return std::string();
   }

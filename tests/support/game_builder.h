@@ -73,6 +73,7 @@ class MemoryStream {
   std::FILE* file_ = nullptr;
   char* buffer_ = nullptr;
   size_t size_ = 0;
+  std::string path_;  // Windows: the file behind the stream
 };
 
 // What a call printed on standard output, and the failure text of the

@@ -1,0 +1,43 @@
+// The few differences of the platforms that the tests meet: environment
+// variables, the superuser, and text-mode line ends.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace ulvas::test_platform {
+
+// Sets an environment variable of this process, or removes it (nullptr).
+void set_environment(const std::string& name, const char* value);
+
+// The variable the system takes the temporary directory from: TMPDIR, or
+// TMP on Windows.
+const char* temporary_directory_variable();
+
+// A new directory in the system's temporary directory (TMPDIR or /tmp;
+// GetTempPath on Windows), named after `prefix`; the caller removes it.
+std::string make_temporary_directory(std::string_view prefix);
+
+// A new temporary file open for reading and writing in binary mode, deleted
+// when it is closed: tmpfile(), or on Windows a file in the system's
+// temporary directory (the C library's tmpfile() there makes its files in
+// the root of the drive, where programs running at once take the same
+// names). Returns nullptr when none can be made.
+std::FILE* open_temporary_stream();
+
+// Whether this process may write any file whatever its permissions.
+bool is_superuser();
+
+// Text as a program writes it in text mode, with single line feeds: on
+// Windows each CR LF becomes LF; elsewhere the text is unchanged.
+std::string text_line_ends(std::string text);
+
+// The bytes of the file at `path` as the tests compare them: files of the
+// kinds this program writes in text mode (D, TRA, logs, text outputs: by
+// the extension .d, .tra, .log, .debug or .txt) with single line feeds on
+// Windows;
+// every other file, and every file elsewhere, byte-exact.
+std::string as_compared(const std::string& path, std::string bytes);
+
+}  // namespace ulvas::test_platform
