@@ -1,11 +1,14 @@
 #include "base/file_image.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "base/arch.h"
@@ -15,6 +18,7 @@
 namespace ulvas {
 namespace {
 
+#ifndef _WIN32
 // Closes the descriptor on every path out of of_file.
 struct Descriptor {
   int fd;
@@ -22,6 +26,7 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
+#endif
 
 }  // namespace
 
@@ -43,11 +48,33 @@ FileImage& FileImage::operator=(FileImage&& other) noexcept {
 FileImage::~FileImage() { release(); }
 
 void FileImage::release() {
+#ifndef _WIN32
   if (mapping_) munmap(mapping_, mapped_size_);
+#endif
   mapping_ = nullptr;
   mapped_size_ = 0;
 }
 
+#ifdef _WIN32
+// Windows refuses to replace a file that has a view mapped, and this
+// program writes a file by renaming a new one over it (a table read from
+// DIALOG.TLK is written back to DIALOG.TLK), so the bytes are read instead.
+FileImage FileImage::of_file(std::string_view path, int64_t size) {
+  std::FILE* file = open_file(path, "rb");
+  if (!file) fail_sys(path, errno);
+  FileImage image;
+  if (size > 0) {
+    image.buffer_.resize(static_cast<size_t>(size));
+    const size_t done = std::fread(image.buffer_.data(), 1, image.buffer_.size(), file);
+    if (done != image.buffer_.size()) {
+      std::fclose(file);
+      fail(format("read %d of %d bytes from [%s]", done, size, path));
+    }
+  }
+  std::fclose(file);
+  return image;
+}
+#else
 FileImage FileImage::of_file(std::string_view path, int64_t size) {
   Descriptor file{::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) fail_sys(path, errno);
@@ -75,5 +102,7 @@ FileImage FileImage::of_file(std::string_view path, int64_t size) {
   }
   return image;
 }
+
+#endif
 
 }  // namespace ulvas

@@ -1,5 +1,5 @@
 // The bytes of a whole file kept in memory for as long as they are needed:
-// a regular file is mapped read-only (nothing is copied, and only the pages
+// on POSIX a regular file is mapped read-only (nothing is copied, only the pages
 // that are read are ever touched), anything else is read into a buffer.
 // Files this program writes replace the old file by renaming (see
 // open_replacing_file), so a mapping keeps seeing the bytes it was made of.

@@ -290,6 +290,9 @@ TEST_F(UtilTest, FileImageKeepsItsBytesWhenTheFileIsReplaced) {
 // What is not a regular file (a pipe here) is read in pieces, however much
 // it holds.
 TEST_F(UtilTest, PipesAreReadWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes in the file system (mkfifo)";
+#else
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   const std::string text(300000, 'x');
   for (size_t size : {text.size(), size_t{1000}}) {
@@ -300,6 +303,7 @@ TEST_F(UtilTest, PipesAreReadWhole) {
     writer.join();
     EXPECT_EQ(got, text.substr(0, size));
   }
+#endif
 }
 
 TEST_F(UtilTest, StringTablesMayExceedTheGeneralLimit) {
