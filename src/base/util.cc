@@ -289,7 +289,9 @@ File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorde
 
 void write_file_durably(std::string_view path, std::string_view bytes, bool binary) {
   std::string target(path);
-  std::string temporary = target + ".new";
+  std::string dir = parent_directory_of(target);
+  std::string temporary = (dir == "." ? std::string() : dir + "/") + unfinished_file_prefix +
+                          base_name_of(target) + ".new";
   try {
     File out = File::open(temporary, binary ? "wb" : "w");
     out.write(bytes);
@@ -305,6 +307,23 @@ void write_file_durably(std::string_view path, std::string_view bytes, bool bina
     throw;
   }
   sync_directory(parent_directory_of(target));
+}
+
+void remove_unfinished_files(std::string_view dir) {
+  if (!directory_exists(dir)) return;
+  std::vector<std::string> names;
+  try {
+    names = list_directory(dir);
+  } catch (const Failure&) {
+    return;
+  }
+  const std::string_view prefix = unfinished_file_prefix;
+  for (const std::string& name : names) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string path = dir == "." ? name : std::string(dir) + "/" + name;
+    FileInfo info;
+    if (file_info(path, &info) && info.is_regular) remove_file(path);
+  }
 }
 
 std::string parent_directory_of(std::string_view path) {

@@ -98,9 +98,16 @@ File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorde
 // directory) that leads out of it (or nowhere).
 bool links_out_of_game(std::string_view path);
 // Writes a whole file so that a crash at any moment leaves either the old
-// file or the complete new one: written beside it as path + ".new", made
-// durable, renamed over it, and the directory made durable.
+// file or the complete new one: written beside it as an unfinished file
+// (".ulvas-" + name + ".new"), made durable, renamed over it, and the
+// directory made durable.
 void write_file_durably(std::string_view path, std::string_view bytes, bool binary);
+// The names of files being written that take the place of others once
+// complete (this and open_replacing_file); a run that was killed may leave
+// them behind.
+inline constexpr const char* unfinished_file_prefix = ".ulvas-";
+// Deletes the unfinished files that a killed run left in `dir`.
+void remove_unfinished_files(std::string_view dir);
 // The directory part of a path ("." when it has none).
 std::string parent_directory_of(std::string_view path);
 // Whether the absolute path `path` is `dir` or lies below it.

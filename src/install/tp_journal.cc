@@ -200,6 +200,12 @@ UnfinishedWork::UnfinishedWork(const JournalEntry& entry, const std::string& rea
           static_cast<int64_t>(entry.component), reason))) {}
 
 bool recover_interrupted_work(const std::string& journal_path, const std::string& log_path) {
+  // Files a killed run was writing in the places runs write most: the game
+  // directory (log, journal, string tables) and the override directory.
+  remove_unfinished_files(parent_directory_of(log_path));
+  remove_unfinished_files(parent_directory_of(log_path) == "." ? std::string("override")
+                                                               : parent_directory_of(log_path) +
+                                                                     "/override");
   FileInfo info;
   if (!file_info(journal_path, &info)) return false;
   std::optional<JournalEntry> found = read_journal(journal_path);
@@ -213,7 +219,22 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
   read_install_log(log, log_path);
   const std::string& dir = entry.backup_dir;
   const int n = entry.component;
+  remove_unfinished_files(dir);
   try {
+    // And in every folder the interrupted component wrote into.
+    std::string record = record_path_in(dir, n);
+    if (size_of_file(record) > 0) {
+      File file = File::open(record, "rb");
+      std::string paths = file.read_rest(false);
+      file.close();
+      size_t start = 0;
+      while (start < paths.size()) {
+        size_t end = paths.find('\n', start);
+        if (end == std::string::npos) end = paths.size();
+        if (end > start) remove_unfinished_files(parent_directory_of(paths.substr(start, end - start)));
+        start = end + 1;
+      }
+    }
     if (entry.work == JournalEntry::Work::kInstalling) {
       if (listed_as(log.list, entry, ComponentState::Installed)) {
         to_console_and_log(
