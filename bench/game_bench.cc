@@ -124,12 +124,12 @@ void BM_LoadGameContext(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGameContext)->Unit(benchmark::kMillisecond);
 
-// The part of loading that indexes the 100,000 texts.
+// Indexing the 100,000 texts, which the first lookup of a text pays.
 void BM_RebuildTextIndex(benchmark::State& state) {
   GameContext context = load_game_context(bench_game_settings());
   for (auto _ : state) {
     rebuild_text_index(context);
-    benchmark::DoNotOptimize(context.text_index.size());
+    benchmark::DoNotOptimize(context.male_table.text_index().size());
   }
 }
 BENCHMARK(BM_RebuildTextIndex)->Unit(benchmark::kMillisecond);

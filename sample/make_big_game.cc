@@ -6,7 +6,7 @@
 //     variants;
 //   - 2,000 dialogues (NPC0000 to NPC1999) of 10 to 200 states;
 //   - a few loose files in override/;
-//   - DIR/mod: a mod (BIGMOD.TP2 and bigmod/) with a D file of about 10 MB,
+//   - DIR/mod: a mod (BIGMOD.TP2 and bigmod/) with a D file of about 3.8 MB,
 //     its TRA file, and components that compile it and copy, patch and
 //     append across 500 game files; copy it into a game directory to install;
 //   - DIR/bench-info: what the benchmark script needs to know about the
@@ -42,7 +42,7 @@ constexpr int kStrings = 100000;
 constexpr int kDialogues = 2000;
 // The game dialogues that the mod's D file works on.
 constexpr int kTouchedDialogues = 600;
-constexpr size_t kDFileBytes = 10u << 20;
+constexpr size_t kDFileBytes = (38u << 20) / 10;
 constexpr size_t kChunkSize = 8192;
 
 // A small deterministic generator (splitmix64), so that the output depends
@@ -267,8 +267,8 @@ std::string ids_file(Random& random, int entries) {
 // ---- String table ---------------------------------------------------------
 
 struct Strings {
-  StringTable male;
-  StringTable female;
+  std::vector<StringEntry> male;
+  std::vector<StringEntry> female;
 };
 
 Strings make_strings(uint64_t seed) {

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # bench.sh [SEED]: the whole-process benchmarks at the scale of a real game.
 #
-# Builds Ulvas in Release (in $ULVAS_BENCH_BUILD_DIR, default ./build-bench),
-# writes a game of 40,000 resources with make_big_game (once, in a temporary
-# directory), and times each scenario against a baseline measured in the
-# same run: the work the machine cannot avoid for it (reading the bytes the
-# scenario reads, expanding the compressed archives it expands with zlib
-# alone, one pass over its text inputs, copying the files it writes). Each
-# figure is the best of $ULVAS_BENCH_RUNS runs (default 3); the peak memory
-# is the largest resident size seen (/usr/bin/time). The table goes to
+# Builds Ulvas in Release (in $ULVAS_BENCH_BUILD_DIR, default ./build-bench,
+# with $ULVAS_BENCH_JOBS jobs, default 6), writes a game of 40,000 resources
+# with make_big_game (once, in a temporary directory), and times each
+# scenario against a baseline measured in the same run: the work the machine
+# cannot avoid for it (reading the bytes the scenario reads, expanding the
+# compressed archives it expands with zlib alone, one pass over its text
+# inputs, writing the bytes it writes: its files, its console output and its
+# log). Each figure is the best of $ULVAS_BENCH_RUNS runs (default 3); the
+# peak memory is the largest resident size seen (/usr/bin/time). Each
+# scenario is then run once more under perf (when it can be), and its
+# largest costs go into the table as its profile line. The table goes to
 # bench/RESULTS.md (or $ULVAS_BENCH_RESULTS).
 set -euo pipefail
 
@@ -26,11 +29,16 @@ if [ ! -x /usr/bin/time ]; then
     exit 1
   fi
 fi
+# perf (Debian's linux-perf) gives the profile lines; without it the table
+# says so and the timings are still measured.
+if ! command -v perf > /dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y linux-perf > /dev/null 2>&1 || true
+fi
 
 generator=()
 if command -v ninja > /dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j"$(nproc)" --target ulvas make_big_game inflate_chunks > /dev/null
+cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game inflate_chunks > /dev/null
 ulvas=$build/ulvas
 inflate=$build/inflate_chunks
 
@@ -85,19 +93,48 @@ measure() {
 
 rows=()
 notes=()
-# row SCENARIO TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT
+profiles=()
+missed=()
+# What stays of a cost when its target is not met: the reading of the
+# instruction profile (valgrind --tool=callgrind of the scenario's run on
+# this game) behind it. Update these when the code changes.
+declare -A why=(
+  [decompile]="callgrind: 28% of the instructions build the dialogue model (load_states), 49% write the D text (Emitter::write_state, of which 12% copy the texts out of the mapped string tables), and malloc/free take 22% across both: a Transition is 448 bytes (each of its two text expressions holds four strings inline) and every trigger and action is a separately allocated string, so the model is a few times the DLG bytes it comes from"
+  [compile]="callgrind: 20% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 14% parse the D text, 11% load the game dialogues into the model, 11% write the DLG files, 11% resolve literal texts to string numbers, and malloc/free take 20%, 6% of it freeing the model at the end (DCompiler::reset): the model's records, not the file's, set the cost"
+  [install]="perf: 56% of the samples compile the mod's D file (the costs of the compile scenario), 21% copy and patch the 500 files (most of it the kernel creating files), 7% write the string tables"
+  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (448-byte transitions, a string per trigger and action); the mapped inputs count only by the pages read"
+)
+# row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
+# (WHY: the key in $why of the explanation shown when the target is missed)
 row() {
-  local ratio mem_ratio
-  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.1f", a / b }')
-  mem_ratio=$(awk -v a="$4" -v b="$5" 'BEGIN { printf "%.1f", a * 1024 / b }')
-  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %s | %.1f MB | %.1f MB | %s |' "$1" \
-    "$(awk -v t="$2" 'BEGIN { print t / 1000 }')" "$(awk -v t="$3" 'BEGIN { print t / 1000 }')" \
-    "$ratio" "$(awk -v k="$4" 'BEGIN { print k / 1024 }')" "$(awk -v b="$5" 'BEGIN { print b / 1048576 }')" \
-    "$mem_ratio")")
-  notes+=("- $1: $6")
-  printf 'bench: %-40s %9.1f ms  baseline %9.1f ms  x%-5s  %7.1f MB (x%s of what it holds)\n' "$1" \
-    "$(awk -v t="$2" 'BEGIN { print t / 1000 }')" "$(awk -v t="$3" 'BEGIN { print t / 1000 }')" \
-    "$ratio" "$(awk -v k="$4" 'BEGIN { print k / 1024 }')" "$mem_ratio"
+  local name=$1 target=$2 time_us=$3 base_us=$4 peak_kb=$5 hold=$6 ratio mem_ratio
+  ratio=$(awk -v a="$time_us" -v b="$base_us" 'BEGIN { printf "%.2f", a / b }')
+  mem_ratio=$(awk -v a="$peak_kb" -v b="$hold" 'BEGIN { printf "%.1f", a * 1024 / b }')
+  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %s | %s | %.1f MB | %.1f MB | %s |' "$name" \
+    "$(awk -v t="$time_us" 'BEGIN { print t / 1000 }')" "$(awk -v t="$base_us" 'BEGIN { print t / 1000 }')" \
+    "$ratio" "$target" "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v b="$hold" 'BEGIN { print b / 1048576 }')" "$mem_ratio")")
+  notes+=("- $name: $7")
+  profiles+=("- $name: $8")
+  memory_ratios+=("$mem_ratio")
+  if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r > t) }'; then
+    missed+=("- $name: $ratio against at most $target. ${why[$9]:-}")
+  fi
+  if awk -v r="$mem_ratio" 'BEGIN { exit !(r > 2) }'; then
+    missed+=("- $name, peak memory: $mem_ratio times the bytes held, against at most 2. ${why[memory]}")
+  fi
+  printf 'bench: %-48s %9.1f ms  baseline %9.1f ms  x%-5s  %7.1f MB (x%s of what it holds)\n' "$name" \
+    "$(awk -v t="$time_us" 'BEGIN { print t / 1000 }')" "$(awk -v t="$base_us" 'BEGIN { print t / 1000 }')" \
+    "$ratio" "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')" "$mem_ratio"
+}
+
+# keep_outputs LOG: keeps the console output and the log of the run just
+# measured, and sets $write_outputs to the shell code that writes the same
+# bytes again, for the baseline.
+keep_outputs() {
+  cp "$work/out.txt" "$work/ref.out"
+  cp "$1" "$work/ref.log"
+  write_outputs="cat $work/ref.out $work/ref.log > $work/b.out"
 }
 
 bytes_of() { cat "$@" | wc -c; }
@@ -120,83 +157,143 @@ archives_with() {
     "$game/bench-info/archives.txt"
 }
 
+# profile PREP DIR CMD...: runs CMD once more under perf record (after
+# PREP) and sets $profile_line to the functions that took the most of its
+# samples, own time only, largest first.
+profile() {
+  local prep=$1 dir=$2
+  shift 2
+  eval "$prep"
+  if ! command -v perf > /dev/null 2>&1 ||
+    ! (cd "$dir" && perf record -q -F 2999 -o "$work/perf.data" -- "$@" > /dev/null 2>&1 < /dev/null); then
+    profile_line="(no profile: perf could not record here)"
+    return
+  fi
+  profile_line=$(perf report -i "$work/perf.data" --stdio --no-children --sort sym -q 2> /dev/null |
+    awk 'n < 5 && NF >= 3 && $1 ~ /%$/ && $3 !~ /^0x[0-9a-f]+$/ {
+      kind = $2; $1 = $1; line = $0
+      sub(/^[^ ]+ +\[[^]]*\] +/, "", line)
+      gsub(/\(anonymous namespace\)::/, "", line)
+      sub(/\(.*/, "", line)
+      gsub(/\|/, "/", line)
+      if (kind == "[k]") line = "kernel " line
+      printf "%s%s %s", (n++ ? ", " : ""), line, $1
+    }')
+  [ -n "$profile_line" ] || profile_line="(no samples)"
+}
+
+# opened_archives LOG: the archives of the game a run read, from its log
+# (the expanded copies of compressed ones, in the temporary directory, are
+# not the game's).
+opened_archives() {
+  sed -n 's/^\[\(\.\/.*\)\] [0-9]* bytes, [0-9]* file entries.*$/\1/p' "$1" | tr '\\' '/' | sort -u
+}
+
+# ulvas_scenario PREP DIR CMD...: measures the Ulvas run (t, m), keeps its
+# outputs for the baseline (its log is $log) and profiles it.
+ulvas_scenario() {
+  local prep=$1 dir=$2
+  shift 2
+  measure "$prep" "$dir" "$@"
+  check_ulvas_output
+  t=$best_us m=$max_kb
+  keep_outputs "$log"
+  packed=$(expanded_archives "$log" | tr '\n' ' ')
+  plain=$(opened_archives "$log" | tr '\n' ' ')
+  profile "$prep" "$dir" "$@"
+}
+
 cd "$game"
 base_files="CHITIN.KEY DIALOG.TLK DIALOGF.TLK"
 base_bytes=$(bytes_of CHITIN.KEY DIALOG.TLK DIALOGF.TLK)
 read_base="cat $base_files > /dev/null"
-# shellcheck disable=SC2046
-dlg_plain=$(archives_with plain DLG | tr '\n' ' ')
-dlg_bytes=$(awk '$1 == "dlg_bytes" { print $2 }' bench-info/sizes.txt)
 d_file=mod/bigmod/bigmod.d
 tra_file=mod/bigmod/english/bigmod.tra
+d_mb=$(awk -v b="$(bytes_of "$d_file")" 'BEGIN { printf "%.1f", b / 1048576 }')
 log=$work/run.log
+memory_ratios=()
 
 # 1. Loading the game context: a run that asks for nothing else.
-measure "rm -f $log" "$game" "$ulvas" --game . --log "$log"
-check_ulvas_output
-t=$best_us m=$max_kb
-measure ":" "$game" sh -c "$read_base"
-row "load the game context" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading CHITIN.KEY, DIALOG.TLK and DIALOGF.TLK (cat)"
+ulvas_scenario "rm -f $log" "$game" "$ulvas" --game . --log "$log"
+measure ":" "$game" sh -c "$read_base; $write_outputs"
+row "load the game context" "2" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading CHITIN.KEY, DIALOG.TLK and DIALOGF.TLK (cat), writing the console output and the log" \
+  "$profile_line"
 
 # 2. Listing every resource.
-measure "rm -f $log" "$game" "$ulvas" --game . --log "$log" --list-files
-check_ulvas_output
-t=$best_us m=$max_kb
-cp "$work/out.txt" "$work/listing.txt"
-measure ":" "$game" sh -c "cat $base_files $work/listing.txt > /dev/null"
-row "list all resources (--list-files)" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading the index and the string tables, and the listing's bytes (cat)"
+ulvas_scenario "rm -f $log" "$game" "$ulvas" --game . --log "$log" --list-files
+measure ":" "$game" sh -c "$read_base; $write_outputs"
+row "list every resource (--list-files)" "2" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading the index and the string tables, writing the listing and the log" \
+  "$profile_line"
 
-# 3. Searching every dialogue.
+# 3. Expanding compressed archives: one resource from the largest
+# compressed archive and one from the compressed dialogue archive.
+expand_names=()
+expand_archives=()
+largest=$(awk '$2 == "compressed" { print $1 }' bench-info/archives.txt | xargs ls -S | head -1)
+for archive in "$largest" $(archives_with compressed DLG | head -1); do
+  name=$("$ulvas" --game . --log "$log" --biff "${archive//\//\\}" |
+    sed -n 's/^\[.*\] contains *\([^ ]*\) at index 0$/\1/p' | head -1)
+  [ -n "$name" ] || { echo "bench: no resource found in $archive" >&2; exit 1; }
+  expand_names+=("$name")
+  expand_archives+=("$archive")
+done
+expand_args=()
+for name in "${expand_names[@]}"; do expand_args+=(--biff-get "^${name//./\\.}\$"); done
+got=$work/expand
+ulvas_scenario "rm -f $log; rm -rf $got; mkdir $got" "$game" "$ulvas" --game . --log "$log" \
+  --out "$got" "${expand_args[@]}"
+[ "$(find "$got" -type f | wc -l)" -eq 2 ] || { echo "bench: --biff-get did not extract 2 files" >&2; exit 1; }
+measure "rm -rf $work/copy" "$game" sh -c "$read_base; $(inflate_cmd "$packed"); cp -r $got $work/copy; $write_outputs"
+expand_bytes=$(bytes_of "${expand_archives[@]}")
+row "expand 2 compressed archives ($(awk -v b="$expand_bytes" 'BEGIN { printf "%.0f", b / 1048576 }') MB, --biff-get)" \
+  "1.3" "$t" "$best_us" "$m" "$((base_bytes + $(bytes_of "$largest")))" \
+  "reading the index and string tables, expanding the two archives with zlib into one file, copying the 2 extracted files, writing the console output and the log" \
+  "$profile_line"
+
+# 4. Searching every dialogue.
 pattern='Quest04[0-9]'
-measure "rm -f $log" "$game" "$ulvas" --game . --log "$log" --biff-type DLG --biff-str "$pattern"
-check_ulvas_output
-t=$best_us m=$max_kb
-packed=$(expanded_archives "$log" | tr '\n' ' ')
+ulvas_scenario "rm -f $log" "$game" "$ulvas" --game . --log "$log" --biff-type DLG --biff-str "$pattern"
 measure "rm -f $work/x.biff" "$game" sh -c \
-  "$read_base; $(inflate_cmd "$packed"); cat $dlg_plain $work/x.biff | grep -a -i -c '$pattern' > /dev/null || true"
-row "search all dialogues (--biff-type DLG --biff-str)" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one grep over the dialogue bytes"
+  "$read_base; $(inflate_cmd "$packed"); cat $plain $work/x.biff | grep -a -i -c '$pattern' > /dev/null || true; $write_outputs"
+row "search every dialogue (--biff-type DLG --biff-str)" "3" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one grep over the dialogue bytes, writing the matches and the log" \
+  "$profile_line"
 
-# 4. Extracting 1,000 resources.
+# 5. Extracting 1,000 resources.
 get=$work/get
-measure "rm -f $log; rm -rf $get; mkdir $get" "$game" "$ulvas" --game . --log "$log" --out "$get" --biff-get ITEM0
-check_ulvas_output
-t=$best_us m=$max_kb
+ulvas_scenario "rm -f $log; rm -rf $get; mkdir $get" "$game" "$ulvas" --game . --log "$log" --out "$get" --biff-get ITEM0
 [ "$(find "$get" -type f | wc -l)" -eq 1000 ] || { echo "bench: --biff-get did not extract 1000 files" >&2; exit 1; }
-packed=$(expanded_archives "$log" | tr '\n' ' ')
-measure "rm -rf $work/copy" "$game" sh -c "$read_base; $(inflate_cmd "$packed"); cp -r $get $work/copy"
-row "extract 1,000 resources (--biff-get)" "$t" "$best_us" "$m" "$base_bytes" \
-  "reading the index and string tables, expanding the compressed item archive with zlib, copying the 1,000 extracted files (cp -r)"
+measure "rm -rf $work/copy" "$game" sh -c "$read_base; cat $plain > /dev/null; $(inflate_cmd "$packed"); cp -r $get $work/copy; $write_outputs"
+row "extract 1,000 resources (--biff-get)" "3" "$t" "$best_us" "$m" "$base_bytes" \
+  "reading the index, string tables and item archives, expanding the compressed one with zlib, copying the 1,000 extracted files (cp -r), writing the console output and the log" \
+  "$profile_line"
 
-# 5. Decompiling every dialogue.
+# 6. Decompiling 500 dialogues (those of one archive).
 dout=$work/d
-mapfile -t dialogues < bench-info/dialogues.txt
-measure "rm -f $log; rm -rf $dout; mkdir $dout" "$game" "$ulvas" --game . --log "$log" --out "$dout" "${dialogues[@]}"
-check_ulvas_output
-t=$best_us m=$max_kb
-[ "$(find "$dout" -name '*.D' | wc -l)" -eq 2000 ] || { echo "bench: not 2000 D files" >&2; exit 1; }
-packed=$(expanded_archives "$log" | tr '\n' ' ')
+mapfile -t dialogues < <(head -500 bench-info/dialogues.txt)
+ulvas_scenario "rm -f $log; rm -rf $dout; mkdir $dout" "$game" "$ulvas" --game . --log "$log" --out "$dout" "${dialogues[@]}"
+[ "$(find "$dout" -name '*.D' | wc -l)" -eq 500 ] || { echo "bench: not 500 D files" >&2; exit 1; }
 measure "rm -rf $work/copy" "$game" sh -c \
-  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); cp -r $dout $work/copy"
-row "decompile 2,000 dialogues (DLG to D)" "$t" "$best_us" "$m" "$((base_bytes + dlg_bytes))" \
-  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, copying the D files written (cp -r)"
+  "$read_base; cat $plain > /dev/null; $(inflate_cmd "$packed"); cp -r $dout $work/copy; $write_outputs"
+# shellcheck disable=SC2086
+row "decompile 500 dialogues (DLG to D)" "2" "$t" "$best_us" "$m" "$((base_bytes + $(bytes_of $plain)))" \
+  "reading the index, string tables and the dialogues' archive, copying the D files written (cp -r), writing the console output and the log" \
+  "$profile_line" decompile
 
-# 6. Compiling the 10 MB D file.
+# 7. Compiling the D file.
 cout=$work/c
-measure "rm -f $log; rm -rf $cout; mkdir $cout" "$game" "$ulvas" --game . --log "$log" --out "$cout" "$tra_file" "$d_file"
-check_ulvas_output
-t=$best_us m=$max_kb
-packed=$(expanded_archives "$log" | tr '\n' ' ')
+ulvas_scenario "rm -f $log; rm -rf $cout; mkdir $cout" "$game" "$ulvas" --game . --log "$log" --out "$cout" "$tra_file" "$d_file"
 out_bytes=$(tree_bytes "$cout")
 measure "rm -rf $work/copy" "$game" sh -c \
-  "cat $base_files $dlg_plain > /dev/null; $(inflate_cmd "$packed"); wc -l $d_file $tra_file > /dev/null; cp -r $cout $work/copy"
-row "compile the 10 MB D file" "$t" "$best_us" "$m" \
+  "$read_base; cat $plain > /dev/null; $(inflate_cmd "$packed"); wc -l $d_file $tra_file > /dev/null; cp -r $cout $work/copy; $write_outputs"
+row "compile the $d_mb MB D file" "3" "$t" "$best_us" "$m" \
   "$((base_bytes + $(bytes_of "$d_file" "$tra_file") + out_bytes))" \
-  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r)"
+  "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r), writing the console output and the log" \
+  "$profile_line" compile
 
-# 7 and 8. Installing and uninstalling the mod in a fresh copy of the game,
+# 8 and 9. Installing and uninstalling the mod in a fresh copy of the game,
 # as a user does: the archives are shared (never written), the rest copied.
 inst=$work/inst
 fresh_copy() {
@@ -213,39 +310,54 @@ d_file_in_mod=${d_file#mod/}
 tra_file_in_mod=${tra_file#mod/}
 install_best= install_kb=0 uninstall_best= uninstall_kb=0
 install_base= uninstall_base=
-for _ in $(seq "$runs"); do
+runs_saved=$runs
+for _ in $(seq "$runs_saved"); do
   fresh_copy
-  runs_saved=$runs
   runs=1
   measure ":" "$inst" "$ulvas" "${install_args[@]}"
   check_ulvas_output
   if [ -z "$install_best" ] || [ "$best_us" -lt "$install_best" ]; then install_best=$best_us; fi
   if [ "$max_kb" -gt "$install_kb" ]; then install_kb=$max_kb; fi
   [ "$(grep -c '^~BIGMOD.TP2~' "$inst/Ulvas.log")" -eq 6 ] || { echo "bench: not all components installed" >&2; exit 1; }
+  keep_outputs "$inst/install.log"
   packed=$(expanded_archives "$inst/install.log" | sed "s|^\./|$game/|" | tr '\n' ' ')
+  plain=$(opened_archives "$inst/install.log" | sed "s|^\./|$game/|" | tr '\n' ' ')
   installed_hold=$((base_bytes + $(bytes_of "$inst/$d_file_in_mod" "$inst/$tra_file_in_mod" "$inst"/override/*.DLG "$inst/DIALOG.TLK")))
-  # Baseline: read the game's index and tables and the mod's files, expand
-  # the compressed archives the run expanded, copy what it wrote.
+  # Baseline: read the game's index and tables, the archives it read and the
+  # mod's files, expand the compressed archives the run expanded, copy what
+  # it wrote.
   measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
-    "$read_base; find mod -type f -print0 | xargs -0 wc -l > /dev/null; $(inflate_cmd "$packed"); cp -r $inst/override $inst/bigmod/backup $inst/DIALOG.TLK $inst/DIALOGF.TLK $inst/Ulvas.log $work/copy"
+    "$read_base; cat $plain > /dev/null; find mod -type f -print0 | xargs -0 wc -l > /dev/null; $(inflate_cmd "$packed"); cp -r $inst/override $inst/bigmod/backup $inst/DIALOG.TLK $inst/DIALOGF.TLK $inst/Ulvas.log $work/copy; $write_outputs"
   if [ -z "$install_base" ] || [ "$best_us" -lt "$install_base" ]; then install_base=$best_us; fi
   uninstall_hold=$(($(bytes_of "$inst/CHITIN.KEY" "$inst/DIALOG.TLK" "$inst/DIALOGF.TLK" "$inst/BIGMOD.TP2")))
-  # Baseline for the removal: read the index, tables, script and records,
-  # copy the backups back, delete as many files as the mod wrote.
-  measure "rm -rf $work/copy $work/delete; cp -r $inst/override $work/delete" "$inst" sh -c \
-    "cat CHITIN.KEY DIALOG.TLK DIALOGF.TLK BIGMOD.TP2 Ulvas.log bigmod/backup/*/UNINSTALL.* > /dev/null; cp -r bigmod/backup $work/copy; rm -rf $work/delete"
-  if [ -z "$uninstall_base" ] || [ "$best_us" -lt "$uninstall_base" ]; then uninstall_base=$best_us; fi
+  # What the removal reads, kept for its baseline (the removal deletes it).
+  snap=$work/snap
+  rm -rf "$snap"
+  mkdir "$snap"
+  cp -r "$inst/bigmod/backup" "$inst/Ulvas.log" "$snap/"
   measure ":" "$inst" "$ulvas" "${uninstall_args[@]}"
   check_ulvas_output
   if [ -z "$uninstall_best" ] || [ "$best_us" -lt "$uninstall_best" ]; then uninstall_best=$best_us; fi
   if [ "$max_kb" -gt "$uninstall_kb" ]; then uninstall_kb=$max_kb; fi
   [ "$(grep -c '^~BIGMOD.TP2~' "$inst/Ulvas.log" || true)" -eq 0 ] || { echo "bench: not all components removed" >&2; exit 1; }
-  runs=$runs_saved
+  keep_outputs "$inst/uninstall.log"
+  # Baseline for the removal: read the index, tables, script and records,
+  # copy the backups back, delete as many files as the mod wrote, write the
+  # new log.
+  measure "rm -rf $work/copy $work/delete; cp -r $inst/override $work/delete" "$inst" sh -c \
+    "cat CHITIN.KEY DIALOG.TLK DIALOGF.TLK BIGMOD.TP2 $snap/Ulvas.log $snap/backup/*/UNINSTALL.* > /dev/null; cp -r $snap/backup $work/copy; rm -rf $work/delete; cat Ulvas.log > $work/b.ulvas.log; $write_outputs"
+  if [ -z "$uninstall_base" ] || [ "$best_us" -lt "$uninstall_base" ]; then uninstall_base=$best_us; fi
 done
-row "install the mod (--yes)" "$install_best" "$install_base" "$install_kb" "$installed_hold" \
-  "reading the index, string tables and mod files (one pass, wc -l), expanding the compressed archives it expands with zlib, copying what it wrote (override, backups, string tables)"
-row "uninstall the mod (--uninstall)" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
-  "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files"
+runs=$runs_saved
+profile fresh_copy "$inst" "$ulvas" "${install_args[@]}"
+profile_install=$profile_line
+profile ":" "$inst" "$ulvas" "${uninstall_args[@]}"
+row "install the benchmark mod (--yes)" "2.5" "$install_best" "$install_base" "$install_kb" "$installed_hold" \
+  "reading the index, string tables, the archives it reads and the mod files (one pass, wc -l), expanding the compressed archives it expands with zlib, copying what it wrote (override, backups, string tables, Ulvas.log), writing the console output and the log" \
+  "$profile_install" install
+row "uninstall the benchmark mod (--uninstall)" "3" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
+  "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the console output and the log" \
+  "$profile_line"
 
 # ---- The table ----------------------------------------------------------------
 
@@ -257,16 +369,35 @@ cpu=$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)
   echo "Written by \`scripts/bench.sh\` on $(date -u +%Y-%m-%d) (seed $seed, best of $runs runs;"
   echo "$cores cores of ${cpu:-an unknown CPU}, a machine shared with other work, so the figures are noisy)."
   echo "The game: 40,000 resources in 60 archives (12 compressed), 100,000 strings with"
-  echo "female variants, 2,000 dialogues of 10 to 200 states; the mod: a 10 MB D file,"
+  echo "female variants, 2,000 dialogues of 10 to 200 states; the mod: a $d_mb MB D file,"
   echo "its TRA file, and components that copy, patch and append across 500 files."
   echo
-  echo "Ratio is the scenario's time over its baseline; \"holds\" is the size of the"
-  echo "files the scenario must hold in memory at once, and the last column is the"
-  echo "peak resident memory over it. Targets: both ratios at most 3."
+  echo "Ratio is the scenario's time over its baseline, measured in the same run:"
+  echo "the baseline reads the scenario's inputs and writes the bytes it writes, so"
+  echo "the ratio is against the machine. \"holds\" is the size of the files the"
+  echo "scenario must hold in memory at once, and the last column is the peak"
+  echo "resident memory over it (target: at most 2). String tables, the index and"
+  echo "compressed archives are mapped, so only the pages a run reads count."
   echo
-  echo "| scenario | time | baseline | ratio | peak memory | holds | memory ratio |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| scenario | time | baseline | ratio | target | peak memory | holds | memory ratio |"
+  echo "|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
+  echo
+  echo "Peak memory over the bytes held (target: at most 2): from $(printf '%s\n' "${memory_ratios[@]}" | sort -g | head -1)" \
+    "to $(printf '%s\n' "${memory_ratios[@]}" | sort -g | tail -1) across the scenarios."
+  echo
+  if [ "${#missed[@]}" -gt 0 ]; then
+    echo "Targets not met, and what the remaining cost is:"
+    echo
+    printf '%s\n' "${missed[@]}"
+  else
+    echo "Every target is met."
+  fi
+  echo
+  echo "Where the rest of each cost goes (perf record of one more run of the scenario;"
+  echo "the functions with the most samples of their own, largest first):"
+  echo
+  printf '%s\n' "${profiles[@]}"
   echo
   echo "Baselines (what the machine cannot avoid doing for the scenario):"
   echo

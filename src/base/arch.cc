@@ -569,9 +569,19 @@ void File::close() {
 std::string File::read_rest(bool text_mode) {
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");
   std::string text;
+  // A regular file is read with one read of the size it has left; a pipe
+  // or a file that grows meanwhile goes on in pieces.
+  struct stat st;
+  const off_t at = ftello(file_);
+  if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
+    text.resize(static_cast<size_t>(st.st_size - at));
+    text.resize(std::fread(text.data(), 1, text.size(), file_));
+  }
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+  while (!std::ferror(file_) && (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
+    text.append(buffer, n);
+  }
   if (std::ferror(file_)) fail_sys(path_, errno ? errno : EIO);
   if (text_mode && text.find('\r') != std::string::npos) {
     size_t out = 0;

@@ -74,8 +74,26 @@ inline std::string encode_u16(int64_t value) {
   return out;
 }
 
-inline void append_i32(std::string& out, int64_t value) { out += encode_i32(value); }
-inline void append_u16(std::string& out, int64_t value) { out += encode_u16(value); }
+// The encoders into a buffer the caller has sized.
+inline void encode_u16_at(char* at, uint32_t v) {
+  at[0] = static_cast<char>(v & 0xff);
+  at[1] = static_cast<char>((v >> 8) & 0xff);
+}
+
+inline void encode_u32_at(char* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+inline void append_i32(std::string& out, int64_t value) {
+  char bytes[4];
+  encode_u32_at(bytes, static_cast<uint32_t>(value));
+  out.append(bytes, sizeof bytes);
+}
+inline void append_u16(std::string& out, int64_t value) {
+  char bytes[2];
+  encode_u16_at(bytes, static_cast<uint32_t>(value));
+  out.append(bytes, sizeof bytes);
+}
 
 // Exactly n bytes: cut, or padded with NUL bytes.
 inline std::string fit_to_length(std::string_view text, size_t n) {

@@ -28,42 +28,60 @@ std::vector<std::string> record_file_names(int component_number) {
 
 namespace {
 
-std::string read_whole_file_untimed(std::string_view path, int64_t limit) {
-  std::string name(path);
+// The size of a file about to be read whole, after the checks and
+// messages every whole-file read gives: a missing file fails as its open
+// would, a 0-byte file is a warning, a file above `limit` is refused.
+int64_t checked_size_for_reading(std::string_view path, int64_t limit) {
+  const std::string name(path);
+  FileInfo info;
+  if (!file_info(path, &info)) {
+    // The metadata cannot be read: the open below reports why.
+    File probe = File::open(path, "rb");
+    fail_sys(path, ENOENT);
+  }
+  const int64_t size = info.size;
+  if (size == 0) {
+    to_console_and_log("WARNING: [%s] is a 0 byte file\n", name);
+  } else if (size < 0) {
+    to_console_and_log("ERROR: [%s] has reported size %d\n", name, size);
+    fail("error loading " + name);
+  } else if (size > limit) {
+    to_console_and_log("ERROR: [%s] has size %d: TOO BIG FOR ULVAS (max %d)\n", name, size,
+                       limit);
+    fail("error loading " + name);
+  }
+  return size;
+}
+
+// Runs `read` (given the checked size) under the messages of a whole-file
+// read: "[path] loaded" after it, "ERROR: error loading [path]" when any
+// part fails.
+template <typename Read>
+auto read_whole(std::string_view path, int64_t limit, Read&& read) {
   try {
-    FileInfo info;
-    if (!file_info(path, &info)) {
-      // The metadata cannot be read: the open below reports why.
-      File probe = File::open(path, "rb");
-      info.size = 0;
-      fail_sys(path, ENOENT);
-    }
-    int64_t size = info.size;
-    if (size == 0) {
-      to_console_and_log("WARNING: [%s] is a 0 byte file\n", name);
-    } else if (size < 0) {
-      to_console_and_log("ERROR: [%s] has reported size %d\n", name, size);
-      fail("error loading " + name);
-    } else if (size > limit) {
-      to_console_and_log("ERROR: [%s] has size %d: TOO BIG FOR ULVAS (max %d)\n", name, size,
-                         limit);
-      fail("error loading " + name);
-    }
+    const int64_t size = checked_size_for_reading(path, limit);
+    auto result = read(size);
+    to_log_or_console("[%s] loaded, %d bytes\n", path, size);
+    return result;
+  } catch (...) {
+    to_console_and_log("ERROR: error loading [%s]\n", path);
+    throw;
+  }
+}
+
+std::string read_whole_file_untimed(std::string_view path, int64_t limit) {
+  return read_whole(path, limit, [&](int64_t size) {
     File file = File::open(path, "rb");
     std::string bytes(static_cast<size_t>(size), '\0');
     size_t done = 0;
     while (done < bytes.size()) {
       size_t n = std::fread(bytes.data() + done, 1, bytes.size() - done, file.get());
-      if (n == 0) fail(format("read %d of %d bytes from [%s]", done, size, name));
+      if (n == 0) fail(format("read %d of %d bytes from [%s]", done, size, path));
       done += n;
     }
     file.close();
-    to_log_or_console("[%s] loaded, %d bytes\n", name, size);
     return bytes;
-  } catch (...) {
-    to_console_and_log("ERROR: error loading [%s]\n", name);
-    throw;
-  }
+  });
 }
 
 // Makes a directory and any missing parents; failures are ignored (an
@@ -86,6 +104,12 @@ void fail_field_out_of_bounds(std::string_view, int64_t, int64_t) {
 
 std::string read_whole_file(std::string_view path, int64_t limit) {
   return time_step("loading files", [&] { return read_whole_file_untimed(path, limit); });
+}
+
+FileImage read_file_image(std::string_view path, int64_t limit) {
+  return time_step("loading files", [&] {
+    return read_whole(path, limit, [&](int64_t size) { return FileImage::of_file(path, size); });
+  });
 }
 
 int64_t size_of_file(std::string_view path) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "base/file_image.h"
 
 namespace ulvas {
 
@@ -21,6 +22,10 @@ inline constexpr int64_t kMaxFileSize = 16777211;  // 2^24 - 5
 // The whole contents of a file, timed under "loading files"; a file above
 // `limit` bytes is refused with the TOO BIG message.
 std::string read_whole_file(std::string_view path, int64_t limit = kMaxFileSize);
+// The same checks, messages and timing, for the big inputs that are kept
+// as they are (string tables, compressed archives): the file is mapped
+// rather than copied (see FileImage).
+FileImage read_file_image(std::string_view path, int64_t limit = kMaxFileSize);
 // The limit for string tables: the tool writes them itself and must be able
 // to read back what it wrote, however many strings mods have added.
 inline constexpr int64_t kMaxStringTableSize = INT32_MAX;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/failure.h"
 #include "base/fields.h"
@@ -231,6 +232,60 @@ TEST_F(UtilTest, FailedBackupLeavesTheFileUnrecordedAndUnwritten) {
 TEST_F(UtilTest, TextModeReadDropsCarriageReturnsBeforeLineFeeds) {
   put("crlf.tra", "@1 = ~a~\r\n@2 = ~b\rc~\r\n\r");
   EXPECT_EQ(read_text_file("crlf.tra"), "@1 = ~a~\n@2 = ~b\rc~\n\r");
+}
+
+// A kept image gives what a whole-file read gives, with the same messages.
+TEST_F(UtilTest, FileImageReadsLikeAWholeFileRead) {
+  put("data.bin", std::string("ab\0cd", 5));
+  put("empty", "");
+  put("big", "");
+  ASSERT_EQ(truncate("big", 40), 0);
+  for (const char* name : {"data.bin", "empty", "big", "missing"}) {
+    std::string whole, whole_failure, image_bytes, image_failure;
+    testing::internal::CaptureStdout();
+    try {
+      whole = read_whole_file(name, 20);
+    } catch (const Failure& f) {
+      whole_failure = f.text();
+    }
+    const std::string whole_output = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    try {
+      image_bytes = std::string(read_file_image(name, 20).bytes());
+    } catch (const Failure& f) {
+      image_failure = f.text();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_output) << name;
+    EXPECT_EQ(image_bytes, whole) << name;
+    EXPECT_EQ(image_failure, whole_failure) << name;
+  }
+}
+
+// Files are written as a new file that replaces the old one: an image read
+// before keeps the old bytes, so a table can be written over its own file.
+TEST_F(UtilTest, FileImageKeepsItsBytesWhenTheFileIsReplaced) {
+  put("table.bin", std::string(100000, 'a'));
+  testing::internal::CaptureStdout();
+  const FileImage image = read_file_image("table.bin", kMaxFileSize);
+  write_whole_file("table.bin", "new", true);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(image.bytes(), std::string(100000, 'a'));
+  EXPECT_EQ(get("table.bin"), "new");
+}
+
+// What is not a regular file (a pipe here) is read in pieces, however much
+// it holds.
+TEST_F(UtilTest, PipesAreReadWhole) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  const std::string text(300000, 'x');
+  for (size_t size : {text.size(), size_t{1000}}) {
+    std::thread writer([&] { put("pipe", text.substr(0, size)); });
+    const std::string got = size == text.size()
+                                ? read_text_file("pipe")
+                                : std::string(FileImage::of_file("pipe", 1000).bytes());
+    writer.join();
+    EXPECT_EQ(got, text.substr(0, size));
+  }
 }
 
 TEST_F(UtilTest, StringTablesMayExceedTheGeneralLimit) {

@@ -17,5 +17,7 @@ void apply_chain3(DCompiler& compiler, const DAction::Chain3& chain);
 void apply_interject(DCompiler& compiler, const DAction::Interject& chain);
 // Expects the exit transitions already expanded from their COPY_TRANS.
 void apply_interject_copy_trans(DCompiler& compiler, const DAction::InterjectCopyTrans& chain);
+// The same with one guarded entry per speaker block.
+void apply_interject_copy_trans3(DCompiler& compiler, const DAction::InterjectCopyTrans3& chain);
 
 }  // namespace ulvas

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dcompile/compile_fixture.h"
+#include "dcompile/decompile_fixture.h"
 #include "script/dparser.h"
 
 namespace ulvas {
@@ -156,6 +157,112 @@ TEST_F(ChainTest, ChainToAnExitLabelThatDoesNotExistFailsAtResolution) {
       compile_failing(std::string(kExitState) + "CHAIN3 x start #10 END x nowhere",
                       "cannot resolve label");
   EXPECT_TRUE(contains(out, "Known labels: exitst start\n")) << out;
+}
+
+using ChainFormTest = DecompileTest;
+
+// Two dialogues begun by every case: A with state s0 (two replies), B with
+// state bs.
+constexpr const char* kTwoSpeakers =
+    "BEGIN a IF ~~ THEN s0 SAY ~zero~ IF ~~ THEN REPLY ~one~ EXIT "
+    "IF ~~ THEN REPLY ~two~ GOTO s0 END\n"
+    "BEGIN b IF ~~ THEN bs SAY ~bee~ IF ~~ THEN EXIT END\n";
+
+struct FormCase {
+  const char* name;
+  std::string source;
+  std::string dialogue;
+  size_t from_state;
+  std::string expected;  // the D of the dialogue's states from from_state on
+};
+
+// The chain forms of today's mods, each compiled and read back as D.
+TEST_F(ChainFormTest, ChainTextAndEpilogueForms) {
+  const char* kChainWithEntry =
+      "CHAIN IF WEIGHT #-1 ~Global(\"x\",\"GLOBAL\",1)~ THEN a talk ~Hi~ "
+      "DO ~SetGlobal(\"x\",\"GLOBAL\",2)~ == b ~Hey~ = IF ~True()~ ~Yes~ DO ~B()~ EXIT";
+  const FormCase cases[] = {
+      {"entry trigger; DO goes on the line's continuation", kChainWithEntry, "A", 1,
+       "\nIF ~Global(\"x\",\"GLOBAL\",1)~ THEN BEGIN 1\n  SAY ~Hi~\n"
+       "  IF ~~ THEN DO ~SetGlobal(\"x\",\"GLOBAL\",2)~ EXTERN ~B~ 1\nEND\n"},
+      {"EXIT ends the last line and is the fallback of a conditional one", kChainWithEntry,
+       "B", 1,
+       "\nIF ~~ THEN BEGIN 1\n  SAY ~Hey~\n  IF ~~ THEN EXIT\n  IF ~True()~ THEN GOTO 2\nEND\n"
+       "\nIF ~~ THEN BEGIN 2\n  SAY ~Yes~\n  IF ~~ THEN DO ~B()~ EXIT\nEND\n"},
+      {"EXTERN ending", "CHAIN a talk ~Hi~ EXTERN a s0", "A", 1,
+       "\nIF ~~ THEN BEGIN 1\n  SAY ~Hi~\n  IF ~~ THEN GOTO 0\nEND\n"},
+      {"END with a transition list; its GOTO names the last speaker's state",
+       "CHAIN a talk ~Hi~ == b ~Hey~ DO ~X()~ END ++ ~Bye~ EXIT "
+       "+ ~True()~ + ~Go~ DO ~Y()~ + bs",
+       "B", 1,
+       "\nIF ~~ THEN BEGIN 1\n  SAY ~Hey~\n  IF ~~ THEN REPLY ~Bye~ DO ~X()~ EXIT\n"
+       "  IF ~True()~ THEN REPLY ~Go~ DO ~X()\nY()~ GOTO 0\nEND\n"},
+      {"COPY_TRANS ending", "CHAIN a talk ~Hi~ DO ~X()~ COPY_TRANS SAFE a s0", "A", 1,
+       "\nIF ~~ THEN BEGIN 1\n  SAY ~Hi~\n  IF ~~ THEN REPLY ~one~ DO ~X()~ EXIT\n"
+       "  IF ~~ THEN REPLY ~two~ DO ~X()~ GOTO 0\nEND\n"},
+      {"THEN left out after a condition", "CHAIN a talk ~Hi~ = IF ~C()~ ~Maybe~ END a s0", "A",
+       1,
+       "\nIF ~~ THEN BEGIN 1\n  SAY ~Hi~\n  IF ~~ THEN GOTO 0\n  IF ~C()~ THEN GOTO 2\nEND\n"
+       "\nIF ~~ THEN BEGIN 2\n  SAY ~Maybe~\n  IF ~~ THEN GOTO 0\nEND\n"},
+      {"INTERJECT with EXIT: the chain", "INTERJECT a s0 v == b ~Wait~ DO ~Z()~ EXIT", "B", 1,
+       "\nIF ~~ THEN BEGIN 1\n  SAY ~Wait~\n  IF ~~ THEN DO ~Z()~ EXIT\nEND\n"},
+      {"INTERJECT with EXIT: the entry", "INTERJECT a s0 v == b ~Wait~ DO ~Z()~ EXIT", "A", 0,
+       "\nIF ~~ THEN BEGIN 0\n  SAY ~zero~\n  IF ~~ THEN REPLY ~one~ EXIT\n"
+       "  IF ~~ THEN REPLY ~two~ GOTO 0\n"
+       "  IF ~Global(\"v\",\"GLOBAL\",0)\n~ THEN DO ~SetGlobal(\"v\",\"GLOBAL\",1)~ EXTERN ~B~ 1\n"
+       "END\n"},
+      {"INTERJECT with END and transitions", "INTERJECT a s0 v == b ~Wait~ END IF ~~ THEN EXIT",
+       "B", 1, "\nIF ~~ THEN BEGIN 1\n  SAY ~Wait~\n  IF ~~ THEN EXIT\nEND\n"},
+  };
+  for (const FormCase& c : cases) {
+    start_again();
+    EXPECT_EQ(compiled(kTwoSpeakers + c.source, c.dialogue, c.from_state), c.expected)
+        << c.name;
+  }
+}
+
+TEST_F(ChainFormTest, EntryWeightGoesOnTheFirstState) {
+  compile(std::string(kTwoSpeakers) + "CHAIN IF WEIGHT #3 ~T()~ THEN a talk ~Hi~ END a s0\n" +
+          "CHAIN a plain ~Hi~ END a s0");
+  const Dialogue& a = processed("A");
+  ASSERT_EQ(a.states.size(), 3u);
+  EXPECT_EQ(a.states[1].trigger, "T()");
+  EXPECT_EQ(a.states[1].weight, 3);
+  EXPECT_EQ(a.states[2].trigger, "");
+  EXPECT_EQ(a.states[2].weight, std::nullopt);
+}
+
+TEST_F(ChainFormTest, InterjectCopyTrans3GivesEverySpeakerBlockAnEntry) {
+  const std::string source = std::string(kTwoSpeakers) + "BEGIN c\n" +
+                             "I_C_T3 a s0 v == b IF ~InParty(\"b\")~ ~Bee~ == c "
+                             "IF ~InParty(\"c\")~ THEN ~Cee~ DO ~C()~ END";
+  compile(source);
+  // Entries in block order, after the state's own transitions.
+  EXPECT_EQ(decompiled("A"),
+            "\nIF ~~ THEN BEGIN 0\n  SAY ~zero~\n  IF ~~ THEN REPLY ~one~ EXIT\n"
+            "  IF ~~ THEN REPLY ~two~ GOTO 0\n"
+            "  IF ~Global(\"v\",\"GLOBAL\",0)\nInParty(\"b\")~ THEN "
+            "DO ~SetGlobal(\"v\",\"GLOBAL\",1)~ EXTERN ~B~ 1\n"
+            "  IF ~Global(\"v\",\"GLOBAL\",0)\nInParty(\"c\")~ THEN "
+            "DO ~SetGlobal(\"v\",\"GLOBAL\",1)~ EXTERN ~C~ 0\n"
+            "END\n");
+  // Each line keeps the copied transitions; the DO goes on all of them.
+  EXPECT_EQ(decompiled("C"),
+            "\nIF ~~ THEN BEGIN 0\n  SAY ~Cee~\n  IF ~~ THEN REPLY ~one~ DO ~C()~ EXIT\n"
+            "  IF ~~ THEN REPLY ~two~ DO ~C()~ EXTERN ~A~ 0\nEND\n");
+  EXPECT_EQ(decompiled("B", 1),
+            "\nIF ~~ THEN BEGIN 1\n  SAY ~Bee~\n  IF ~~ THEN REPLY ~one~ EXIT\n"
+            "  IF ~~ THEN REPLY ~two~ EXTERN ~A~ 0\n"
+            "  IF ~InParty(\"c\")~ THEN EXTERN ~C~ 0\nEND\n");
+}
+
+TEST_F(ChainFormTest, InterjectCopyTransTakesSafeAndIfFileExists) {
+  compile(std::string(kTwoSpeakers) +
+          "INTERJECT_COPY_TRANS SAFE IF_FILE_EXISTS a s0 v == b ~Bee~ END\n"
+          "I_C_T IF_FILE_EXISTS missing 0 w == b ~Never~ END");
+  EXPECT_EQ(processed("B").states.size(), 2u);
+  EXPECT_EQ(processed("A").states[0].transitions.size(), 3u);
+  EXPECT_FALSE(compiler_.processed.contains("MISSING"));
 }
 
 }  // namespace

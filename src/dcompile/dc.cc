@@ -9,7 +9,9 @@
 #include "base/overloaded.h"
 #include "base/pattern.h"
 #include "base/stats.h"
+#include "dcompile/action_passes.h"
 #include "dcompile/chain.h"
+#include "dcompile/trans_actions.h"
 #include "script/dlexer.h"
 
 namespace ulvas {
@@ -23,14 +25,31 @@ void for_each_named_dialogue(const DAction& action, F&& f) {
     f(a.exit_dialogue);
     for (const auto& text : a.texts) f(text.speaker);
   };
+  // A chain with an epilogue names no exit dialogue.
+  const auto chain_or_epilogue = [&](const auto& a) {
+    if (a.epilogue) {
+      f(a.dialogue);
+      for (const auto& text : a.texts) f(text.speaker);
+    } else {
+      chain(a);
+    }
+  };
+  const auto interjection = [&](const DAction::InterjectCopyTrans& a) {
+    f(a.dialogue);
+    for (const auto& text : a.texts) f(text.speaker);
+  };
   std::visit(overloaded{
                  [](const DAction::Begin&) {},  // BEGIN names nothing to load.
                  [&](const DAction::Chain2& a) { chain(a); },
-                 [&](const DAction::Chain3& a) { chain(a); },
-                 [&](const DAction::Interject& a) { chain(a); },
-                 [&](const DAction::InterjectCopyTrans& a) {
-                   f(a.dialogue);
-                   for (const auto& text : a.texts) f(text.speaker);
+                 [&](const DAction::Chain3& a) { chain_or_epilogue(a); },
+                 [&](const DAction::Interject& a) { chain_or_epilogue(a); },
+                 [&](const DAction::InterjectCopyTrans& a) { interjection(a); },
+                 [&](const DAction::InterjectCopyTrans3& a) { interjection(a); },
+                 [&](const DAction::ReplaceActionTextRegexp& a) {
+                   for (const std::string& name : a.names) f(name);
+                 },
+                 [&](const DAction::ReplaceTriggerTextRegexp& a) {
+                   for (const std::string& name : a.names) f(name);
                  },
                  [&](const auto& a) { f(a.name); },
              },
@@ -122,9 +141,29 @@ class Passes {
 
   // The copies of the transitions of state (name, label), for COPY_TRANS.
   std::vector<Transition> copy_trans_of(std::string_view name, std::string_view label);
-  // The transitions with every COPY_TRANS placeholder replaced by copies of
-  // the transitions it names.
-  void expand_copy_trans(std::vector<Transition>& transitions);
+  // The transitions with every COPY_TRANS placeholder (every COPY_TRANS_LATE
+  // one, when `late`) replaced by copies of the transitions it names.
+  void expand_copy_trans(std::vector<Transition>& transitions, bool late = false);
+
+  // Expands the COPY_TRANS of the APPEND_EARLY states and appends them, so
+  // that COPY_TRANS, chains and interjections can name their labels.
+  void apply_append_early(std::vector<DAction>& actions) {
+    for (DAction& action : actions) {
+      auto* a = std::get_if<DAction::AppendEarly>(&action.value);
+      if (!a) continue;
+      expand_states(a->states);
+      for (DialogueState& s : a->states) table_.append_state(a->name, std::move(s));
+      a->states.clear();
+    }
+  }
+
+  // Replaces every COPY_TRANS_LATE placeholder in the processed dialogues by
+  // copies of the transitions it names, as every other action left them.
+  void expand_late_copy_trans() {
+    table_.for_each([&](Dialogue& d) {
+      for (DialogueState& s : d.states) expand_copy_trans(s.transitions, true);
+    });
+  }
 
   void expand_states(std::vector<DialogueState>& states) {
     for (DialogueState& s : states) expand_copy_trans(s.transitions);
@@ -143,6 +182,13 @@ class Passes {
                    [&](DAction::ExtendBottom& a) { expand_copy_trans(a.transitions); },
                    [&](DAction::ExtendTop& a) { expand_copy_trans(a.transitions); },
                    [&](DAction::InterjectCopyTrans& a) { expand_copy_trans(a.exit_transitions); },
+                   [&](DAction::InterjectCopyTrans3& a) { expand_copy_trans(a.exit_transitions); },
+                   [&](DAction::Chain3& a) {
+                     if (a.epilogue) expand_copy_trans(*a.epilogue);
+                   },
+                   [&](DAction::Interject& a) {
+                     if (a.epilogue) expand_copy_trans(*a.epilogue);
+                   },
                    [](auto&) {},
                },
                action.value);
@@ -297,10 +343,12 @@ std::vector<Transition> Passes::copy_trans_of(std::string_view name, std::string
   return copies;
 }
 
-void Passes::expand_copy_trans(std::vector<Transition>& transitions) {
-  bool any = std::any_of(transitions.begin(), transitions.end(), [](const Transition& t) {
-    return std::holds_alternative<CopyTrans>(t.target);
-  });
+void Passes::expand_copy_trans(std::vector<Transition>& transitions, bool late) {
+  const auto placeholder = [late](const Transition& t) {
+    const auto* copy = std::get_if<CopyTrans>(&t.target);
+    return copy && copy->late == late;
+  };
+  bool any = std::any_of(transitions.begin(), transitions.end(), placeholder);
   if (!any) return;
   try {
     // Every copy is taken before anything is moved: a placeholder may name
@@ -308,15 +356,16 @@ void Passes::expand_copy_trans(std::vector<Transition>& transitions) {
     // BEGIN dialogue), and its copies must see those transitions intact.
     std::vector<std::vector<Transition>> copies;
     for (const Transition& t : transitions) {
-      if (const auto* copy = std::get_if<CopyTrans>(&t.target)) {
-        copies.push_back(copy_trans_of(copy->dialogue, copy->label));
+      if (placeholder(t)) {
+        const CopyTrans& copy = std::get<CopyTrans>(t.target);
+        copies.push_back(copy_trans_of(copy.dialogue, copy.label));
       }
     }
     std::vector<Transition> expanded;
     expanded.reserve(transitions.size());
     size_t next_copy = 0;
     for (Transition& t : transitions) {
-      if (std::holds_alternative<CopyTrans>(t.target)) {
+      if (placeholder(t)) {
         for (Transition& c : copies[next_copy++]) expanded.push_back(std::move(c));
       } else {
         expanded.push_back(std::move(t));
@@ -407,16 +456,28 @@ void Passes::apply_action(DAction& action) {
             state_in_range("REPLACE_SAY", a.name, a.label).say = a.text;
           },
           [&](DAction::AddTransTrigger& a) {
-            apply_trigger_action("ADD_TRANS_TRIGGER", a.name, a.labels, a.trigger,
-                                 TriggerAction::kAddTransTrigger);
+            if (a.transitions || a.unless) {
+              apply_selective_trans_trigger(table_, a);
+            } else {
+              apply_trigger_action("ADD_TRANS_TRIGGER", a.name, a.labels, a.trigger,
+                                   TriggerAction::kAddTransTrigger);
+            }
           },
           [&](DAction::ReplaceStateTrigger& a) {
-            apply_trigger_action("REPLACE_STATE_TRIGGER", a.name, a.labels, a.trigger,
-                                 TriggerAction::kReplaceStateTrigger);
+            if (a.unless) {
+              apply_state_trigger_unless(table_, a.name, a.labels, a.trigger, *a.unless, false);
+            } else {
+              apply_trigger_action("REPLACE_STATE_TRIGGER", a.name, a.labels, a.trigger,
+                                   TriggerAction::kReplaceStateTrigger);
+            }
           },
           [&](DAction::AddStateTrigger& a) {
-            apply_trigger_action("ADD_STATE_TRIGGER", a.name, a.labels, a.trigger,
-                                 TriggerAction::kAddStateTrigger);
+            if (a.unless) {
+              apply_state_trigger_unless(table_, a.name, a.labels, a.trigger, *a.unless, true);
+            } else {
+              apply_trigger_action("ADD_STATE_TRIGGER", a.name, a.labels, a.trigger,
+                                   TriggerAction::kAddStateTrigger);
+            }
           },
           [&](DAction::SetWeight& a) {
             state_in_range("SET_WEIGHT", a.name, a.label).weight = a.weight;
@@ -427,10 +488,26 @@ void Passes::apply_action(DAction& action) {
           [&](DAction::ReplaceTriggerText& a) {
             replace_in(a.name, a.regexp, a.replacement, true);
           },
+          [&](DAction::ReplaceActionTextRegexp& a) {
+            for (const std::string& name : a.names) {
+              replace_in(name, a.regexp, a.replacement, false);
+            }
+          },
+          [&](DAction::ReplaceTriggerTextRegexp& a) {
+            for (const std::string& name : a.names) {
+              replace_in(name, a.regexp, a.replacement, true);
+            }
+          },
+          [](DAction::AppendEarly&) {},  // Appended before every other action.
+          [&](DAction::AddTransAction& a) { apply_add_trans_action(table_, a); },
+          [&](DAction::AlterTrans& a) { apply_alter_trans(table_, a); },
+          [&](DAction::ReplaceTransAction& a) { apply_replace_trans_action(table_, a); },
+          [&](DAction::ReplaceTransTrigger& a) { apply_replace_trans_trigger(table_, a); },
           [&](DAction::Chain2& a) { apply_chain2(compiler_, a); },
           [&](DAction::Chain3& a) { apply_chain3(compiler_, a); },
           [&](DAction::Interject& a) { apply_interject(compiler_, a); },
           [&](DAction::InterjectCopyTrans& a) { apply_interject_copy_trans(compiler_, a); },
+          [&](DAction::InterjectCopyTrans3& a) { apply_interject_copy_trans3(compiler_, a); },
       },
       action.value);
 }
@@ -486,15 +563,19 @@ void Passes::run(std::vector<DAction>& actions) {
     }
   });
   time_step("preprocess", [&] {
+    drop_missing_dialogue_actions(context_, table_, actions);
+    name_regexp_dialogues(context_, table_, actions);
     for (const DAction& action : actions) {
       for_each_named_dialogue(action, [&](const std::string& name) { ensure_processed(name); });
     }
   });
   time_step("process copy_trans", [&] {
+    apply_append_early(actions);
     for (DAction& action : actions) expand_action(action);
   });
   time_step("process actions", [&] {
     for (DAction& action : actions) apply_action(action);
+    expand_late_copy_trans();
   });
   for (size_t i = 0; i < table_.size(); ++i) {
     Dialogue& d = table_.at(i);

@@ -51,6 +51,10 @@ class ProcessedDialogues {
   void for_each(F&& f) {
     for (auto& entry : entries_) f(entry->dialogue);
   }
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const auto& entry : entries_) f(static_cast<const Dialogue&>(entry->dialogue));
+  }
   Dialogue& at(size_t i) { return entries_[i]->dialogue; }
 
  private:

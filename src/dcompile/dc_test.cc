@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "base/stats.h"
 #include "dcompile/compile_fixture.h"
+#include "dcompile/decompile_fixture.h"
 #include "dcompile/translation.h"
 #include "script/dparser.h"
 
@@ -349,6 +350,81 @@ TEST_F(DcTest, ResetEmptiesPendingActionsAndTable) {
   compiler_.reset();
   EXPECT_TRUE(compiler_.pending.empty());
   EXPECT_TRUE(compiler_.processed.empty());
+}
+
+using DFormsTest = DecompileTest;
+
+// One state of dialogue A with the transitions written after SAY.
+std::string state_with(const std::string& transitions) {
+  return "BEGIN a IF ~~ THEN s0 SAY ~zero~ " + transitions + " END\n";
+}
+
+// The D of that state after compiling: its transition lines.
+std::string state_d(const std::string& lines) {
+  return "\nIF ~~ THEN BEGIN 0\n  SAY ~zero~\n" + lines + "END\n";
+}
+
+TEST_F(DFormsTest, ShortTransitionsAndJournalKinds) {
+  struct Case {
+    const char* written;
+    const char* means;
+  };
+  const Case cases[] = {
+      {"+ ~T()~ + ~Reply~ + s0", "  IF ~T()~ THEN REPLY ~Reply~ GOTO 0\n"},
+      {"++ ~Reply~ EXIT", "  IF ~~ THEN REPLY ~Reply~ EXIT\n"},
+      {"+ + ~Reply~ EXIT", "  IF ~~ THEN REPLY ~Reply~ EXIT\n"},
+      {"+ ~~ + ~Reply~ EXIT", "  IF ~~ THEN REPLY ~Reply~ EXIT\n"},
+      {"* ~T()~ DO ~A()~ EXIT", "  IF ~T()~ THEN DO ~A()~ EXIT\n"},
+      {"* EXIT ++ #3 + s0", "  IF ~~ THEN EXIT\n  IF ~~ THEN REPLY ~existing 3~ GOTO 0\n"},
+      {"IF ~~ THEN REPLY ~x~ + s0", "  IF ~~ THEN REPLY ~x~ GOTO 0\n"},
+      {"++ ~R~ SOLVED_JOURNAL ~Done~ EXIT",
+       "  IF ~~ THEN REPLY ~R~ JOURNAL ~Done~ FLAGS 256 EXIT\n"},
+      {"++ ~R~ UNSOLVED_JOURNAL ~Open~ EXIT",
+       "  IF ~~ THEN REPLY ~R~ JOURNAL ~Open~ FLAGS 64 EXIT\n"},
+      // The later kind replaces the earlier; FLAGS and JOURNAL keep their
+      // meaning.
+      {"++ ~R~ UNSOLVED_JOURNAL ~Open~ SOLVED_JOURNAL ~Done~ EXIT",
+       "  IF ~~ THEN REPLY ~R~ JOURNAL ~Done~ FLAGS 256 EXIT\n"},
+      {"++ ~R~ SOLVED_JOURNAL ~Done~ FLAGS 0 EXIT",
+       "  IF ~~ THEN REPLY ~R~ JOURNAL ~Done~ EXIT\n"},
+      {"++ ~R~ FLAGS 0x40 JOURNAL ~J~ EXIT", "  IF ~~ THEN REPLY ~R~ JOURNAL ~J~ FLAGS 64 EXIT\n"},
+  };
+  for (const Case& c : cases) {
+    start_again();
+    EXPECT_EQ(compiled(state_with(c.written), "A"), state_d(c.means)) << c.written;
+  }
+}
+
+TEST_F(DFormsTest, WordsWithDotsAndPercentAreLabelsAndNames) {
+  compile(
+      "BEGIN a IF ~~ THEN Hobart.LevelCheck SAY ~zero~ ++ ~Again~ + Hobart.LevelCheck "
+      "IF ~~ THEN EXTERN %tutu_var%X 4 END");
+  const DialogueState& s = processed("A").states[0];
+  EXPECT_EQ(s.transitions[0].target, TransitionTarget(Absolute{"A", 0}));
+  // Kept as written (upper-cased like every dialogue name).
+  EXPECT_EQ(s.transitions[1].target, TransitionTarget(Absolute{"%TUTU_VAR%X", 4}));
+}
+
+TEST_F(DFormsTest, NamedAndNegativeTranslations) {
+  compiler_.translations.add(parse_tra_text("n.tra",
+                                  "@ARBGX2 = ~Water Gardens~\n@-1000 = ~Installer prompt~\n"
+                                  "@dmwwresponse = ~first~\n@dmwwresponse = ~Replaced~\n"
+                                  "@7 = @ARBGX2\n"));
+  EXPECT_EQ(compiled("BEGIN a IF ~~ THEN s0 SAY @ARBGX2 ++ @dmwwresponse EXIT ++ @7 EXIT END",
+                     "A"),
+            "\nIF ~~ THEN BEGIN 0\n  SAY ~Water Gardens~\n  IF ~~ THEN REPLY ~Replaced~ EXIT\n"
+            "  IF ~~ THEN REPLY ~Water Gardens~ EXIT\nEND\n");
+  EXPECT_EQ(*compiler_.translations.current().find(-1000),
+            Lse(LocalString{"Installer prompt", "", "Installer prompt", ""}));
+  // A missing name is reported like a missing number.
+  compiler_.reset();
+  try {
+    compile("BEGIN b IF ~~ THEN s0 SAY @nothere IF ~~ THEN EXIT END");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::kNotFound);
+  }
+  EXPECT_TRUE(contains(output_, "ERROR: No translation provided for @nothere\n")) << output_;
 }
 
 }  // namespace

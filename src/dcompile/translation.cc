@@ -11,34 +11,36 @@
 namespace ulvas {
 namespace {
 
-[[noreturn]] void fail_missing_translation(int32_t number) {
-  to_console_and_log("ERROR: No translation provided for @%d\n", number);
+[[noreturn]] void fail_missing_translation(const TransRef& ref) {
+  to_console_and_log("ERROR: No translation provided for %s\n", trans_ref_text(ref));
   throw Failure::not_found();
 }
 
-// Follows translation numbers from `number` to the first definition that is
-// not a translation number. A definition chain that comes back to a number
-// already visited would otherwise never end.
-const Lse& definition_of(const TranslationTable& table, int32_t number) {
-  // The numbers in order for the message, and a set for the test, so that
-  // a long chain of references is followed in linear time. The set is only
-  // filled once a definition leads on to another number.
-  std::vector<int32_t> visited{number};
-  std::unordered_set<int32_t> seen;
-  const Lse* text = table.find(number);
-  if (!text) fail_missing_translation(number);
+// Follows translation references from `ref` to the first definition that is
+// not a translation reference. A definition chain that comes back to a
+// reference already visited would otherwise never end.
+const Lse& definition_of(const TranslationTable& table, const TransRef& ref) {
+  // The references in order for the message, and a set for the test, so
+  // that a long chain of references is followed in linear time. The set is
+  // only filled once a definition leads on to another reference.
+  std::vector<std::string> visited{trans_ref_text(ref)};
+  std::unordered_set<std::string> seen;
+  const Lse* text = table.find(ref);
+  if (!text) fail_missing_translation(ref);
   while (const auto* next = std::get_if<TransRef>(text)) {
-    if (seen.empty()) seen.insert(number);
-    if (!seen.insert(next->number).second) {
+    std::string next_text = trans_ref_text(*next);
+    if (seen.empty()) seen.insert(visited.front());
+    if (!seen.insert(next_text).second) {
       std::string chain;
-      for (int32_t n : visited) chain += format("@%d -> ", n);
-      chain += format("@%d", next->number);
-      to_console_and_log("ERROR: translation @%d leads back to itself: %s\n", next->number, chain);
-      fail(format("circular translation @%d", next->number));
+      for (const std::string& n : visited) chain += n + " -> ";
+      chain += next_text;
+      to_console_and_log("ERROR: translation %s leads back to itself: %s\n", next_text, chain);
+      fail(format("circular translation %s", next_text));
     }
-    visited.push_back(next->number);
-    text = table.find(next->number);
-    if (!text) fail_missing_translation(next->number);
+    visited.push_back(std::move(next_text));
+    const TransRef& current = *next;
+    text = table.find(current);
+    if (!text) fail_missing_translation(current);
   }
   return *text;
 }
@@ -61,9 +63,31 @@ void TranslationTable::add(int32_t number, Lse text) {
   definitions_.emplace_back(number, std::move(text));
 }
 
+void TranslationTable::add_named(std::string name, Lse text) {
+  latest_named_[name] = definitions_.size();
+  definitions_.push_back(TraEntry::named(std::move(name), std::move(text)));
+}
+
+void TranslationTable::add(const TraEntry& entry) {
+  if (entry.name.empty()) {
+    add(entry.first, entry.second);
+  } else {
+    add_named(entry.name, entry.second);
+  }
+}
+
 const Lse* TranslationTable::find(int32_t number) const {
   auto it = latest_.find(number);
   return it == latest_.end() ? nullptr : &definitions_[it->second].second;
+}
+
+const Lse* TranslationTable::find_named(const std::string& name) const {
+  auto it = latest_named_.find(name);
+  return it == latest_named_.end() ? nullptr : &definitions_[it->second].second;
+}
+
+const Lse* TranslationTable::find(const TransRef& ref) const {
+  return ref.name.empty() ? find(ref.number) : find_named(ref.name);
 }
 
 uint64_t StringsToAdd::hash_of(const LocalString& text) {
@@ -75,7 +99,11 @@ uint64_t StringsToAdd::hash_of(const LocalString& text) {
 }
 
 std::optional<int32_t> StringsToAdd::find(const LocalString& text) const {
-  auto [first, last] = by_hash_.equal_range(hash_of(text));
+  return find_hashed(hash_of(text), text);
+}
+
+std::optional<int32_t> StringsToAdd::find_hashed(uint64_t hash, const LocalString& text) const {
+  auto [first, last] = by_hash_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     const Entry& entry = entries_[it->second];
     if (entry.first == text) return entry.second;
@@ -84,9 +112,11 @@ std::optional<int32_t> StringsToAdd::find(const LocalString& text) const {
 }
 
 int32_t StringsToAdd::reserve(const LocalString& text) {
-  if (auto existing = find(text)) return *existing;
+  // The text is hashed once for the lookup and the new entry.
+  const uint64_t hash = hash_of(text);
+  if (auto existing = find_hashed(hash, text)) return *existing;
   int32_t number = next_number_++;
-  by_hash_.emplace(hash_of(text), entries_.size());
+  by_hash_.emplace(hash, entries_.size());
   entries_.emplace_back(text, number);
   return number;
 }
@@ -96,14 +126,14 @@ void Translations::pop() {
   if (stack_.empty()) stack_.emplace_back();
 }
 
-void Translations::add(const std::vector<std::pair<int32_t, Lse>>& entries) {
+void Translations::add(const std::vector<TraEntry>& entries) {
   TranslationTable& table = current();
-  for (const auto& [number, text] : entries) table.add(number, text);
+  for (const TraEntry& entry : entries) table.add(entry);
 }
 
 std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text) {
   return find_matching_entry_if_any(text, context.male_table, context.female_table,
-                                    context.text_index);
+                                    context.male_table.text_index());
 }
 
 int32_t resolve_to_number(Translations& translations, GameContext& context, const Lse& text) {
@@ -111,7 +141,7 @@ int32_t resolve_to_number(Translations& translations, GameContext& context, cons
   if (const auto* local = std::get_if<LocalString>(&text)) {
     return resolve_local(translations.strings(), context, *local);
   }
-  const Lse& definition = definition_of(translations.current(), std::get<TransRef>(text).number);
+  const Lse& definition = definition_of(translations.current(), std::get<TransRef>(text));
   // The definition is a string number or a literal, never another
   // translation number.
   return resolve_to_number(translations, context, definition);
@@ -135,7 +165,7 @@ std::string display_text(const Translations& translations, const GameContext& co
   }
   if (const auto* local = std::get_if<LocalString>(&text)) return local->text;
   return display_text(translations, context,
-                      definition_of(translations.current(), std::get<TransRef>(text).number));
+                      definition_of(translations.current(), std::get<TransRef>(text)));
 }
 
 void test_translations(std::FILE* out, Translations& translations, GameContext& context) {
@@ -143,10 +173,10 @@ void test_translations(std::FILE* out, Translations& translations, GameContext& 
   // list stays valid while it is walked.
   const auto& definitions = translations.current().definitions();
   const int64_t existing = static_cast<int64_t>(context.male_table.size());
-  for (const auto& [number, text] : definitions) {
-    int32_t ref = resolve_to_number(translations, context, text);
+  for (const TraEntry& definition : definitions) {
+    int32_t ref = resolve_to_number(translations, context, definition.second);
     if (ref < existing) {
-      std::string line = format("@%d is #%d\n", number, ref);
+      std::string line = format("%s is #%d\n", trans_ref_text(definition.ref()), ref);
       std::fwrite(line.data(), 1, line.size(), out);
     }
   }

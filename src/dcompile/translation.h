@@ -17,16 +17,22 @@
 
 namespace ulvas {
 
-// Translation number -> text expression. A later definition of a number
-// hides the earlier one for lookups; iteration still sees every definition,
-// in the order in which they were added.
+// Translation number or name -> text expression. A later definition of a
+// number (or name) hides the earlier one for lookups; iteration still sees
+// every definition, in the order in which they were added. Named and
+// numbered entries live side by side.
 class TranslationTable {
  public:
-  using Definition = std::pair<int32_t, Lse>;
+  using Definition = TraEntry;
 
   void add(int32_t number, Lse text);
+  void add_named(std::string name, Lse text);
+  void add(const TraEntry& entry);
   // The most recent definition of `number`, or null.
   const Lse* find(int32_t number) const;
+  const Lse* find_named(const std::string& name) const;
+  // The definition a reference names (by name when it has one).
+  const Lse* find(const TransRef& ref) const;
   // Every definition, hidden ones included, oldest first.
   const std::vector<Definition>& definitions() const { return definitions_; }
   size_t size() const { return definitions_.size(); }
@@ -34,6 +40,7 @@ class TranslationTable {
  private:
   std::vector<Definition> definitions_;
   std::unordered_map<int32_t, size_t> latest_;  // number -> index in definitions_
+  std::unordered_map<std::string, size_t> latest_named_;
 };
 
 // The new strings of the run with the numbers reserved for them, in order of
@@ -66,6 +73,8 @@ class StringsToAdd {
   static uint64_t hash_of(const LocalString& text);
 
  private:
+  std::optional<int32_t> find_hashed(uint64_t hash, const LocalString& text) const;
+
   std::vector<Entry> entries_;
   std::unordered_multimap<uint64_t, size_t> by_hash_;  // hash -> index in entries_
   int32_t next_number_ = 0;
@@ -86,8 +95,8 @@ class Translations {
   // that there is always a current table.
   void pop();
   size_t depth() const { return stack_.size(); }
-  // Adds each pair to the current table, in order.
-  void add(const std::vector<std::pair<int32_t, Lse>>& entries);
+  // Adds each entry to the current table, in order.
+  void add(const std::vector<TraEntry>& entries);
 
   // The new strings and the next new string number.
   StringsToAdd& strings() { return strings_; }

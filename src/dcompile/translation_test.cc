@@ -39,9 +39,7 @@ class TranslationTest : public ::testing::Test {
     GameContext context;
     context.male_table = std::move(male);
     context.female_table = std::move(female);
-    for (size_t i = 0; i < context.male_table.size(); ++i) {
-      context.text_index.insert(context.male_table[i].text, static_cast<int32_t>(i));
-    }
+    rebuild_text_index(context);
     translations_.strings().set_next_number(static_cast<int32_t>(context.male_table.size()));
     return context;
   }
@@ -209,6 +207,35 @@ TEST_F(TranslationTest, TestTranslationsReportsExistingStringsOfEveryDefinition)
   // The untranslated literal was reserved as a side effect.
   ASSERT_EQ(translations_.strings().size(), 1u);
   EXPECT_EQ(translations_.strings().entries()[0], (StringsToAdd::Entry{literal("new"), 3}));
+}
+
+// Named entries live beside numbered ones: a later definition of a name
+// hides the earlier one, a number may lead to a name, and the reports give
+// the name as it is written.
+TEST_F(TranslationTest, NamedEntriesBesideNumberedOnes) {
+  GameContext context = context_with({entry("a"), entry("b"), entry("c")});
+  translations_.add({{1, TransRef{0, "Gate"}},
+                     TraEntry::named("Gate", literal("b")),
+                     TraEntry::named("Gate", StringRef{2}),
+                     {-5, literal("a")}});
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  test_translations(out, translations_, context);
+  EXPECT_EQ(read_all(out), "@1 is #2\n@Gate is #1\n@Gate is #2\n@-5 is #0\n");
+  std::fclose(out);
+  EXPECT_EQ(display_text(translations_, context, TransRef{0, "Gate"}), "~c~");
+
+  // Names are case-sensitive; a missing one and a circle are reported with
+  // their names.
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(resolve_to_number(translations_, context, TransRef{0, "gate"}), Failure);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "ERROR: No translation provided for @gate\n");
+  translations_.add({TraEntry::named("Loop", TransRef{7}), {7, TransRef{0, "Loop"}}});
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(resolve_to_number(translations_, context, TransRef{7}), Failure);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "ERROR: translation @7 leads back to itself: @7 -> @Loop -> @7\n");
 }
 
 TEST_F(TranslationTest, TestTranslationsStopsAtAMissingTranslation) {

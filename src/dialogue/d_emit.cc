@@ -34,7 +34,11 @@ void append_int(std::string& out, int64_t value) {
 // after ")" reduced to one newline.
 void append_normalised_d_text(std::string& out, std::string_view text,
                               const Variables* variables) {
-  append_normalised_parens(out, variables ? variables->substitute(text) : std::string(text), "\n");
+  if (!variables) {
+    append_normalised_parens(out, text, "\n");
+    return;
+  }
+  append_normalised_parens(out, variables->substitute(text), "\n");
 }
 
 constexpr std::string_view kWeightWarning =

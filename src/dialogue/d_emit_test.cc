@@ -27,7 +27,7 @@ StringTable male_table() {
 }
 StringTable female_table() {
   StringTable t = male_table();
-  t[2] = entry("Go, lady");
+  t.set(2, entry("Go, lady"));
   return t;
 }
 

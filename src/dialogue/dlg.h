@@ -33,6 +33,8 @@ struct Symbolic {  // a target written in D, resolved to Absolute by label
 struct CopyTrans {  // COPY_TRANS placeholder, replaced before D actions run
   std::string dialogue;
   std::string label;
+  // COPY_TRANS_LATE: replaced after every other action instead.
+  bool late = false;
   bool operator==(const CopyTrans&) const = default;
 };
 using TransitionTarget = std::variant<Exit, Absolute, Symbolic, CopyTrans>;
@@ -45,6 +47,17 @@ inline constexpr int32_t kActionBit = 4;
 inline constexpr int32_t kExitBit = 8;
 inline constexpr int32_t kJournalBit = 16;
 inline constexpr int32_t kDerivedBits = 31;
+
+// The kind of a transition's journal entry, kept in its flags: a solved
+// quest (SOLVED_JOURNAL) or an unsolved one (UNSOLVED_JOURNAL).
+inline constexpr int32_t kUnsolvedJournalBit = 0x40;
+inline constexpr int32_t kSolvedJournalBit = 0x100;
+// The flags with the journal kind set to solved or unsolved (the other kind
+// cleared).
+inline constexpr int32_t with_journal_kind(int32_t flags, bool solved) {
+  flags &= ~(kSolvedJournalBit | kUnsolvedJournalBit);
+  return flags | (solved ? kSolvedJournalBit : kUnsolvedJournalBit);
+}
 
 struct Transition {
   // Flag bits other than the derived ones. A value written in D is kept as

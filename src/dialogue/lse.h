@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "game/tlk.h"
@@ -21,13 +22,41 @@ struct StringRef {
 // LocalString (a literal text with optional sound, and the female text and
 // sound) is defined with the string table, which builds entries from it.
 
-// Entry `number` of the current translation table.
+// Entry `number` of the current translation table, or the entry called
+// `name` when the name is not empty (@NAME, in D and TRA files).
 struct TransRef {
+  TransRef() = default;
+  explicit TransRef(int32_t n, std::string entry_name = {})
+      : number(n), name(std::move(entry_name)) {}
   int32_t number = 0;
+  std::string name;
   bool operator==(const TransRef&) const = default;
 };
 
 using Lse = std::variant<StringRef, LocalString, TransRef>;
+
+// One entry of a TRA file: @number = text, or @name = text when `name` is
+// not empty (then `first` is 0).
+struct TraEntry : std::pair<int32_t, Lse> {
+  using std::pair<int32_t, Lse>::pair;
+  static TraEntry named(std::string name, Lse text) {
+    TraEntry entry(0, std::move(text));
+    entry.name = std::move(name);
+    return entry;
+  }
+  // The reference that names this entry.
+  TransRef ref() const { return TransRef{first, name}; }
+
+  std::string name;
+  bool operator==(const TraEntry& other) const {
+    return first == other.first && second == other.second && name == other.name;
+  }
+};
+
+// "@N" or "@NAME", as a reference is written.
+inline std::string trans_ref_text(const TransRef& ref) {
+  return "@" + (ref.name.empty() ? std::to_string(ref.number) : ref.name);
+}
 // The name the text expression goes by in the D and TP2 grammars.
 using lse = Lse;
 

@@ -200,8 +200,10 @@ OpenArchive expand_compressed_archive(std::string_view path, int64_t size) {
   }
   try {
     // Archive sizes are signed 32-bit values; the limit of ordinary files
-    // would refuse the compressed area archives of a real game.
-    const std::string data = read_whole_file(path, kMaxArchiveSize);
+    // would refuse the compressed area archives of a real game. Mapped:
+    // the chunks are expanded straight from the file's pages.
+    const FileImage image = read_file_image(path, kMaxArchiveSize);
+    const std::string_view data = image.bytes();
     time_step("uncompress BIFC", [&] {
       to_log_or_console("[%s] creating temp file\n", temporary);
       to_log_only("[%s] Decompressing compressed BIFF\n", path);

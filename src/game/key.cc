@@ -1,6 +1,7 @@
 #include "game/key.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/case.h"
@@ -103,7 +104,9 @@ KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
   for (int32_t i = 0; i < n_resources; ++i) {
     const int64_t at = resource_offset + kResourceEntrySize * i;
     KeyResourceEntry entry;
-    entry.name = read_text_field(bytes, at + kResourceName, kResourceNameLength);
+    // Inside the checked table: the name is cut at its first NUL byte.
+    const char* name = bytes.data() + at + kResourceName;
+    entry.name.assign(name, strnlen(name, kResourceNameLength));
     entry.type_code = read_u16_at(bytes, at + kResourceType);
     const uint32_t locator = read_u32_at(bytes, at + kResourceLocator);
     entry.file_index = locator & kLocatorFileMask;
@@ -147,7 +150,8 @@ uint64_t KeyIndex::hash_of(std::string_view name, uint16_t type_code) {
 }
 
 int64_t KeyIndex::find(std::string_view name, uint16_t type_code) const {
-  if (lookup_.empty()) return -1;
+  if (resources_.empty()) return -1;
+  if (lookup_.empty()) build_lookup();
   const size_t mask = lookup_.size() - 1;
   for (size_t i = static_cast<size_t>(hash_of(name, type_code)) & mask;; i = (i + 1) & mask) {
     const uint32_t at = lookup_[i];
@@ -157,28 +161,31 @@ int64_t KeyIndex::find(std::string_view name, uint16_t type_code) const {
   }
 }
 
+void KeyIndex::build_lookup() const {
+  size_t slots = 16;
+  while (slots < 2 * resources_.size()) slots *= 2;
+  lookup_.assign(slots, kEmptySlot);
+  const size_t mask = slots - 1;
+  for (size_t n = 0; n < resources_.size(); ++n) {
+    const KeyResourceEntry& entry = resources_[n];
+    size_t i = static_cast<size_t>(KeyIndex::hash_of(entry.name, entry.type_code)) & mask;
+    for (;; i = (i + 1) & mask) {
+      const uint32_t at = lookup_[i];
+      if (at == kEmptySlot) {
+        lookup_[i] = static_cast<uint32_t>(n);
+        break;
+      }
+      // An equal name and type already holds the slot: the first one wins.
+      const KeyResourceEntry& other = resources_[at];
+      if (other.type_code == entry.type_code && other.name == entry.name) break;
+    }
+  }
+}
+
 KeyIndex make_key_index(std::vector<KeyBiffEntry> biffs, std::vector<KeyResourceEntry> resources) {
   KeyIndex index;
   index.biffs_ = std::move(biffs);
   index.resources_ = std::move(resources);
-  size_t slots = 16;
-  while (slots < 2 * index.resources_.size()) slots *= 2;
-  index.lookup_.assign(slots, kEmptySlot);
-  const size_t mask = slots - 1;
-  for (size_t n = 0; n < index.resources_.size(); ++n) {
-    const KeyResourceEntry& entry = index.resources_[n];
-    size_t i = static_cast<size_t>(KeyIndex::hash_of(entry.name, entry.type_code)) & mask;
-    for (;; i = (i + 1) & mask) {
-      const uint32_t at = index.lookup_[i];
-      if (at == kEmptySlot) {
-        index.lookup_[i] = static_cast<uint32_t>(n);
-        break;
-      }
-      // An equal name and type already holds the slot: the first one wins.
-      const KeyResourceEntry& other = index.resources_[at];
-      if (other.type_code == entry.type_code && other.name == entry.name) break;
-    }
-  }
   return index;
 }
 

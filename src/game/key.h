@@ -32,8 +32,8 @@ struct ResourceLocation {
 
 // The loaded index. The lookup table maps (stored name, type code) to the
 // first entry of that name and type in table order (a flat hash table of
-// entry positions); it is built by parse_key_index and make_key_index, so
-// build indexes through them.
+// entry positions); it is built at the first find, since many runs (a
+// listing, a run that only writes string tables) never look a name up.
 class KeyIndex {
  public:
   const std::vector<KeyBiffEntry>& biffs() const { return biffs_; }
@@ -47,7 +47,8 @@ class KeyIndex {
   std::vector<KeyBiffEntry> biffs_;
   std::vector<KeyResourceEntry> resources_;
   static uint64_t hash_of(std::string_view name, uint16_t type_code);
-  std::vector<uint32_t> lookup_;  // power-of-two size, at most half full
+  void build_lookup() const;
+  mutable std::vector<uint32_t> lookup_;  // power-of-two size, at most half full
 };
 
 KeyIndex make_key_index(std::vector<KeyBiffEntry> biffs, std::vector<KeyResourceEntry> resources);

@@ -10,8 +10,8 @@
 namespace ulvas {
 namespace {
 
-StringTable read_string_table(const std::string& path, std::vector<uint64_t>* hashes = nullptr) {
-  return parse_string_table_hashed(path, read_whole_file(path, kMaxStringTableSize), hashes);
+StringTable read_string_table(const std::string& path) {
+  return parse_string_table(path, read_file_image(path, kMaxStringTableSize));
 }
 
 }  // namespace
@@ -51,7 +51,8 @@ GameContext load_game_context(GameSettings settings) {
   for (const std::string& dir : settings.game_dir_candidates) {
     const std::string key_path = dir + "/chitin.key";
     if (size_of_file(key_path) > 0) {
-      context.key_index = parse_key_index(key_path, read_whole_file(key_path));
+      // Mapped, not copied: the parse reads every record once.
+      context.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
       context.game_dir = dir;
       found = true;
       break;
@@ -64,9 +65,8 @@ GameContext load_game_context(GameSettings settings) {
   }
 
   context.male_table_path = settings.male_table_input.value_or(context.game_dir + "/dialog.tlk");
-  std::vector<uint64_t> hashes;
   if (size_of_file(context.male_table_path) > 0) {
-    context.male_table = read_string_table(context.male_table_path, &hashes);
+    context.male_table = read_string_table(context.male_table_path);
   } else {
     to_console_and_log("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", context.male_table_path);
     to_console_and_log("\nPlease run this program in your main BGII directory.\n");
@@ -85,8 +85,7 @@ GameContext load_game_context(GameSettings settings) {
   settings.add_search_dir(context.game_dir + "/override");
   context.settings = std::move(settings);
   context.open_archives.reserve(5);
-  // rebuild_text_index, with the hashes taken while the table was read.
-  context.text_index.build(context.male_table, hashes);
+  rebuild_text_index(context);
   return context;
 }
 
@@ -195,21 +194,19 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
     to_console_and_log("SET_STRING %d out of range 0 -- %d\n", n, count);
     fail("SET_STRING out of range");
   }
-  context.male_table[static_cast<size_t>(n)] = male;
+  context.male_table.set(static_cast<size_t>(n), male);
   context.male_modified = true;
   if (context.female_table) {
     // A female table shorter than the male one grows to hold entry n
     // rather than being written out of bounds.
     StringTable& table = *context.female_table;
     if (static_cast<size_t>(n) >= table.size()) table.resize(static_cast<size_t>(n) + 1);
-    table[static_cast<size_t>(n)] = female;
+    table.set(static_cast<size_t>(n), female);
     context.female_modified = true;
   }
 }
 
-void rebuild_text_index(GameContext& context) {
-  context.text_index.build(context.male_table);
-}
+void rebuild_text_index(GameContext& context) { context.male_table.reindex(); }
 
 void save_modified_string_tables(const GameContext& context,
                                  const std::optional<std::string>& male_out,

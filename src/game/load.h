@@ -53,7 +53,9 @@ struct GameContext {
   KeyIndex key_index;
   // Every archive opened so far, keyed by its archive path as located.
   std::unordered_map<std::string, OpenArchive> open_archives;
-  StringTable male_table;  // DIALOG.TLK
+  // DIALOG.TLK; its text index (male_table.text_index()) is the one the
+  // searches for an existing entry use.
+  StringTable male_table;
   std::optional<StringTable> female_table;  // DIALOGF.TLK when there is one
   // The files the tables were read from, or the placeholder texts
   // " -- NO DIALOG.TLK -- ", "(none)", " -- NO DIALOGF.TLK -- ".
@@ -61,7 +63,6 @@ struct GameContext {
   std::string female_table_path;
   bool male_modified = false;
   bool female_modified = false;
-  TextIndex text_index;  // over male_table
   // Told before every write into the game (the run's component record), so
   // that installed files can be put back; null: nothing is recorded.
   WriteRecorder* recorder = nullptr;
@@ -127,7 +128,8 @@ void append_strings(GameContext& context,
 // male table. The text index is not updated.
 void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
                       const StringEntry& female);
-// Inserts every male entry into the text index, in ascending order.
+// Makes the text index cover every male entry, in ascending order (it is
+// built when a text is first looked up).
 void rebuild_text_index(GameContext& context);
 
 // Saves each modified table that has an output path: the male table to

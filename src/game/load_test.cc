@@ -102,7 +102,7 @@ TEST_F(GameTest, LoadsIndexTablesAndOverrideDirectory) {
   EXPECT_FALSE(context.male_modified);
   EXPECT_FALSE(context.female_modified);
   EXPECT_TRUE(context.open_archives.empty());
-  EXPECT_EQ(context.text_index.candidates("Hello"), (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(context.male_table.text_index().candidates("Hello"), (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(context.settings.search_dirs,
             (std::vector<std::string>{".", dir.path() + "/override"}));
   // The settings handed in are the caller's copy: unchanged.
@@ -180,7 +180,7 @@ TEST_F(GameTest, EmptyContext) {
   EXPECT_EQ(with_table.male_table_path, dir.file("in.tlk"));
   EXPECT_EQ(with_table.male_table.size(), 1u);
   EXPECT_FALSE(with_table.female_table.has_value());
-  EXPECT_EQ(with_table.text_index.candidates("t"), std::vector<int32_t>{0});
+  EXPECT_EQ(with_table.male_table.text_index().candidates("t"), std::vector<int32_t>{0});
 
   settings.male_table_input = dir.file("missing.tlk");
   CapturedRun run = capture_run([&] { make_empty_game_context(settings); });
@@ -383,9 +383,9 @@ TEST_F(GameTest, AppendStringsToBothTables) {
   EXPECT_TRUE(context.male_modified);
   EXPECT_TRUE(context.female_modified);
   EXPECT_EQ(find_matching_entry(LocalString{"new one", "S1", "neue", "F1"}, context.male_table,
-                                context.female_table, context.text_index),
+                                context.female_table, context.male_table.text_index()),
             1);
-  EXPECT_EQ(context.text_index.candidates("old"), (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(context.male_table.text_index().candidates("old"), (std::vector<int32_t>{2, 0}));
 }
 
 TEST_F(GameTest, AppendWithoutFemaleTableDropsTheFemaleEntries) {
@@ -413,10 +413,10 @@ TEST_F(GameTest, SetStringReplacesEntriesButNotTheIndex) {
   EXPECT_TRUE(context.male_modified && context.female_modified);
   // The index still lists entry 1 under "one"; neither text finds it.
   EXPECT_THROW(find_matching_entry(LocalString{"replaced", "M", "ersetzt", "F"},
-                                   context.male_table, context.female_table, context.text_index),
+                                   context.male_table, context.female_table, context.male_table.text_index()),
                Failure);
   EXPECT_THROW(find_matching_entry(LocalString{"one", "", "one", ""}, context.male_table,
-                                   context.female_table, context.text_index),
+                                   context.female_table, context.male_table.text_index()),
                Failure);
   for (int64_t n : {int64_t{3}, int64_t{-1}}) {
     CapturedRun run = capture_run([&] { set_string_entry(context, n, male, female); });

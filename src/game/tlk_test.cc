@@ -48,7 +48,7 @@ TEST(StringTableFile, WritesTheExactImage) {
                             entry("World", "LONGSOUND")};
   const std::string image = string_table_image(entries);
   StringTable cut = entries;
-  cut[2].sound = "LONGSOUN";  // the sound field holds 8 bytes
+  cut.set(2, entry("World", "LONGSOUN"));  // the sound field holds 8 bytes
   EXPECT_EQ(image, tlk_image(cut));
   EXPECT_EQ(image.substr(8, 2), std::string(2, '\0'));
   EXPECT_EQ(parse_quietly(image), cut);
@@ -165,9 +165,9 @@ TextIndex index_of(const StringTable& table) {
 
 TEST(MatchingEntry, HighestEqualEntryWins) {
   StringTable male(25, entry("filler"));
-  male[10] = entry("Same", "S");
-  male[20] = entry("Same", "S");
-  male[22] = entry("Same", "OTHER");
+  male.set(10, entry("Same", "S"));
+  male.set(20, entry("Same", "S"));
+  male.set(22, entry("Same", "OTHER"));
   TextIndex index = index_of(male);
   EXPECT_EQ(index.candidates("Same"), (std::vector<int32_t>{22, 20, 10}));
   EXPECT_EQ(find_matching_entry(LocalString{"Same", "S", "Same", "S"}, male, std::nullopt, index),
@@ -209,7 +209,7 @@ TEST(MatchingEntry, EveryFieldMustMatch) {
 TEST(MatchingEntry, ReplacedEntryIsRejectedUnderItsOldText) {
   StringTable male{entry("old"), entry("keep")};
   TextIndex index = index_of(male);
-  male[0] = entry("new");
+  male.set(0, entry("new"));
   EXPECT_THROW(find_matching_entry(LocalString{"old", "", "old", ""}, male, std::nullopt, index),
                Failure);
   EXPECT_THROW(find_matching_entry(LocalString{"new", "", "new", ""}, male, std::nullopt, index),
@@ -264,7 +264,7 @@ TEST(TextIndexTable, BuildAndInsertAgree) {
   built.build(table);
   EXPECT_EQ(built.size(), table.size());
   for (int i = 0; i < 700; ++i) {
-    const std::string& text = table[static_cast<size_t>(i)].text;
+    const std::string_view text = table[static_cast<size_t>(i)].text;
     std::vector<int32_t> expected;
     for (int32_t ref = static_cast<int32_t>(table.size()) - 1; ref >= 0; --ref) {
       if (table[static_cast<size_t>(ref)].text == text) expected.push_back(ref);

@@ -56,15 +56,16 @@ class ScopedImmediateTranslation {
 // looping); string numbers are refused.
 LocalString string_set_text(const TranslationTable& table, const Lse& text) {
   const Lse* current = &text;
-  std::unordered_set<int32_t> seen;
+  std::unordered_set<std::string> seen;
   while (const TransRef* ref = std::get_if<TransRef>(current)) {
-    if (!seen.insert(ref->number).second) {
-      to_console_and_log("ERROR: translation @%d refers back to itself\n", ref->number);
-      fail("circular translation @" + std::to_string(ref->number));
+    const std::string written = trans_ref_text(*ref);
+    if (!seen.insert(written).second) {
+      to_console_and_log("ERROR: translation %s refers back to itself\n", written);
+      fail("circular translation " + written);
     }
-    const Lse* definition = table.find(ref->number);
+    const Lse* definition = table.find(*ref);
     if (!definition) {
-      to_console_and_log("ERROR: No translation provided for @%d\n", ref->number);
+      to_console_and_log("ERROR: No translation provided for %s\n", written);
       throw Failure::not_found();
     }
     current = definition;
@@ -157,7 +158,7 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
 std::vector<int32_t> string_set_targets(const GameContext& game, std::string_view target) {
   if (std::optional<int32_t> number = integer_text_value(target)) return {*number};
   std::vector<int32_t> targets;
-  game.text_index.find_candidate(target, [&](int32_t ref) {
+  game.male_table.text_index().find_candidate(target, [&](int32_t ref) {
     if (ref >= 0 && static_cast<size_t>(ref) < game.male_table.size() &&
         game.male_table[static_cast<size_t>(ref)].text == target) {
       targets.push_back(ref);

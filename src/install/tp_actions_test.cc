@@ -94,8 +94,8 @@ TEST_F(ActionsTest, StringChangesOfAComponentAreRecordedToBePutBack) {
   builder_.add_string("one");
   load_game();
   run("STRING_SET ~0~ ~first~");  // outside a component: nothing recorded
-  std::vector<StringEntry> after_first = game_.male_table;
-  std::vector<StringEntry> female_after_first = *game_.female_table;
+  StringTable after_first = game_.male_table;
+  StringTable female_after_first = *game_.female_table;
   ComponentTransaction transaction("backup/0", 0, {});
   context_->transaction = &transaction;
   CapturedRun r = run("STRING_SET ~0~ ~second~ STRING_SET ~1~ ~x~ STRING_SET ~0~ ~third~ FAIL ~no~");

@@ -50,7 +50,7 @@ std::optional<TableFile> load_table_file(const std::optional<std::string>& path)
 
 void put_back_entry(std::optional<TableFile>& file, int32_t reference, const StringEntry& entry) {
   if (!file || reference < 0 || static_cast<size_t>(reference) >= file->table.size()) return;
-  file->table[static_cast<size_t>(reference)] = entry;
+  file->table.set(static_cast<size_t>(reference), entry);
   file->changed = true;
 }
 

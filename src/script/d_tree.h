@@ -29,7 +29,24 @@ struct ChainText {
   std::string speaker;
   std::optional<std::string> condition;
   Lse text;
+  // DO after the text: done on every transition that leaves its state.
+  std::optional<std::string> action{};
+  // The text belongs to a "== IF_FILE_EXISTS" group: it is left out when
+  // the speaker's dialogue does not exist.
+  bool speaker_may_be_missing = false;
   bool operator==(const ChainText&) const = default;
+};
+
+// One change of ALTER_TRANS: the field (upper case) and its new value.
+struct AlterTransChange {
+  std::string field;  // TRIGGER, ACTION, REPLY, JOURNAL, SOLVED_JOURNAL, ...
+  std::string text;   // the value as written
+  // REPLY and the journals: the text expression (absent for the empty text).
+  std::optional<Lse> lse;
+  // FLAGS: the value; EPILOGUE: the target.
+  int32_t flags = 0;
+  std::optional<TransitionTarget> target;
+  bool operator==(const AlterTransChange&) const = default;
 };
 
 // One D action; the variants are named after their keyword and come in the
@@ -42,6 +59,7 @@ struct DAction {
   struct Append {
     std::string name;
     std::vector<DialogueState> states;
+    bool if_file_exists = false;  // skipped when the dialogue does not exist
     bool operator==(const Append&) const = default;
   };
   struct ExtendBottom {
@@ -49,6 +67,7 @@ struct DAction {
     std::vector<std::string> labels;
     int32_t position = 0;  // 0 when not given
     std::vector<Transition> transitions;
+    bool if_file_exists = false;
     bool operator==(const ExtendBottom&) const = default;
   };
   struct ExtendTop {
@@ -56,6 +75,7 @@ struct DAction {
     std::vector<std::string> labels;
     int32_t position = 0;
     std::vector<Transition> transitions;
+    bool if_file_exists = false;
     bool operator==(const ExtendTop&) const = default;
   };
   struct Replace {
@@ -73,18 +93,24 @@ struct DAction {
     std::string name;
     std::vector<std::string> labels;
     std::string trigger;
+    // DO n ...: only these transitions of each state (all when absent).
+    std::optional<std::vector<int32_t>> transitions{};
+    // UNLESS: transitions whose trigger matches are left alone.
+    std::optional<std::string> unless{};
     bool operator==(const AddTransTrigger&) const = default;
   };
   struct ReplaceStateTrigger {
     std::string name;
     std::vector<std::string> labels;
     std::string trigger;
+    std::optional<std::string> unless{};  // states whose trigger matches are left alone
     bool operator==(const ReplaceStateTrigger&) const = default;
   };
   struct AddStateTrigger {
     std::string name;
     std::vector<std::string> labels;
     std::string trigger;
+    std::optional<std::string> unless{};
     bool operator==(const AddStateTrigger&) const = default;
   };
   struct SetWeight {
@@ -117,8 +143,16 @@ struct DAction {
     std::string dialogue;
     std::string entry_label;
     std::vector<ChainText> texts;
-    std::string exit_dialogue;
+    std::string exit_dialogue;  // END/EXTERN dlg label; empty with an epilogue
     std::string exit_label;
+    // CHAIN IF [WEIGHT #w] ~trigger~ THEN: the first state's trigger and
+    // weight.
+    std::optional<std::string> entry_trigger{};
+    std::optional<int32_t> entry_weight{};
+    bool if_file_exists = false;
+    // EXIT, END with transitions, COPY_TRANS: the last state's transitions
+    // (instead of the exit).
+    std::optional<std::vector<Transition>> epilogue{};
     bool operator==(const Chain3&) const = default;
   };
   struct Interject {
@@ -128,6 +162,8 @@ struct DAction {
     std::vector<ChainText> texts;
     std::string exit_dialogue;
     std::string exit_label;
+    bool if_file_exists = false;
+    std::optional<std::vector<Transition>> epilogue{};  // as for Chain3
     bool operator==(const Interject&) const = default;
   };
   struct InterjectCopyTrans {
@@ -138,13 +174,80 @@ struct DAction {
     // One COPY_TRANS placeholder when parsed; the D compiler replaces it by
     // the copied transitions.
     std::vector<Transition> exit_transitions;
+    bool if_file_exists = false;
+    bool safe = false;  // SAFE: accepted, no effect
     bool operator==(const InterjectCopyTrans&) const = default;
+  };
+  // INTERJECT_COPY_TRANS3: every speaker block gets its own entry.
+  struct InterjectCopyTrans3 : InterjectCopyTrans {
+    // The index of the first text of each "==" group, in order.
+    std::vector<size_t> blocks{};
+    bool operator==(const InterjectCopyTrans3&) const = default;
+  };
+  struct AppendEarly {
+    std::string name;
+    std::vector<DialogueState> states;
+    bool if_file_exists = false;
+    bool operator==(const AppendEarly&) const = default;
+  };
+  // The actions on existing transitions: `states` are labels or numbers,
+  // `transitions` numbers within each state (empty: every transition).
+  struct AddTransAction {
+    std::string name;
+    std::vector<std::string> states;
+    std::vector<int32_t> transitions;
+    std::string action;
+    std::optional<std::string> unless{};  // transitions whose action matches stay
+    bool operator==(const AddTransAction&) const = default;
+  };
+  struct AlterTrans {
+    std::string name;
+    std::vector<std::string> states;
+    std::vector<int32_t> transitions;
+    std::vector<AlterTransChange> changes;
+    bool operator==(const AlterTrans&) const = default;
+  };
+  struct ReplaceTransAction {
+    std::string name;
+    std::vector<std::string> states;
+    std::vector<int32_t> transitions;
+    std::string regexp;
+    std::string replacement;
+    std::optional<std::string> unless{};
+    bool operator==(const ReplaceTransAction&) const = default;
+  };
+  struct ReplaceTransTrigger {
+    std::string name;
+    std::vector<std::string> states;
+    std::vector<int32_t> transitions;
+    std::string regexp;
+    std::string replacement;
+    std::optional<std::string> unless{};
+    bool operator==(const ReplaceTransTrigger&) const = default;
+  };
+  // REPLACE_ACTION_TEXT / REPLACE_TRIGGER_TEXT over every game dialogue
+  // whose name matches `name_pattern`; the compiler fills `names`.
+  struct ReplaceActionTextRegexp {
+    std::string name_pattern;
+    std::string regexp;
+    std::string replacement;
+    std::vector<std::string> names{};
+    bool operator==(const ReplaceActionTextRegexp&) const = default;
+  };
+  struct ReplaceTriggerTextRegexp {
+    std::string name_pattern;
+    std::string regexp;
+    std::string replacement;
+    std::vector<std::string> names{};
+    bool operator==(const ReplaceTriggerTextRegexp&) const = default;
   };
 
   using Variant =
       std::variant<Begin, Append, ExtendBottom, ExtendTop, Replace, ReplaceSay, AddTransTrigger,
                    ReplaceStateTrigger, AddStateTrigger, SetWeight, Chain2, ReplaceActionText,
-                   ReplaceTriggerText, Chain3, Interject, InterjectCopyTrans>;
+                   ReplaceTriggerText, Chain3, Interject, InterjectCopyTrans, InterjectCopyTrans3,
+                   AppendEarly, AddTransAction, AlterTrans, ReplaceTransAction,
+                   ReplaceTransTrigger, ReplaceActionTextRegexp, ReplaceTriggerTextRegexp>;
 
   Variant value;
 
@@ -168,7 +271,6 @@ struct DAction {
   bool operator==(const DAction&) const = default;
 };
 
-// One entry of a TRA file: @number = text.
-using TraEntry = std::pair<int32_t, Lse>;
+// One entry of a TRA file (TraEntry) is defined with the text expression.
 
 }  // namespace ulvas

@@ -103,6 +103,28 @@ constexpr KeywordEntry kKeywords[] = {
 };
 static_assert(std::size(kKeywords) == 83);
 
+// The keywords known in D input only, in the order of their tokens, then
+// the short word of INTERJECT_COPY_TRANS3.
+constexpr KeywordEntry kDKeywords[] = {
+    {"SOLVED_JOURNAL", Token::kSolvedJournal},
+    {"UNSOLVED_JOURNAL", Token::kUnsolvedJournal},
+    {"ADD_TRANS_ACTION", Token::kAddTransAction},
+    {"ALTER_TRANS", Token::kAlterTrans},
+    {"REPLACE_TRANS_ACTION", Token::kReplaceTransAction},
+    {"REPLACE_TRANS_TRIGGER", Token::kReplaceTransTrigger},
+    {"REPLACE_ACTION_TEXT_REGEXP", Token::kReplaceActionTextRegexp},
+    {"REPLACE_TRIGGER_TEXT_REGEXP", Token::kReplaceTriggerTextRegexp},
+    {"INTERJECT_COPY_TRANS3", Token::kInterjectCopyTrans3},
+    {"APPEND_EARLY", Token::kAppendEarly},
+    {"COPY_TRANS_LATE", Token::kCopyTransLate},
+    {"IF_FILE_EXISTS", Token::kIfFileExists},
+    {"SAFE", Token::kSafe},
+    {"I_C_T3", Token::kInterjectCopyTrans3},
+};
+
+// The names of the D-only punctuation tokens.
+constexpr std::string_view kDPunctuationNames[] = {"PLUS", "PLUSPLUS", "STAR"};
+
 // The names of the non-keyword tokens, in enum order.
 constexpr std::string_view kPlainTokenNames[] = {
     "EOF",    "STRING",       "SOUND",  "STRING_REF", "TRANS_REF",
@@ -168,6 +190,8 @@ enum CharClass : uint8_t {
 struct CharTables {
   std::array<uint8_t, 256> cls{};
   std::array<bool, 256> word_char{};
+  // D words may also hold "." and "%" after their first character.
+  std::array<bool, 256> d_word_char{};
   constexpr CharTables() {
     cls[' '] = cls['\r'] = cls['\f'] = kBlank;
     cls['\t'] = kTab;
@@ -176,6 +200,7 @@ struct CharTables {
       bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
       if (alnum) cls[c] = kWord;
       word_char[c] = alnum || c == '_' || c == '#' || c == '-';
+      d_word_char[c] = word_char[c] || c == '.' || c == '%';
     }
   }
 };
@@ -217,11 +242,24 @@ uint32_t decimal_value(std::string_view text) {
 std::string_view token_name(Token token) {
   int index = static_cast<int>(token);
   if (index < static_cast<int>(std::size(kPlainTokenNames))) return kPlainTokenNames[index];
+  if (index >= kTokenCount) {
+    int d = index - kTokenCount;
+    if (d < static_cast<int>(std::size(kDPunctuationNames))) return kDPunctuationNames[d];
+    return kDKeywords[d - static_cast<int>(std::size(kDPunctuationNames))].word;
+  }
   // Keyword tokens are in the order of the first 73 table entries.
   return kKeywords[index - static_cast<int>(Token::kActionIf)].word;
 }
 
 std::optional<Token> keyword_token(std::string_view word) { return kKeywordTable.find(word); }
+
+std::optional<Token> d_keyword_token(std::string_view word) {
+  if (std::optional<Token> token = kKeywordTable.find(word)) return token;
+  for (const KeywordEntry& entry : kDKeywords) {
+    if (entry.word == word) return entry.token;
+  }
+  return std::nullopt;
+}
 
 InputBuffer::InputBuffer(std::string_view file_name, std::string text) : text_(std::move(text)) {
   position_.file_name = std::string(file_name);
@@ -388,6 +426,7 @@ Lexeme InputBuffer::next_token() {
         p.last_length = 0;
         continue;
       case kWord: {
+        if (mode_ == LexMode::kD) return d_word(start);
         size_t end = start + 1;
         while (end < size && tables.word_char[static_cast<uint8_t>(data[end])]) ++end;
         match_end_ = pos_ = end;
@@ -458,7 +497,28 @@ Lexeme InputBuffer::next_token() {
         uint32_t value = decimal_value(std::string_view(data + start + 1, end - start - 1));
         return Lexeme{Token::kStringRef, {}, wrap31(value)};
       }
+      case '%':
+        if (mode_ == LexMode::kD) return d_word(start);
+        break;
+      case '+':
+        if (mode_ != LexMode::kD) break;
+        if (next == '+') {
+          match_end_ = pos_ = start + 2;
+          record(2);
+          return Lexeme{Token::kPlusPlus, {}, 0};
+        }
+        match_end_ = ++pos_;
+        record(1);
+        return Lexeme{Token::kPlus, {}, 0};
+      case '*':
+        if (mode_ != LexMode::kD) break;
+        match_end_ = ++pos_;
+        record(1);
+        return Lexeme{Token::kStar, {}, 0};
       case '@': {
+        if (mode_ != LexMode::kScript) {
+          if (std::optional<Lexeme> named = named_or_negative_ref(start)) return *named;
+        }
         size_t end = start + 1;
         while (end < size && is_digit(data[end])) ++end;
         if (end == start + 1) break;
@@ -477,6 +537,48 @@ Lexeme InputBuffer::next_token() {
   }
 }
 
+// A D word: a letter, digit or "%", then letters, digits and "_#-.%".
+// Labels such as Hobart.LevelCheck and names such as %tutu_var%BRIELB are
+// kept as written.
+Lexeme InputBuffer::d_word(size_t start) {
+  const CharTables& tables = kCharTables;
+  const char* data = text_.data();
+  const size_t size = text_.size();
+  size_t end = start + 1;
+  while (end < size && tables.d_word_char[static_cast<uint8_t>(data[end])]) ++end;
+  match_start_ = start;
+  match_end_ = pos_ = end;
+  record(end - start);
+  std::string_view word(data + start, end - start);
+  if (data[start] >= 'A' && data[start] <= 'Z') {
+    if (std::optional<Token> keyword = d_keyword_token(word)) return Lexeme{*keyword, {}, 0};
+  }
+  return Lexeme{Token::kString, word, 0};
+}
+
+// "@" and a name (a letter, then letters, digits and "_"), in D and TRA
+// input; "@-" and digits, in TRA input only. Nothing when neither follows.
+std::optional<Lexeme> InputBuffer::named_or_negative_ref(size_t start) {
+  const char* data = text_.data();
+  const size_t size = text_.size();
+  auto letter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
+  size_t end = start + 1;
+  if (end < size && letter(data[end])) {
+    while (end < size && (letter(data[end]) || is_digit(data[end]) || data[end] == '_')) ++end;
+    match_end_ = pos_ = end;
+    record(end - start);
+    return Lexeme{Token::kTransRef, std::string_view(data + start + 1, end - start - 1), 0};
+  }
+  if (mode_ != LexMode::kTra || end >= size || data[end] != '-') return std::nullopt;
+  size_t digits = end + 1;
+  end = digits;
+  while (end < size && is_digit(data[end])) ++end;
+  if (end == digits) return std::nullopt;
+  match_end_ = pos_ = end;
+  record(end - start);
+  uint32_t value = decimal_value(std::string_view(data + start + 1, end - start - 1));
+  return Lexeme{Token::kTransRef, {}, wrap31(value)};
+}
 
 std::optional<uint32_t> integer_text_value_32(std::string_view text) {
   size_t i = 0;

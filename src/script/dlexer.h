@@ -100,9 +100,29 @@ enum class Token : uint8_t {
   kAnd,
   kOr,
   kNot,
+  // D input only: the short-transition punctuation and the keywords of the
+  // newer D forms.
+  kPlus,
+  kPlusPlus,
+  kStar,
+  kSolvedJournal,
+  kUnsolvedJournal,
+  kAddTransAction,
+  kAlterTrans,
+  kReplaceTransAction,
+  kReplaceTransTrigger,
+  kReplaceActionTextRegexp,
+  kReplaceTriggerTextRegexp,
+  kInterjectCopyTrans3,
+  kAppendEarly,
+  kCopyTransLate,
+  kIfFileExists,
+  kSafe,
 };
 
+// The tokens every input knows; the D-only tokens follow them.
 inline constexpr int kTokenCount = static_cast<int>(Token::kNot) + 1;
+inline constexpr int kDTokenCount = static_cast<int>(Token::kSafe) + 1;
 
 // The grammar name of a token ("STRING", "EQUALSEQUALS", "ACTION_IF").
 std::string_view token_name(Token token);
@@ -110,10 +130,18 @@ std::string_view token_name(Token token);
 // The token of a keyword word (case-sensitive, including the ten
 // alternative words such as I_S_I), or nothing.
 std::optional<Token> keyword_token(std::string_view word);
+// The same in D input, which also knows the D-only keywords (and I_C_T3).
+std::optional<Token> d_keyword_token(std::string_view word);
+
+// What an input is: D files have a larger word syntax, the short-transition
+// tokens and their own keywords, and may name translations (@NAME); TRA
+// files may name translations and number them below zero (@-N). Every other
+// input (TP2 files, the installation log) keeps the plain rules.
+enum class LexMode : uint8_t { kScript, kD, kTra };
 
 // One token. `text` is the payload of kString and kSound (a view into the
-// input, without delimiters); `number` is the payload of kStringRef and
-// kTransRef.
+// input, without delimiters) and the name of a named kTransRef (@NAME);
+// `number` is the payload of kStringRef and of a numbered kTransRef.
 struct Lexeme {
   Token token = Token::kEof;
   std::string_view text;
@@ -144,6 +172,10 @@ class InputBuffer {
   // A lexical error prints its LEXER ERROR report and throws ParseError.
   Lexeme next_token();
 
+  // How the following tokens are read (kScript until set).
+  void set_mode(LexMode mode) { mode_ = mode; }
+  LexMode mode() const { return mode_; }
+
   // The text of the most recent match, delimiters included.
   std::string_view current_text() const {
     return std::string_view(text_).substr(match_start_, match_end_ - match_start_);
@@ -161,6 +193,8 @@ class InputBuffer {
 
  private:
   void record(size_t length);
+  Lexeme d_word(size_t start);
+  std::optional<Lexeme> named_or_negative_ref(size_t start);
   void record_quoted(size_t start, size_t end);
   void skip_block_comment();
   void skip_line_comment();
@@ -174,6 +208,7 @@ class InputBuffer {
   size_t pos_ = 0;
   size_t match_start_ = 0;
   size_t match_end_ = 0;
+  LexMode mode_ = LexMode::kScript;
 };
 
 // Opens an input at line 1, column 0 of `file_name`; the buffer owns

@@ -295,5 +295,96 @@ TEST(ParseErrorTest, IsAParseFailure) {
   EXPECT_EQ(error.text(), "Parsing.Parse_error");
 }
 
+
+std::vector<Tok> lex_all_in(LexMode mode, std::string text) {
+  InputBuffer input = open_input("t.d", std::move(text));
+  input.set_mode(mode);
+  std::vector<Tok> tokens;
+  for (;;) {
+    Lexeme l = input.next_token();
+    tokens.push_back({l.token, std::string(l.text), l.number});
+    if (l.token == Token::kEof) return tokens;
+  }
+}
+
+std::string lex_error_in(LexMode mode, std::string text) {
+  return error_report([&] { lex_all_in(mode, text); });
+}
+
+TEST(LexerTest, DInputTokens) {
+  const TokenCase cases[] = {
+      {"label with dots", "Hobart.LevelCheck a.b.", {S("Hobart.LevelCheck"), S("a.b.")}},
+      {"percent words kept as written",
+       "%tutu_var%BRIELB x%y",
+       {S("%tutu_var%BRIELB"), S("x%y")}},
+      {"plus forms", "+ ++ + +", {K(Token::kPlus), K(Token::kPlusPlus), K(Token::kPlus),
+                                 K(Token::kPlus)}},
+      {"three pluses", "+++", {K(Token::kPlusPlus), K(Token::kPlus)}},
+      {"star", "*~t~", {K(Token::kStar), S("t")}},
+      {"plus before a label", "+label", {K(Token::kPlus), S("label")}},
+      {"D keywords",
+       "SOLVED_JOURNAL UNSOLVED_JOURNAL I_C_T3 INTERJECT_COPY_TRANS3 SAFE IF_FILE_EXISTS",
+       {K(Token::kSolvedJournal), K(Token::kUnsolvedJournal), K(Token::kInterjectCopyTrans3),
+        K(Token::kInterjectCopyTrans3), K(Token::kSafe), K(Token::kIfFileExists)}},
+      {"D keywords are case-sensitive", "safe Safe", {S("safe"), S("Safe")}},
+      {"unsupported words are words", "I_C_T2 BRANCH", {S("I_C_T2"), S("BRANCH")}},
+      {"named translation", "@dmwwresponse @A_1", {{Token::kTransRef, "dmwwresponse"},
+                                                   {Token::kTransRef, "A_1"}}},
+      {"numbered translation", "@12", {{Token::kTransRef, "", 12}}},
+  };
+  for (const TokenCase& c : cases) {
+    std::vector<Tok> expected = c.expected;
+    expected.push_back(K(Token::kEof));
+    EXPECT_EQ(lex_all_in(LexMode::kD, c.input), expected) << c.name;
+  }
+}
+
+TEST(LexerTest, TraInputTokens) {
+  const TokenCase cases[] = {
+      {"negative number", "@-1000", {{Token::kTransRef, "", -1000}}},
+      {"name", "@ARBGX2", {{Token::kTransRef, "ARBGX2"}}},
+      // Words and keywords stay as in every other input.
+      {"plain words", "SAFE a-b", {S("SAFE"), S("a-b")}},
+  };
+  for (const TokenCase& c : cases) {
+    std::vector<Tok> expected = c.expected;
+    expected.push_back(K(Token::kEof));
+    EXPECT_EQ(lex_all_in(LexMode::kTra, c.input), expected) << c.name;
+  }
+}
+
+// What each input still refuses: the additions of one input are invalid
+// characters in the others.
+TEST(LexerTest, ModeErrors) {
+  struct Case {
+    const char* name;
+    LexMode mode;
+    std::string input;
+    std::string near;
+  };
+  const Case cases[] = {
+      {"dot starts no D word", LexMode::kD, "a .b", "."},
+      {"underscore starts no D word", LexMode::kD, "a _b", "_"},
+      {"minus starts no D word", LexMode::kD, "a -b", "-"},
+      {"at minus in D", LexMode::kD, "a @-1", "@"},
+      {"at underscore in D", LexMode::kD, "a @_x", "@"},
+      {"dot in TRA", LexMode::kTra, "a .", "."},
+      {"plus in TRA", LexMode::kTra, "a +", "+"},
+      {"plus in TP2", LexMode::kScript, "a +", "+"},
+      {"star in TP2", LexMode::kScript, "a *", "*"},
+      {"percent in TP2", LexMode::kScript, "a %x%", "%"},
+      {"named translation in TP2", LexMode::kScript, "a @x", "@"},
+      {"negative translation in TP2", LexMode::kScript, "a @-1", "@"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lex_error_in(c.mode, c.input),
+              lexer_report("t.d", 1, 1, 1, c.near, "invalid character [" + c.near + "]"))
+        << c.name;
+  }
+  // The D-only keywords are words elsewhere.
+  EXPECT_EQ(lex_all_in(LexMode::kScript, "SAFE APPEND_EARLY"),
+            (std::vector<Tok>{S("SAFE"), S("APPEND_EARLY"), K(Token::kEof)}));
+}
+
 }  // namespace
 }  // namespace ulvas

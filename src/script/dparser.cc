@@ -1,5 +1,6 @@
 #include "script/dparser.h"
 
+#include <cctype>
 #include <utility>
 
 #include "base/case.h"
@@ -29,9 +30,13 @@ class DParser : public ParserCore {
   std::vector<TraEntry> parse_tra() {
     std::vector<TraEntry> entries;
     while (at(Token::kTransRef)) {
-      int32_t number = take().number;
+      Lexeme ref = take();
       expect(Token::kEquals);
-      entries.emplace_back(number, parse_lse());
+      if (ref.text.empty()) {
+        entries.emplace_back(ref.number, parse_lse());
+      } else {
+        entries.push_back(TraEntry::named(std::string(ref.text), parse_lse()));
+      }
     }
     expect(Token::kEof);
     return entries;
@@ -71,17 +76,23 @@ class DParser : public ParserCore {
       case Token::kAppend:
       case Token::kReplace: {
         take();
+        bool if_file_exists = keyword == Token::kAppend && accept(Token::kIfFileExists);
         std::string name = upper(expect_string());
         set_current(name);
         std::vector<DialogueState> states = parse_state_list();
         expect(Token::kEnd);
         clear_current();
-        if (keyword == Token::kAppend) return DAction::Append{std::move(name), std::move(states)};
+        if (keyword == Token::kAppend) {
+          DAction::Append append{std::move(name), std::move(states)};
+          append.if_file_exists = if_file_exists;
+          return append;
+        }
         return DAction::Replace{std::move(name), std::move(states)};
       }
       case Token::kExtendTop:
       case Token::kExtendBottom: {
         take();
+        bool if_file_exists = accept(Token::kIfFileExists);
         std::string name = upper(expect_string());
         std::vector<std::string> labels = parse_string_list();
         int32_t position = at(Token::kStringRef) ? take().number : 0;
@@ -91,11 +102,15 @@ class DParser : public ParserCore {
         expect(Token::kEnd);
         clear_current();
         if (keyword == Token::kExtendTop) {
-          return DAction::ExtendTop{std::move(name), std::move(labels), position,
+          DAction::ExtendTop extend{std::move(name), std::move(labels), position,
                                     std::move(transitions)};
+          extend.if_file_exists = if_file_exists;
+          return extend;
         }
-        return DAction::ExtendBottom{std::move(name), std::move(labels), position,
+        DAction::ExtendBottom extend{std::move(name), std::move(labels), position,
                                      std::move(transitions)};
+        extend.if_file_exists = if_file_exists;
+        return extend;
       }
       case Token::kReplaceSay: {
         take();
@@ -114,14 +129,29 @@ class DParser : public ParserCore {
         while (at(Token::kString)) labels.emplace_back(take().text);
         set_current(name);
         clear_current();
+        std::optional<std::vector<int32_t>> transitions;
+        std::optional<std::string> unless;
+        parse_trigger_action_options(keyword == Token::kAddTransTrigger, transitions, unless);
         switch (keyword) {
-          case Token::kReplaceStateTrigger:
-            return DAction::ReplaceStateTrigger{std::move(name), std::move(labels),
+          case Token::kReplaceStateTrigger: {
+            DAction::ReplaceStateTrigger action{std::move(name), std::move(labels),
                                                 std::move(trigger)};
-          case Token::kAddTransTrigger:
-            return DAction::AddTransTrigger{std::move(name), std::move(labels), std::move(trigger)};
-          default:
-            return DAction::AddStateTrigger{std::move(name), std::move(labels), std::move(trigger)};
+            action.unless = std::move(unless);
+            return action;
+          }
+          case Token::kAddTransTrigger: {
+            DAction::AddTransTrigger action{std::move(name), std::move(labels),
+                                            std::move(trigger)};
+            action.transitions = std::move(transitions);
+            action.unless = std::move(unless);
+            return action;
+          }
+          default: {
+            DAction::AddStateTrigger action{std::move(name), std::move(labels),
+                                            std::move(trigger)};
+            action.unless = std::move(unless);
+            return action;
+          }
         }
       }
       case Token::kSetWeight: {
@@ -130,35 +160,55 @@ class DParser : public ParserCore {
         std::string label(expect_string());
         return DAction::SetWeight{std::move(name), std::move(label), expect_string_ref()};
       }
-      case Token::kChain3: {
+      case Token::kChain3:
         take();
-        DAction::Chain3 chain;
-        chain.dialogue = upper(expect_string());
-        chain.entry_label = std::string(expect_string());
-        set_current(chain.dialogue);
-        parse_chain_text_list(chain.dialogue, chain.texts);
-        parse_chain_more(chain.texts);
-        expect(Token::kEnd);
-        chain.exit_dialogue = upper(expect_string());
-        chain.exit_label = std::string(expect_string());
-        return chain;
-      }
+        return parse_chain3();
       case Token::kInterject: {
         take();
         DAction::Interject interject;
-        parse_interjection_head(interject);
-        interject.exit_dialogue = upper(expect_string());
-        interject.exit_label = std::string(expect_string());
+        interject.if_file_exists = accept(Token::kIfFileExists);
+        parse_interjection_head(interject, false);
+        parse_chain_epilogue(interject.texts, interject.dialogue, interject.exit_dialogue,
+                             interject.exit_label, interject.epilogue);
         return interject;
       }
       case Token::kInterjectCopyTrans: {
         take();
         DAction::InterjectCopyTrans interject;
-        parse_interjection_head(interject);
-        Transition exit;
-        exit.target = CopyTrans{interject.dialogue, interject.label};
-        interject.exit_transitions.push_back(std::move(exit));
+        parse_copy_trans_interjection(interject, nullptr);
         return interject;
+      }
+      case Token::kInterjectCopyTrans3: {
+        take();
+        DAction::InterjectCopyTrans3 interject;
+        parse_copy_trans_interjection(interject, &interject.blocks);
+        return interject;
+      }
+      case Token::kAppendEarly:
+        take();
+        return parse_append_early();
+      case Token::kAddTransAction:
+        take();
+        return parse_add_trans_action();
+      case Token::kAlterTrans:
+        take();
+        return parse_alter_trans();
+      case Token::kReplaceTransAction:
+      case Token::kReplaceTransTrigger:
+        take();
+        return parse_replace_trans(keyword == Token::kReplaceTransAction);
+      case Token::kReplaceActionTextRegexp:
+      case Token::kReplaceTriggerTextRegexp: {
+        take();
+        std::string pattern(expect_string());
+        std::string regexp(expect_string());
+        std::string replacement(expect_string());
+        if (keyword == Token::kReplaceActionTextRegexp) {
+          return DAction::ReplaceActionTextRegexp{std::move(pattern), std::move(regexp),
+                                                  std::move(replacement)};
+        }
+        return DAction::ReplaceTriggerTextRegexp{std::move(pattern), std::move(regexp),
+                                                 std::move(replacement)};
       }
       case Token::kReplaceTriggerText:
       case Token::kReplaceActionText: {
@@ -173,6 +223,9 @@ class DParser : public ParserCore {
         return DAction::ReplaceActionText{std::move(name), std::move(regexp),
                                           std::move(replacement)};
       }
+      case Token::kString:
+        report_if_unsupported(peek().text);
+        syntax_error();
       default:
         syntax_error();
     }
@@ -186,9 +239,10 @@ class DParser : public ParserCore {
       if (at(Token::kIf)) {
         take();
         text.condition = std::string(expect_string());
-        expect(Token::kThen);
+        accept(Token::kThen);  // may be left out
       }
       text.text = parse_lse();
+      if (accept(Token::kDo)) text.action = std::string(expect_string());
       texts.push_back(std::move(text));
       if (!at(Token::kEquals)) return;
       take();
@@ -198,21 +252,37 @@ class DParser : public ParserCore {
   // chain_more: groups of "==" STRING chain_text_list.
   // dialogue label variable, the chain texts and END: what INTERJECT and
   // INTERJECT_COPY_TRANS share.
+  // `end` also reads the END that closes INTERJECT_COPY_TRANS; INTERJECT
+  // reads its epilogue itself.
   template <typename Interjection>
-  void parse_interjection_head(Interjection& interject) {
+  void parse_interjection_head(Interjection& interject, bool end = true,
+                               std::vector<size_t>* blocks = nullptr) {
     interject.dialogue = upper(expect_string());
     interject.label = std::string(expect_string());
     interject.variable = std::string(expect_string());
     set_current(interject.dialogue);
-    parse_chain_more(interject.texts);
-    expect(Token::kEnd);
+    parse_chain_more(interject.texts, blocks);
+    if (end) expect(Token::kEnd);
   }
 
-  void parse_chain_more(std::vector<ChainText>& texts) {
+  // chain_more: groups of "==" [IF_FILE_EXISTS] STRING chain_text_list;
+  // `blocks` receives the index of each group's first text.
+  void parse_chain_more(std::vector<ChainText>& texts, std::vector<size_t>* blocks = nullptr) {
     while (at(Token::kEqualsEquals)) {
       take();
+      bool may_be_missing = accept(Token::kIfFileExists);
+      const int line = position().line;
       std::string speaker = upper(expect_string());
+      if (blocks) blocks->push_back(texts.size());
+      size_t first = texts.size();
       parse_chain_text_list(speaker, texts);
+      for (size_t i = first; i < texts.size(); ++i) {
+        texts[i].speaker_may_be_missing = may_be_missing;
+      }
+      // "== BRANCH ~trigger~ BEGIN ... END" is a construct of its own.
+      if (speaker == "BRANCH" && at(Token::kBegin)) {
+        report_unsupported("BRANCH", line);
+      }
     }
   }
 
@@ -339,16 +409,23 @@ class DParser : public ParserCore {
   // Transitions are gathered in a reused scratch list and then moved into
   // a list of exactly their number: one allocation per list, no spare room.
   void parse_transition_list(std::vector<Transition>& transitions) {
+    // A chain's epilogue list holds transitions whose features hold no
+    // lists, so the scratch list is never in use twice at once.
     std::vector<Transition>& scratch = scratch_transitions_;
     scratch.clear();
     for (;;) {
       if (at(Token::kIf)) {
         parse_if_transition(scratch.emplace_back());
-      } else if (at(Token::kCopyTrans)) {
-        take();
+      } else if (at(Token::kCopyTrans) || at(Token::kCopyTransLate)) {
+        bool late = take().token == Token::kCopyTransLate;
+        if (!late) accept(Token::kSafe);
         Transition& t = scratch.emplace_back();
         std::string dialogue = upper(expect_string());
-        t.target = CopyTrans{std::move(dialogue), std::string(expect_string())};
+        CopyTrans copy{std::move(dialogue), std::string(expect_string())};
+        copy.late = late;
+        t.target = std::move(copy);
+      } else if (at(Token::kPlus) || at(Token::kPlusPlus) || at(Token::kStar)) {
+        parse_short_transition(scratch.emplace_back());
       } else {
         break;
       }
@@ -364,7 +441,25 @@ class DParser : public ParserCore {
     std::string_view trigger = expect_string();
     if (!trigger.empty()) t.trigger = std::string(trigger);
     if (at(Token::kThen)) take();
-    // Features in order; a later one of a kind overrides an earlier one.
+    parse_transition_rest(t);
+  }
+
+  // The short forms: "+ [~t~] + reply", "++ reply" and "* [~t~]", each
+  // followed by features and a target like IF ~t~ THEN [REPLY reply].
+  void parse_short_transition(Transition& t) {
+    Token kind = take().token;
+    if (kind != Token::kPlusPlus && at(Token::kString)) {
+      std::string_view trigger = take().text;
+      if (!trigger.empty()) t.trigger = std::string(trigger);
+    }
+    if (kind == Token::kPlus) expect(Token::kPlus);
+    if (kind != Token::kStar) parse_lse_into(t.reply.emplace());
+    parse_transition_rest(t);
+  }
+
+  // The features (a later one of a kind overrides an earlier one) and the
+  // target of a transition.
+  void parse_transition_rest(Transition& t) {
     for (;;) {
       switch (peek_token()) {
         case Token::kReply:
@@ -379,6 +474,13 @@ class DParser : public ParserCore {
           take();
           parse_lse_into(t.journal.emplace());
           continue;
+        case Token::kSolvedJournal:
+        case Token::kUnsolvedJournal: {
+          bool solved = take().token == Token::kSolvedJournal;
+          parse_lse_into(t.journal.emplace());
+          t.flags = with_journal_kind(t.flags, solved);
+          continue;
+        }
         case Token::kFlags:
           take();
           t.flags = integer_or_parse_error(expect_string());
@@ -389,7 +491,8 @@ class DParser : public ParserCore {
       break;
     }
     switch (peek_token()) {
-      case Token::kGoto: {
+      case Token::kGoto:
+      case Token::kPlus: {
         take();
         std::string label(expect_string());
         t.target = Symbolic{require_current(), std::move(label)};
@@ -409,15 +512,279 @@ class DParser : public ParserCore {
         syntax_error();
     }
   }
+
+  // ---- The newer D forms -------------------------------------------------
+
+  bool accept(Token token) {
+    if (!at(token)) return false;
+    take();
+    return true;
+  }
+
+  // The constructs of today's mods that are not built yet end the parse
+  // with a report that names them, instead of a syntax error.
+  void report_if_unsupported(std::string_view word) {
+    for (std::string_view name : {"INTERJECT_COPY_TRANS2", "INTERJECT_COPY_TRANS4", "I_C_T2",
+                                  "I_C_T4", "BRANCH", "REPLACE_ACTION_TEXT_PROCESS"}) {
+      if (word == name) report_unsupported(name, position().line);
+    }
+  }
+
+  [[noreturn]] void report_unsupported(std::string_view construct, int line) {
+    parse_error(format("%s is not supported yet (%s, line %d)", construct, position().file_name,
+                       line));
+  }
+
+  // CHAIN [IF [WEIGHT #w] ~trigger~ [THEN]] [IF_FILE_EXISTS] dlg label
+  // texts [== ...] epilogue.
+  DAction parse_chain3() {
+    DAction::Chain3 chain;
+    if (accept(Token::kIf)) {
+      if (accept(Token::kWeight)) chain.entry_weight = expect_string_ref();
+      chain.entry_trigger = std::string(expect_string());
+      accept(Token::kThen);
+    }
+    chain.if_file_exists = accept(Token::kIfFileExists);
+    chain.dialogue = upper(expect_string());
+    chain.entry_label = std::string(expect_string());
+    set_current(chain.dialogue);
+    parse_chain_text_list(chain.dialogue, chain.texts);
+    parse_chain_more(chain.texts);
+    parse_chain_epilogue(chain.texts, chain.dialogue, chain.exit_dialogue, chain.exit_label,
+                         chain.epilogue);
+    return chain;
+  }
+
+  // END dlg label, EXTERN dlg label, EXIT, END transitions, or
+  // COPY_TRANS [SAFE] dlg label. A GOTO in the transitions names a state
+  // of the last speaker's dialogue, which holds the state they leave.
+  void parse_chain_epilogue(const std::vector<ChainText>& texts, const std::string& dialogue,
+                            std::string& exit_dialogue, std::string& exit_label,
+                            std::optional<std::vector<Transition>>& epilogue) {
+    switch (peek_token()) {
+      case Token::kEnd:
+        take();
+        if (at(Token::kString)) break;
+        set_current(texts.empty() ? dialogue : texts.back().speaker);
+        parse_transition_list(epilogue.emplace());
+        set_current(dialogue);
+        return;
+      case Token::kExtern:
+        take();
+        break;
+      case Token::kExit: {
+        take();
+        Transition exit;
+        exit.target = Exit{};
+        epilogue.emplace().push_back(std::move(exit));
+        return;
+      }
+      case Token::kCopyTrans: {
+        take();
+        accept(Token::kSafe);
+        std::string from = upper(expect_string());
+        Transition copy;
+        copy.target = CopyTrans{std::move(from), std::string(expect_string())};
+        epilogue.emplace().push_back(std::move(copy));
+        return;
+      }
+      default:
+        syntax_error();
+    }
+    exit_dialogue = upper(expect_string());
+    exit_label = std::string(expect_string());
+  }
+
+  // INTERJECT_COPY_TRANS[3] [SAFE] [IF_FILE_EXISTS] dlg label variable
+  // == ... END.
+  void parse_copy_trans_interjection(DAction::InterjectCopyTrans& interject,
+                                     std::vector<size_t>* blocks) {
+    interject.safe = accept(Token::kSafe);
+    interject.if_file_exists = accept(Token::kIfFileExists);
+    parse_interjection_head(interject, true, blocks);
+    Transition exit;
+    exit.target = CopyTrans{interject.dialogue, interject.label};
+    interject.exit_transitions.push_back(std::move(exit));
+  }
+
+  DAction parse_append_early() {
+    DAction::AppendEarly append;
+    append.if_file_exists = accept(Token::kIfFileExists);
+    append.name = upper(expect_string());
+    set_current(append.name);
+    append.states = parse_state_list();
+    expect(Token::kEnd);
+    clear_current();
+    return append;
+  }
+
+  // ADD_TRANS_TRIGGER's DO n ... and UNLESS ~regexp~ (the state-trigger
+  // actions take only UNLESS), in either order.
+  void parse_trigger_action_options(bool transitions_allowed,
+                                    std::optional<std::vector<int32_t>>& transitions,
+                                    std::optional<std::string>& unless) {
+    for (;;) {
+      if (transitions_allowed && !transitions && accept(Token::kDo)) {
+        std::vector<int32_t>& numbers = transitions.emplace();
+        while (at(Token::kString)) numbers.push_back(integer_or_parse_error(take().text));
+      } else if (!unless && accept(Token::kUnless)) {
+        unless = std::string(expect_string());
+      } else {
+        return;
+      }
+    }
+  }
+
+  // BEGIN label ... END.
+  std::vector<std::string> parse_state_selection() {
+    expect(Token::kBegin);
+    std::vector<std::string> states = parse_string_list();
+    expect(Token::kEnd);
+    return states;
+  }
+
+  // BEGIN n ... END; empty means every transition.
+  std::vector<int32_t> parse_transition_selection() {
+    expect(Token::kBegin);
+    std::vector<int32_t> numbers;
+    while (at(Token::kString)) numbers.push_back(integer_or_parse_error(take().text));
+    expect(Token::kEnd);
+    return numbers;
+  }
+
+  std::optional<std::string> parse_unless() {
+    if (!accept(Token::kUnless)) return std::nullopt;
+    return std::string(expect_string());
+  }
+
+  DAction parse_add_trans_action() {
+    DAction::AddTransAction action;
+    action.name = upper(expect_string());
+    action.states = parse_state_selection();
+    action.transitions = parse_transition_selection();
+    action.action = std::string(expect_string());
+    action.unless = parse_unless();
+    return action;
+  }
+
+  DAction parse_replace_trans(bool actions) {
+    std::string name = upper(expect_string());
+    std::vector<std::string> states = parse_state_selection();
+    std::vector<int32_t> transitions = parse_transition_selection();
+    std::string regexp(expect_string());
+    std::string replacement(expect_string());
+    std::optional<std::string> unless = parse_unless();
+    if (actions) {
+      return DAction::ReplaceTransAction{std::move(name), std::move(states),
+                                         std::move(transitions), std::move(regexp),
+                                         std::move(replacement), std::move(unless)};
+    }
+    return DAction::ReplaceTransTrigger{std::move(name), std::move(states), std::move(transitions),
+                                        std::move(regexp), std::move(replacement),
+                                        std::move(unless)};
+  }
+
+  DAction parse_alter_trans() {
+    DAction::AlterTrans alter;
+    alter.name = upper(expect_string());
+    alter.states = parse_state_selection();
+    alter.transitions = parse_transition_selection();
+    expect(Token::kBegin);
+    while (!at(Token::kEnd)) alter.changes.push_back(parse_alter_change(alter.name));
+    take();
+    return alter;
+  }
+
+  // One change: a word, bare or quoted, and its value.
+  AlterTransChange parse_alter_change(const std::string& dialogue) {
+    AlterTransChange change;
+    switch (peek_token()) {
+      case Token::kString:
+      case Token::kReply:
+      case Token::kJournal:
+      case Token::kSolvedJournal:
+      case Token::kUnsolvedJournal:
+      case Token::kFlags:
+        change.field = upper(input_text_of(take()));
+        break;
+      default:
+        syntax_error();
+    }
+    change.text = std::string(expect_string());
+    const std::string& field = change.field;
+    if (field == "TRIGGER" || field == "ACTION") {
+      // The text itself.
+    } else if (field == "REPLY" || field == "JOURNAL" || field == "SOLVED_JOURNAL" ||
+               field == "UNSOLVED_JOURNAL") {
+      if (!change.text.empty()) change.lse = text_expression(change.text);
+    } else if (field == "FLAGS") {
+      change.flags = integer_or_parse_error(change.text);
+    } else if (field == "EPILOGUE") {
+      change.target = epilogue_target(dialogue, change.text);
+    } else {
+      parse_error(format("unknown ALTER_TRANS change [%s]", field));
+    }
+    return change;
+  }
+
+  // The word of a change: a STRING's text, or a keyword's own name.
+  static std::string input_text_of(const Lexeme& lexeme) {
+    if (lexeme.token == Token::kString) return std::string(lexeme.text);
+    return std::string(token_name(lexeme.token));
+  }
+
+  // A value of REPLY and the journals: @N (or @NAME) a translation, #N a
+  // string number, anything else literal text.
+  Lse text_expression(const std::string& text) {
+    std::string_view rest = std::string_view(text).substr(1);
+    if (text[0] == '#') {
+      if (auto number = integer_text_value(rest)) return StringRef{*number};
+    } else if (text[0] == '@') {
+      if (auto number = integer_text_value(rest)) {
+        return translate_if_immediate(TransRef{*number});
+      }
+      if (is_translation_name(rest)) return translate_if_immediate(TransRef{0, std::string(rest)});
+    }
+    LocalString literal;
+    literal.text = literal.female_text = text;
+    return literal;
+  }
+
+  static bool is_translation_name(std::string_view name) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.empty() || !letter(name[0])) return false;
+    for (char c : name) {
+      if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+    }
+    return true;
+  }
+
+  // EPILOGUE's value: GOTO label, EXTERN dlg label or EXIT.
+  TransitionTarget epilogue_target(const std::string& dialogue, const std::string& text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      size_t start = i;
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    if (words.size() == 1 && words[0] == "EXIT") return Exit{};
+    if (words.size() == 2 && words[0] == "GOTO") return Symbolic{dialogue, words[1]};
+    if (words.size() == 3 && words[0] == "EXTERN") return Symbolic{upper(words[1]), words[2]};
+    parse_error(format("bad ALTER_TRANS EPILOGUE [%s]", text));
+  }
 };
 
 }  // namespace
 
 std::vector<DAction> parse_d_input(InputBuffer& input, ParseHooks hooks) {
+  input.set_mode(LexMode::kD);
   return DParser(input, std::move(hooks)).parse_file();
 }
 
 std::vector<TraEntry> parse_tra_input(InputBuffer& input, ParseHooks hooks) {
+  input.set_mode(LexMode::kTra);
   return DParser(input, std::move(hooks)).parse_tra();
 }
 

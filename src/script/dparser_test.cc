@@ -398,5 +398,101 @@ TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
   EXPECT_EQ(parse_d("REPLACE_SAY d 1 @5")[0].as<DAction::ReplaceSay>().text, Lse(TransRef{5}));
 }
 
+// The texts of ALTER_TRANS that name a translation are resolved like any
+// other reference; a literal or string number is left alone.
+TEST(DParserTest, ImmediateTranslationResolvesAlterTransTexts) {
+  ParseHooks hooks;
+  hooks.immediate = [](const Lse& e) -> Lse {
+    return StringRef{std::get<TransRef>(e).number + 100};
+  };
+  std::vector<DAction> actions = parse_d(
+      "ALTER_TRANS d BEGIN 0 END BEGIN END BEGIN REPLY ~@5~ JOURNAL ~#6~ SOLVED_JOURNAL ~@x~ END",
+      hooks);
+  const auto& changes = actions[0].as<DAction::AlterTrans>().changes;
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].lse, Lse(StringRef{105}));
+  EXPECT_EQ(changes[1].lse, Lse(StringRef{6}));
+  EXPECT_EQ(changes[2].lse, Lse(StringRef{100}));
+  // Without the hook the reference stays, by number or by name.
+  std::vector<DAction> unresolved =
+      parse_d("ALTER_TRANS d BEGIN 0 END BEGIN END BEGIN REPLY ~@5~ JOURNAL ~@x~ END");
+  const auto& plain = unresolved[0].as<DAction::AlterTrans>().changes;
+  EXPECT_EQ(plain[0].lse, Lse(TransRef{5}));
+  EXPECT_EQ(plain[1].lse, Lse(TransRef{0, "x"}));
+}
+
+// The constructs of today's mods that are not built yet are named in the
+// report, with the file and the line.
+TEST(DParserTest, UnsupportedConstructsAreNamed) {
+  struct Case {
+    const char* construct;
+    std::string input;
+    int line;
+  };
+  const Case cases[] = {
+      {"INTERJECT_COPY_TRANS2", "APPEND a END\nINTERJECT_COPY_TRANS2 a 0 v == b ~x~ END", 2},
+      {"I_C_T2", "I_C_T2 a 0 v == b ~x~ END", 1},
+      {"INTERJECT_COPY_TRANS4", "\n\nINTERJECT_COPY_TRANS4 a 0 v == b ~x~ END", 3},
+      {"I_C_T4", "I_C_T4 a 0 v == b ~x~ END", 1},
+      {"REPLACE_ACTION_TEXT_PROCESS", "REPLACE_ACTION_TEXT_PROCESS a ~x~ ~y~", 1},
+      {"BRANCH", "CHAIN a b ~x~\n== BRANCH ~True()~ BEGIN == c ~y~ END\nEND a 0", 2},
+  };
+  for (const Case& c : cases) {
+    std::string report = error_report([&] { parse_d_text("mod.d", c.input); });
+    std::string message =
+        format("\t%s is not supported yet (mod.d, line %d)\n", c.construct, c.line);
+    EXPECT_NE(report.find("] PARSE ERROR at line "), std::string::npos) << report;
+    EXPECT_NE(report.find(message), std::string::npos) << c.construct << ": " << report;
+  }
+  // A dialogue named BRANCH stays a dialogue.
+  EXPECT_EQ(parse_d("CHAIN a b ~x~ == BRANCH ~y~ END a 0")[0].as<DAction::Chain3>().texts[1].speaker,
+            "BRANCH");
+}
+
+TEST(DParserTest, NewerFormsBuildTheirTrees) {
+  std::vector<DAction> actions = parse_d(
+      "CHAIN IF WEIGHT #2 ~T()~ THEN IF_FILE_EXISTS a l ~x~ DO ~A()~ "
+      "== IF_FILE_EXISTS b IF ~C()~ ~y~ EXIT\n"
+      "ADD_TRANS_TRIGGER a 3 ~W()~ 4 DO 0 2 UNLESS ~W~\n"
+      "I_C_T3 SAFE a 0 v == b ~p~ = ~q~ == c ~r~ END\n"
+      "APPEND_EARLY a END");
+  ASSERT_EQ(actions.size(), 4u);
+  const auto& chain = actions[0].as<DAction::Chain3>();
+  EXPECT_EQ(chain.entry_trigger, "T()");
+  EXPECT_EQ(chain.entry_weight, 2);
+  EXPECT_TRUE(chain.if_file_exists);
+  ASSERT_EQ(chain.texts.size(), 2u);
+  EXPECT_EQ(chain.texts[0].action, "A()");
+  EXPECT_FALSE(chain.texts[0].speaker_may_be_missing);
+  EXPECT_EQ(chain.texts[1].condition, "C()");
+  EXPECT_TRUE(chain.texts[1].speaker_may_be_missing);
+  Transition exit;
+  exit.target = Exit{};
+  EXPECT_EQ(chain.epilogue, std::vector<Transition>{exit});
+  EXPECT_EQ(chain.exit_dialogue, "");
+  const auto& att = actions[1].as<DAction::AddTransTrigger>();
+  EXPECT_EQ(att.labels, (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(att.transitions, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(att.unless, "W");
+  const auto& ict3 = actions[2].as<DAction::InterjectCopyTrans3>();
+  EXPECT_TRUE(ict3.safe);
+  EXPECT_EQ(ict3.blocks, (std::vector<size_t>{0, 2}));
+  EXPECT_TRUE(actions[3].is<DAction::AppendEarly>());
+}
+
+TEST(TraParserTest, NamedAndNegativeEntries) {
+  std::vector<TraEntry> entries =
+      parse_tra_text("t.tra", "@-1000 = ~prompt~\n@ARBGX2 = ~Water Gardens~\n@3 = @ARBGX2\n");
+  std::vector<TraEntry> expected = {
+      {-1000, text("prompt")},
+      TraEntry::named("ARBGX2", text("Water Gardens")),
+      {3, TransRef{0, "ARBGX2"}},
+  };
+  EXPECT_EQ(entries, expected);
+  // Names start with a letter.
+  EXPECT_EQ(error_report([] { parse_tra_text("e.tra", "@1 = ~a~ @_x = ~b~"); }),
+            lexer_report("e.tra", 1, 8, 8, "@", "invalid character [@]"));
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -32,11 +32,13 @@ void ParserCore::parse_lse_into(Lse& value) {
     case Token::kStringRef:
       value = StringRef{take().number};
       return;
-    case Token::kTransRef:
-      value = TransRef{take().number};
+    case Token::kTransRef: {
+      Lexeme ref = take();
+      value = TransRef{ref.number, std::string(ref.text)};
       // Resolved while the position still describes the reference.
       if (hooks_.immediate) value = hooks_.immediate(value);
       return;
+    }
     case Token::kString:
       break;
     default:
@@ -59,6 +61,11 @@ std::vector<std::string> ParserCore::parse_string_list() {
   std::vector<std::string> list;
   while (at(Token::kString)) list.emplace_back(take().text);
   return list;
+}
+
+Lse ParserCore::translate_if_immediate(Lse value) {
+  if (hooks_.immediate && std::holds_alternative<TransRef>(value)) return hooks_.immediate(value);
+  return value;
 }
 
 }  // namespace ulvas

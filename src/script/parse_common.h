@@ -100,6 +100,9 @@ class ParserCore {
   std::string_view expect_string() { return expect(Token::kString).text; }
   int32_t expect_string_ref() { return expect(Token::kStringRef).number; }
 
+  // Where the input stands (the file name and the line of the last token).
+  const InputPosition& position() const { return input_.position(); }
+
   [[noreturn]] void syntax_error() { parse_error("syntax error"); }
   [[noreturn]] void parse_error(std::string_view message) { input_.parse_error(message); }
   // An integer text inside a parser action (see integer_text_or_parse_error).
@@ -137,6 +140,10 @@ class ParserCore {
   void parse_lse_into(Lse& value);
   // string_list: STRING*.
   std::vector<std::string> parse_string_list();
+  // A text expression passed through the immediate-translation hook when
+  // the parse has one (the texts that D rules build from a quoted value,
+  // such as ALTER_TRANS's REPLY "@5").
+  Lse translate_if_immediate(Lse value);
 
  protected:
   ChainLabels& chain_labels() { return *hooks_.chain_labels; }

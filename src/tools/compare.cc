@@ -63,20 +63,34 @@ void compare_translation_files(std::string_view from, std::string_view to, std::
   const std::vector<TraEntry> first = load_translation_entries(from);
   const std::vector<TraEntry> second = load_translation_entries(to);
   std::unordered_set<int32_t> present;
+  std::unordered_set<std::string> present_names;
   present.reserve(second.size());
-  for (const TraEntry& entry : second) present.insert(entry.first);
+  for (const TraEntry& entry : second) {
+    if (entry.name.empty()) {
+      present.insert(entry.first);
+    } else {
+      present_names.insert(entry.name);
+    }
+  }
   std::vector<int32_t> missing;
+  // Named entries follow the numbers, in the order of the first file.
+  std::vector<std::string> missing_names;
   for (const TraEntry& entry : first) {
-    if (!present.count(entry.first)) missing.push_back(entry.first);
+    if (!entry.name.empty()) {
+      if (!present_names.count(entry.name)) missing_names.push_back(entry.name);
+    } else if (!present.count(entry.first)) {
+      missing.push_back(entry.first);
+    }
   }
   std::stable_sort(missing.begin(), missing.end());
   BufferedOutput text(out);
-  if (missing.empty()) {
+  if (missing.empty() && missing_names.empty()) {
     text.add(format("\nAll Strings in [%s] are also in [%s]\n", from, to));
     return;
   }
   text.add(format("\nStrings in [%s] that are not in [%s]:\n", from, to));
   for (int32_t number : missing) text.add(format(" %7d", number));
+  for (const std::string& name : missing_names) text.add(format(" %7s", name));
   text.add("\n\n");
 }
 

@@ -184,6 +184,20 @@ TEST_F(CompareTest, TranslationFiles) {
   EXPECT_NE(outcome.console.find("[b.tra] parsed (1 translation strings)\n"), std::string::npos);
 }
 
+// Negative numbers sort with the others; named entries follow them, in the
+// order of the first file.
+TEST_F(CompareTest, NamedAndNegativeTranslationEntries) {
+  write_file_in(dir.path(), "a.tra",
+                "@Zed = ~z~ @3 = ~c~ @Alpha = ~a~ @-2 = ~n~ @Kept = ~k~ @kept = ~l~");
+  write_file_in(dir.path(), "b.tra", "@Kept = ~x~ @-3 = ~y~");
+  Outcome outcome =
+      run_comparison([](std::FILE* out) { compare_translations("a.tra", "b.tra", out); });
+  EXPECT_EQ(outcome.text,
+            "\nStrings in [a.tra] that are not in [b.tra]:\n"
+            "      -2       3     Zed   Alpha    kept\n\n");
+  EXPECT_EQ(outcome.failure, "");
+}
+
 TEST_F(CompareTest, TranslationFileFailuresEndTheComparison) {
   write_file_in(dir.path(), "a.tra", "@1 = ~a~");
   write_file_in(dir.path(), "bad.tra", "@1 = = ~a~");

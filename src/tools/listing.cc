@@ -39,9 +39,13 @@ class ListingWriter {
     if (buffer_.size() >= 1 << 16) flush();
   }
   void flush() {
-    std::string pending;
-    pending.swap(buffer_);
-    write_to_stream(out_, pending);
+    // The buffer is emptied after the write even when it fails (nothing is
+    // written twice), and keeps its capacity for the next lines.
+    struct Empty {
+      std::string& buffer;
+      ~Empty() { buffer.clear(); }
+    } empty{buffer_};
+    write_to_stream(out_, buffer_);
   }
   // The end of a listing: everything reaches the stream's file.
   void finish() {
@@ -124,8 +128,21 @@ void print_biff_contents(const KeyIndex& index, std::FILE* out,
 
 void print_resource_names(const KeyIndex& index, std::FILE* out) {
   ListingWriter writer(out);
+  // Resources of one type come in runs: the extension is looked up again
+  // only when the type changes.
+  uint32_t code = UINT32_MAX;
+  std::string extension;
+  std::string line;
   for (const KeyResourceEntry& entry : index.resources()) {
-    writer.add(format("%s.%s\n", entry.name, extension_of_type_code(entry.type_code)));
+    if (entry.type_code != code) {
+      code = entry.type_code;
+      extension = extension_of_type_code(entry.type_code);
+    }
+    line.assign(entry.name);
+    line += '.';
+    line += extension;
+    line += '\n';
+    writer.add(line);
   }
   writer.finish();
 }

@@ -39,7 +39,7 @@ void find_strings(const GameContext& context, const std::vector<std::string>& pa
   for (const std::string& p : patterns) expressions.emplace_back(p, PatternMode::kCaseInsensitive);
   const StringTable& table = context.male_table;
   for (size_t i = 0; i < table.size(); ++i) {
-    const std::string& text = table[i].text;
+    const std::string_view text = table[i].text;
     bool matched = std::any_of(expressions.begin(), expressions.end(),
                                [&](const Pattern& e) { return e.search(text); });
     if (matched) {
@@ -64,7 +64,7 @@ void merge_string_tables(GameContext& context, const std::vector<std::string>& n
         fetch_resource(context, true, base, extension, kMaxStringTableSize);
     StringTable merged = parse_string_table(name, resource.bytes);
     size_t count = std::min(merged.size(), context.male_table.size());
-    for (size_t i = 0; i < count; ++i) context.male_table[i] = std::move(merged[i]);
+    for (size_t i = 0; i < count; ++i) context.male_table.set(i, merged[i]);
     context.male_modified = true;
   }
 }

@@ -227,7 +227,7 @@ class SampleModTest : public ::testing::Test {
   // The text of a string of the game's DIALOG.TLK.
   std::string text(int32_t ref) const {
     StringTable table = strings("DIALOG.TLK");
-    return ref >= 0 && ref < static_cast<int32_t>(table.size()) ? table[ref].text : "(none)";
+    return ref >= 0 && ref < static_cast<int32_t>(table.size()) ? std::string(table[ref].text) : "(none)";
   }
 
   RunResult run_mod(const std::string& answer, const std::string& language) {
@@ -349,10 +349,12 @@ TEST_F(SampleModTest, InstallsUninstallsAndReinstallsCleanly) {
   StringTable removed_female = strings("DIALOGF.TLK");
   ASSERT_GE(removed_male.size(), original_male_.size());
   ASSERT_GE(removed_female.size(), original_female_.size());
-  EXPECT_TRUE(std::equal(original_male_.begin(), original_male_.end(), removed_male.begin()));
-  EXPECT_TRUE(
-      std::equal(original_female_.begin(), original_female_.end(), removed_female.begin()));
-  EXPECT_EQ(removed_male[6], original_male_[6]);
+  for (size_t i = 0; i < original_male_.size(); ++i) {
+    EXPECT_EQ(removed_male[i].to_entry(), original_male_[i].to_entry()) << i;
+  }
+  for (size_t i = 0; i < original_female_.size(); ++i) {
+    EXPECT_EQ(removed_female[i].to_entry(), original_female_[i].to_entry()) << i;
+  }
   // Every file keeps the mode it had.
   EXPECT_EQ(modes(), original_modes_);
 

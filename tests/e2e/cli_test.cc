@@ -465,8 +465,8 @@ TEST(GameRun, ScriptErrorReportsTakeTheirOwnRoutes) {
     bool in_log;
   };
   const Case cases[] = {
-      {"BEGIN x\nIF ~~ THEN BEGIN a SAY ~t~ IF ~~ THEN GOTO b.c END\n",
-       "[e.d] LEXER ERROR at line 2 column 44-44\nNear Text: .\n\tinvalid character [.]\n", false},
+      {"BEGIN x\nIF ~~ THEN BEGIN a SAY ~t~ IF ~~ THEN GOTO b;c END\n",
+       "[e.d] LEXER ERROR at line 2 column 44-44\nNear Text: ;\n\tinvalid character [;]\n", false},
       {"BEGIN x 12abc\n", "[e.d] PARSE ERROR at line 1 column 8-12\nNear Text: 12abc\n\tNot An Integer\n",
        true},
   };

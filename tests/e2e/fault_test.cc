@@ -114,10 +114,9 @@ class FaultGame {
     for (const auto& [name, pristine] :
          {std::pair{"DIALOG.TLK", pristine_male_}, std::pair{"DIALOGF.TLK", pristine_female_}}) {
       StringTable t = table(name);
-      if (t.size() < pristine.size() ||
-          !std::equal(pristine.begin(), pristine.end(), t.begin())) {
-        out += std::string(name) + " entries changed\n";
-      }
+      bool same = t.size() >= pristine.size();
+      for (size_t i = 0; same && i < pristine.size(); ++i) same = t[i].to_entry() == pristine[i];
+      if (!same) out += std::string(name) + " entries changed\n";
     }
     std::string log = read_file(file("Ulvas.log"));
     if (log != kInstallLogHeader) out += "Ulvas.log lists: " + log + "\n";

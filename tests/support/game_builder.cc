@@ -326,13 +326,13 @@ std::string bifc_image(std::string_view plain, size_t chunk_size, int level) {
   return out;
 }
 
-std::string tlk_image(const std::vector<StringEntry>& entries) {
+std::string tlk_image(const StringTable& entries) {
   std::string out = "TLK V1  ";
   put_u16(out, 0);
   put_i32(out, static_cast<int64_t>(entries.size()));
   put_i32(out, 18 + 26 * static_cast<int64_t>(entries.size()));
   std::string data;
-  for (const StringEntry& entry : entries) {
+  for (const StringEntryView entry : entries) {
     put_u16(out, entry.flags);
     put_fixed(out, entry.sound, 8);
     put_i32(out, entry.volume);

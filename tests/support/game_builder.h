@@ -146,7 +146,7 @@ std::string bifc_chunk(std::string_view expanded, int level = 6);
 std::string zlib_compress(std::string_view bytes, int level = 6);
 
 // A TLK V1 image (language 0, texts packed in reference order).
-std::string tlk_image(const std::vector<StringEntry>& entries);
+std::string tlk_image(const StringTable& entries);
 
 // ---- Whole games ----------------------------------------------------------
 

@@ -1,0 +1,111 @@
+#include "game/string_table.h"
+
+#include <gtest/gtest.h>
+
+#include "base/arch.h"
+#include "game/tlk.h"
+#include "support/game_builder.h"
+
+namespace ulvas {
+namespace {
+
+using ulvas::testing::capture_stdout;
+using ulvas::testing::read_file_or_empty;
+using ulvas::testing::TempDir;
+using ulvas::testing::tlk_image;
+
+StringEntry entry(std::string text, std::string sound = "", uint16_t flags = 7) {
+  return StringEntry{flags, std::move(sound), 0, 0, std::move(text)};
+}
+
+StringTable parse_quietly(const std::string& bytes) {
+  StringTable table;
+  capture_stdout([&] { table = parse_string_table("t.tlk", bytes); });
+  return table;
+}
+
+void put_i32(std::string& image, size_t at, int32_t value) {
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// The texts of entry `i` of an image point at (offset, length).
+void point_text(std::string& image, int i, int32_t offset, int32_t length) {
+  put_i32(image, 18 + 26 * static_cast<size_t>(i) + 18, offset);
+  put_i32(image, 18 + 26 * static_cast<size_t>(i) + 22, length);
+}
+
+std::string written(const StringTable& table) {
+  TempDir dir;
+  File out = File::open(dir.file("out.tlk"), "wb");
+  capture_stdout([&] { write_string_table("out.tlk", table, out); });
+  return read_file_or_empty(dir.file("out.tlk"));
+}
+
+// Writing streams the texts from the image in runs; every way an entry can
+// leave a run (texts out of order, shared or outside the file, replaced,
+// appended, empty) must give the same file as packing the entries afresh.
+TEST(ImageTable, WritingFromTheImageGivesThePackedFile) {
+  std::string image = tlk_image({entry("zero", "S0", 1), entry("one"), entry("two"),
+                                 entry("three", "LONGSND8"), entry("four"), entry(""),
+                                 entry("six")});
+  // The texts lie back to back: zero 0, one 4, two 7, three 10, four 15, six 19.
+  point_text(image, 1, 19, 3);    // "six": out of order
+  point_text(image, 2, 0, 4);     // "zero" again: shared with entry 0
+  point_text(image, 4, 1000, 4);  // outside the file: read as empty
+  StringTable table = parse_quietly(image);
+  EXPECT_EQ(table[1].text, "six");
+  EXPECT_EQ(table[2].text, "zero");
+  EXPECT_EQ(table[4].text, "");
+  EXPECT_EQ(table[3].sound, "LONGSND8");
+
+  table.set(5, entry("five", "F"));
+  table.push_back(entry("seven"));
+  table.push_back(entry(""));
+  table.push_back(entry("nine", "N"));
+  const StringTable expected{entry("zero", "S0", 1), entry("six"), entry("zero"),
+                             entry("three", "LONGSND8"), entry(""), entry("five", "F"),
+                             entry("six"), entry("seven"), entry(""), entry("nine", "N")};
+  EXPECT_EQ(table, expected);
+  EXPECT_EQ(written(table), tlk_image(expected));
+  EXPECT_EQ(string_table_image(table), tlk_image(expected));
+  EXPECT_EQ(written(parse_quietly(tlk_image(expected))), tlk_image(expected));
+}
+
+// The index is built at the first lookup but must answer as if it had been
+// built when the table was read or last reindexed.
+TEST(ImageTable, TextIndexSeesTheTableOfItsLastReindex) {
+  StringTable table = parse_quietly(tlk_image({entry("a"), entry("b"), entry("a")}));
+  table.set(0, entry("c"));  // before any lookup
+  table.push_back(entry("a"));
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{2, 0}));
+  EXPECT_TRUE(table.text_index().candidates("c").empty());
+
+  table.set(1, entry("a"));  // after the index is built: not seen either
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{2, 0}));
+
+  table.reindex();
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{3, 2, 1}));
+  EXPECT_EQ(table.text_index().candidates("c"), (std::vector<int32_t>{0}));
+
+  // Dropping entries keeps what the index had; a reindex forgets them.
+  table.resize(2);
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{3, 2, 1}));
+  table.reindex();
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{1}));
+}
+
+// Copies share the image but not their changes.
+TEST(ImageTable, CopiesAreIndependent) {
+  const StringTable original = parse_quietly(tlk_image({entry("a"), entry("b")}));
+  StringTable copy = original;
+  copy.set(0, entry("x"));
+  copy.resize(1);
+  copy.resize(3);
+  EXPECT_EQ(original, (StringTable{entry("a"), entry("b")}));
+  EXPECT_EQ(copy, (StringTable{entry("x"), StringEntry{}, StringEntry{}}));
+  EXPECT_EQ(written(copy), tlk_image({entry("x"), StringEntry{}, StringEntry{}}));
+  EXPECT_EQ(written(original), tlk_image({entry("a"), entry("b")}));
+}
+
+}  // namespace
+}  // namespace ulvas
