@@ -300,6 +300,7 @@ void ComponentTransaction::before_write(std::string_view path) {
   }
   std::string backup_path = dir_ + "/" + backup_name;
   bool copy_started = false;
+  bool recording_started = false;
   try {
     // The copy is complete and durable before the record names the file:
     // a recorded file that existed and has no copy cannot be put back.
@@ -313,14 +314,19 @@ void ComponentTransaction::before_write(std::string_view path) {
       fact.size = static_cast<int64_t>(contents.size());
       to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
     }
+    recording_started = true;
     facts_.write(file_fact_line(fact));
     facts_.sync();
     record_.write(path);
     record_.write("\n");
     record_.sync();
   } catch (...) {
-    taken_names_.erase(latin1_upper(backup_name));
-    if (copy_started) {
+    // Once the record's lines are written they may still reach the disk
+    // (when the record is closed, say, once a full disk has room again):
+    // the copy then stays, so that the record never names a file without
+    // the copy it needs.
+    if (!recording_started) taken_names_.erase(latin1_upper(backup_name));
+    if (copy_started && !recording_started) {
       try {
         remove_file(backup_path);
       } catch (const Failure&) {
@@ -447,6 +453,8 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
   remove_if_present(facts_path);
   remove_if_present(strings_path);
   for (const std::string& copy : used_copies) remove_if_present(copy);
+  // And copies of files whose first write never happened.
+  remove_record_leftovers(dir, number);
   return ReplayResult::kDone;
 }
 

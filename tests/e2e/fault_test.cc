@@ -33,6 +33,10 @@ using e2e::Snapshot;
 constexpr const char* kModTp2 =
     "BACKUP ~mod/backup~\n"
     "AUTHOR ~someone@example.com~\n"
+    // Fails after its copies: no resource of the archives matches.
+    "BEGIN ~Copies, then fails~\n"
+    "COPY ~mod/copy~ ~override~\n"
+    "COPY_EXISTING_REGEXP ~OWN.*\\.ITM~ ~override~ WRITE_LONG 0x10 7\n"
     "BEGIN ~Dialogue and strings~\n"
     "COPY ~mod/copy~ ~override~\n"
     "COPY_EXISTING ~OWN0.ITM~ ~override~ ~OWN1.ITM~ ~override~ ~OWN2.ITM~ ~override~\n"
@@ -223,14 +227,14 @@ TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
   }
   // A full disk from some point on: the run stops or rolls back, and the
   // next run (with space again) leads back as well.
-  for (int64_t n : points(install_changes, 15)) {
+  for (int64_t n : points(install_changes, 30)) {
     FaultGame game;
     RunResult full = game.install({full_at(n)});
     EXPECT_NE(full.exit_code, -1);
     game.uninstall();
     check(game, "disk full during install at " + std::to_string(n) + ", then uninstall");
   }
-  for (int64_t n : points(uninstall_changes, 8)) {
+  for (int64_t n : points(uninstall_changes, 12)) {
     FaultGame game;
     installed(game);
     game.uninstall({full_at(n)});
@@ -289,10 +293,10 @@ TEST_F(FaultE2eTest, MissingBackupCopyFailsTheRemovalAndKeepsTheComponent) {
   RunResult first = game.install();
   ASSERT_EQ(first.exit_code, 4) << first.out;
   std::string installed = read_file(game.file("override/OWN2.ITM"));
-  fs::remove(game.file("mod/backup/0/OWN2.ITM"));
+  fs::remove(game.file("mod/backup/1/OWN2.ITM"));
   RunResult r = game.uninstall();
   EXPECT_EQ(r.exit_code, 4) << r.out;
-  EXPECT_NE(r.out.find("ERROR: the backup copy [mod/backup/0/OWN2.ITM] of [override/OWN2.ITM] is "
+  EXPECT_NE(r.out.find("ERROR: the backup copy [mod/backup/1/OWN2.ITM] of [override/OWN2.ITM] is "
                        "missing or unreadable: [override/OWN2.ITM] is left as it is\n"),
             std::string::npos)
       << r.out;
@@ -300,7 +304,7 @@ TEST_F(FaultE2eTest, MissingBackupCopyFailsTheRemovalAndKeepsTheComponent) {
   // The player's file is not deleted, and the component can be removed once
   // its copy is back.
   EXPECT_EQ(read_file(game.file("override/OWN2.ITM")), installed);
-  EXPECT_NE(read_file(game.file("Ulvas.log")).find("~mod/mod.tp2~ #0 #0\n"), std::string::npos);
+  EXPECT_NE(read_file(game.file("Ulvas.log")).find("~mod/mod.tp2~ #0 #1\n"), std::string::npos);
 }
 
 TEST_F(FaultE2eTest, BackupFolderThatCannotBeMadeFailsBeforeTheFirstWrite) {
