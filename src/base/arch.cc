@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -128,6 +131,37 @@ std::vector<std::string>& temporary_files() {
 
 const auto program_start = std::chrono::steady_clock::now();
 
+// The fault injection of before_file_system_change: the operation count and
+// the two thresholds read from the environment on first use.
+struct FaultPlan {
+  bool read = false;
+  int64_t count = 0;
+  int64_t kill_at = 0;  // 0: never
+  int64_t full_at = 0;  // 0: never
+};
+
+FaultPlan& fault_plan() {
+  // Process-level: counts this process's own file-system operations.
+  static FaultPlan plan;
+  if (!plan.read) {
+    plan.read = true;
+    if (const char* kill = std::getenv("ULVAS_FAULT_KILL_AT")) plan.kill_at = std::atoll(kill);
+    if (const char* full = std::getenv("ULVAS_FAULT_FULL_AT")) plan.full_at = std::atoll(full);
+  }
+  return plan;
+}
+
+// Whether the operation may go on; false: the disk counts as full.
+bool fault_allows(bool needs_space) {
+  FaultPlan& plan = fault_plan();
+  if (plan.kill_at <= 0 && plan.full_at <= 0) return true;
+  ++plan.count;
+  if (plan.kill_at > 0 && plan.count >= plan.kill_at) {
+    std::raise(SIGKILL);
+  }
+  return !(needs_space && plan.full_at > 0 && plan.count >= plan.full_at);
+}
+
 constexpr size_t kWriteBufferSize = 64 * 1024;
 
 // Files opened by open_replacing_file: the stream writes a new file beside
@@ -153,6 +187,7 @@ int finish_file(std::FILE* file, bool keep) {
   Replacement replacement = std::move(it->second);
   replacements().erase(it);
   int error = std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
+  if (keep && error == 0 && !fault_allows(true)) error = ENOSPC;
   if (keep && error == 0 && std::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
     error = errno;
   if (!keep || error != 0) unlink(replacement.temporary.c_str());
@@ -225,9 +260,14 @@ bool file_may_be_written(std::string_view path) {
   return access(native_path(path).c_str(), W_OK) == 0;
 }
 
+bool file_may_be_read(std::string_view path) {
+  return access(native_path(path).c_str(), R_OK) == 0;
+}
+
 std::FILE* open_file(std::string_view path, const char* mode) {
   std::string real = native_path(path);
   bool creates = mode[0] == 'w' || mode[0] == 'a';
+  if (creates) before_file_system_change(path, true);
   std::FILE* file = std::fopen(real.c_str(), mode);
   if (!file) fail_sys(path, errno);
   if (creates) {
@@ -243,6 +283,7 @@ std::FILE* open_file(std::string_view path, const char* mode) {
 }
 
 void make_directory(std::string_view path, unsigned mode) {
+  before_file_system_change(path, true);
   std::string real = native_path(path);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   if (mkdir(real.c_str(), static_cast<mode_t>(mode)) != 0) fail_sys(path, errno);
@@ -252,6 +293,7 @@ void make_directory(std::string_view path, unsigned mode) {
 }
 
 void remove_file(std::string_view path) {
+  before_file_system_change(path, false);
   std::string real = native_path(path);
   if (unlink(real.c_str()) != 0) fail_sys(path, errno);
   std::string dir, name;
@@ -260,6 +302,7 @@ void remove_file(std::string_view path) {
 }
 
 void remove_directory(std::string_view path) {
+  before_file_system_change(path, false);
   std::string real = native_path(path);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   if (rmdir(real.c_str()) != 0) fail_sys(path, errno);
@@ -269,7 +312,97 @@ void remove_directory(std::string_view path) {
 }
 
 void change_mode(std::string_view path, unsigned mode) {
+  before_file_system_change(path, false);
   if (chmod(native_path(path).c_str(), static_cast<mode_t>(mode)) != 0) fail_sys(path, errno);
+}
+
+bool file_mode(std::string_view path, unsigned* mode) {
+  struct stat st;
+  if (stat(native_path(path).c_str(), &st) != 0) return false;
+  *mode = static_cast<unsigned>(st.st_mode & 07777);
+  return true;
+}
+
+void rename_over(std::string_view from, std::string_view to) {
+  before_file_system_change(to, true);
+  std::string real_from = native_path(from);
+  std::string real_to = native_path(to);
+  if (std::rename(real_from.c_str(), real_to.c_str()) != 0) fail_sys(to, errno);
+  std::string dir, name;
+  split_last(real_from, &dir, &name);
+  cache().removed(dir, name);
+  split_last(real_to, &dir, &name);
+  cache().added(dir, name);
+}
+
+void sync_directory(std::string_view path) {
+  before_file_system_change(path, false);
+  std::string real = native_path(path);
+  if (real.empty()) real = ".";
+  int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) fail_sys(path, errno);
+  int error = fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory; the rename is then as
+  // durable as they make it.
+  if (error != 0 && error != EINVAL && error != EROFS) fail_sys(path, error);
+}
+
+bool symbolic_link_target(std::string_view path, std::string* target) {
+  std::string real = native_path(path);
+  struct stat st;
+  if (lstat(real.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+  ssize_t n = readlink(real.c_str(), buffer.data(), buffer.size());
+  if (n < 0) return false;
+  target->assign(buffer.data(), static_cast<size_t>(n));
+  return true;
+}
+
+void make_symbolic_link(std::string_view target, std::string_view path) {
+  before_file_system_change(path, true);
+  std::string real = native_path(path);
+  if (symlink(std::string(target).c_str(), real.c_str()) != 0) fail_sys(path, errno);
+  std::string dir, name;
+  split_last(real, &dir, &name);
+  cache().added(dir, name);
+}
+
+std::string resolved_path(std::string_view path) {
+  char* resolved = realpath(native_path(path).c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+DirectoryLock DirectoryLock::try_lock(std::string_view dir) {
+  std::string real = native_path(dir);
+  if (real.empty()) real = ".";
+  int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail_sys(dir, errno);
+  DirectoryLock lock;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return lock;
+    fail_sys(dir, error);
+  }
+  lock.handle_ = fd;
+  return lock;
 }
 
 std::vector<std::string> list_directory(std::string_view path) {
@@ -333,6 +466,10 @@ std::string read_console_line() {
   return line;
 }
 
+void before_file_system_change(std::string_view path, bool needs_space) {
+  if (!fault_allows(needs_space)) fail_sys(path, ENOSPC);
+}
+
 int64_t elapsed_milliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                program_start)
@@ -345,17 +482,31 @@ namespace ulvas {
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (file_) finish_file(file_, true);
+    if (file_) finish(true);
     file_ = other.file_;
     path_ = std::move(other.path_);
+    mode_after_close_ = other.mode_after_close_;
     other.file_ = nullptr;
+    other.mode_after_close_ = -1;
   }
   return *this;
 }
 
 File::~File() {
   // Left open while a failure passes: whatever was written is incomplete.
-  if (file_) finish_file(file_, std::uncaught_exceptions() == 0);
+  if (file_) finish(std::uncaught_exceptions() == 0);
+}
+
+int File::finish(bool keep) {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  int error = finish_file(file, keep);
+  if (mode_after_close_ >= 0) {
+    // Also after a failed write: the file keeps the mode it had.
+    chmod(native_path(path_).c_str(), static_cast<mode_t>(mode_after_close_));
+    mode_after_close_ = -1;
+  }
+  return error;
 }
 
 std::FILE* open_replacing_file(std::string_view path, const char* mode) {
@@ -368,6 +519,7 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
     return open_file(path, mode);
   std::string dir, name;
   split_last(real, &dir, &name);
+  before_file_system_change(path, true);
   std::string pattern = (dir.empty() ? std::string(".") : dir) + "/.ulvas-" + name + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
@@ -397,18 +549,25 @@ File File::open(std::string_view path, const char* mode) {
 void File::write(std::string_view bytes) {
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");
   if (bytes.empty()) return;
+  before_file_system_change(path_, true);
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail_sys(path_, errno);
 }
 
 void File::flush() {
-  if (file_ && std::fflush(file_) != 0) fail_sys(path_, errno);
+  if (!file_) return;
+  before_file_system_change(path_, true);
+  if (std::fflush(file_) != 0) fail_sys(path_, errno);
+}
+
+void File::sync() {
+  if (!file_) return;
+  flush();
+  if (fsync(fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) fail_sys(path_, errno);
 }
 
 void File::close() {
   if (!file_) return;
-  std::FILE* file = file_;
-  file_ = nullptr;
-  if (int error = finish_file(file, true)) fail_sys(path_, error);
+  if (int error = finish(true)) fail_sys(path_, error);
 }
 
 std::string File::read_rest(bool text_mode) {

@@ -30,8 +30,10 @@ std::string native_path(std::string_view path);
 
 // Metadata of the file; false when it cannot be examined.
 bool file_info(std::string_view path, FileInfo* info);
-// Whether the operating system lets the file be written; false otherwise.
+// Whether the operating system lets the file be written (read); false
+// otherwise.
 bool file_may_be_written(std::string_view path);
+bool file_may_be_read(std::string_view path);
 
 // Opens a file with an fopen mode ("rb", "wb", "w", "a", "ab"); fails with
 // Sys_error worded like the system's message.
@@ -49,6 +51,47 @@ void make_directory(std::string_view path, unsigned mode);
 void remove_file(std::string_view path);
 void remove_directory(std::string_view path);
 void change_mode(std::string_view path, unsigned mode);
+// The permission bits of a file (07777 on POSIX, following links); false when
+// it cannot be examined.
+bool file_mode(std::string_view path, unsigned* mode);
+// Renames `from` to `to`, replacing `to` in one step when it exists; fails
+// with Sys_error.
+void rename_over(std::string_view from, std::string_view to);
+// Makes the contents of a written file, or the entries of a directory,
+// durable: they survive a crash of the machine once this returns. Fails with
+// Sys_error.
+void sync_directory(std::string_view path);
+
+// Symbolic links. symbolic_link_target is true when the path itself (not
+// what it points to) is a link, with its target as stored.
+bool symbolic_link_target(std::string_view path, std::string* target);
+void make_symbolic_link(std::string_view target, std::string_view path);
+// The absolute path with every link resolved; empty when it cannot be
+// resolved (a missing file or a dangling link).
+std::string resolved_path(std::string_view path);
+
+// An exclusive lock on a directory, held until the object is destroyed. The
+// operating system releases it when the process ends in any way, so a run
+// that is killed leaves no stale lock behind.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  DirectoryLock(DirectoryLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  DirectoryLock& operator=(DirectoryLock&& other) noexcept;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+
+  bool held() const { return handle_ >= 0; }
+
+  // Takes the lock without waiting; the result is not held() when another
+  // process holds it. Fails with Sys_error when the directory cannot be
+  // opened.
+  static DirectoryLock try_lock(std::string_view dir);
+
+ private:
+  int handle_ = -1;
+};
 // Entry names of a directory in listing order, without "." and "..".
 std::vector<std::string> list_directory(std::string_view path);
 
@@ -76,6 +119,15 @@ std::string read_console_line();
 // Elapsed milliseconds since the program started.
 int64_t elapsed_milliseconds();
 
+// Fault injection for the tests of interrupted runs. Every operation of this
+// layer that changes the file system (creating or opening a file for writing,
+// a write, a flush or sync, a rename, a removal, a new directory or link, a
+// mode change) is counted. With ULVAS_FAULT_KILL_AT=N in the environment the
+// process kills itself with SIGKILL just before the Nth such operation; with
+// ULVAS_FAULT_FULL_AT=N that operation and every later one that needs space
+// fails with "No space left on device". Without them nothing happens.
+void before_file_system_change(std::string_view path, bool needs_space);
+
 }  // namespace ulvas
 
 namespace ulvas {
@@ -87,8 +139,10 @@ class File {
  public:
   File() = default;
   File(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
-  File(File&& other) noexcept : file_(other.file_), path_(std::move(other.path_)) {
+  File(File&& other) noexcept
+      : file_(other.file_), path_(std::move(other.path_)), mode_after_close_(other.mode_after_close_) {
     other.file_ = nullptr;
+    other.mode_after_close_ = -1;
   }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -106,12 +160,22 @@ class File {
   // original platform's text mode does, so files written there read alike.
   std::string read_rest(bool text_mode);
   void flush();
+  // Flushes and makes the written bytes durable (they survive a crash of the
+  // machine); fails with Sys_error.
+  void sync();
   // Closes and reports a failed final write.
   void close();
+  // The permission bits the file gets once it is closed (a file made
+  // writable only to be written gets its own mode back).
+  void set_mode_after_close(unsigned mode) { mode_after_close_ = static_cast<int>(mode); }
 
  private:
+  // Closes the stream and applies mode_after_close_; 0 or an errno.
+  int finish(bool keep);
+
   std::FILE* file_ = nullptr;
   std::string path_;
+  int mode_after_close_ = -1;
 };
 
 // The whole of a text file, read in text mode; failures are Sys_error.

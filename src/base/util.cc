@@ -11,9 +11,7 @@
 #include "base/stats.h"
 
 namespace ulvas {
-namespace {
 
-// The first free backup name for `base` among `taken`; marks it taken.
 std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken) {
   std::string candidate = base;
   for (int n = 2; taken.count(latin1_upper(candidate)); ++n) {
@@ -22,6 +20,13 @@ std::string claim_backup_name(const std::string& base, std::unordered_set<std::s
   taken.insert(latin1_upper(candidate));
   return candidate;
 }
+
+std::vector<std::string> record_file_names(int component_number) {
+  std::string record = "UNINSTALL." + std::to_string(component_number);
+  return {record, record + ".EXISTED", record + ".STRINGS"};
+}
+
+namespace {
 
 // The size of a file about to be read whole, after the checks and
 // messages every whole-file read gives: a missing file fails as its open
@@ -191,7 +196,9 @@ void ComponentRecord::start(std::string_view backup_root, int number) {
   taken_backup_names_.clear();
   component_ = number;
   std::string record_path = dir + "/UNINSTALL." + std::to_string(number);
-  taken_backup_names_.insert(latin1_upper("UNINSTALL." + std::to_string(number)));
+  for (const std::string& name : record_file_names(number)) {
+    taken_backup_names_.insert(latin1_upper(name));
+  }
   try {
     record_ = File::open(record_path, "wb");
   } catch (const Failure& failure) {
@@ -259,16 +266,101 @@ void ComponentRecord::before_write(std::string_view path) {
   }
 }
 
+bool links_out_of_game(std::string_view path) {
+  std::string target;
+  if (!symbolic_link_target(path, &target)) return false;
+  std::string game = resolved_path(".");
+  std::string place = resolved_path(parent_directory_of(path));
+  // A link that is not itself inside the game is left to whoever made it.
+  if (game.empty() || place.empty() || !is_below(place, game)) return false;
+  std::string resolved = resolved_path(path);
+  return resolved.empty() || !is_below(resolved, game);
+}
+
 File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorder) {
   if (recorder) recorder->before_write(path);
-  if (size_of_file(path) > 0) {
+  // Writing through a link that leads out of the game would change a file
+  // nobody installed into the game: the link gives way to a file of its own
+  // (the recorder has kept the link, so that removal puts it back).
+  if (links_out_of_game(path)) remove_file(path);
+  // A file that may not be written is made writable for its owner only for
+  // this write, and gets its own mode back when it is closed.
+  std::optional<unsigned> old_mode;
+  unsigned mode = 0;
+  if (size_of_file(path) > 0 && file_mode(path, &mode) && (mode & 0200) == 0) {
     try {
-      change_mode(path, 0777);
+      change_mode(path, mode | 0200);
+      old_mode = mode;
     } catch (const Failure& failure) {
       to_log_or_console("WARNING: chmod %s : %s\n", std::string(path), failure.text());
     }
   }
-  return File(open_replacing_file(path, binary ? "wb" : "w"), std::string(path));
+  File file;
+  try {
+    file = File(open_replacing_file(path, binary ? "wb" : "w"), std::string(path));
+  } catch (...) {
+    if (old_mode) {
+      try {
+        change_mode(path, *old_mode);
+      } catch (const Failure&) {
+      }
+    }
+    throw;
+  }
+  if (old_mode) file.set_mode_after_close(*old_mode);
+  return file;
+}
+
+void write_file_durably(std::string_view path, std::string_view bytes, bool binary) {
+  std::string target(path);
+  std::string dir = parent_directory_of(target);
+  std::string temporary = (dir == "." ? std::string() : dir + "/") + unfinished_file_prefix +
+                          base_name_of(target) + ".new";
+  try {
+    File out = File::open(temporary, binary ? "wb" : "w");
+    out.write(bytes);
+    out.sync();
+    out.close();
+    rename_over(temporary, target);
+  } catch (...) {
+    try {
+      FileInfo info;
+      if (file_info(temporary, &info)) remove_file(temporary);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
+  sync_directory(parent_directory_of(target));
+}
+
+void remove_unfinished_files(std::string_view dir) {
+  if (!directory_exists(dir)) return;
+  std::vector<std::string> names;
+  try {
+    names = list_directory(dir);
+  } catch (const Failure&) {
+    return;
+  }
+  const std::string_view prefix = unfinished_file_prefix;
+  for (const std::string& name : names) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string path = dir == "." ? name : std::string(dir) + "/" + name;
+    FileInfo info;
+    if (file_info(path, &info) && info.is_regular) remove_file(path);
+  }
+}
+
+std::string parent_directory_of(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string_view::npos) return ".";
+  if (cut == 0) return std::string(path.substr(0, 1));
+  return std::string(path.substr(0, cut));
+}
+
+bool is_below(std::string_view path, std::string_view dir) {
+  if (path == dir) return true;
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path.size() > dir.size() && path.substr(0, dir.size()) == dir && path[dir.size()] == '/';
 }
 
 void write_whole_file(std::string_view path, std::string_view bytes, bool binary,
@@ -280,7 +372,10 @@ void write_whole_file(std::string_view path, std::string_view bytes, bool binary
 
 std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
                                                  int component_number) {
-  std::unordered_set<std::string> taken{latin1_upper("UNINSTALL." + std::to_string(component_number))};
+  std::unordered_set<std::string> taken;
+  for (const std::string& name : record_file_names(component_number)) {
+    taken.insert(latin1_upper(name));
+  }
   std::unordered_set<std::string> seen;
   std::vector<std::string> names;
   names.reserve(paths.size());

@@ -94,11 +94,42 @@ class ComponentRecord final : public WriteRecorder {
 };
 
 // Opens a file for writing, text mode unless `binary`; `recorder` (when not
-// null) is told first.
+// null) is told first. A symbolic link inside the game directory (the
+// current directory) that leads out of it is replaced by a file of its own
+// rather than written through; a file without write permission for its
+// owner gets it for this write only and has its mode back once closed.
 File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorder = nullptr);
+// Whether `path` is a symbolic link inside the game directory (the current
+// directory) that leads out of it (or nowhere).
+bool links_out_of_game(std::string_view path);
+// Writes a whole file so that a crash at any moment leaves either the old
+// file or the complete new one: written beside it as an unfinished file
+// (".ulvas-" + name + ".new"), made durable, renamed over it, and the
+// directory made durable.
+void write_file_durably(std::string_view path, std::string_view bytes, bool binary);
+// The names of files being written that take the place of others once
+// complete (this and open_replacing_file); a run that was killed may leave
+// them behind.
+inline constexpr const char* unfinished_file_prefix = ".ulvas-";
+// Deletes the unfinished files that a killed run left in `dir`.
+void remove_unfinished_files(std::string_view dir);
+// The directory part of a path ("." when it has none).
+std::string parent_directory_of(std::string_view path);
+// Whether the absolute path `path` is `dir` or lies below it.
+bool is_below(std::string_view path, std::string_view dir);
 // Writes a whole file through open_for_writing.
 void write_whole_file(std::string_view path, std::string_view bytes, bool binary,
                       WriteRecorder* recorder = nullptr);
+
+// The first free backup name for `base` among the upper-cased `taken`
+// names (base, base.2, base.3, ...); marks it taken.
+std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken);
+// The files of the record of component `component_number` beside its
+// backup copies: the UNINSTALL record itself, then the facts about each
+// recorded file before its first write (.EXISTED) and the string-table
+// entries its STRING_SET replaced (.STRINGS). No backup copy takes these
+// names.
+std::vector<std::string> record_file_names(int component_number);
 
 // The names of the backup copies of the files of one UNINSTALL record, in
 // record order. Each file's copy is named after its base name; a later file

@@ -367,7 +367,13 @@ TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
   // make) are checked where they exist.
   struct stat info;
   ASSERT_EQ(stat("Override/X.Dlg", &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0777);  // the write clears a read-only mode
+  EXPECT_EQ(info.st_mode & 0777, 0640);  // the file keeps its own mode
+  // A read-only file is made writable only for the write.
+  ASSERT_EQ(chmod("Override/X.Dlg", 0444), 0);
+  write_whole_file("override/x.dlg", "newer", true, &record_);
+  EXPECT_EQ(get("Override/X.Dlg"), "newer");
+  ASSERT_EQ(stat("Override/X.Dlg", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0444);
   // A file reached through a link is written in place: the link stays.
   put("target.txt", "t");
   ASSERT_EQ(symlink("../target.txt", "Override/link.txt"), 0);

@@ -20,6 +20,7 @@
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
 #include "install/tp.h"
+#include "install/tp_journal.h"
 #include "install/tp_log.h"
 #include "script/dparser.h"
 #include "script/tp2_parser.h"
@@ -133,8 +134,9 @@ TpCallbacks front_end_callbacks(DCompiler& compiler) {
     load_tra_file(compiler.translations, path);
   };
   callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
-  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir) {
-    process_d_files(compiler, game, dir);
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir,
+                                            WriteRecorder* recorder) {
+    process_d_files(compiler, game, dir, recorder);
   };
   callbacks.compiler = &compiler;
   return callbacks;
@@ -169,6 +171,32 @@ void make_output_directory(const std::string& dir) {
   }
 }
 
+// Whether the run may write the game: install or remove mods, compile D
+// files, or save string tables.
+bool run_writes_game(const RunSettings& s) {
+  return !s.tp2_inputs.empty() || !s.d_inputs.empty() || s.tlk_out || s.ftlk_out;
+}
+
+// One installer at a time per game: a run that writes the game holds the
+// lock on it for its whole length, and first finishes or undoes the work of
+// a run that was interrupted. A run that only reads the game recovers
+// nothing while another run holds the lock (the journal is that run's).
+void lock_game_and_recover(RunState& state) {
+  bool writes = run_writes_game(state.settings);
+  FileInfo info;
+  if (!writes && !file_info(journal_name, &info)) return;
+  state.game_lock = DirectoryLock::try_lock(".");
+  if (!state.game_lock.held()) {
+    if (!writes) return;
+    to_console_and_log(
+        "ERROR: another installation is running on this game; nothing was changed. Try again "
+        "when it has finished.\n");
+    flush_all_output();
+    throw ProgramExit{kExitRunError};
+  }
+  recover_interrupted_work();
+}
+
 void start_up(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   state.base_name = program_base_name(program);
@@ -195,6 +223,7 @@ void start_up(RunState& state) {
   }
   state.decompile.settings = state.settings.emit;
   report_missing_inputs(missing_input_files(state.settings));
+  lock_game_and_recover(state);
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;
@@ -202,6 +231,7 @@ void start_up(RunState& state) {
   state.compiler.translations.strings().set_next_number(
       static_cast<int32_t>(state.game->male_table.size()));
   default_string_table_outputs(state);
+  state.installer.table_outputs = {state.settings.tlk_out, state.settings.ftlk_out};
   make_output_directory(state.settings.out_dir);
 }
 

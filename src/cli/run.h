@@ -59,6 +59,9 @@ struct RunState {
   Installer installer{variables, exit_commands};
   // Components of the TP2 inputs that ended in a failure.
   int failed_components = 0;
+  // The lock on the game (the current directory) of a run that writes it,
+  // held until the run ends.
+  DirectoryLock game_lock;
   // The D output of the run: its settings (from `settings.emit`), the
   // "// from:" index and the TRA numbering shared by all its dialogues.
   DecompileRun decompile;

@@ -59,6 +59,11 @@ void load_d_file(DCompiler& compiler, std::string_view path) {
 }
 
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir) {
+  process_d_files(compiler, context, dir, context.recorder);
+}
+
+void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
+                     WriteRecorder* recorder) {
   std::vector<DAction>& pending = compiler.pending;
   if (pending.empty()) return;
   reporting_failure(
@@ -73,7 +78,7 @@ void process_d_files(DCompiler& compiler, GameContext& context, std::string_view
     std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
     reporting_failure(
         [&] {
-          File out = open_for_writing(path, true, context.recorder);
+          File out = open_for_writing(path, true, recorder);
           save_dialogue(dialogue, out);
         },
         [&](const std::string& failure) {

@@ -31,6 +31,10 @@ void load_d_file(DCompiler& compiler, std::string_view path);
 // processing D files: ...", "ERROR: problem saving [...]: ...") and passed
 // on.
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir);
+// The same, with the dialogues' writes told to `recorder` instead of the
+// context's (the installer's component record).
+void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
+                     WriteRecorder* recorder);
 
 // Hands the new strings not yet committed, oldest first, to append_strings.
 // Nothing happens when there are none.

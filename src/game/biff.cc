@@ -175,7 +175,7 @@ File create_temporary_archive(std::string* name) {
   for (int attempt = 0;; ++attempt) {
     std::string candidate = format("%s/Ulvas_%06x.BIFF", dir, random() & 0xffffff);
     try {
-      File file = File::open(candidate, "wbx");
+      File file = File::open(candidate, "w+bx");
       *name = candidate;
       return file;
     } catch (const Failure&) {
@@ -188,7 +188,15 @@ File create_temporary_archive(std::string* name) {
 
 OpenArchive expand_compressed_archive(std::string_view path, int64_t size) {
   std::string temporary;
-  File out = create_temporary_archive(&temporary);
+  auto handle = std::make_shared<File>(create_temporary_archive(&temporary));
+  File& out = *handle;
+  // The open file is all the run needs: without a name, it cannot outlive
+  // the process however the process ends.
+  try {
+    remove_file(temporary);
+  } catch (const Failure&) {
+    // Deleted at the end of the run instead.
+  }
   try {
     // Archive sizes are signed 32-bit values; the limit of ordinary files
     // would refuse the compressed area archives of a real game. Mapped:
@@ -200,19 +208,20 @@ OpenArchive expand_compressed_archive(std::string_view path, int64_t size) {
       to_log_only("[%s] Decompressing compressed BIFF\n", path);
       expand_chunks(path, data, size, out);
       to_log_only("[%s] Decompression BIFC complete\n", path);
-      out.close();
+      out.flush();
     });
   } catch (...) {
-    // A part-way expansion is of no use to anyone: remove it now.
+    // A part-way expansion is of no use to anyone: close it now.
     try {
       out = File();
-      remove_file(temporary);
+      FileInfo info;
+      if (file_info(temporary, &info)) remove_file(temporary);
     } catch (...) {
     }
     throw;
   }
-  const int64_t expanded_size = size_of_file(temporary);
-  auto handle = std::make_shared<File>(File::open(temporary, "rb"));
+  if (std::fseek(handle->get(), 0, SEEK_END) != 0) fail_sys(temporary, errno);
+  const int64_t expanded_size = static_cast<int64_t>(std::ftell(handle->get()));
   const std::string header = read_header(handle->get(), temporary, kHeaderSize);
   register_temporary_archive(temporary, handle);
   return parse_archive(temporary, expanded_size, handle, header);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -190,7 +192,11 @@ TEST(CompressedArchive, ExpandsIntoATemporaryPlainArchive) {
   ASSERT_EQ(digits.size(), 11u);
   EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), 6u);
   EXPECT_EQ(digits.substr(6), ".BIFF");
-  EXPECT_EQ(ulvas::testing::read_file_or_empty(archive.path), plain);
+  // The file has no name once it is open: only the archive's stream reads it.
+  EXPECT_FALSE(ulvas::testing::read_file_or_empty(archive.path) == plain);
+  EXPECT_TRUE(list_directory(tmp.path()).empty());
+  ASSERT_EQ(std::fseek(archive.stream->get(), 0, SEEK_SET), 0);
+  EXPECT_EQ(archive.stream->read_rest(false), plain);
   EXPECT_NE(output.find("[" + archive.path + "] creating temp file\n"), std::string::npos);
   EXPECT_NE(output.find("[" + archive.path + "] " + std::to_string(plain.size()) +
                         " bytes, 3 file entries, 2 tileset entries\n"),
@@ -242,20 +248,37 @@ TEST(CompressedArchive, FailedExpansionLeavesNoTemporaryFile) {
   }
 }
 
-TEST(CompressedArchive, ClosingRemovesTheExpandedFileAtOnce) {
+TEST(CompressedArchive, ClosingClosesTheExpandedFile) {
   TempDir dir, tmp;
   ScopedTmpdir scoped(tmp.path());
   write_file_in(dir.path(), "c.bif", bifc_image(biff_image(kFiles, {}), 64));
   write_file_in(dir.path(), "p.bif", biff_image(kFiles, {}));
   OpenArchive packed = open_quietly(dir.file("c.bif"));
   OpenArchive plain = open_quietly(dir.file("p.bif"));
-  ASSERT_EQ(list_directory(tmp.path()).size(), 1u);
+  EXPECT_EQ(extract_file_entry(packed, 0), "first file");
   close_archive(packed);
   close_archive(plain);
   EXPECT_TRUE(list_directory(tmp.path()).empty());
   EXPECT_FALSE(packed.stream);
   EXPECT_FALSE(plain.stream);
   close_archive(plain);  // a second close does nothing
+}
+
+TEST(CompressedArchiveDeathTest, TemporaryFileDoesNotOutliveAKilledProcess) {
+  TempDir dir, tmp;
+  write_file_in(dir.path(), "c.bif", bifc_image(biff_image(kFiles, {}), 64));
+  const std::string tmp_path = tmp.path();
+  const std::string archive_path = dir.file("c.bif");
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", tmp_path.c_str(), 1);
+        OpenArchive archive = open_archive(archive_path);
+        if (extract_file_entry(archive, 0) != "first file") std::_Exit(3);
+        std::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  forget_directory_listings();
+  EXPECT_TRUE(list_directory(tmp_path).empty());
 }
 
 TEST(CompressedArchiveDeathTest, TemporaryFileIsRemovedAtProgramEnd) {
@@ -268,8 +291,8 @@ TEST(CompressedArchiveDeathTest, TemporaryFileIsRemovedAtProgramEnd) {
         test_platform::set_environment(test_platform::temporary_directory_variable(),
                                        tmp_path.c_str());
         OpenArchive archive = open_archive(archive_path);
-        // The expanded file exists while the program runs ...
-        if (list_directory(tmp_path).size() != 1) std::_Exit(3);
+        // The expanded file is read while the program runs ...
+        if (extract_file_entry(archive, 0) != "first file") std::_Exit(3);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

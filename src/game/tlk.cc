@@ -143,6 +143,8 @@ void write_string_table(std::string_view name, const StringTable& table, File& o
     out.write(head.header);
     out.write(head.entries);
     write_texts(table, out);
+    // The installation log may list components whose strings these are.
+    out.sync();
     out.close();
   });
   to_console_and_log("[%s] created, %d string entries\n", name, table.size());

@@ -11,7 +11,9 @@
 #include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
+#include "install/tp_journal.h"
 #include "install/tp_log.h"
+#include "install/tp_record.h"
 #include "install/tp_uninstall.h"
 #include "script/dlexer.h"
 #include "script/tp2_tree.h"
@@ -89,45 +91,125 @@ void language_setup(TpContext& context) {
   load_language_tra_files(context);
 }
 
+// Puts back what an earlier record of this component holds when no log
+// lists the component (an installation interrupted under an older version,
+// or one whose rollback could not finish): a new record must never replace
+// one whose files were not put back.
+void put_back_unlogged_record(TpContext& context, const std::string& dir, int number) {
+  if (!record_exists(dir, number)) return;
+  to_console_and_log(
+      "Putting back the files of an earlier installation of [%s] component %d that no log "
+      "lists\n",
+      context.tp2_name, number);
+  JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
+                     number, dir};
+  StringRestorer strings;
+  strings.put_back = [&context](const ReplacedString& old) {
+    set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
+  };
+  strings.save = [&context] { save_string_tables(context); };
+  ReplayResult result;
+  try {
+    write_journal(entry);
+    result = replay_record(dir, number, strings);
+  } catch (const std::exception& error) {
+    throw UnfinishedWork(entry, failure_text_of(error));
+  }
+  clear_journal();
+  if (result == ReplayResult::kMissingBackup) {
+    fail(format("the earlier record [%s] cannot be put back: nothing was installed",
+                record_path_in(dir, number)));
+  }
+}
+
+// Rolls back the failed component of `transaction` as a removal from its
+// backup that is not interactive: its files and string entries go back (the
+// tables are saved again: they may have been saved with its entries just
+// before a log that could not be written), its AT_UNINSTALL commands run,
+// then the journal goes. A rollback that cannot finish ends the run, the
+// journal left for the next run.
+void roll_back(TpContext& context, ComponentTransaction& transaction) {
+  try {
+    transaction.close();
+  } catch (const std::exception&) {
+    // The record as far as it was written is what the replay reads.
+  }
+  remove_from_backup(context, *context.tp2, context.tp2_name, context.language_index,
+                     transaction.number(), false, JournalEntry::Work::kInstalling);
+  clear_journal();
+}
+
 // Installs component `number` (named `name`) of the context's script,
-// removing an old installation first when `installed`. On failure the
-// component's writes are rolled back and the failure passes on. The
-// caller records the success in the installation list.
+// removing an old installation first when `installed`. The component is
+// recorded in the journal before its first write; once its actions have
+// succeeded the string tables are saved, the log lists it and the journal
+// entry goes. On failure the component's writes are rolled back and the
+// failure passes on.
 void install_component(TpContext& context, int number, const std::string& name, bool installed) {
   const Tp2File& tp = *context.tp2;
   if (installed) {
     try {
       to_console_and_log("\nRemoving old installation of [%s] first ...\n", name);
-      if (!uninstall_component(context.callbacks, context.installer.log.list, context.tp2_name,
-                               number, context.interactive)) {
+      if (!uninstall_component(context, context.tp2_name, number, context.interactive)) {
         fail("uninstallation error");
       }
       to_console_and_log("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name);
+    } catch (const UnfinishedWork&) {
+      throw;
     } catch (const std::exception& error) {
       to_console_and_log("WARNING: unable to uninstall: %s\n", failure_text_of(error));
-      // The old installation may be partly in place: the run must say so.
-      context.outcome.component_failed();
+      // Installing over an old installation that is still in place would
+      // take its files for the originals.
+      fail("the old installation could not be removed: nothing new was installed");
     }
   }
-  context.installer.record.start(tp.backup, number);
+  std::string dir = component_backup_dir(tp.backup, number);
+  put_back_unlogged_record(context, dir, number);
+  JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
+                     number, dir};
+  write_journal(entry);
+  std::optional<ComponentTransaction> transaction;
+  try {
+    transaction.emplace(dir, number, context.installer.table_outputs);
+  } catch (...) {
+    clear_journal();
+    throw;
+  }
+  context.transaction = &*transaction;
   context.component = number;
-  forget_string_changes(context);
   to_console_and_log("\nInstalling [%s]\n", name);
+  InstallationList& list = context.installer.log.list;
+  const InstallationList list_before = list;
   try {
     for (const Tp2Action& action : tp.components[static_cast<size_t>(number)].actions) {
       execute_action(context, action);
     }
+    transaction->close();
+    context.transaction = nullptr;
+    // The tables hold the component's strings before the log lists it.
+    save_string_tables(context);
+    // A re-installed component leaves its place for the newest one.
+    std::erase_if(list, [&](const InstalledComponent& c) {
+      return c.tp2_file == context.tp2_name && c.component == number &&
+             c.state == ComponentState::Temporarily_Uninstalled;
+    });
+    append_installed(list, context.tp2_name, context.language_index, number);
+    write_install_log(context.installer.log, install_log_name, true);
   } catch (...) {
+    list = list_before;
+    context.transaction = nullptr;
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
     context.compiler().reset();
-    context.installer.record.close();
     context.component = -1;
-    remove_from_backup(tp, context.tp2_name, number, false);
-    // Entries replaced by STRING_SET live in the string table, not in files.
-    undo_string_changes(context);
+    roll_back(context, *transaction);
     throw;
   }
   context.component = -1;
+  try {
+    clear_journal();
+  } catch (const std::exception&) {
+    // The log lists the component: the next run only clears the journal.
+  }
   to_console_and_log("\n\n");
   context.installer.summary.push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
 }
@@ -169,6 +251,8 @@ class ComponentLoop {
         handled = act(number, name, installed, reply);
         if (handled && reply != "N") failed = false;
         context_.compiler().reset();
+      } catch (const UnfinishedWork&) {
+        throw;  // the game must not be changed further
       } catch (const std::exception& error) {
         failed = true;
         report_failure(error);
@@ -211,8 +295,7 @@ class ComponentLoop {
     }
     if (answer == "U") {
       to_console_and_log("\nRemoving [%s]\n", name);
-      if (!uninstall_component(context_.callbacks, context_.installer.log.list,
-                               context_.tp2_name, number, context_.interactive)) {
+      if (!uninstall_component(context_, context_.tp2_name, number, context_.interactive)) {
         fail("uninstallation error");
       }
       to_console_and_log("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name);
@@ -220,8 +303,6 @@ class ComponentLoop {
     }
     if (answer == "Y" || answer == "R") {
       install_component(context_, number, name, installed);
-      append_installed(context_.installer.log.list, context_.tp2_name, context_.language_index,
-                       number);
       return true;
     }
     return false;
@@ -271,45 +352,46 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
 }
 
 // Puts the temporarily removed components back, oldest first; they move to
-// the end of the list in the order of re-installation.
+// the end of the list in the order of re-installation (install_component
+// takes each out of its place when it succeeds).
 void reinstallation_pass(TpContext& driver) {
   InstallationList& list = driver.installer.log.list;
-  InstallationList old_list = list;
-  InstallationList walked;
-  InstallationList reinstalled;
-  walked.reserve(old_list.size());
-  for (InstalledComponent& entry : old_list) {
-    switch (entry.state) {
-      case ComponentState::Installed:
-        walked.push_back(std::move(entry));
-        break;
-      case ComponentState::Permanently_Uninstalled:
-        break;
-      case ComponentState::Temporarily_Uninstalled:
-        to_console_and_log("\nRe-Installing [%s] component %d\n", entry.tp2_file,
-                           entry.component);
-        try {
-          reinstall(driver, entry);
-          reinstalled.push_back(
-              {entry.tp2_file, entry.language, entry.component, ComponentState::Installed});
-        } catch (const std::exception& error) {
-          to_console_and_log(
-              "ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n",
-              entry.tp2_file, entry.component, failure_text_of(error));
-          driver.outcome.component_failed();
-          entry.state = ComponentState::Permanently_Uninstalled;
-          walked.push_back(std::move(entry));
+  std::erase_if(list, [](const InstalledComponent& c) {
+    return c.state == ComponentState::Permanently_Uninstalled;
+  });
+  InstallationList waiting;
+  for (const InstalledComponent& entry : list) {
+    if (entry.state == ComponentState::Temporarily_Uninstalled) waiting.push_back(entry);
+  }
+  for (const InstalledComponent& entry : waiting) {
+    to_console_and_log("\nRe-Installing [%s] component %d\n", entry.tp2_file, entry.component);
+    try {
+      reinstall(driver, entry);
+    } catch (const UnfinishedWork&) {
+      throw;
+    } catch (const std::exception& error) {
+      to_console_and_log(
+          "ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n",
+          entry.tp2_file, entry.component, failure_text_of(error));
+      driver.outcome.component_failed();
+      for (InstalledComponent& c : list) {
+        if (c == entry) {
+          c.state = ComponentState::Permanently_Uninstalled;
+          break;
         }
-        break;
+      }
     }
   }
-  for (InstalledComponent& entry : reinstalled) walked.push_back(std::move(entry));
-  list = std::move(walked);
 }
 
 }  // namespace
 
 DCompiler& TpContext::compiler() const { return *callbacks.compiler; }
+
+WriteRecorder* TpContext::recorder() const {
+  if (transaction) return transaction;
+  return game.recorder;
+}
 
 Translations& TpContext::translations() const { return callbacks.compiler->translations; }
 
@@ -355,6 +437,8 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   ComponentLoop loop(context);
   try {
     for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(static_cast<int>(n));
+  } catch (const UnfinishedWork&) {
+    throw;  // the next run completes the work first
   } catch (...) {
     finish();
     throw;
@@ -372,6 +456,9 @@ InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
     return run_tp2_file(game, installer, callbacks, flags, path, tp2);
   } catch (const UnansweredLanguageQuestion&) {
     throw;  // its own text says what happened
+  } catch (const UnfinishedWork& unfinished) {
+    to_console_and_log("ERROR: %s\n", unfinished.message());
+    throw;
   } catch (const std::exception& error) {
     to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, failure_text_of(error));
     throw;

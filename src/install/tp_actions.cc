@@ -152,7 +152,7 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
     context.callbacks.load_d_file(d_file);
   }
   to_console_and_log("Processing %d dialogue(s) ... (please be patient)\n", compile.d_files.size());
-  context.callbacks.process_d_files(context.game, "override");
+  context.callbacks.process_d_files(context.game, "override", context.recorder());
 }
 
 std::vector<int32_t> string_set_targets(const GameContext& game, std::string_view target) {
@@ -188,19 +188,9 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set) {
         old.female = (*game.female_table)[index];
       }
     }
+    if (in_table && context.transaction) context.transaction->string_replaced(old);
     set_string_entry(context.game, target, male, female);
-    if (in_table) context.replaced_strings.push_back(std::move(old));
   }
-}
-
-void forget_string_changes(TpContext& context) { context.replaced_strings.clear(); }
-
-void undo_string_changes(TpContext& context) {
-  std::vector<ReplacedString>& list = context.replaced_strings;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    set_string_entry(context.game, it->reference, it->male, it->female.value_or(StringEntry{}));
-  }
-  list.clear();
 }
 
 void execute_action(TpContext& context, const Tp2Action& action) {

@@ -30,12 +30,8 @@ std::vector<int32_t> string_set_targets(const GameContext& game, std::string_vie
 void compile_d_files(TpContext& context, const Tp2Action::Compile& compile);
 void string_set(TpContext& context, const Tp2Action::StringSet& set);
 
-// The string-table entries that STRING_SET replaces are not files, so the
-// rollback of a failed component cannot restore them from its backup. Each
-// replacement keeps the entry it replaced: the driver forgets them when a
-// component starts and, when it fails, puts them back (newest first). They
-// are kept in the context.
-void forget_string_changes(TpContext& context);
-void undo_string_changes(TpContext& context);
+// The string-table entries that STRING_SET replaces are not files: each
+// entry replaced inside a component is kept by the component's transaction
+// (durably, before the change), so that a rollback or removal puts it back.
 
 }  // namespace ulvas

@@ -89,25 +89,32 @@ TEST_F(ActionsTest, StringSetStopsAtACircularTranslation) {
   EXPECT_EQ(game_.male_table[0].text, "zero");
 }
 
-TEST_F(ActionsTest, StringChangesOfAFailedComponentCanBeUndone) {
+TEST_F(ActionsTest, StringChangesOfAComponentAreRecordedToBePutBack) {
   builder_.add_string("zero", "SND0", "zero f");
   builder_.add_string("one");
   load_game();
-  StringTable male = game_.male_table;
-  run("STRING_SET ~0~ ~first~");
-  forget_string_changes(*context_);  // a new component starts
+  run("STRING_SET ~0~ ~first~");  // outside a component: nothing recorded
   StringTable after_first = game_.male_table;
   StringTable female_after_first = *game_.female_table;
+  ComponentTransaction transaction("backup/0", 0, {});
+  context_->transaction = &transaction;
   CapturedRun r = run("STRING_SET ~0~ ~second~ STRING_SET ~1~ ~x~ STRING_SET ~0~ ~third~ FAIL ~no~");
+  context_->transaction = nullptr;
   EXPECT_EQ(r.failure, "Failure(\"no\")");
   EXPECT_EQ(game_.male_table[0].text, "third");
-  undo_string_changes(*context_);
+  ASSERT_EQ(transaction.replaced_strings().size(), 3u);
+  EXPECT_EQ(transaction.replaced_strings()[0].male.text, "first");
+  EXPECT_EQ(transaction.replaced_strings()[2].male.text, "second");
+  transaction.close();
+  // Replayed newest first, the entries from before the component come back.
+  StringRestorer restorer;
+  restorer.put_back = [this](const ReplacedString& old) {
+    set_string_entry(game_, old.reference, old.male, old.female.value_or(StringEntry{}));
+  };
+  EXPECT_EQ(replay_record("backup/0", 0, restorer), ReplayResult::kDone);
   EXPECT_EQ(game_.male_table, after_first);
   EXPECT_EQ(*game_.female_table, female_after_first);
-  EXPECT_NE(after_first, male);
-  // Nothing is left to undo.
-  undo_string_changes(*context_);
-  EXPECT_EQ(game_.male_table, after_first);
+  EXPECT_FALSE(directory_exists("backup/0/UNINSTALL.0.STRINGS"));
 }
 
 // ---- Files and directories ------------------------------------------------

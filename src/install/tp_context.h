@@ -15,6 +15,7 @@
 #include "base/util.h"
 #include "game/tlk.h"
 #include "install/tp_log.h"
+#include "install/tp_record.h"
 
 namespace ulvas {
 
@@ -36,9 +37,12 @@ struct Installer {
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
 
-  // The backup directory and UNINSTALL record of the component being
-  // installed; the game context's recorder points here.
+  // The backup directory of the --backup option (no UNINSTALL record): the
+  // game context's recorder for writes outside components.
   ComponentRecord record;
+  // Where the string tables are saved: after each component, before the log
+  // lists it, so that a logged component never refers to unsaved strings.
+  StringTableOutputs table_outputs;
   // The installation list and the damaged-log text.
   InstallLog log;
   // The success messages ("\nSUCCESSFULLY INSTALLED [name]\n"), most recent
@@ -50,13 +54,6 @@ struct Installer {
   ExitCommands& exit_commands;
 };
 
-// An entry that STRING_SET replaced, for the rollback of its component.
-struct ReplacedString {
-  int32_t reference;
-  StringEntry male;
-  std::optional<StringEntry> female;
-};
-
 // The operations of the front end that the installer uses.
 struct TpCallbacks {
   // Parses a TP2 file (for removals and re-installations of other files).
@@ -65,8 +62,10 @@ struct TpCallbacks {
   std::function<void(const std::string& path)> load_tra_file;
   // Parses a D file and queues its actions for the D compiler.
   std::function<void(const std::string& path)> load_d_file;
-  // Runs the queued D actions and saves every processed dialogue into `dir`.
-  std::function<void(GameContext& game, const std::string& dir)> process_d_files;
+  // Runs the queued D actions and saves every processed dialogue into `dir`,
+  // each write told to `recorder`.
+  std::function<void(GameContext& game, const std::string& dir, WriteRecorder* recorder)>
+      process_d_files;
   // The run's D compiler and translation tables, the ones the operations
   // above use: the installer resolves its texts against them and resets the
   // compiler around each component.
@@ -119,9 +118,9 @@ struct TpContext {
   // re-installation pass (AT_INTERACTIVE_EXIT is queued only while true).
   bool interactive = true;
 
-  // The string-table entries that STRING_SET replaced in the current
-  // component, oldest first (see forget_string_changes).
-  std::vector<ReplacedString> replaced_strings;
+  // The transaction of the component being installed (null outside one):
+  // the recorder of every write of its actions.
+  ComponentTransaction* transaction = nullptr;
 
   // The failures of this run of the file.
   InstallOutcome outcome;
@@ -131,6 +130,10 @@ struct TpContext {
 
   // The backup root of the current script (its BACKUP text).
   const std::string& backup_root() const;
+
+  // What a write of an action tells first: the component's transaction, or
+  // outside a component the game's recorder (--backup).
+  WriteRecorder* recorder() const;
 
   // The run's D compiler (callbacks.compiler) and its translation tables.
   DCompiler& compiler() const;

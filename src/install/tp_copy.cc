@@ -168,7 +168,7 @@ void copy_one_pair(TpContext& context, const Tp2Action::Copy& copy, const std::s
   std::string target =
       directory_exists(destination) ? join_path(destination, base_name_of(source)) : destination;
   time_step("saving files", [&] {
-    File out = open_for_writing(target, true, context.game.recorder);
+    File out = open_for_writing(target, true, context.recorder());
     out.write(contents);
     out.close();
   });

@@ -298,7 +298,8 @@ TEST_F(CopyTest, DirectoriesWithAFinalSeparatorNameTheSameFiles) {
   Tp2Component part;
   part.name = literal("Part");
   tp_.components.push_back(std::move(part));
-  remove_from_backup(tp_, "mod.tp2", 0, false);
+  EXPECT_TRUE(remove_from_backup(*context_, tp_, "mod.tp2", 0, 0, false,
+                                 JournalEntry::Work::kRemoving));
   EXPECT_EQ(read_file_or_empty("override/aa.itm"), "orig");
 }
 

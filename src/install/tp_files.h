@@ -9,6 +9,7 @@
 namespace ulvas {
 
 struct GameContext;
+class WriteRecorder;
 
 // The game resource named by `file` in upper case (split at its last dot,
 // fetched through the search directories); empty when it is missing and one
@@ -16,9 +17,9 @@ struct GameContext;
 std::string fetch_game_file(GameContext& game, std::string_view file);
 
 // Writes `bytes` to `path` through open_for_writing in binary mode, told to
-// the game's recorder (so the old file is backed up and recorded first),
-// timed under "saving files".
-void write_installed_file(const GameContext& game, const std::string& path,
+// `recorder` (the component's record, so the old file is backed up and
+// recorded first), timed under "saving files".
+void write_installed_file(WriteRecorder* recorder, const std::string& path,
                           std::string_view bytes);
 
 // "override/" followed by the file text as written.

@@ -26,6 +26,10 @@ void keep_damaged_log(std::optional<std::string>& damaged, const std::string& pa
   damaged.reset();
 }
 
+// The comment of a log written while a run was under way for a component
+// that run had taken out only to put it back.
+constexpr const char* kTemporaryComment = "// Temporarily Uninstalled: ";
+
 bool same_component(const InstalledComponent& entry, std::string_view tp2_file, int component) {
   return entry.component == component && entry.tp2_file == tp2_file;
 }
@@ -88,7 +92,7 @@ void report_installation_list(const InstallationList& list) {
   }
 }
 
-std::string install_log_text(const InstallationList& list) {
+std::string install_log_text(const InstallationList& list, bool keep_temporary) {
   std::string text =
       "// Log of Currently Installed Ulvas Mods\n"
       "// The top of the file is the 'oldest' mod\n"
@@ -111,6 +115,11 @@ std::string install_log_text(const InstallationList& list) {
                        entry.component);
         break;
       case ComponentState::Temporarily_Uninstalled:
+        if (keep_temporary) {
+          text += format("%s~%s~ #%d #%d\n", kTemporaryComment, entry.tp2_file, entry.language,
+                         entry.component);
+          break;
+        }
         to_console_and_log(
             "Internal Error: saving a log with temporarily uninstalled module [%s] %d %d\n",
             entry.tp2_file, entry.language, entry.component);
@@ -120,14 +129,36 @@ std::string install_log_text(const InstallationList& list) {
   return text;
 }
 
-void write_install_log(InstallLog& log, const std::string& path) {
-  std::string text = install_log_text(log.list);
+void write_install_log(InstallLog& log, const std::string& path, bool keep_temporary) {
+  std::string text = install_log_text(log.list, keep_temporary);
   keep_damaged_log(log.damaged_text, path);
   // The old log stays until the new one is complete: a write that fails
   // part way must not forget the installed mods.
-  File file(open_replacing_file(path, "w"), path);
-  file.write(text);
-  file.close();
+  write_file_durably(path, text, false);
+}
+
+InstallationList temporarily_uninstalled_in(std::string_view text) {
+  InstallationList list;
+  const std::string_view prefix = kTemporaryComment;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, prefix.size()) != prefix) continue;
+    line.remove_prefix(prefix.size());
+    size_t close = line.find('~', 1);
+    if (line.empty() || line[0] != '~' || close == std::string_view::npos) continue;
+    std::string file(line.substr(1, close - 1));
+    int language = 0;
+    int component = 0;
+    std::string rest(line.substr(close + 1));
+    if (std::sscanf(rest.c_str(), " #%d #%d", &language, &component) != 2) continue;
+    list.push_back({file, language, component, ComponentState::Temporarily_Uninstalled});
+  }
+  return list;
 }
 
 InstallationList installation_list_of(const std::vector<LogEntry>& entries) {
@@ -142,10 +173,14 @@ InstallationList installation_list_of(const std::vector<LogEntry>& entries) {
 void read_install_log(InstallLog& log, const std::string& path) {
   log.damaged_text.reset();
   try {
+    std::string text = read_text_file(path);
     std::vector<LogEntry> entries =
-        time_step("parsing .log files", [&] { return parse_log_text(path, read_text_file(path)); });
+        time_step("parsing .log files", [&] { return parse_log_text(path, text); });
     to_log_or_console("[%s] parsed\n", path);
     log.list = installation_list_of(entries);
+    for (InstalledComponent& entry : temporarily_uninstalled_in(text)) {
+      log.list.push_back(std::move(entry));
+    }
   } catch (const std::exception& error) {
     to_log_or_console("[%s] %s\n", path, failure_text_of(error));
     log.list.clear();

@@ -70,17 +70,28 @@ void report_installation_list(const InstallationList& list);
 // The log text of a list: the three header lines, then one line per entry.
 // A Temporarily_Uninstalled entry is not written; an internal error is
 // printed for it instead.
-std::string install_log_text(const InstallationList& list);
+// With `keep_temporary` (a log written while a run is under way), a
+// Temporarily_Uninstalled entry is written as the comment
+// "// Temporarily Uninstalled: ~file~ #language #component", which a later
+// read turns back into such an entry, so that the next run re-installs it.
+std::string install_log_text(const InstallationList& list, bool keep_temporary = false);
 // Writes the log's list to `path` (text mode). The log is written directly, never
 // through the component record, so that removing the last component of a
 // run cannot put an old log back. A log that the last read found damaged is
 // first kept as "<path>.damaged" (or .damaged.2, ...), with a warning, so
 // that its entries can still be recovered by hand. Failures propagate.
-void write_install_log(InstallLog& log, const std::string& path = install_log_name);
+// The new log is written beside the old one and renamed over it, durably,
+// so that an interruption leaves either the old or the new log.
+void write_install_log(InstallLog& log, const std::string& path = install_log_name,
+                       bool keep_temporary = false);
 
 // The list that a parsed log gives: every entry Installed, in file order.
 InstallationList installation_list_of(const std::vector<LogEntry>& entries);
-// Replaces the log's list with the entries of the log at `path`; a missing,
+// The entries that "Temporarily Uninstalled" comment lines of a log text
+// stand for, in text order.
+InstallationList temporarily_uninstalled_in(std::string_view text);
+// Replaces the log's list with the entries of the log at `path` (then the
+// entries of its "Temporarily Uninstalled" comments); a missing,
 // unreadable or malformed log gives an empty list after the message
 // "[log] failure" (and keeps the text of a damaged one for the next write).
 void read_install_log(InstallLog& log, const std::string& path = install_log_name);

@@ -36,8 +36,9 @@ inline TpCallbacks test_callbacks(DCompiler& compiler) {
     load_tra_file(compiler.translations, path);
   };
   callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
-  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir) {
-    process_d_files(compiler, game, dir);
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir,
+                                            WriteRecorder* recorder) {
+    process_d_files(compiler, game, dir, recorder);
   };
   callbacks.compiler = &compiler;
   return callbacks;
@@ -94,6 +95,14 @@ class InstallFixture {
     return *game_;
   }
   GameContext& game() { return *game_; }
+  // A driver context over the loaded game (an empty game when none is
+  // loaded), with the fixture's compiler; it replaces the previous one.
+  TpContext& context(TpCallbacks callbacks = {}) {
+    if (!game_) game_ = make_empty_game_context(GameSettings{});
+    callbacks.compiler = &compiler_;
+    context_.emplace(*game_, installer_, std::move(callbacks));
+    return *context_;
+  }
   DCompiler& compiler() { return compiler_; }
   Installer& installer() { return installer_; }
   InstallationList& installation_list() { return installer_.log.list; }
@@ -117,6 +126,7 @@ class InstallFixture {
   Variables variables_;
   ExitCommands exit_commands_;
   Installer installer_{variables_, exit_commands_};
+  std::optional<TpContext> context_;
   size_t seen_ = 0;
 };
 

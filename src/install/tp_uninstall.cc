@@ -6,98 +6,111 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "dcompile/d_files.h"
+#include "dcompile/translation.h"
+#include "game/load.h"
 #include "install/tp_log.h"
+#include "install/tp_record.h"
 #include "script/tp2_tree.h"
 
 namespace ulvas {
 namespace {
 
-// The paths of an UNINSTALL record: its LF-separated lines, empty ones
-// ignored.
-std::vector<std::string> record_paths(std::string_view record) {
-  std::vector<std::string> paths;
-  size_t start = 0;
-  while (start <= record.size()) {
-    size_t end = record.find('\n', start);
-    if (end == std::string_view::npos) end = record.size();
-    if (end > start) paths.emplace_back(record.substr(start, end - start));
-    start = end + 1;
-  }
-  return paths;
-}
-
 void run_uninstall_command(const std::string& command) {
   run_command(to_backslash_path(expand_view_command(command)));
-}
-
-// Writes a restored file as it was, byte for byte. It bypasses
-// open_for_writing: a restore must neither be recorded nor backed up.
-void write_restored_file(const std::string& path, std::string_view bytes) {
-  File out = File::open(path, "wb");
-  out.write(bytes);
-  out.close();
 }
 
 const char* const kTooOld =
     "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
     "Upgrade to the newest versions of this mod and that one and try again.\n";
 
+int64_t recorded_file_count(std::string_view record) {
+  int64_t count = 0;
+  size_t start = 0;
+  while (start <= record.size()) {
+    size_t end = record.find('\n', start);
+    if (end == std::string_view::npos) end = record.size();
+    if (end > start) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+void save_table(GameContext& game, const std::optional<std::string>& path,
+                const StringTable& table) {
+  if (!path) return;
+  // The --backup directory keeps the table as it was before the run.
+  if (game.recorder) game.recorder->before_write(*path);
+  write_file_durably(*path, string_table_image(table), true);
+}
+
 }  // namespace
 
-void remove_from_backup(const Tp2File& tp, std::string_view tp2_name, int component,
-                        bool interactive) {
-  std::string dir = tp.backup + "/" + std::to_string(component);
-  std::string record_path = dir + "/UNINSTALL." + std::to_string(component);
+void save_string_tables(TpContext& context) {
+  GameContext& game = context.game;
+  if (context.callbacks.compiler) commit_new_strings(context.translations().strings(), game);
+  const StringTableOutputs& out = context.installer.table_outputs;
+  if (game.male_modified) save_table(game, out.male, game.male_table);
+  if (game.female_table && game.female_modified) save_table(game, out.female, *game.female_table);
+}
+
+void record_progress(TpContext& context) {
+  write_install_log(context.installer.log, install_log_name, true);
+  clear_journal();
+}
+
+bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view tp2_name,
+                        int language, int component, bool interactive, JournalEntry::Work work) {
+  std::string dir = component_backup_dir(tp.backup, component);
+  JournalEntry entry{work, std::string(tp2_name), language, component, dir};
+  int64_t count = 0;
   try {
-    std::vector<std::string> paths = record_paths(read_whole_file(record_path));
-    int64_t count = static_cast<int64_t>(paths.size());
-    to_console_and_log("Will uninstall %d files for [%s] component %d.\n", count, tp2_name,
-                       component);
-    // The copies are named as the recording named them, so two files with
-    // the same base name find their own copies.
-    std::vector<std::string> names = backup_names_for_record(paths, component);
-    std::vector<std::string> used_copies;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const std::string& path = paths[i];
-      std::string copy = dir + "/" + names[i];
-      if (size_of_file(copy) > 0) {
-        to_log_or_console("  Restoring backed-up [%s]\n", copy);
-        write_restored_file(path, read_whole_file(copy));
-        used_copies.push_back(std::move(copy));
-      } else {
-        to_log_or_console("  Deleting [%s] (to restore original game condition)\n", path);
-        try {
-          remove_file(path);
-        } catch (const Failure& failure) {
-          to_log_or_console("Unable to Unlink [%s]: %s", path, failure.text());
-        }
-      }
-    }
-    // The copies go only once every file is back, so that a removal that
-    // stops half-way leaves every copy it has not finished with.
-    for (const std::string& copy : used_copies) remove_file(copy);
-    remove_file(record_path);
+    count = recorded_file_count(read_whole_file(record_path_in(dir, component)));
     if (component < 0 || static_cast<size_t>(component) >= tp.components.size()) {
       fail(format("no component %d in [%s]", component, tp2_name));
     }
-    for (const Tp2Action& action : tp.components[static_cast<size_t>(component)].actions) {
-      if (const auto* at = std::get_if<Tp2Action::AtUninstall>(&action.value)) {
-        run_uninstall_command(at->command);
-      } else if (const auto* at_interactive =
-                     std::get_if<Tp2Action::AtInteractiveUninstall>(&action.value)) {
-        if (interactive) run_uninstall_command(at_interactive->command);
-      }
-    }
-    to_console_and_log("Uninstalled    %d files for [%s] component %d.\n", count, tp2_name,
-                       component);
   } catch (const std::exception& error) {
     to_console_and_log("Error Uninstalling [%s] component %d:\n%s\n", tp2_name, component,
                        failure_text_of(error));
+    return false;
   }
+  to_console_and_log("Will uninstall %d files for [%s] component %d.\n", count, tp2_name,
+                     component);
+  try {
+    write_journal(entry);
+    StringRestorer strings;
+    strings.put_back = [&context](const ReplacedString& old) {
+      set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
+    };
+    strings.save = [&context] { save_string_tables(context); };
+    if (replay_record(dir, component, strings) == ReplayResult::kMissingBackup) {
+      clear_journal();
+      to_console_and_log(
+          "Error Uninstalling [%s] component %d:\nits backup is incomplete; nothing was changed\n",
+          tp2_name, component);
+      return false;
+    }
+  } catch (const UnfinishedWork&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw UnfinishedWork(entry, failure_text_of(error));
+  }
+  for (const Tp2Action& action : tp.components[static_cast<size_t>(component)].actions) {
+    if (const auto* at = std::get_if<Tp2Action::AtUninstall>(&action.value)) {
+      run_uninstall_command(at->command);
+    } else if (const auto* at_interactive =
+                   std::get_if<Tp2Action::AtInteractiveUninstall>(&action.value)) {
+      if (interactive) run_uninstall_command(at_interactive->command);
+    }
+  }
+  to_console_and_log("Uninstalled    %d files for [%s] component %d.\n", count, tp2_name,
+                     component);
+  return true;
 }
 
-bool uninstall_component(const TpCallbacks& callbacks, InstallationList& list,
-                         const std::string& tp2_name, int component, bool interactive) {
+bool uninstall_component(TpContext& context, const std::string& tp2_name, int component,
+                         bool interactive) {
+  InstallationList& list = context.installer.log.list;
   to_log_or_console("uninstall: %s %d\n", tp2_name, component);
   if (!is_installed(list, tp2_name, component)) {
     to_console_and_log("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
@@ -113,38 +126,51 @@ bool uninstall_component(const TpCallbacks& callbacks, InstallationList& list,
   // Newest first: every newer installed component is taken out before the
   // one asked for, since it may have changed the same files since.
   for (size_t i = list.size(); i-- > 0;) {
-    InstalledComponent& entry = list[i];
+    InstalledComponent entry = list[i];
     bool target = entry.component == component && entry.tp2_file == tp2_name;
     if (!target) {
       if (entry.state != ComponentState::Installed) continue;
       to_log_or_console("We must temporarily uninstall [%s] component %d\n", entry.tp2_file,
                         entry.component);
+      bool removed = false;
       try {
-        Tp2File other = callbacks.parse_tp2_file(entry.tp2_file);
-        remove_from_backup(other, entry.tp2_file, entry.component, false);
+        Tp2File other = context.callbacks.parse_tp2_file(entry.tp2_file);
+        removed = remove_from_backup(context, other, entry.tp2_file, entry.language,
+                                     entry.component, false,
+                                     JournalEntry::Work::kRemovingTemporarily);
+      } catch (const UnfinishedWork&) {
+        throw;
       } catch (const std::exception& error) {
         to_console_and_log("%s[%s]\n", kTooOld, failure_text_of(error));
         return false;
       }
-      // The list may not be touched by the callback, but take no chances
-      // with the reference.
+      // A component that could not be taken out stays in place; the one
+      // asked for cannot be removed past it.
+      if (!removed) return false;
       list[i].state = ComponentState::Temporarily_Uninstalled;
+      record_progress(context);
       continue;
     }
     switch (entry.state) {
       case ComponentState::Installed: {
+        bool removed = false;
         try {
-          Tp2File tp = callbacks.parse_tp2_file(tp2_name);
-          remove_from_backup(tp, tp2_name, component, interactive);
+          Tp2File tp = context.callbacks.parse_tp2_file(tp2_name);
+          removed = remove_from_backup(context, tp, tp2_name, entry.language, component,
+                                       interactive, JournalEntry::Work::kRemoving);
+        } catch (const UnfinishedWork&) {
+          throw;
         } catch (const std::exception&) {
           to_console_and_log("%s", kTooOld);
           return false;
         }
+        if (!removed) return false;
         list[i].state = ComponentState::Permanently_Uninstalled;
+        record_progress(context);
         break;
       }
       case ComponentState::Temporarily_Uninstalled:
-        entry.state = ComponentState::Permanently_Uninstalled;
+        list[i].state = ComponentState::Permanently_Uninstalled;
         break;
       case ComponentState::Permanently_Uninstalled:
         to_console_and_log("Internal Error: mod component [%s] %d already uninstalled\n",

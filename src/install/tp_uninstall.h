@@ -1,32 +1,46 @@
 // Removing installed components: replaying a component's UNINSTALL record
-// (every file it wrote restored from its backup copy or deleted), and the
-// removal that first takes every newer component out of the way, keeping
-// the installation list consistent.
+// (every file it wrote restored from its backup copy or deleted, the
+// string-table entries its STRING_SET replaced put back), and the removal
+// that first takes every newer component out of the way, keeping the
+// installation list and the log consistent at every step.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "install/tp_context.h"
+#include "install/tp_journal.h"
 
 namespace ulvas {
 
 struct Tp2File;
 
+// Saves the game's string tables to the installer's outputs when they have
+// changed, durably (the new strings of the run committed first). The
+// tables stay marked modified, so the end of the run saves them as well.
+void save_string_tables(TpContext& context);
+
 // Puts the game files of component `component` of `tp` (recorded in the
-// log as `tp2_name`) back to their state before it was installed, then runs
-// its AT_UNINSTALL commands (and AT_INTERACTIVE_UNINSTALL ones when
-// `interactive`). Never fails: problems are reported, and a record or
-// backup copy that cannot be used is left in place.
-void remove_from_backup(const Tp2File& tp, std::string_view tp2_name, int component,
-                        bool interactive);
+// log as `tp2_name` with `language`) back to their state before it was
+// installed, then runs its AT_UNINSTALL commands (and AT_INTERACTIVE_UNINSTALL
+// ones when `interactive`). The journal records the removal (`work`) until
+// the caller has written the log. False, with nothing changed, when the
+// record cannot be read or a backup copy of a file that existed is missing
+// or unreadable (reported). A failure to write the game (a full disk) passes
+// on as UnfinishedWork, the journal left for the next run.
+bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view tp2_name,
+                        int language, int component, bool interactive, JournalEntry::Work work);
+
+// The log written now (temporarily removed components kept as such), then
+// the journal cleared: the end of a removal or installation.
+void record_progress(TpContext& context);
 
 // Removes the component, temporarily removing every newer installed
 // component first (the driver's re-installation pass puts those back).
-// TP2 files named in the list are read with `callbacks.parse_tp2_file`.
-// False when the component is not installed or a TP2 file needed for the
-// removal cannot be read or parsed. `list` is the run's installation list.
-bool uninstall_component(const TpCallbacks& callbacks, InstallationList& list,
-                         const std::string& tp2_name, int component, bool interactive);
+// TP2 files named in the list are read with `context.callbacks.parse_tp2_file`.
+// False when the component is not installed, a TP2 file needed for the
+// removal cannot be read or parsed, or a removal fails.
+bool uninstall_component(TpContext& context, const std::string& tp2_name, int component,
+                         bool interactive);
 
 }  // namespace ulvas

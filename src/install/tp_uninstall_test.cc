@@ -45,6 +45,11 @@ Tp2Component component_with(std::vector<Tp2Action> actions) {
   return Tp2Component{LocalString{"Part", "", "Part", ""}, std::move(actions)};
 }
 
+bool remove(InstallFixture& fixture, const Tp2File& tp, int component, bool interactive) {
+  return remove_from_backup(fixture.context(), tp, "mod.tp2", 0, component, interactive,
+                            JournalEntry::Work::kRemoving);
+}
+
 TEST(RemoveFromBackup, RestoresChangedFilesAndDeletesNewOnes) {
   InstallFixture fixture;
   write_file_in(".", "override/a.itm", std::string("old\0bytes\r\n", 11));
@@ -63,7 +68,7 @@ TEST(RemoveFromBackup, RestoresChangedFilesAndDeletesNewOnes) {
   Tp2File tp = script_with("backup", {component_with({}), component_with({}), component_with({}),
                                       component_with({})});
   fixture.new_log();
-  remove_from_backup(tp, "mod.tp2", 3, true);
+  EXPECT_TRUE(remove(fixture, tp, 3, true));
   std::string log = fixture.new_log();
 
   EXPECT_EQ(read_file_or_empty("override/a.itm"), std::string("old\0bytes\r\n", 11));
@@ -91,7 +96,7 @@ TEST(RemoveFromBackup, FilesSharingABaseNameGetTheirOwnContentsBack) {
   forget_directory_listings();
   record_component("backup", 0,
                    {{"override/x.2da", "1"}, {"other/X.2DA", "2"}, {"third/x.2da", "3"}});
-  remove_from_backup(script_with("backup", {component_with({})}), "mod.tp2", 0, false);
+  EXPECT_TRUE(remove(fixture, script_with("backup", {component_with({})}), 0, false));
   EXPECT_EQ(read_file_or_empty("override/x.2da"), "override table");
   EXPECT_EQ(read_file_or_empty("other/X.2DA"), "other table");
   EXPECT_EQ(read_file_or_empty("third/x.2da"), "third table");
@@ -106,7 +111,7 @@ TEST(RemoveFromBackup, RunsUninstallCommandsInteractiveOnesOnlyWhenInteractive) 
         "backup", {component_with({Tp2Action::AtUninstall{"echo plain>>commands.txt"},
                                    Tp2Action::AtInteractiveUninstall{"echo asked>>commands.txt"},
                                    Tp2Action::AtUninstall{"echo last>>commands.txt"}})});
-    remove_from_backup(tp, "mod.tp2", 0, interactive);
+    EXPECT_TRUE(remove(fixture, tp, 0, interactive));
     forget_directory_listings();
     EXPECT_EQ(read_file_or_empty("commands.txt"),
               interactive ? "plain\nasked\nlast\n" : "plain\nlast\n");
@@ -114,36 +119,39 @@ TEST(RemoveFromBackup, RunsUninstallCommandsInteractiveOnesOnlyWhenInteractive) 
 }
 
 TEST(RemoveFromBackup, ProblemsAreReportedAndLoseNoFile) {
+  enum class Outcome { kRefused, kUnfinished };
   struct Case {
     const char* name;
     // Damages the installed state before the removal.
     std::function<void()> damage;
     const char* message;
-    // Whether the file restored first (a.itm) is back to its old contents.
-    bool first_restored;
+    Outcome outcome;
   };
   const Case cases[] = {
       {"missing record", [] { remove_file("backup/0/UNINSTALL.0"); },
-       "Error Uninstalling [mod.tp2] component 0:\nSys_error(", false},
+       "Error Uninstalling [mod.tp2] component 0:\nSys_error(", Outcome::kRefused},
       {"missing backup folder",
        [] {
          testing::remove_tree("backup");
          forget_directory_listings();
        },
-       "Error Uninstalling [mod.tp2] component 0:\nSys_error(", false},
+       "Error Uninstalling [mod.tp2] component 0:\nSys_error(", Outcome::kRefused},
       {"unreadable copy",
        [] {
          remove_file("backup/0/b.itm");
          make_directory("backup/0/b.itm", 0777);
          write_file_in(".", "backup/0/b.itm/inside", "x");
        },
-       "Error Uninstalling [mod.tp2] component 0:\n", true},
+       "ERROR: the backup copy [backup/0/b.itm] of [sub/b.itm] is missing or unreadable: "
+       "[sub/b.itm] is left as it is\n",
+       Outcome::kRefused},
       {"unwritable target",
        [] {
          testing::remove_tree("sub");
+         write_file_in(".", "sub", "a file where the folder was");
          forget_directory_listings();
        },
-       "Error Uninstalling [mod.tp2] component 0:\nSys_error(", true},
+       "", Outcome::kUnfinished},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,16 +162,23 @@ TEST(RemoveFromBackup, ProblemsAreReportedAndLoseNoFile) {
     record_component("backup", 0, {{"override/a.itm", "new a"}, {"sub/b.itm", "new b"}});
     c.damage();
     fixture.new_log();
-    remove_from_backup(script_with("backup", {component_with({})}), "mod.tp2", 0, false);
-    EXPECT_NE(fixture.new_log().find(c.message), std::string::npos);
-    EXPECT_EQ(read_file_or_empty("override/a.itm"), c.first_restored ? "old a" : "new a");
-    // A removal that stops keeps its record and every copy for another try.
-    if (exists("backup")) {
-      EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
-      if (std::string(c.name) != "missing record") {
-        EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
-      }
+    Tp2File tp = script_with("backup", {component_with({})});
+    if (c.outcome == Outcome::kRefused) {
+      // Nothing changes: the component can be removed once its backup is
+      // complete again.
+      EXPECT_FALSE(remove(fixture, tp, 0, false));
+      EXPECT_NE(fixture.new_log().find(c.message), std::string::npos) << fixture.log();
+      EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
+      EXPECT_FALSE(exists(journal_name));
+    } else {
+      // A file that cannot be written ends the run; the journal keeps the
+      // removal for the next run, with the record and every copy.
+      EXPECT_THROW(remove(fixture, tp, 0, false), UnfinishedWork);
+      EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+      EXPECT_TRUE(exists(journal_name));
+      EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
     }
+    if (exists("backup")) EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
   }
 }
 
@@ -174,22 +189,22 @@ TEST(RemoveFromBackup, FailedDeletionIsReportedAndPassedOver) {
   record_component("backup", 0, {{"override/gone.itm", "new"}, {"override/a.itm", "new a"}});
   remove_file("override/gone.itm");
   fixture.new_log();
-  remove_from_backup(script_with("backup", {component_with({})}), "mod.tp2", 0, false);
+  EXPECT_TRUE(remove(fixture, script_with("backup", {component_with({})}), 0, false));
   std::string log = fixture.new_log();
   EXPECT_NE(log.find("Unable to Unlink [override/gone.itm]: Sys_error("), std::string::npos);
   EXPECT_NE(log.find("Uninstalled    2 files"), std::string::npos);
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
 }
 
-TEST(RemoveFromBackup, MissingComponentIsReportedAfterTheFiles) {
+TEST(RemoveFromBackup, MissingComponentIsReportedBeforeAnyFileChanges) {
   InstallFixture fixture;
   record_component("backup", 2, {{"made.txt", "x"}});
   fixture.new_log();
-  remove_from_backup(script_with("backup", {component_with({})}), "mod.tp2", 2, false);
+  EXPECT_FALSE(remove(fixture, script_with("backup", {component_with({})}), 2, false));
   std::string log = fixture.new_log();
   EXPECT_NE(log.find("Error Uninstalling [mod.tp2] component 2:\n"), std::string::npos);
   EXPECT_EQ(log.find("Uninstalled "), std::string::npos);
-  EXPECT_FALSE(exists("made.txt"));
+  EXPECT_TRUE(exists("made.txt"));
 }
 
 // Three mods writing the same file one after the other, installed oldest
@@ -218,7 +233,7 @@ class UninstallTest : public ::testing::Test {
   }
 
   bool uninstall(const std::string& tp2, int component) {
-    return uninstall_component(callbacks_, fixture_.installation_list(), tp2, component, true);
+    return uninstall_component(fixture_.context(callbacks_), tp2, component, true);
   }
 
   InstallFixture fixture_;

@@ -3,6 +3,7 @@
 // (the program make_sample_game, built beside ulvas).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -198,6 +199,22 @@ class SampleModTest : public ::testing::Test {
     fs::copy(project_root() + "/sample/mod", game(), fs::copy_options::recursive);
     original_override_ = files_below(game() + "/override");
     original_strings_ = strings("DIALOG.TLK").size();
+    original_male_ = strings("DIALOG.TLK");
+    original_female_ = strings("DIALOGF.TLK");
+    original_modes_ = modes();
+  }
+
+  // The permission bits of every file of the game but the log, the backups
+  // and the string tables.
+  std::map<std::string, unsigned> modes() const {
+    std::map<std::string, unsigned> out;
+    for (const auto& entry : fs::recursive_directory_iterator(game())) {
+      if (!entry.is_regular_file()) continue;
+      std::string relative = fs::relative(entry.path(), game()).generic_string();
+      if (!e2e::is_restorable_game_file(relative)) continue;
+      out[relative] = static_cast<unsigned>(entry.status().permissions());
+    }
+    return out;
   }
 
   const std::string& game() const { return dir_.path(); }
@@ -222,6 +239,9 @@ class SampleModTest : public ::testing::Test {
   e2e::TempDir dir_{"ulvas-sample"};
   std::map<std::string, std::string> original_override_;
   size_t original_strings_ = 0;
+  StringTable original_male_;
+  StringTable original_female_;
+  std::map<std::string, unsigned> original_modes_;
 };
 
 TEST_F(SampleModTest, InstallsUninstallsAndReinstallsCleanly) {
@@ -324,6 +344,19 @@ TEST_F(SampleModTest, InstallsUninstallsAndReinstallsCleanly) {
   EXPECT_EQ(files_below(game() + "/override"), original_override_);
   EXPECT_FALSE(e2e::file_exists(game() + "/music/ULVWIND.MUS"));
   EXPECT_EQ(read("Ulvas.log"), kLogHeader);
+  // The strings STRING_SET changed are back; new ones stay appended.
+  StringTable removed_male = strings("DIALOG.TLK");
+  StringTable removed_female = strings("DIALOGF.TLK");
+  ASSERT_GE(removed_male.size(), original_male_.size());
+  ASSERT_GE(removed_female.size(), original_female_.size());
+  for (size_t i = 0; i < original_male_.size(); ++i) {
+    EXPECT_EQ(removed_male[i].to_entry(), original_male_[i].to_entry()) << i;
+  }
+  for (size_t i = 0; i < original_female_.size(); ++i) {
+    EXPECT_EQ(removed_female[i].to_entry(), original_female_[i].to_entry()) << i;
+  }
+  // Every file keeps the mode it had.
+  EXPECT_EQ(modes(), original_modes_);
 
   // Installing again gives the same files, and reuses the strings added the
   // first time.

@@ -222,13 +222,16 @@ TEST_F(InstallE2eTest, MissingBackupGivesItsMessageAndLosesNothing) {
   run({"--yes", "mymod/mymod.tp2"});
   std::filesystem::remove_all(dir_.path() + "/mymod/backup/0");
   const Snapshot installed = game_files(dir_.path());
-  RunResult result = run({"--uninstall", "mymod/mymod.tp2"});
+  RunResult result = run({"--uninstall", "mymod/mymod.tp2"}, "", 4);
   EXPECT_NE(result.out.find("Error Uninstalling [mymod/mymod.tp2] component 0:\nSys_error("),
             std::string::npos)
       << result.out;
-  // Without its record nothing can be put back, and nothing is deleted.
+  EXPECT_EQ(result.out.find("SUCCESSFULLY REMOVED"), std::string::npos) << result.out;
+  // Without its record nothing can be put back, and nothing is deleted; the
+  // component stays in the log.
   Snapshot after = game_files(dir_.path());
   EXPECT_TRUE(after == installed) << differences(installed, after);
+  EXPECT_EQ(log_entries(), "~mymod/mymod.tp2~ #0 #0\n");
 }
 
 TEST_F(InstallE2eTest, UnwritableTargetFailsTheComponentAndLosesNothing) {

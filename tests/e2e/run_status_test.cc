@@ -110,12 +110,14 @@ TEST_F(RunStatusTest, FailedRemovalExitsWithFour) {
   EXPECT_EQ(r.exit_code, 4) << r.out;
   EXPECT_TRUE(contains(r.out, "ERROR: Failure(\"uninstallation error\")\n")) << r.out;
   EXPECT_TRUE(e2e::file_exists(dir_.file("override/A.TXT")));
-  // Re-installing cannot remove the old installation first: it goes on, but
-  // the run says that something failed.
+  // Re-installing cannot remove the old installation first, so it installs
+  // nothing over it (its record would take the installed files for the
+  // originals), and the run says that something failed.
   r = run({"--yes", "mod/a.tp2"});
   EXPECT_EQ(r.exit_code, 4) << r.out;
   EXPECT_TRUE(contains(r.out, "WARNING: unable to uninstall: ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\nSUCCESSFULLY INSTALLED [A]\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "\nSUCCESSFULLY INSTALLED [A]\n")) << r.out;
+  EXPECT_TRUE(e2e::file_exists(dir_.file("mod/backup/0/UNINSTALL.0")));
 }
 
 // Without --tlkout the new strings go into the game's own tables, and the

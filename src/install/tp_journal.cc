@@ -1,0 +1,288 @@
+#include "install/tp_journal.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "base/arch.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "game/tlk.h"
+#include "install/tp_record.h"
+
+namespace ulvas {
+namespace {
+
+const char* work_word(JournalEntry::Work work) {
+  switch (work) {
+    case JournalEntry::Work::kInstalling:
+      return "installing";
+    case JournalEntry::Work::kRemoving:
+      return "removing";
+    case JournalEntry::Work::kRemovingTemporarily:
+      return "removing-temporarily";
+  }
+  return "installing";
+}
+
+std::optional<int> number_of(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0') return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// A string table file of an interrupted run, loaded to have entries put back
+// and saved again.
+struct TableFile {
+  std::string path;
+  StringTable table;
+  bool changed = false;
+};
+
+std::optional<TableFile> load_table_file(const std::optional<std::string>& path) {
+  if (!path || size_of_file(*path) <= 0) return std::nullopt;
+  TableFile file;
+  file.path = *path;
+  file.table = parse_string_table(*path, read_whole_file(*path, kMaxStringTableSize));
+  return file;
+}
+
+void put_back_entry(std::optional<TableFile>& file, int32_t reference, const StringEntry& entry) {
+  if (!file || reference < 0 || static_cast<size_t>(reference) >= file->table.size()) return;
+  file->table.set(static_cast<size_t>(reference), entry);
+  file->changed = true;
+}
+
+void save_table_file(const std::optional<TableFile>& file) {
+  if (!file || !file->changed) return;
+  write_file_durably(file->path, string_table_image(file->table), true);
+}
+
+// The string tables an interrupted component saved its changes to, read
+// from its record of replaced strings.
+class RecoveredTables {
+ public:
+  explicit RecoveredTables(const std::string& dir, int number) {
+    std::string path = dir + "/" + record_file_names(number)[2];
+    if (size_of_file(path) <= 0) return;
+    File file = File::open(path, "rb");
+    tables_ = parse_replaced_strings(file.read_rest(false)).tables;
+  }
+
+  StringRestorer restorer() {
+    StringRestorer restorer;
+    restorer.put_back = [this](const ReplacedString& entry) {
+      load();
+      put_back_entry(male_, entry.reference, entry.male);
+      if (entry.female) put_back_entry(female_, entry.reference, *entry.female);
+    };
+    restorer.save = [this] {
+      save_table_file(male_);
+      save_table_file(female_);
+    };
+    return restorer;
+  }
+
+ private:
+  void load() {
+    if (loaded_) return;
+    loaded_ = true;
+    male_ = load_table_file(tables_.male);
+    female_ = load_table_file(tables_.female);
+  }
+
+  StringTableOutputs tables_;
+  bool loaded_ = false;
+  std::optional<TableFile> male_;
+  std::optional<TableFile> female_;
+};
+
+bool listed_as(const InstallationList& list, const JournalEntry& entry, ComponentState state) {
+  for (const InstalledComponent& c : list) {
+    if (c.tp2_file == entry.tp2_file && c.component == entry.component && c.state == state) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The log after a completed removal: the component's Installed entry gone,
+// or (temporary removal) kept to be put back.
+void record_removal(InstallLog& log, const JournalEntry& entry, const std::string& log_path) {
+  InstallationList list;
+  bool temporarily = entry.work == JournalEntry::Work::kRemovingTemporarily;
+  bool changed = false;
+  for (InstalledComponent& c : log.list) {
+    if (!changed && c.tp2_file == entry.tp2_file && c.component == entry.component &&
+        c.state == ComponentState::Installed) {
+      changed = true;
+      if (temporarily) {
+        c.state = ComponentState::Temporarily_Uninstalled;
+        list.push_back(std::move(c));
+      }
+      continue;
+    }
+    list.push_back(std::move(c));
+  }
+  log.list = std::move(list);
+  if (changed) write_install_log(log, log_path, true);
+}
+
+}  // namespace
+
+std::string journal_text(const JournalEntry& entry) {
+  return format("%s\n%s\n%d\n%d\n%s\n", work_word(entry.work), entry.tp2_file,
+                static_cast<int64_t>(entry.language), static_cast<int64_t>(entry.component),
+                entry.backup_dir);
+}
+
+std::optional<JournalEntry> parse_journal(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() != 5) return std::nullopt;
+  JournalEntry entry;
+  if (lines[0] == "installing") {
+    entry.work = JournalEntry::Work::kInstalling;
+  } else if (lines[0] == "removing") {
+    entry.work = JournalEntry::Work::kRemoving;
+  } else if (lines[0] == "removing-temporarily") {
+    entry.work = JournalEntry::Work::kRemovingTemporarily;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<int> language = number_of(lines[2]);
+  std::optional<int> component = number_of(lines[3]);
+  if (!language || !component || lines[4].empty()) return std::nullopt;
+  entry.tp2_file = lines[1];
+  entry.language = *language;
+  entry.component = *component;
+  entry.backup_dir = lines[4];
+  return entry;
+}
+
+void write_journal(const JournalEntry& entry, const std::string& path) {
+  write_file_durably(path, journal_text(entry), true);
+}
+
+void clear_journal(const std::string& path) {
+  FileInfo info;
+  if (!file_info(path, &info)) return;
+  remove_file(path);
+  sync_directory(parent_directory_of(path));
+}
+
+std::optional<JournalEntry> read_journal(const std::string& path) {
+  FileInfo info;
+  if (!file_info(path, &info)) return std::nullopt;
+  std::string text;
+  try {
+    File file = File::open(path, "rb");
+    text = file.read_rest(false);
+    file.close();
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  return parse_journal(text);
+}
+
+UnfinishedWork::UnfinishedWork(const JournalEntry& entry, const std::string& reason)
+    : Failure(Failure::failure(format(
+          "the %s of [%s] component %d could not be completed (%s); the next run of Ulvas on "
+          "this game completes it",
+          entry.work == JournalEntry::Work::kInstalling ? "rollback" : "removal", entry.tp2_file,
+          static_cast<int64_t>(entry.component), reason))) {}
+
+bool recover_interrupted_work(const std::string& journal_path, const std::string& log_path) {
+  // Files a killed run was writing in the places runs write most: the game
+  // directory (log, journal, string tables) and the override directory.
+  remove_unfinished_files(parent_directory_of(log_path));
+  remove_unfinished_files(parent_directory_of(log_path) == "." ? std::string("override")
+                                                               : parent_directory_of(log_path) +
+                                                                     "/override");
+  FileInfo info;
+  if (!file_info(journal_path, &info)) return false;
+  std::optional<JournalEntry> found = read_journal(journal_path);
+  if (!found) {
+    // Cut short while it was first written: no work had started.
+    clear_journal(journal_path);
+    return false;
+  }
+  const JournalEntry& entry = *found;
+  InstallLog log;
+  read_install_log(log, log_path);
+  const std::string& dir = entry.backup_dir;
+  const int n = entry.component;
+  remove_unfinished_files(dir);
+  try {
+    // And in every folder the interrupted component wrote into.
+    std::string record = record_path_in(dir, n);
+    if (size_of_file(record) > 0) {
+      File file = File::open(record, "rb");
+      std::string paths = file.read_rest(false);
+      file.close();
+      size_t start = 0;
+      while (start < paths.size()) {
+        size_t end = paths.find('\n', start);
+        if (end == std::string::npos) end = paths.size();
+        if (end > start) remove_unfinished_files(parent_directory_of(paths.substr(start, end - start)));
+        start = end + 1;
+      }
+    }
+    if (entry.work == JournalEntry::Work::kInstalling) {
+      if (listed_as(log.list, entry, ComponentState::Installed)) {
+        to_console_and_log(
+            "Recovery: the interrupted run had finished installing [%s] component %d; it stays "
+            "installed\n",
+            entry.tp2_file, n);
+      } else {
+        ReplayResult result = ReplayResult::kDone;
+        if (record_exists(dir, n)) {
+          RecoveredTables tables(dir, n);
+          result = replay_record(dir, n, tables.restorer());
+        }
+        remove_record_leftovers(dir, n);
+        if (result == ReplayResult::kDone) {
+          to_console_and_log(
+              "Recovery: the interrupted installation of [%s] component %d has been rolled back\n",
+              entry.tp2_file, n);
+        } else {
+          to_console_and_log(
+              "Recovery: the interrupted installation of [%s] component %d could not be rolled "
+              "back: the files named above are left as they are\n",
+              entry.tp2_file, n);
+        }
+      }
+    } else {
+      ReplayResult result = ReplayResult::kDone;
+      if (record_exists(dir, n)) {
+        RecoveredTables tables(dir, n);
+        result = replay_record(dir, n, tables.restorer());
+      }
+      if (result == ReplayResult::kDone) {
+        remove_record_leftovers(dir, n);
+        record_removal(log, entry, log_path);
+        to_console_and_log(
+            "Recovery: the interrupted removal of [%s] component %d has been completed\n",
+            entry.tp2_file, n);
+      } else {
+        to_console_and_log(
+            "Recovery: the interrupted removal of [%s] component %d could not be completed: it "
+            "stays installed\n",
+            entry.tp2_file, n);
+      }
+    }
+  } catch (const std::exception& error) {
+    throw UnfinishedWork(entry, failure_text_of(error));
+  }
+  clear_journal(journal_path);
+  return true;
+}
+
+}  // namespace ulvas

@@ -1,0 +1,109 @@
+#include "install/tp_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "install/tp_record.h"
+#include "install/tp_test_support.h"
+
+namespace ulvas {
+namespace {
+
+using testing::InstallFixture;
+using testing::read_file_or_empty;
+using testing::write_file_in;
+
+const std::string kHeader =
+    "// Log of Currently Installed Ulvas Mods\n"
+    "// The top of the file is the 'oldest' mod\n"
+    "// ~TP2_File~ #language_number #component_number\n";
+
+TEST(Journal, EntryReadsBackAndDamagedOnesAreNoEntries) {
+  JournalEntry entry{JournalEntry::Work::kRemovingTemporarily, "mod/a b.tp2", 1, 12,
+                     "mod/backup/12"};
+  EXPECT_EQ(parse_journal(journal_text(entry)), entry);
+  std::string text = journal_text(entry);
+  EXPECT_EQ(parse_journal(text.substr(0, text.size() - 1)), std::nullopt);
+  EXPECT_EQ(parse_journal("finishing\na\n0\n0\nb\n"), std::nullopt);
+  EXPECT_EQ(parse_journal(""), std::nullopt);
+}
+
+TEST(Journal, TemporarilyRemovedComponentsSurviveAWrittenLog) {
+  InstallFixture fixture;
+  InstallLog log;
+  log.list = {{"a.tp2", 0, 0, ComponentState::Installed},
+              {"b.tp2", 1, 2, ComponentState::Temporarily_Uninstalled},
+              {"c.tp2", 0, 1, ComponentState::Permanently_Uninstalled}};
+  write_install_log(log, "Ulvas.log", true);
+  EXPECT_EQ(read_file_or_empty("Ulvas.log"),
+            kHeader + "~a.tp2~ #0 #0\n// Temporarily Uninstalled: ~b.tp2~ #1 #2\n"
+                      "// Recently Uninstalled: ~c.tp2~ #0 #1\n");
+  InstallLog again;
+  read_install_log(again, "Ulvas.log");
+  EXPECT_EQ(again.list, (InstallationList{{"a.tp2", 0, 0, ComponentState::Installed},
+                                          {"b.tp2", 1, 2,
+                                           ComponentState::Temporarily_Uninstalled}}));
+}
+
+class RecoveryTest : public ::testing::Test {
+ protected:
+  RecoveryTest() {
+    write_file_in(".", "override/a.itm", "old a");
+    forget_directory_listings();
+    ComponentTransaction transaction("backup/0", 0, {});
+    write_whole_file("override/a.itm", "new a", true, &transaction);
+    write_whole_file("override/new.itm", "new", true, &transaction);
+    transaction.close();
+  }
+  void log_lists(const std::string& entries) {
+    write_file_in(".", "Ulvas.log", kHeader + entries);
+    forget_directory_listings();
+  }
+
+  InstallFixture fixture_;
+};
+
+TEST_F(RecoveryTest, UnloggedInstallationIsRolledBack) {
+  log_lists("");
+  write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
+  write_file_in(".", "override/.ulvas-a.itm-x1y2z3", "half written");
+  forget_directory_listings();
+  EXPECT_TRUE(recover_interrupted_work());
+  EXPECT_NE(fixture_.log().find("Recovery: the interrupted installation of [mod.tp2] component "
+                                "0 has been rolled back\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+  FileInfo info;
+  EXPECT_FALSE(file_info("override/new.itm", &info));
+  EXPECT_FALSE(file_info("override/.ulvas-a.itm-x1y2z3", &info));
+  EXPECT_FALSE(file_info(journal_name, &info));
+  // Nothing is left to do.
+  EXPECT_FALSE(recover_interrupted_work());
+}
+
+TEST_F(RecoveryTest, LoggedInstallationStays) {
+  log_lists("~mod.tp2~ #0 #0\n");
+  write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work());
+  EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
+  EXPECT_EQ(read_file_or_empty("backup/0/UNINSTALL.0"), "override/a.itm\noverride/new.itm\n");
+}
+
+TEST_F(RecoveryTest, InterruptedRemovalIsCompletedAndLeavesTheLog) {
+  log_lists("~other.tp2~ #0 #0\n~mod.tp2~ #0 #0\n");
+  write_journal({JournalEntry::Work::kRemoving, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work());
+  EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+  EXPECT_EQ(read_file_or_empty("Ulvas.log"), kHeader + "~other.tp2~ #0 #0\n");
+}
+
+TEST_F(RecoveryTest, InterruptedTemporaryRemovalLeavesTheComponentToBePutBack) {
+  log_lists("~other.tp2~ #0 #0\n~mod.tp2~ #0 #0\n");
+  write_journal({JournalEntry::Work::kRemovingTemporarily, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work());
+  EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+  EXPECT_EQ(read_file_or_empty("Ulvas.log"),
+            kHeader + "~other.tp2~ #0 #0\n// Temporarily Uninstalled: ~mod.tp2~ #0 #0\n");
+}
+
+}  // namespace
+}  // namespace ulvas

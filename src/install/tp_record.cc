@@ -1,0 +1,470 @@
+#include "install/tp_record.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/output.h"
+
+namespace ulvas {
+namespace {
+
+std::vector<std::string_view> split_fields(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t end = line.find(separator, start);
+    if (end == std::string_view::npos) {
+      fields.push_back(line.substr(start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The paths of an UNINSTALL record: its LF-separated lines, empty ones
+// ignored.
+std::vector<std::string> record_paths(std::string_view record) {
+  std::vector<std::string> paths;
+  for (std::string_view line : split_fields(record, '\n')) {
+    if (!line.empty()) paths.emplace_back(line);
+  }
+  return paths;
+}
+
+std::string entry_text(const StringEntry& entry) {
+  return format("%d %d %d %d %d\n", static_cast<int64_t>(entry.flags),
+                static_cast<int64_t>(entry.volume), static_cast<int64_t>(entry.pitch),
+                static_cast<int64_t>(entry.sound.size()), static_cast<int64_t>(entry.text.size())) +
+         entry.sound + entry.text + "\n";
+}
+
+// Reads the pieces of a .STRINGS file from a cursor.
+class StringsReader {
+ public:
+  explicit StringsReader(std::string_view text) : text_(text) {}
+  bool at_end() const { return pos_ >= text_.size(); }
+  std::string_view line() {
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) damaged();
+    std::string_view out = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return out;
+  }
+  std::string bytes(size_t n) {
+    if (text_.size() - pos_ < n) damaged();
+    std::string out(text_.substr(pos_, n));
+    pos_ += n;
+    return out;
+  }
+  std::vector<int64_t> numbers(size_t count) {
+    std::vector<int64_t> out;
+    for (std::string_view field : split_fields(line(), ' ')) {
+      char* end = nullptr;
+      std::string text(field);
+      long long value = std::strtoll(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0') damaged();
+      out.push_back(value);
+    }
+    if (out.size() != count) damaged();
+    return out;
+  }
+  StringEntry entry() {
+    std::vector<int64_t> n = numbers(5);
+    if (n[3] < 0 || n[4] < 0) damaged();
+    StringEntry entry;
+    entry.flags = static_cast<uint16_t>(n[0]);
+    entry.volume = static_cast<int32_t>(n[1]);
+    entry.pitch = static_cast<int32_t>(n[2]);
+    entry.sound = bytes(static_cast<size_t>(n[3]));
+    entry.text = bytes(static_cast<size_t>(n[4]));
+    if (!line().empty()) damaged();
+    return entry;
+  }
+  [[noreturn]] static void damaged() { fail("damaged string record"); }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+std::string octal_text(unsigned value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + (value & 7)));
+    value >>= 3;
+  } while (value != 0);
+  return digits;
+}
+
+// A side file of the record, read without the progress message of
+// read_whole_file (they are the installer's own bookkeeping).
+std::string read_side_file(const std::string& path) {
+  File file = File::open(path, "rb");
+  std::string bytes = file.read_rest(false);
+  file.close();
+  return bytes;
+}
+
+constexpr std::string_view kStringsMagic = "ULVAS REPLACED STRINGS 1";
+
+// Writes a restored file as it was, byte for byte, with its old mode. It
+// bypasses open_for_writing: a restore must neither be recorded nor backed
+// up. The new contents replace the file only once complete, so a restore
+// that is interrupted can simply be repeated.
+void write_restored_file(const std::string& path, std::string_view bytes,
+                         std::optional<unsigned> mode) {
+  if (links_out_of_game(path)) remove_file(path);
+  // A folder removed since the installation is made again for the file.
+  std::string parent = parent_directory_of(path);
+  for (size_t at = 0; !directory_exists(parent) && at != std::string::npos;) {
+    at = parent.find_first_of("/\\", at + 1);
+    std::string part = parent.substr(0, at);
+    if (!directory_exists(part)) make_directory(part, 0777);
+  }
+  unsigned current = 0;
+  if (file_mode(path, &current) && (current & 0200) == 0) change_mode(path, current | 0200);
+  File out(open_replacing_file(path, "wb"), path);
+  if (mode) out.set_mode_after_close(*mode);
+  out.write(bytes);
+  out.sync();
+  out.close();
+}
+
+void remove_if_present(const std::string& path) {
+  FileInfo info;
+  std::string target;
+  if (!file_info(path, &info) && !symbolic_link_target(path, &target)) return;
+  remove_file(path);
+}
+
+}  // namespace
+
+std::string file_fact_line(const FileFact& fact) {
+  switch (fact.kind) {
+    case FileFact::Kind::kExisted:
+      return format("existed\t%s\t%d\t%s\n", octal_text(fact.mode), fact.size, fact.path);
+    case FileFact::Kind::kLink:
+      return "link\t" + fact.link_target + "\t" + fact.path + "\n";
+    case FileFact::Kind::kCreated:
+      break;
+  }
+  return "created\t" + fact.path + "\n";
+}
+
+std::vector<FileFact> parse_file_facts(std::string_view text) {
+  std::vector<FileFact> facts;
+  for (std::string_view line : split_fields(text, '\n')) {
+    std::vector<std::string_view> f = split_fields(line, '\t');
+    FileFact fact;
+    if (f.size() == 4 && f[0] == "existed") {
+      fact.kind = FileFact::Kind::kExisted;
+      fact.mode = static_cast<unsigned>(std::strtoul(std::string(f[1]).c_str(), nullptr, 8));
+      fact.size = std::strtoll(std::string(f[2]).c_str(), nullptr, 10);
+      fact.path = std::string(f[3]);
+    } else if (f.size() == 3 && f[0] == "link") {
+      fact.kind = FileFact::Kind::kLink;
+      fact.link_target = std::string(f[1]);
+      fact.path = std::string(f[2]);
+    } else if (f.size() == 2 && f[0] == "created") {
+      fact.path = std::string(f[1]);
+    } else {
+      continue;  // a line cut short by an interruption
+    }
+    if (!fact.path.empty()) facts.push_back(std::move(fact));
+  }
+  return facts;
+}
+
+std::string replaced_strings_header(const StringTableOutputs& tables) {
+  std::string male = tables.male.value_or("");
+  std::string female = tables.female.value_or("");
+  return std::string(kStringsMagic) + "\n" +
+         format("%d %d %d %d\n", static_cast<int64_t>(tables.male.has_value()),
+                static_cast<int64_t>(male.size()), static_cast<int64_t>(tables.female.has_value()),
+                static_cast<int64_t>(female.size())) +
+         male + female + "\n";
+}
+
+std::string replaced_string_record(const ReplacedString& entry) {
+  std::string out = format("%d %d\n", static_cast<int64_t>(entry.reference),
+                           static_cast<int64_t>(entry.female.has_value()));
+  out += entry_text(entry.male);
+  if (entry.female) out += entry_text(*entry.female);
+  return out;
+}
+
+ReplacedStrings parse_replaced_strings(std::string_view text) {
+  StringsReader reader(text);
+  if (reader.line() != kStringsMagic) StringsReader::damaged();
+  ReplacedStrings out;
+  std::vector<int64_t> n = reader.numbers(4);
+  if (n[1] < 0 || n[3] < 0) StringsReader::damaged();
+  std::string male = reader.bytes(static_cast<size_t>(n[1]));
+  std::string female = reader.bytes(static_cast<size_t>(n[3]));
+  if (!reader.line().empty()) StringsReader::damaged();
+  if (n[0]) out.tables.male = male;
+  if (n[2]) out.tables.female = female;
+  while (!reader.at_end()) {
+    // An entry cut short was never followed by its change: it is dropped.
+    try {
+      StringsReader copy = reader;
+      std::vector<int64_t> head = copy.numbers(2);
+      ReplacedString entry;
+      entry.reference = static_cast<int32_t>(head[0]);
+      entry.male = copy.entry();
+      if (head[1]) entry.female = copy.entry();
+      reader = copy;
+      out.entries.push_back(std::move(entry));
+    } catch (const Failure&) {
+      break;
+    }
+  }
+  return out;
+}
+
+std::string component_backup_dir(std::string_view backup_root, int number) {
+  return std::string(backup_root) + "/" + std::to_string(number);
+}
+
+std::string record_path_in(std::string_view dir, int number) {
+  return std::string(dir) + "/" + record_file_names(number)[0];
+}
+
+bool record_exists(const std::string& dir, int number) {
+  FileInfo info;
+  return file_info(record_path_in(dir, number), &info);
+}
+
+// ---- The transaction ---------------------------------------------------------
+
+ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTableOutputs tables)
+    : dir_(std::move(dir)), number_(number), tables_(std::move(tables)) {
+  // A missing backup root is made too: without the record, the files the
+  // component writes could not be put back.
+  for (size_t at = 0; at != std::string::npos;) {
+    at = dir_.find_first_of("/\\", at + 1);
+    std::string part = dir_.substr(0, at);
+    if (directory_exists(part)) continue;
+    try {
+      make_directory(part, 0777);
+    } catch (const Failure&) {
+      // Reported below, when the record cannot be created in it.
+    }
+  }
+  std::vector<std::string> names = record_file_names(number);
+  for (const std::string& name : names) taken_names_.insert(latin1_upper(name));
+  std::string record_path = dir_ + "/" + names[0];
+  std::string facts_path = dir_ + "/" + names[1];
+  try {
+    // The facts of an earlier record must not be read with this one.
+    remove_if_present(dir_ + "/" + names[2]);
+    facts_ = File::open(facts_path, "wb");
+    facts_.sync();
+    record_ = File::open(record_path, "wb");
+    record_.sync();
+    sync_directory(dir_);
+  } catch (const Failure& failure) {
+    to_console_and_log("ERROR: unable to open [%s]: %s\n", record_path, failure.text());
+    // Nothing is written without a record: whatever of it exists goes.
+    facts_ = File();
+    record_ = File();
+    for (const std::string& path : {record_path, facts_path}) {
+      try {
+        remove_if_present(path);
+      } catch (const Failure&) {
+      }
+    }
+    fail(format("cannot create the uninstall record [%s]: nothing was installed",
+                record_path));
+  }
+}
+
+void ComponentTransaction::before_write(std::string_view path) {
+  std::string key = normalised_path(path);
+  if (preserved_.count(key)) return;
+  std::string backup_name = claim_backup_name(base_name_of(path), taken_names_);
+  FileFact fact;
+  fact.path = std::string(path);
+  FileInfo info;
+  std::string link;
+  if (links_out_of_game(path) && symbolic_link_target(path, &link)) {
+    fact.kind = FileFact::Kind::kLink;
+    fact.link_target = link;
+  } else if (file_info(path, &info) && info.is_regular) {
+    fact.kind = FileFact::Kind::kExisted;
+    fact.size = info.size;
+    file_mode(path, &fact.mode);
+  }
+  std::string backup_path = dir_ + "/" + backup_name;
+  bool copy_started = false;
+  bool recording_started = false;
+  try {
+    // The copy is complete and durable before the record names the file:
+    // a recorded file that existed and has no copy cannot be put back.
+    if (fact.kind == FileFact::Kind::kExisted && fact.size > 0) {
+      std::string contents = read_whole_file(path);
+      File copy = File::open(backup_path, "wb");
+      copy_started = true;
+      copy.write(contents);
+      copy.sync();
+      copy.close();
+      fact.size = static_cast<int64_t>(contents.size());
+      to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
+    }
+    recording_started = true;
+    facts_.write(file_fact_line(fact));
+    facts_.sync();
+    record_.write(path);
+    record_.write("\n");
+    record_.sync();
+  } catch (...) {
+    // Once the record's lines are written they may still reach the disk
+    // (when the record is closed, say, once a full disk has room again):
+    // the copy then stays, so that the record never names a file without
+    // the copy it needs.
+    if (!recording_started) taken_names_.erase(latin1_upper(backup_name));
+    if (copy_started && !recording_started) {
+      try {
+        remove_file(backup_path);
+      } catch (const Failure&) {
+        // A partial copy that cannot be removed is left; the record does
+        // not name it.
+      }
+    }
+    throw;
+  }
+  preserved_.insert(key);
+}
+
+void ComponentTransaction::string_replaced(const ReplacedString& old) {
+  if (!strings_.is_open()) {
+    std::string path = dir_ + "/" + record_file_names(number_)[2];
+    strings_ = File::open(path, "wb");
+    strings_.write(replaced_strings_header(tables_));
+  }
+  strings_.write(replaced_string_record(old));
+  strings_.sync();
+  replaced_.push_back(old);
+}
+
+void ComponentTransaction::close() {
+  for (File* file : {&record_, &facts_, &strings_}) {
+    if (!file->is_open()) continue;
+    file->sync();
+    file->close();
+  }
+}
+
+// ---- Replay --------------------------------------------------------------------
+
+ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings) {
+  std::vector<std::string> side = record_file_names(number);
+  std::string record_path = dir + "/" + side[0];
+  std::vector<std::string> paths = record_paths(read_whole_file(record_path));
+  std::vector<std::string> names = backup_names_for_record(paths, number);
+
+  std::unordered_map<std::string, FileFact> facts;
+  std::string facts_path = dir + "/" + side[1];
+  if (size_of_file(facts_path) > 0) {
+    for (FileFact& fact : parse_file_facts(read_side_file(facts_path))) {
+      std::string key = normalised_path(fact.path);
+      facts.emplace(key, std::move(fact));  // the first fact of a file counts
+    }
+  }
+  ReplacedStrings replaced;
+  std::string strings_path = dir + "/" + side[2];
+  if (size_of_file(strings_path) > 0) replaced = parse_replaced_strings(read_side_file(strings_path));
+
+  // Every copy that is needed must be there before anything changes.
+  bool missing = false;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto fact = facts.find(normalised_path(paths[i]));
+    std::string copy = dir + "/" + names[i];
+    FileInfo info;
+    bool usable = file_info(copy, &info) && info.is_regular && file_may_be_read(copy);
+    if (fact == facts.end()) {
+      // Without facts a copy that is there but cannot be read still shows
+      // that the file existed.
+      if (usable || !file_info(copy, &info)) continue;
+    } else if (fact->second.kind != FileFact::Kind::kExisted || fact->second.size == 0 ||
+               (usable && info.size == fact->second.size)) {
+      continue;
+    }
+    {
+      to_console_and_log(
+          "ERROR: the backup copy [%s] of [%s] is missing or unreadable: [%s] is left as it is\n",
+          copy, paths[i], paths[i]);
+      missing = true;
+    }
+  }
+  if (missing) return ReplayResult::kMissingBackup;
+
+  std::vector<std::string> used_copies;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    std::string copy = dir + "/" + names[i];
+    auto found = facts.find(normalised_path(path));
+    const FileFact* fact = found == facts.end() ? nullptr : &found->second;
+    if (fact && fact->kind == FileFact::Kind::kLink) {
+      to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
+      remove_if_present(path);
+      make_symbolic_link(fact->link_target, path);
+      continue;
+    }
+    if (fact && fact->kind == FileFact::Kind::kExisted) {
+      if (fact->size == 0) {
+        to_log_or_console("  Restoring empty [%s]\n", path);
+        write_restored_file(path, "", fact->mode);
+      } else {
+        to_log_or_console("  Restoring backed-up [%s]\n", copy);
+        write_restored_file(path, read_whole_file(copy), fact->mode);
+        used_copies.push_back(copy);
+      }
+      continue;
+    }
+    // Created by the component, or a record of an older version that keeps
+    // no facts: a copy then means the file existed.
+    if (!fact && size_of_file(copy) > 0) {
+      to_log_or_console("  Restoring backed-up [%s]\n", copy);
+      write_restored_file(path, read_whole_file(copy), std::nullopt);
+      used_copies.push_back(copy);
+      continue;
+    }
+    to_log_or_console("  Deleting [%s] (to restore original game condition)\n", path);
+    try {
+      remove_file(path);
+    } catch (const Failure& failure) {
+      to_log_or_console("Unable to Unlink [%s]: %s", path, failure.text());
+    }
+  }
+  if (!replaced.entries.empty() && strings.put_back) {
+    for (auto it = replaced.entries.rbegin(); it != replaced.entries.rend(); ++it) {
+      strings.put_back(*it);
+    }
+  }
+  if (strings.save) strings.save();
+  // The record goes first: while it exists, the copies it needs are there,
+  // so an interrupted replay can be run again.
+  remove_file(record_path);
+  sync_directory(dir);
+  remove_if_present(facts_path);
+  remove_if_present(strings_path);
+  for (const std::string& copy : used_copies) remove_if_present(copy);
+  // And copies of files whose first write never happened.
+  remove_record_leftovers(dir, number);
+  return ReplayResult::kDone;
+}
+
+void remove_record_leftovers(const std::string& dir, int number) {
+  if (record_exists(dir, number) || !directory_exists(dir)) return;
+  for (const std::string& name : list_directory(dir)) {
+    std::string path = dir + "/" + name;
+    FileInfo info;
+    if (file_info(path, &info) && info.is_regular) remove_file(path);
+  }
+}
+
+}  // namespace ulvas

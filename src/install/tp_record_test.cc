@@ -1,0 +1,127 @@
+#include "install/tp_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "install/tp_test_support.h"
+
+namespace ulvas {
+namespace {
+
+using testing::InstallFixture;
+using testing::read_file_or_empty;
+using testing::write_file_in;
+
+bool exists(const std::string& path) {
+  FileInfo info;
+  return file_info(path, &info);
+}
+
+unsigned mode_of(const std::string& path) {
+  unsigned mode = 0;
+  EXPECT_TRUE(file_mode(path, &mode));
+  return mode;
+}
+
+TEST(RecordFiles, FactsAndReplacedStringsReadBackAsWritten) {
+  std::vector<FileFact> facts = {
+      {FileFact::Kind::kExisted, 0640, 12, "", "override/a b.itm"},
+      {FileFact::Kind::kCreated, 0, 0, "", "override/new.itm"},
+      {FileFact::Kind::kLink, 0, 0, "/elsewhere/x.itm", "override/x.itm"},
+  };
+  std::string text;
+  for (const FileFact& fact : facts) text += file_fact_line(fact);
+  // A line cut short by an interruption is skipped.
+  EXPECT_EQ(parse_file_facts(text + "existed\t644"), facts);
+
+  StringTableOutputs tables{"dialog.tlk", std::nullopt};
+  ReplacedString with_female{3, {1, "SND", 2, 3, "a\nmulti-line text"},
+                             StringEntry{0, "", 0, 0, "female"}};
+  ReplacedString male_only{0, {0, "", 0, 0, ""}, std::nullopt};
+  std::string strings = replaced_strings_header(tables) + replaced_string_record(with_female) +
+                        replaced_string_record(male_only);
+  ReplacedStrings read = parse_replaced_strings(strings + "7 1\n0 0 0");
+  EXPECT_EQ(read.tables.male, tables.male);
+  EXPECT_EQ(read.tables.female, std::nullopt);
+  EXPECT_EQ(read.entries, (std::vector<ReplacedString>{with_female, male_only}));
+  EXPECT_THROW(parse_replaced_strings("not a record\n"), Failure);
+}
+
+TEST(ComponentTransaction, ReplayPutsBackContentsModesEmptyFilesAndCreatedOnes) {
+  InstallFixture fixture;
+  write_file_in(".", "override/a.itm", "old a");
+  write_file_in(".", "override/empty.itm", "");
+  write_file_in(".", "override/locked.itm", "old locked");
+  ASSERT_EQ(chmod("override/locked.itm", 0444), 0);
+  forget_directory_listings();
+  {
+    ComponentTransaction transaction("backup/0", 0, {});
+    for (const char* path :
+         {"override/a.itm", "override/empty.itm", "override/locked.itm", "override/new.itm"}) {
+      write_whole_file(path, "installed", true, &transaction);
+    }
+    write_whole_file("OVERRIDE\\A.ITM", "again", true, &transaction);
+    transaction.close();
+  }
+  EXPECT_EQ(read_file_or_empty("backup/0/UNINSTALL.0"),
+            "override/a.itm\noverride/empty.itm\noverride/locked.itm\noverride/new.itm\n");
+  EXPECT_EQ(mode_of("override/locked.itm"), 0444u);
+  EXPECT_EQ(read_file_or_empty("override/locked.itm"), "installed");
+
+  bool saved = false;
+  StringRestorer strings;
+  strings.save = [&] { saved = true; };
+  EXPECT_EQ(replay_record("backup/0", 0, strings), ReplayResult::kDone);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+  // An empty file that existed is emptied, not deleted.
+  ASSERT_TRUE(exists("override/empty.itm"));
+  EXPECT_EQ(read_file_or_empty("override/empty.itm"), "");
+  EXPECT_EQ(read_file_or_empty("override/locked.itm"), "old locked");
+  EXPECT_EQ(mode_of("override/locked.itm"), 0444u);
+  EXPECT_FALSE(exists("override/new.itm"));
+  // The record, its side files and the copies are gone.
+  EXPECT_TRUE(list_directory("backup/0").empty());
+}
+
+TEST(ComponentTransaction, MissingCopyOfAnExistingFileChangesNothing) {
+  InstallFixture fixture;
+  write_file_in(".", "override/a.itm", "old a");
+  write_file_in(".", "override/b.itm", "old b");
+  forget_directory_listings();
+  {
+    ComponentTransaction transaction("backup/0", 0, {});
+    write_whole_file("override/a.itm", "new a", true, &transaction);
+    write_whole_file("override/b.itm", "new b", true, &transaction);
+    write_whole_file("override/c.itm", "new c", true, &transaction);
+    transaction.close();
+  }
+  remove_file("backup/0/b.itm");
+  // A copy cut short is as good as none.
+  write_file_in(".", "backup/0/a.itm", "old");
+  forget_directory_listings();
+  fixture.new_log();
+  EXPECT_EQ(replay_record("backup/0", 0, {}), ReplayResult::kMissingBackup);
+  std::string log = fixture.new_log();
+  EXPECT_NE(log.find("[override/b.itm] is left as it is\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[override/a.itm] is left as it is\n"), std::string::npos) << log;
+  EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
+  EXPECT_EQ(read_file_or_empty("override/b.itm"), "new b");
+  EXPECT_EQ(read_file_or_empty("override/c.itm"), "new c");
+  EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
+}
+
+TEST(ComponentTransaction, FolderThatCannotBeMadeFailsBeforeAnyWrite) {
+  InstallFixture fixture;
+  write_file_in(".", "backup", "a file, not a folder");
+  forget_directory_listings();
+  testing::CapturedRun run =
+      testing::capture_run([] { ComponentTransaction transaction("backup/0", 0, {}); });
+  EXPECT_EQ(run.failure,
+            "Failure(\"cannot create the uninstall record [backup/0/UNINSTALL.0]: nothing was "
+            "installed\")");
+  EXPECT_EQ(read_file_or_empty("backup"), "a file, not a folder");
+}
+
+}  // namespace
+}  // namespace ulvas

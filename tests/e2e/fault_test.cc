@@ -1,0 +1,363 @@
+// End-to-end tests of installations that are interrupted: the built program
+// is killed (SIGKILL, through the platform layer's fault injection) or runs
+// out of disk space at many points of an installation or a removal, and the
+// next run must lead back to the game as it was. Also: two installers on one
+// game, a missing backup copy, a backup folder that cannot be made, a
+// read-only file, and a link out of the game.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/install_fixture.h"
+#include "game/tlk.h"
+#include "support/e2e_harness.h"
+#include "support/game_builder.h"
+
+namespace ulvas {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::differences;
+using e2e::read_file;
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::Snapshot;
+
+constexpr const char* kModTp2 =
+    "BACKUP ~mod/backup~\n"
+    "AUTHOR ~someone@example.com~\n"
+    // Fails after its copies: no resource of the archives matches.
+    "BEGIN ~Copies, then fails~\n"
+    "COPY ~mod/copy~ ~override~\n"
+    "COPY_EXISTING_REGEXP ~OWN.*\\.ITM~ ~override~ WRITE_LONG 0x10 7\n"
+    "BEGIN ~Dialogue and strings~\n"
+    "COPY ~mod/copy~ ~override~\n"
+    "COPY_EXISTING ~OWN0.ITM~ ~override~ ~OWN1.ITM~ ~override~ ~OWN2.ITM~ ~override~\n"
+    "              ~OWN4.ITM~ ~override~ ~OWN5.ITM~ ~override~\n"
+    "  WRITE_LONG 0x10 7 SAY 0x14 ~A new name~\n"
+    "COMPILE ~mod/sage.d~\n"
+    "STRING_SET ~1~ ~Changed one~ ~Changed one, madam~\n"
+    "BEGIN ~Tables and more strings~\n"
+    "APPEND ~table.2da~ ~NEW 3 4~\n"
+    "COPY_EXISTING ~OWN3.ITM~ ~override~ WRITE_BYTE 0x20 9\n"
+    "STRING_SET ~2~ ~Changed two~\n"
+    "BEGIN ~Fails on purpose~\n"
+    "APPEND ~table.2da~ ~ROLLBACK 1~\n"
+    "STRING_SET ~0~ ~Never seen~\n"
+    "COPY ~mod/copy~ ~override/more~\n"
+    "FAIL ~on purpose~\n";
+
+// A game whose override directory holds the player's own files, which the
+// mod patches, and a mod that copies, patches, compiles D and sets strings.
+class FaultGame {
+ public:
+  FaultGame() {
+    testing::GameBuilder builder(dir_.path());
+    builder.add_string("zero");
+    builder.add_string("one", "SND1", std::string("one, madam"));
+    builder.add_string("two");
+    builder.add_resource("TABLE", "2DA", "2DA V1.0\n0\n  A B\nROW 1 2\n");
+    for (int i = 0; i < 6; ++i) {
+      builder.add_override("OWN" + std::to_string(i) + ".ITM",
+                           "ITM V1  " + std::string(56, static_cast<char>('a' + i)));
+    }
+    builder.write();
+    for (int i = 0; i < 8; ++i) {
+      e2e::write_file(file("mod/copy/NEW" + std::to_string(i) + ".SPL"),
+                      "new spell " + std::to_string(i));
+    }
+    e2e::write_file(file("mod/sage.d"),
+                    "BEGIN sage\nIF ~~ THEN BEGIN a SAY ~The wind told me~ IF ~~ THEN EXIT END\n");
+    e2e::write_file(file("mod/mod.tp2"), kModTp2);
+    fs::create_directories(file("mod/backup"));
+    pristine_files_ = e2e::snapshot(dir_.path(), e2e::is_restorable_game_file);
+    pristine_male_ = table("DIALOG.TLK");
+    pristine_female_ = table("DIALOGF.TLK");
+  }
+
+  std::string file(const std::string& relative) const { return dir_.file(relative); }
+
+  RunResult run(std::vector<std::string> args,
+                std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+    RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = std::move(args);
+    options.args.insert(options.args.begin(), "--log");
+    options.args.insert(options.args.begin() + 1, "run.log");
+    options.env = std::move(env);
+    return e2e::run_ulvas(options);
+  }
+  RunResult install(std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+    return run({"--yes", "mod/mod.tp2"}, std::move(env));
+  }
+  RunResult uninstall(std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+    return run({"--uninstall", "mod/mod.tp2"}, std::move(env));
+  }
+
+  StringTable table(const std::string& name) const {
+    return parse_string_table(name, read_file(file(name)));
+  }
+
+  // What differs from the game before the mod, apart from the log, the
+  // backup folders and strings appended to the tables; empty when nothing.
+  std::string changes() const {
+    std::string out;
+    Snapshot now = e2e::snapshot(dir_.path(), [](const std::string& relative) {
+      return e2e::is_restorable_game_file(relative) && relative != "run.log";
+    });
+    Snapshot before = pristine_files_;
+    before.erase("run.log");
+    if (now != before) out += differences(before, now);
+    for (const auto& [name, pristine] :
+         {std::pair{"DIALOG.TLK", pristine_male_}, std::pair{"DIALOGF.TLK", pristine_female_}}) {
+      StringTable t = table(name);
+      bool same = t.size() >= pristine.size();
+      for (size_t i = 0; same && i < pristine.size(); ++i) same = t[i].to_entry() == pristine[i];
+      if (!same) out += std::string(name) + " entries changed\n";
+    }
+    std::string log = read_file(file("Ulvas.log"));
+    if (log != kInstallLogHeader) out += "Ulvas.log lists: " + log + "\n";
+    return out;
+  }
+
+ private:
+  e2e::TempDir dir_{"ulvas-fault"};
+  Snapshot pristine_files_;
+  StringTable pristine_male_;
+  StringTable pristine_female_;
+};
+
+std::pair<std::string, std::optional<std::string>> kill_at(int64_t n) {
+  return {"ULVAS_FAULT_KILL_AT", std::to_string(n)};
+}
+std::pair<std::string, std::optional<std::string>> full_at(int64_t n) {
+  return {"ULVAS_FAULT_FULL_AT", std::to_string(n)};
+}
+
+// The number of file-system changes a whole run makes, found by killing it
+// ever later (a run that is not killed has made fewer).
+int64_t changes_of_run(const std::function<void(FaultGame&)>& prepare,
+                       const std::function<RunResult(FaultGame&, int64_t)>& run) {
+  int64_t n = 1;
+  for (;; n *= 2) {
+    FaultGame game;
+    prepare(game);
+    if (run(game, n).exit_code != -1) break;
+  }
+  int64_t low = n / 2, high = n;  // killed at low, not at high
+  while (high - low > 1) {
+    int64_t mid = (low + high) / 2;
+    FaultGame game;
+    prepare(game);
+    (run(game, mid).exit_code == -1 ? low : high) = mid;
+  }
+  return low;
+}
+
+// `count` points spread over 1..total, the first and last included.
+std::vector<int64_t> points(int64_t total, int count) {
+  std::vector<int64_t> out;
+  for (int i = 0; i < count; ++i) {
+    int64_t n = 1 + (total - 1) * i / std::max(1, count - 1);
+    if (out.empty() || out.back() != n) out.push_back(n);
+  }
+  return out;
+}
+
+class FaultE2eTest : public ::testing::Test {};
+
+TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
+  int runs = 0;
+  std::vector<std::string> failures;
+  auto check = [&](FaultGame& game, const std::string& what) {
+    ++runs;
+    std::string changed = game.changes();
+    if (!changed.empty()) failures.push_back(what + ":\n" + changed);
+  };
+  auto nothing = [](FaultGame&) {};
+  // The last component fails on purpose: a whole run exits with 4.
+  auto installed = [](FaultGame& game) { ASSERT_EQ(game.install().exit_code, 4); };
+  auto kill_install = [](FaultGame& game, int64_t n) { return game.install({kill_at(n)}); };
+  auto kill_uninstall = [](FaultGame& game, int64_t n) { return game.uninstall({kill_at(n)}); };
+
+  const int64_t install_changes = changes_of_run(nothing, kill_install);
+  const int64_t uninstall_changes = changes_of_run(installed, kill_uninstall);
+  RecordProperty("install_changes", static_cast<int>(install_changes));
+  RecordProperty("uninstall_changes", static_cast<int>(uninstall_changes));
+  ASSERT_GT(install_changes, 50);
+  ASSERT_GT(uninstall_changes, 10);
+
+  for (int64_t n : points(install_changes, 35)) {
+    {
+      FaultGame game;
+      ASSERT_EQ(game.install({kill_at(n)}).exit_code, -1) << n;
+      game.uninstall();
+      check(game, "install killed at " + std::to_string(n) + ", then uninstall");
+    }
+    {
+      FaultGame game;
+      ASSERT_EQ(game.install({kill_at(n)}).exit_code, -1) << n;
+      RunResult again = game.install();
+      EXPECT_EQ(again.exit_code, 4) << n << again.out;
+      game.uninstall();
+      check(game, "install killed at " + std::to_string(n) + ", then reinstall and uninstall");
+    }
+  }
+  for (int64_t n : points(uninstall_changes, 20)) {
+    FaultGame game;
+    installed(game);
+    ASSERT_EQ(game.uninstall({kill_at(n)}).exit_code, -1) << n;
+    game.uninstall();
+    check(game, "uninstall killed at " + std::to_string(n) + ", then uninstall");
+  }
+  // A recovery that is itself killed is repeated by the next run.
+  for (int64_t n : points(install_changes, 6)) {
+    FaultGame game;
+    ASSERT_EQ(game.install({kill_at(n)}).exit_code, -1);
+    game.uninstall({kill_at(3)});
+    game.uninstall();
+    check(game, "install killed at " + std::to_string(n) + ", recovery killed, then uninstall");
+  }
+  // A full disk from some point on: the run stops or rolls back, and the
+  // next run (with space again) leads back as well.
+  for (int64_t n : points(install_changes, 30)) {
+    FaultGame game;
+    RunResult full = game.install({full_at(n)});
+    EXPECT_NE(full.exit_code, -1);
+    game.uninstall();
+    check(game, "disk full during install at " + std::to_string(n) + ", then uninstall");
+  }
+  for (int64_t n : points(uninstall_changes, 12)) {
+    FaultGame game;
+    installed(game);
+    game.uninstall({full_at(n)});
+    game.uninstall();
+    check(game, "disk full during uninstall at " + std::to_string(n) + ", then uninstall");
+  }
+  RecordProperty("runs", runs);
+  EXPECT_GE(runs, 100);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed; first:\n"
+                                << (failures.empty() ? "" : failures.front());
+}
+
+TEST_F(FaultE2eTest, InterruptedInstallationIsReportedAndRolledBackByAnyRun) {
+  FaultGame game;
+  ASSERT_EQ(game.install({kill_at(60)}).exit_code, -1);
+  ASSERT_TRUE(e2e::file_exists(game.file("Ulvas.journal")));
+  // Even a run that only lists strings finishes the interrupted work first.
+  RunResult r = game.run({"--string", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Recovery: the interrupted installation of [mod/mod.tp2] component "),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(e2e::file_exists(game.file("Ulvas.journal")));
+}
+
+TEST_F(FaultE2eTest, SecondInstallerRefusesAndChangesNothing) {
+  FaultGame game;
+  // The first installer waits at its first question, holding the game.
+  std::string command = "cd '" + game.file("") + "' && exec '" + e2e::ulvas_binary() +
+                        "' mod/mod.tp2 > first.out 2>&1";
+  std::FILE* first = popen(command.c_str(), "w");
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < 500; ++i) {
+    if (e2e::file_exists(game.file("first.out")) &&
+        read_file(game.file("first.out")).find("[Y]es or [N]o?") != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  RunResult second = game.install();
+  EXPECT_EQ(second.exit_code, 3);
+  EXPECT_NE(second.out.find("ERROR: another installation is running on this game; nothing was "
+                            "changed. Try again when it has finished.\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_FALSE(e2e::file_exists(game.file("Ulvas.log")));
+  EXPECT_TRUE(e2e::list_dir(game.file("mod/backup")).empty());
+  std::fputs("n\nn\nn\n", first);
+  EXPECT_EQ(pclose(first), 0);
+  // Once the first has ended, the game is free again.
+  EXPECT_EQ(game.install().exit_code, 4);
+}
+
+TEST_F(FaultE2eTest, MissingBackupCopyFailsTheRemovalAndKeepsTheComponent) {
+  FaultGame game;
+  RunResult first = game.install();
+  ASSERT_EQ(first.exit_code, 4) << first.out;
+  std::string installed = read_file(game.file("override/OWN2.ITM"));
+  fs::remove(game.file("mod/backup/1/OWN2.ITM"));
+  RunResult r = game.uninstall();
+  EXPECT_EQ(r.exit_code, 4) << r.out;
+  EXPECT_NE(r.out.find("ERROR: the backup copy [mod/backup/1/OWN2.ITM] of [override/OWN2.ITM] is "
+                       "missing or unreadable: [override/OWN2.ITM] is left as it is\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("SUCCESSFULLY REMOVED [Dialogue and strings]"), std::string::npos);
+  // The player's file is not deleted, and the component can be removed once
+  // its copy is back.
+  EXPECT_EQ(read_file(game.file("override/OWN2.ITM")), installed);
+  EXPECT_NE(read_file(game.file("Ulvas.log")).find("~mod/mod.tp2~ #0 #1\n"), std::string::npos);
+}
+
+TEST_F(FaultE2eTest, BackupFolderThatCannotBeMadeFailsBeforeTheFirstWrite) {
+  FaultGame game;
+  fs::remove_all(game.file("mod/backup"));
+  e2e::write_file(game.file("mod/backup"), "a file where the backup folder should be");
+  const Snapshot before = e2e::snapshot(game.file(""));
+  RunResult r = game.install();
+  EXPECT_EQ(r.exit_code, 4) << r.out;
+  EXPECT_NE(r.out.find("ERROR: unable to open [mod/backup/0/UNINSTALL.0]: "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("cannot create the uninstall record [mod/backup/0/UNINSTALL.0]: nothing "
+                       "was installed"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("Copying "), std::string::npos);
+  Snapshot after = e2e::snapshot(game.file(""));
+  after.erase("run.log");
+  Snapshot expected = before;
+  expected.erase("run.log");
+  // Only the (empty) log of what is installed is new.
+  EXPECT_EQ(after.erase("Ulvas.log"), 1u);
+  EXPECT_TRUE(after == expected) << differences(expected, after);
+}
+
+TEST_F(FaultE2eTest, ReadOnlyFileKeepsItsModeAndALinkOutOfTheGameIsNotWrittenThrough) {
+  FaultGame game;
+  e2e::TempDir outside{"ulvas-outside"};
+  e2e::write_file(outside.file("OWN4.ITM"), "ITM V1  outside file of someone else");
+  fs::remove(game.file("override/OWN4.ITM"));
+  ASSERT_EQ(symlink(outside.file("OWN4.ITM").c_str(), game.file("override/OWN4.ITM").c_str()), 0);
+  ASSERT_EQ(chmod(game.file("override/OWN1.ITM").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(game.file("override/OWN0.ITM").c_str(), 0640), 0);
+  auto mode = [&](const std::string& relative) {
+    struct stat info;
+    EXPECT_EQ(lstat(game.file(relative).c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  std::string own1 = read_file(game.file("override/OWN1.ITM"));
+  ASSERT_EQ(game.install().exit_code, 4);
+  EXPECT_NE(read_file(game.file("override/OWN1.ITM")), own1);
+  EXPECT_EQ(mode("override/OWN1.ITM"), 0444u);
+  EXPECT_EQ(mode("override/OWN0.ITM"), 0640u);
+  // The link gave way to a file of the game's own; its target is untouched.
+  EXPECT_EQ(read_file(outside.file("OWN4.ITM")), "ITM V1  outside file of someone else");
+  EXPECT_FALSE(fs::is_symlink(game.file("override/OWN4.ITM")));
+
+  ASSERT_EQ(game.uninstall().exit_code, 0);
+  EXPECT_EQ(read_file(game.file("override/OWN1.ITM")), own1);
+  EXPECT_EQ(mode("override/OWN1.ITM"), 0444u);
+  EXPECT_EQ(mode("override/OWN0.ITM"), 0640u);
+  ASSERT_TRUE(fs::is_symlink(game.file("override/OWN4.ITM")));
+  EXPECT_EQ(fs::read_symlink(game.file("override/OWN4.ITM")).string(), outside.file("OWN4.ITM"));
+}
+
+}  // namespace
+}  // namespace ulvas
