@@ -86,6 +86,15 @@ OptionSpec OptionSpec::rest(std::string key, std::function<void(const std::strin
   return option;
 }
 
+OptionSpec OptionSpec::optional_word(std::string key, std::string word,
+                                     std::function<void(const std::string&)> take,
+                                     std::string help) {
+  OptionSpec option = text(std::move(key), std::move(take), std::move(help));
+  option.kind = OptionKind::kOptionalWord;
+  option.word = std::move(word);
+  return option;
+}
+
 const std::string& terminal_type() {
   static const std::string term = [] {
     const char* value = std::getenv("TERM");
@@ -120,9 +129,7 @@ void show_usage(const OptionTable& table, std::string_view usage, const HelpCons
   console.write_error("\n");
   bool pager = console.terminal_type != "xterm";
   int printed = 0;
-  bool has_short_help = false;
-  bool has_long_help = false;
-  for (const OptionSpec& option : table) {
+  auto show = [&](const OptionSpec& option) {
     ++printed;
     if (printed > 10 && pager) {
       console.write_error("\n\t\tPress Enter For More Options\n");
@@ -130,11 +137,23 @@ void show_usage(const OptionTable& table, std::string_view usage, const HelpCons
       printed = 0;
     }
     console.write_error(format("  %s %s\n", option.key, option.help));
+  };
+  bool has_short_help = false;
+  bool has_long_help = false;
+  bool has_further = false;
+  for (const OptionSpec& option : table) {
     has_short_help = has_short_help || option.key == "-help";
     has_long_help = has_long_help || option.key == "--help";
+    has_further = has_further || option.further;
+    if (!option.further) show(option);
   }
   if (!has_short_help) console.write_error("  -help\t\tdisplay this list of options\n");
   if (!has_long_help) console.write_error("  --help\tdisplay this list of options\n");
+  if (!has_further) return;
+  console.write_error("\nFurther Options:\n\n");
+  for (const OptionSpec& option : table) {
+    if (option.further) show(option);
+  }
 }
 
 bool option_integer(std::string_view text, int32_t* value) {
@@ -228,6 +247,13 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
         case OptionKind::kRest:
           while (index + 1 < args.size()) option->take_text(args[++index]);
           break;
+        case OptionKind::kOptionalWord:
+          if (index + 1 < args.size() && latin1_upper(args[index + 1]) == latin1_upper(option->word)) {
+            option->take_text(args[++index]);
+          } else {
+            option->take_text("");
+          }
+          break;
       }
     } catch (const CommandLineError& error) {
       command_line_exit(format("%s: %s.\n", program, error.message()), 2, table, usage, console);
@@ -262,6 +288,10 @@ void open_text_output(RunSettings& settings, const std::string& path, const char
 
 OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) {
   using O = OptionSpec;
+  auto further = [](OptionSpec option) {
+    option.further = true;
+    return option;
+  };
   auto set = [](std::optional<std::string>& field) {
     return [&field](const std::string& value) { field = value; };
   };
@@ -354,6 +384,13 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
               "X\tlog output and details to X"),
       O::action("--autolog", [] { open_run_log("USETUP.DEBUG"); },
                 "\tlog output and details to USETUP.DEBUG\n\nHelp Options:\n"),
+      // Further Options:
+      further(O::optional_word("--dot", "svg",
+                               [&s](const std::string& word) {
+                                 s.maps = MapOptions{!word.empty()};
+                               },
+                               "[svg]\temit Graphviz map NAME.dot beside each .D and .DLG output "
+                               "(svg: render NAME.svg too)")),
   };
 }
 

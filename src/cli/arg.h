@@ -27,6 +27,9 @@ enum class OptionKind {
   kInteger,  // the next argument, converted by the integer text rule
   kDecimal,  // the next argument, converted to a floating-point number
   kRest,     // every remaining argument, one call each
+  // The next argument when it is the entry's word (in any letter case),
+  // otherwise nothing: the operation gets the word or the empty text.
+  kOptionalWord,
 };
 
 // One entry of an option table. Only the operation of the entry's kind is
@@ -41,6 +44,9 @@ struct OptionSpec {
   std::function<void(double)> take_decimal;           // kDecimal
   // Printed after the key; may hold tabs, line feeds and a trailing heading.
   std::string help;
+  std::string word;  // kOptionalWord
+  // Shown after the -help and --help lines, under "Further Options:".
+  bool further = false;
 
   static OptionSpec action(std::string key, std::function<void()> act, std::string help);
   static OptionSpec flag_on(std::string key, std::function<void(bool)> set, std::string help);
@@ -53,6 +59,8 @@ struct OptionSpec {
   static OptionSpec decimal(std::string key, std::function<void(double)> take, std::string help);
   static OptionSpec rest(std::string key, std::function<void(const std::string&)> take,
                          std::string help);
+  static OptionSpec optional_word(std::string key, std::string word,
+                                  std::function<void(const std::string&)> take, std::string help);
 };
 
 using OptionTable = std::vector<OptionSpec>;
@@ -101,7 +109,8 @@ std::string usage_message();
 // The help display on the error stream: the usage message and a line feed,
 // one "  KEY HELP\n" line per entry (the pager asks for Enter before the 11th
 // and then every 11th entry unless the terminal is xterm), then the -help and
-// --help lines unless the table has those keys. An end of input while paging
+// --help lines unless the table has those keys, then the entries marked
+// further under "Further Options:". An end of input while paging
 // fails with End_of_file and ends the display there.
 void show_usage(const OptionTable& table, std::string_view usage, const HelpConsole& console);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "dialogue/maps.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
@@ -74,6 +75,9 @@ struct RunSettings {
 
   // The installer's automatic answers (--yes, --uninstall).
   InstallFlags install_flags;
+
+  // --dot [svg]: a map beside each D or DLG output of phases 7, 9 and 13.
+  std::optional<MapOptions> maps;
 };
 
 }  // namespace ulvas

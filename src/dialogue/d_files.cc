@@ -53,7 +53,22 @@ void load_d_file(std::string_view path) {
   add_pending_actions(std::move(actions));
 }
 
-void process_d_files(GameContext& context, std::string_view dir) {
+namespace {
+
+// The texts of a compiled dialogue's map: DIALOG.TLK and the new strings
+// not yet appended to it.
+MapTexts new_string_texts(const GameContext& context) {
+  MapTexts texts(context.male_table);
+  for (const auto& [text, number] : strings_to_add().entries()) {
+    if (static_cast<size_t>(number) >= context.male_table.size()) texts.add(number, text.text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+void process_d_files(GameContext& context, std::string_view dir,
+                     const std::optional<MapOptions>& map_options) {
   std::vector<DAction>& pending = pending_actions();
   if (pending.empty()) return;
   try {
@@ -64,6 +79,16 @@ void process_d_files(GameContext& context, std::string_view dir) {
     throw;
   }
   ProcessedDialogues& table = processed_dialogues();
+  std::optional<DialogueMaps> maps;
+  std::vector<Dialogue> mapped;  // as compiled: saving replaces the labels by numbers
+  if (map_options) {
+    maps.emplace(*map_options, new_string_texts(context));
+    mapped.reserve(table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+      mapped.push_back(table.at(i));
+      maps->know(mapped.back());
+    }
+  }
   for (size_t i = 0; i < table.size(); ++i) {
     Dialogue& dialogue = table.at(i);
     std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
@@ -73,6 +98,16 @@ void process_d_files(GameContext& context, std::string_view dir) {
     } catch (const std::exception& error) {
       reset_d_compiler();
       to_console_and_log("ERROR: problem saving [%s]: %s\n", path, failure_text_of(error));
+      throw;
+    }
+  }
+  if (maps) {
+    try {
+      for (const Dialogue& dialogue : mapped) {
+        maps->write(dialogue, std::string(dir) + "/" + dialogue.name + ".DLG");
+      }
+    } catch (const std::exception&) {
+      reset_d_compiler();
       throw;
     }
   }

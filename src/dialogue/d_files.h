@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue/maps.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -27,8 +28,10 @@ void load_d_file(std::string_view path);
 // dir/NAME.DLG, then resets the D compiler. Nothing happens without pending
 // actions. Failures reset the compiler, are reported ("ERROR: problem
 // processing D files: ...", "ERROR: problem saving [...]: ...") and passed
-// on.
-void process_d_files(GameContext& context, std::string_view dir);
+// on. With map options (--dot on the command line) a map is written beside
+// each DLG file (dialogue/maps.h).
+void process_d_files(GameContext& context, std::string_view dir,
+                     const std::optional<MapOptions>& map_options = std::nullopt);
 
 // The run's TRA inputs in order, then its D inputs in the order given.
 void load_tra_files(const std::vector<std::string>& paths);

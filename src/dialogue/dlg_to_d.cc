@@ -90,7 +90,8 @@ std::string tra_path_for(std::string_view d_path) {
 void dialogues_to_d(GameContext& context,
                     const std::vector<std::pair<std::string, std::string>>& dlg_inputs,
                     std::string_view out_dir, std::vector<std::string>& d_out_names,
-                    const DlgToDOptions& options, std::string_view program_path) {
+                    const DlgToDOptions& options, std::string_view program_path,
+                    const std::optional<MapOptions>& map_options) {
   std::vector<Conversion> conversions;
   conversions.reserve(dlg_inputs.size());
   size_t next_out_name = 0;
@@ -109,6 +110,11 @@ void dialogues_to_d(GameContext& context,
       throw;
     }
   }
+  std::optional<DialogueMaps> maps;
+  if (map_options) {
+    maps.emplace(*map_options, MapTexts(context.male_table));
+    for (const Conversion& conversion : conversions) maps->know(conversion.dialogue);
+  }
   for (const Conversion& conversion : conversions) {
     try {
       write_conversion(context, conversion, options, program_path);
@@ -117,6 +123,7 @@ void dialogues_to_d(GameContext& context,
                          conversion.name, failure_text_of(error));
       throw;
     }
+    if (maps) maps->write(conversion.dialogue, conversion.d_path);
   }
 }
 

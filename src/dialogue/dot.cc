@@ -441,14 +441,17 @@ const std::vector<IncomingLink>& DialogueLinks::into(std::string_view name) cons
 }
 
 std::string dialogue_colour(std::string_view name) {
-  // FNV-1a of the upper-cased name picks a hue; saturation and value stay
+  // FNV-1a of the upper-cased name picks one of 24 hues 15 degrees apart
+  // and one of two saturations: 48 colours that can be told apart, all
   // light enough for black text.
   uint32_t hash = 2166136261u;
   for (char c : latin1_upper(name)) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
   }
-  return format("%.3f 0.300 1.000", static_cast<double>(hash % 360) / 360.0);
+  const double hue = static_cast<double>(hash % 24) / 24.0;
+  const double saturation = (hash / 24) % 2 == 0 ? 0.25 : 0.45;
+  return format("%.3f %.3f 1.000", hue, saturation);
 }
 
 std::string dialogue_dot(const Dialogue& dialogue, const MapTexts& texts,

@@ -240,7 +240,7 @@ void rebuild_text_index(GameContext& context) {
 
 void search_resources(GameContext& context, std::FILE* out,
                       const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns) {
+                      const std::vector<std::string>& patterns, const ResourceMatch& on_match) {
   std::unordered_set<uint16_t> codes;
   for (const std::string& extension : extensions) codes.insert(type_code_of_extension(extension));
   std::vector<Pattern> expressions;
@@ -253,9 +253,11 @@ void search_resources(GameContext& context, std::FILE* out,
   for (const KeyResourceEntry& entry : index.resources()) {
     if (!codes.count(entry.type_code)) continue;
     std::string line;
+    std::string extension;
+    FetchedResource fetched;
     try {
-      const std::string extension = extension_of_type_code(entry.type_code);
-      FetchedResource fetched = fetch_resource(context, true, entry.name, extension);
+      extension = extension_of_type_code(entry.type_code);
+      fetched = fetch_resource(context, true, entry.name, extension);
       bool matches = false;
       for (const Pattern& expression : expressions) {
         if (expression.search(fetched.bytes)) {
@@ -283,6 +285,7 @@ void search_resources(GameContext& context, std::FILE* out,
       continue;
     }
     write_to_stream(out, line);
+    if (on_match) on_match(entry.name, extension, fetched.bytes);
   }
   std::fflush(out);
 }

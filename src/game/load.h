@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,10 +115,14 @@ void rebuild_text_index(GameContext& context);
 
 // The resource search (--biff-type with --biff-str): every resource of the
 // given types whose bytes match one of the patterns (case-insensitive) is
-// listed on `out`. A resource that cannot be fetched is skipped.
+// listed on `out`. A resource that cannot be fetched is skipped. When
+// given, `on_match` receives each listed resource (name, extension, bytes)
+// after its line.
+using ResourceMatch =
+    std::function<void(std::string_view name, std::string_view extension, std::string_view bytes)>;
 void search_resources(GameContext& context, std::FILE* out,
                       const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns);
+                      const std::vector<std::string>& patterns, const ResourceMatch& on_match = {});
 
 // Saves each modified table that has an output path: the male table to
 // `male_out`, the female table (when there is one) to `female_out`, each

@@ -59,7 +59,8 @@ void run_resource_listings(GameContext& context, const ListingSettings& settings
     print_biff_contents(context.key_index, text_output, names);
   }
   if (!settings.biff_types.empty() && !settings.biff_strings.empty()) {
-    search_resources(context, text_output, settings.biff_types, settings.biff_strings);
+    search_resources(context, text_output, settings.biff_types, settings.biff_strings,
+                     settings.on_search_match);
   } else if (!settings.biff_types.empty() || !settings.biff_strings.empty()) {
     to_console_and_log("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
   }

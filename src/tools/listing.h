@@ -22,6 +22,8 @@ struct ListingSettings {
   std::vector<std::string> biff_types;         // --biff-type, newest first
   std::vector<std::string> biff_strings;       // --biff-str, newest first
   std::vector<std::string> biff_get_patterns;  // --biff-get, newest first
+  // Receives each resource the search lists (--dot draws the dialogues).
+  ResourceMatch on_search_match;
 };
 
 // The four listings, in order, on `text_output` (standard output unless
