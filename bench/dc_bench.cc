@@ -11,9 +11,9 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/d_files.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "dcompile/d_files.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "script/dparser.h"
 #include "support/game_builder.h"
@@ -80,15 +80,14 @@ void BM_CompileD(benchmark::State& state) {
     context.male_table.resize(kExistingStrings);
     rebuild_text_index(context);
     context.male_modified = false;
-    reset_translation_state();
-    reset_d_compiler();
-    set_next_new_string_number(kExistingStrings);
+    DCompiler compiler;
+    compiler.translations.strings().set_next_number(kExistingStrings);
     state.ResumeTiming();
 
-    add_pending_actions(parse_d_text("bench.d", source));
-    process_d_files(context, dir.path());
-    new_strings = static_cast<int64_t>(strings_to_add().size());
-    commit_new_strings(context);
+    compiler.add_pending(parse_d_text("bench.d", source));
+    process_d_files(compiler, context, dir.path());
+    new_strings = static_cast<int64_t>(compiler.translations.strings().size());
+    commit_new_strings(compiler.translations.strings(), context);
     save_modified_string_tables(context, tlk_out, std::nullopt);
   }
   close_run_log();
@@ -112,10 +111,12 @@ void BM_ResolveTexts(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    reset_translation_state();
-    set_next_new_string_number(kExistingStrings);
+    Translations translations;
+    translations.strings().set_next_number(kExistingStrings);
     state.ResumeTiming();
-    for (const Lse& text : texts) benchmark::DoNotOptimize(resolve_to_number(context, text));
+    for (const Lse& text : texts) {
+      benchmark::DoNotOptimize(resolve_to_number(translations, context, text));
+    }
   }
   state.counters["texts_per_s"] = benchmark::Counter(
       static_cast<double>(texts.size()), benchmark::Counter::kIsIterationInvariantRate);

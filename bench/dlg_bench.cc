@@ -13,7 +13,6 @@
 #include "dialogue/d_emit.h"
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
-#include "dialogue/emit_settings.h"
 #include "game/load.h"
 #include "support/game_builder.h"
 
@@ -120,15 +119,16 @@ void BM_Convert2000Dialogues(benchmark::State& state) {
   const Corpus& c = corpus();
   std::optional<StringTable> no_female;
   for (auto _ : state) {
-    from_index().clear();
-    translation_numbering() = TranslationNumbering();
+    DecompileRun run;
     std::vector<Dialogue> loaded;
     loaded.reserve(c.files.size());
-    for (const auto& [name, bytes] : c.files) loaded.push_back(load_dialogue(name, bytes));
+    for (const auto& [name, bytes] : c.files) {
+      loaded.push_back(load_dialogue(name, bytes, run.sources_to_record()));
+    }
     size_t written = 0;
     for (const Dialogue& d : loaded) {
       StringSink out;
-      emit_d(d, d.name + ".D", c.strings, no_female, out, nullptr);
+      emit_d(run, d, d.name + ".D", c.strings, no_female, out, nullptr);
       written += out.text().size();
     }
     benchmark::DoNotOptimize(written);
@@ -154,14 +154,13 @@ void BM_DlgToDPhase2000Files(benchmark::State& state) {
   }
   game.write();
   make_directory(dir.path() + "/out", 0777);
-  game_settings() = GameSettings();
-  add_game_dir_candidate(dir.path() + "/game");
-  GameContext context = load_game_context();
+  GameSettings settings;
+  settings.add_game_dir_candidate(dir.path() + "/game");
+  GameContext context = load_game_context(settings);
   for (auto _ : state) {
-    from_index().clear();
-    translation_numbering() = TranslationNumbering();
+    DecompileRun run;
     std::vector<std::string> names;
-    dialogues_to_d(context, inputs, dir.path() + "/out", names, {true, state.range(0) != 0},
+    dialogues_to_d(context, run, inputs, dir.path() + "/out", names, {true, state.range(0) != 0},
                    "ulvas");
   }
   state.counters["files"] = static_cast<double>(inputs.size());
@@ -176,13 +175,13 @@ void BM_EmitLargeDialogue(benchmark::State& state) {
   Dialogue d = make_dialogue(random, "BIG", static_cast<int>(state.range(0)));
   std::optional<StringTable> no_female;
   // "// from:" comments for every target.
-  from_index().clear();
+  DecompileRun run;
   Dialogue copy = d;
   std::string bytes = marshal_dialogue(copy);
-  Dialogue loaded = load_dialogue("BIG", bytes);
+  Dialogue loaded = load_dialogue("BIG", bytes, &run.sources);
   for (auto _ : state) {
     StringSink out;
-    emit_d(loaded, "BIG.D", c.strings, no_female, out, nullptr);
+    emit_d(run, loaded, "BIG.D", c.strings, no_female, out, nullptr);
     benchmark::DoNotOptimize(out.text().size());
   }
   state.SetComplexityN(state.range(0));

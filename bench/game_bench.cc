@@ -101,16 +101,16 @@ const BenchGame& bench_game() {
   return *game;
 }
 
-void use_bench_game() {
-  game_settings() = GameSettings();
-  game_settings().game_dir_candidates = {bench_game().dir.path()};
+GameSettings bench_game_settings() {
+  GameSettings settings;
+  settings.game_dir_candidates = {bench_game().dir.path()};
+  return settings;
 }
 
 void BM_LoadGameContext(benchmark::State& state) {
   const BenchGame& game = bench_game();
   for (auto _ : state) {
-    use_bench_game();
-    auto context = std::make_unique<GameContext>(load_game_context());
+    auto context = std::make_unique<GameContext>(load_game_context(bench_game_settings()));
     benchmark::DoNotOptimize(context->male_table.size());
     // Freeing the context happens once at the end of a run: not timed.
     state.PauseTiming();
@@ -126,8 +126,7 @@ BENCHMARK(BM_LoadGameContext)->Unit(benchmark::kMillisecond);
 
 // The part of loading that indexes the 100,000 texts.
 void BM_RebuildTextIndex(benchmark::State& state) {
-  use_bench_game();
-  GameContext context = load_game_context();
+  GameContext context = load_game_context(bench_game_settings());
   for (auto _ : state) {
     rebuild_text_index(context);
     benchmark::DoNotOptimize(context.text_index.size());
@@ -174,8 +173,7 @@ BENCHMARK(BM_ReadSameFiles)->Unit(benchmark::kMillisecond);
 void BM_FetchAcrossArchives(benchmark::State& state) {
   const BenchGame& game = bench_game();
   const bool search = state.range(0) != 0;
-  use_bench_game();
-  GameContext context = load_game_context();
+  GameContext context = load_game_context(bench_game_settings());
   for (const auto& [name, extension] : game.fetch_names) {
     fetch_resource(context, false, name, extension);
   }

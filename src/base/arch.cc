@@ -100,6 +100,8 @@ class ListingCache {
 };
 
 ListingCache& cache() {
+  // Process-level: the platform's view of the file system, shared by every
+  // path lookup of the process.
   static ListingCache instance;
   return instance;
 }
@@ -120,6 +122,7 @@ void split_last(const std::string& path, std::string* dir, std::string* name) {
 }
 
 std::vector<std::string>& temporary_files() {
+  // Process-level: the files the exit hook deletes.
   static std::vector<std::string> files;
   return files;
 }
@@ -136,6 +139,8 @@ struct Replacement {
 };
 
 std::unordered_map<std::FILE*, Replacement>& replacements() {
+  // Process-level: keyed by the platform's open streams, which are the
+  // process's own.
   static std::unordered_map<std::FILE*, Replacement> table;
   return table;
 }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <variant>
+
+#include "base/overloaded.h"
 
 namespace ulvas {
 namespace {
@@ -25,11 +28,9 @@ std::string render(FailureKind kind, const std::vector<Failure::Value>& values) 
   text += '(';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) text += ", ";
-    if (const auto* s = std::get_if<std::string>(&values[i])) {
-      text += quote_failure_value(*s);
-    } else {
-      text += std::to_string(std::get<int64_t>(values[i]));
-    }
+    text += std::visit(overloaded{[](const std::string& s) { return quote_failure_value(s); },
+                                  [](int64_t n) { return std::to_string(n); }},
+                       values[i]);
   }
   text += ')';
   return text;

@@ -18,6 +18,28 @@ inline void check_field(std::string_view bytes, int64_t offset, int64_t size) {
   }
 }
 
+// The decoders under the readers, without a bounds check: for a caller that
+// has checked a whole table once with check_field and then reads its
+// records.
+inline uint16_t decode_u16(const char* at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t decode_u32(const char* at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline int32_t decode_i32(const char* at) { return static_cast<int32_t>(decode_u32(at)); }
+
+// A text field cut before its first NUL byte.
+inline std::string_view until_nul(std::string_view field) {
+  size_t nul = field.find('\0');
+  return nul == std::string_view::npos ? field : field.substr(0, nul);
+}
+
 inline uint8_t read_byte_at(std::string_view bytes, int64_t offset) {
   check_field(bytes, offset, 1);
   return static_cast<uint8_t>(bytes[static_cast<size_t>(offset)]);
@@ -25,15 +47,12 @@ inline uint8_t read_byte_at(std::string_view bytes, int64_t offset) {
 
 inline uint16_t read_u16_at(std::string_view bytes, int64_t offset) {
   check_field(bytes, offset, 2);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return decode_u16(bytes.data() + offset);
 }
 
 inline uint32_t read_u32_at(std::string_view bytes, int64_t offset) {
   check_field(bytes, offset, 4);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return decode_u32(bytes.data() + offset);
 }
 
 inline int32_t read_i32_at(std::string_view bytes, int64_t offset) {
@@ -68,10 +87,7 @@ inline std::string fit_to_length(std::string_view text, size_t n) {
 // The n bytes at offset, cut before the first NUL byte.
 inline std::string read_text_field(std::string_view bytes, int64_t offset, int64_t n) {
   check_field(bytes, offset, n);
-  std::string_view field = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(n));
-  size_t nul = field.find('\0');
-  if (nul != std::string_view::npos) field = field.substr(0, nul);
-  return std::string(field);
+  return std::string(until_nul(bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(n))));
 }
 
 }  // namespace ulvas

@@ -4,6 +4,7 @@
 // "%.10s", "%6.3f", "%02d").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,12 +46,8 @@ std::string format_args(std::string_view format, std::span<const FormatArg> args
 
 template <typename... Args>
 std::string format(std::string_view fmt, const Args&... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    return format_args(fmt, {});
-  } else {
-    const FormatArg list[] = {FormatArg(args)...};
-    return format_args(fmt, list);
-  }
+  const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
+  return format_args(fmt, list);
 }
 
 }  // namespace ulvas

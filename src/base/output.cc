@@ -15,6 +15,8 @@ struct RunLog {
 };
 
 RunLog& run_log() {
+  // Process-level: the console and log routes every layer writes through;
+  // one process makes one run.
   static RunLog log;
   return log;
 }

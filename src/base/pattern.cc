@@ -55,6 +55,8 @@ struct Engine {
 };
 
 Engine& engine() {
+  // Process-level: character tables and contexts built once and never
+  // changed afterwards.
   static Engine* e = new Engine();
   return *e;
 }

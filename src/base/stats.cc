@@ -14,6 +14,8 @@ struct StatsState {
 };
 
 StatsState& state() {
+  // Process-level: the timing report of the whole process, fed by every
+  // timed step of every layer.
   static StatsState s;
   return s;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,27 +42,26 @@ auto repeat_time(double minimum_seconds, std::string_view label, Operation&& ope
     StatsTimer* previous;
     ~Restore() { stats_detail::leave(previous); }
   } restore{previous};
-  int64_t start = elapsed_milliseconds();
+  const int64_t start = elapsed_milliseconds();
   int runs = 1;
+  // After each run: true when enough time has passed and the node has its
+  // average.
+  auto finished = [&] {
+    const double elapsed = (elapsed_milliseconds() - start) * 0.001;
+    if (minimum_seconds > elapsed) {
+      ++runs;
+      return false;
+    }
+    node->seconds += elapsed / runs;
+    return true;
+  };
   for (;;) {
     if constexpr (std::is_void_v<decltype(operation())>) {
       operation();
-      double elapsed = (elapsed_milliseconds() - start) * 0.001;
-      if (minimum_seconds > elapsed) {
-        ++runs;
-        continue;
-      }
-      node->seconds += elapsed / runs;
-      return;
+      if (finished()) return;
     } else {
       decltype(auto) result = operation();
-      double elapsed = (elapsed_milliseconds() - start) * 0.001;
-      if (minimum_seconds > elapsed) {
-        ++runs;
-        continue;
-      }
-      node->seconds += elapsed / runs;
-      return result;
+      if (finished()) return result;
     }
   }
 }

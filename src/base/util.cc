@@ -13,20 +13,6 @@
 namespace ulvas {
 namespace {
 
-struct ComponentRecord {
-  std::optional<std::string> backup_dir;
-  File record;
-  std::unordered_set<std::string> preserved;
-  // Backup names taken in this record (upper-cased), for distinct copies.
-  std::unordered_set<std::string> taken_backup_names;
-  int component = -1;
-};
-
-ComponentRecord& record() {
-  static ComponentRecord r;
-  return r;
-}
-
 // The first free backup name for `base` among `taken`; marks it taken.
 std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken) {
   std::string candidate = base;
@@ -165,67 +151,61 @@ std::string normalised_path(std::string_view path) {
   return latin1_upper(out);
 }
 
-void start_component_record(std::string_view backup_root, int number) {
-  ComponentRecord& r = record();
+void ComponentRecord::start(std::string_view backup_root, int number) {
   std::string dir = std::string(backup_root) + "/" + std::to_string(number);
   // A missing backup root is made too: without the record, the files the
   // component writes could not be put back if it fails.
   make_directories(dir);
-  r.backup_dir = dir;
-  if (r.record.is_open()) {
+  backup_dir_ = dir;
+  if (record_.is_open()) {
     try {
-      r.record.close();
+      record_.close();
     } catch (const Failure&) {
     }
   }
-  r.preserved.clear();
-  r.taken_backup_names.clear();
-  r.component = number;
+  preserved_.clear();
+  taken_backup_names_.clear();
+  component_ = number;
   std::string record_path = dir + "/UNINSTALL." + std::to_string(number);
-  r.taken_backup_names.insert(latin1_upper("UNINSTALL." + std::to_string(number)));
+  taken_backup_names_.insert(latin1_upper("UNINSTALL." + std::to_string(number)));
   try {
-    r.record = File::open(record_path, "wb");
+    record_ = File::open(record_path, "wb");
   } catch (const Failure& failure) {
     to_console_and_log("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
                        record_path, failure.text());
   }
 }
 
-void set_backup_directory(std::string_view dir) {
-  ComponentRecord& r = record();
-  r.backup_dir = std::string(dir);
-  r.component = -1;
+void ComponentRecord::set_backup_directory(std::string_view dir) {
+  backup_dir_ = std::string(dir);
+  component_ = -1;
 }
 
-void close_component_record() {
-  ComponentRecord& r = record();
-  if (r.record.is_open()) {
+void ComponentRecord::close() {
+  if (record_.is_open()) {
     try {
-      r.record.close();
+      record_.close();
     } catch (const Failure&) {
     }
   }
-  r.backup_dir.reset();
-  r.component = -1;
+  backup_dir_.reset();
+  component_ = -1;
 }
 
-const std::optional<std::string>& backup_directory() { return record().backup_dir; }
-
-void preserve_before_write(std::string_view path) {
-  ComponentRecord& r = record();
+void ComponentRecord::before_write(std::string_view path) {
   std::string key = normalised_path(path);
-  if (!r.preserved.insert(key).second) return;
+  if (!preserved_.insert(key).second) return;
   // Inside a component every recorded file claims its backup name, whether
   // or not it has a copy, so that restoring finds the same names again.
   std::string backup_name = base_name_of(path);
-  bool claimed = r.component >= 0;
-  if (claimed) backup_name = claim_backup_name(backup_name, r.taken_backup_names);
+  bool claimed = component_ >= 0;
+  if (claimed) backup_name = claim_backup_name(backup_name, taken_backup_names_);
   // The old contents are copied before the path is recorded: a recorded
   // file without a copy counts as made by the component, so undoing the
   // component would delete a file whose copy had failed. A failed copy
   // leaves nothing behind, and the write that asked for it does not happen.
-  if (r.backup_dir && size_of_file(path) > 0) {
-    std::string backup_path = *r.backup_dir + "/" + backup_name;
+  if (backup_dir_ && size_of_file(path) > 0) {
+    std::string backup_path = *backup_dir_ + "/" + backup_name;
     bool copy_started = false;
     try {
       std::string contents = read_whole_file(path);
@@ -234,8 +214,8 @@ void preserve_before_write(std::string_view path) {
       copy.write(contents);
       copy.close();
     } catch (...) {
-      r.preserved.erase(key);
-      if (claimed) r.taken_backup_names.erase(latin1_upper(backup_name));
+      preserved_.erase(key);
+      if (claimed) taken_backup_names_.erase(latin1_upper(backup_name));
       if (copy_started) {
         try {
           remove_file(backup_path);
@@ -248,15 +228,15 @@ void preserve_before_write(std::string_view path) {
     }
     to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
   }
-  if (r.record.is_open()) {
-    r.record.write(path);
-    r.record.write("\n");
-    r.record.flush();
+  if (record_.is_open()) {
+    record_.write(path);
+    record_.write("\n");
+    record_.flush();
   }
 }
 
-File open_for_writing(std::string_view path, bool binary) {
-  preserve_before_write(path);
+File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorder) {
+  if (recorder) recorder->before_write(path);
   if (size_of_file(path) > 0) {
     try {
       change_mode(path, 0777);
@@ -267,8 +247,9 @@ File open_for_writing(std::string_view path, bool binary) {
   return File(open_replacing_file(path, binary ? "wb" : "w"), std::string(path));
 }
 
-void write_whole_file(std::string_view path, std::string_view bytes, bool binary) {
-  File file = open_for_writing(path, binary);
+void write_whole_file(std::string_view path, std::string_view bytes, bool binary,
+                      WriteRecorder* recorder) {
+  File file = open_for_writing(path, binary, recorder);
   file.write(bytes);
   file.close();
 }

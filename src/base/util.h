@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,23 +47,53 @@ bool is_explicit_path(std::string_view name);
 // dropped, Latin-1 upper case.
 std::string normalised_path(std::string_view path);
 
-// Starts the backup directory and UNINSTALL record of component `number`
-// under `backup_root`.
-void start_component_record(std::string_view backup_root, int number);
-// Sets the backup directory directly (the --backup option): no record.
-void set_backup_directory(std::string_view dir);
-// Closes the open UNINSTALL record and clears the backup directory.
-void close_component_record();
-// The backup directory in use, if any.
-const std::optional<std::string>& backup_directory();
+// What a write into the game tells before it changes a file, so that the
+// file can be put back later. open_for_writing calls it once per write.
+class WriteRecorder {
+ public:
+  virtual ~WriteRecorder() = default;
+  // Called before `path` is opened for writing; a failure here (a backup
+  // copy that could not be made) stops the write.
+  virtual void before_write(std::string_view path) = 0;
+};
 
-// Records and backs up a file before its first write since the record
-// started. Used only by open_for_writing.
-void preserve_before_write(std::string_view path);
-// Opens a file for writing after preserving it; text mode unless `binary`.
-File open_for_writing(std::string_view path, bool binary);
+// The component record: the backup directory and UNINSTALL record of the
+// component being installed (or the --backup directory alone). Each file
+// written through it is recorded and backed up before its first write
+// since the record started.
+class ComponentRecord final : public WriteRecorder {
+ public:
+  ComponentRecord() = default;
+  ComponentRecord(const ComponentRecord&) = delete;
+  ComponentRecord& operator=(const ComponentRecord&) = delete;
+
+  // Starts the backup directory and UNINSTALL record of component `number`
+  // under `backup_root`.
+  void start(std::string_view backup_root, int number);
+  // Sets the backup directory directly (the --backup option): no record.
+  void set_backup_directory(std::string_view dir);
+  // Closes the open UNINSTALL record and clears the backup directory.
+  void close();
+
+  // Records and backs up a file before its first write since the record
+  // started.
+  void before_write(std::string_view path) override;
+
+ private:
+  std::optional<std::string> backup_dir_;
+  File record_;
+  std::unordered_set<std::string> preserved_;
+  // Backup names taken in this record (upper-cased), for distinct copies.
+  std::unordered_set<std::string> taken_backup_names_;
+  int component_ = -1;
+};
+
+// Opens a file for writing, text mode unless `binary`; `recorder` (when not
+// null) is told first.
+File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorder = nullptr);
 // Writes a whole file through open_for_writing.
-void write_whole_file(std::string_view path, std::string_view bytes, bool binary);
+void write_whole_file(std::string_view path, std::string_view bytes, bool binary,
+                      WriteRecorder* recorder = nullptr);
 
 // The names of the backup copies of the files of one UNINSTALL record, in
 // record order. Each file's copy is named after its base name; a later file

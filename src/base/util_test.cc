@@ -27,7 +27,6 @@ class UtilTest : public ::testing::Test {
     forget_directory_listings();
   }
   void TearDown() override {
-    close_component_record();
     ASSERT_EQ(chdir(old_), 0);
     free(old_);
     std::system(("rm -rf " + dir_).c_str());
@@ -42,6 +41,8 @@ class UtilTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // The record the writes of a test go through.
+  ComponentRecord record_;
   std::string dir_;
   char* old_ = nullptr;
 };
@@ -110,7 +111,7 @@ TEST_F(UtilTest, CaseInsensitiveAndBackslashPaths) {
   EXPECT_EQ(size_of_file("override\\x.dlg"), 3);
   EXPECT_TRUE(directory_exists("OVERRIDE"));
   // A new file goes into the directory that differs only in case.
-  write_whole_file("override/new.txt", "n", true);
+  write_whole_file("override/new.txt", "n", true, &record_);
   EXPECT_EQ(get("Override/new.txt"), "n");
   EXPECT_EQ(size_of_file("OVERRIDE/NEW.TXT"), 1);
   remove_file("OVERRIDE/NEW.TXT");
@@ -122,11 +123,11 @@ TEST_F(UtilTest, ComponentRecordBacksUpOncePerFile) {
   ASSERT_EQ(mkdir("backup", 0777), 0);
   put("override/x.dlg", "old");
   testing::internal::CaptureStdout();
-  start_component_record("backup", 3);
-  write_whole_file("override/x.dlg", "first", true);
-  write_whole_file("OVERRIDE\\X.DLG", "second", true);
-  write_whole_file("override/fresh.itm", "new", true);
-  close_component_record();
+  record_.start("backup", 3);
+  write_whole_file("override/x.dlg", "first", true, &record_);
+  write_whole_file("OVERRIDE\\X.DLG", "second", true, &record_);
+  write_whole_file("override/fresh.itm", "new", true, &record_);
+  record_.close();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(get("backup/3/UNINSTALL.3"), "override/x.dlg\noverride/fresh.itm\n");
   EXPECT_EQ(get("backup/3/x.dlg"), "old");
@@ -142,10 +143,10 @@ TEST_F(UtilTest, SameBaseNameGetsDistinctBackups) {
   put("a/t.2da", "from a");
   put("b/t.2da", "from b");
   testing::internal::CaptureStdout();
-  start_component_record("backup", 0);
-  write_whole_file("a/t.2da", "x", true);
-  write_whole_file("b/t.2da", "y", true);
-  close_component_record();
+  record_.start("backup", 0);
+  write_whole_file("a/t.2da", "x", true, &record_);
+  write_whole_file("b/t.2da", "y", true, &record_);
+  record_.close();
   testing::internal::GetCapturedStdout();
   std::vector<std::string> names = backup_names_for_record({"a/t.2da", "b/t.2da"}, 0);
   ASSERT_EQ(names.size(), 2u);
@@ -177,9 +178,9 @@ namespace {
 TEST_F(UtilTest, MissingBackupRootIsMadeSoTheComponentIsRecorded) {
   put("x.2da", "old");
   testing::internal::CaptureStdout();
-  start_component_record("mod/backup", 1);
-  write_whole_file("x.2da", "new", true);
-  close_component_record();
+  record_.start("mod/backup", 1);
+  write_whole_file("x.2da", "new", true, &record_);
+  record_.close();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(get("mod/backup/1/UNINSTALL.1"), "x.2da\n");
   EXPECT_EQ(get("mod/backup/1/x.2da"), "old");
@@ -208,18 +209,18 @@ TEST_F(UtilTest, FailedBackupLeavesTheFileUnrecordedAndUnwritten) {
     forget_directory_listings();
     put("old.bin", "old");
     testing::internal::CaptureStdout();
-    start_component_record("backup", 2);
+    record_.start("backup", 2);
     c.obstruct();
     int64_t size_before = size_of_file("old.bin");
     forget_directory_listings();
-    EXPECT_THROW(write_whole_file("old.bin", "new", true), Failure);
+    EXPECT_THROW(write_whole_file("old.bin", "new", true, &record_), Failure);
     EXPECT_EQ(size_of_file("old.bin"), size_before);
     EXPECT_EQ(get("backup/2/UNINSTALL.2"), "");
     // Once the copy can be made, the next write records and backs up.
     c.clear();
     forget_directory_listings();
-    write_whole_file("old.bin", "new", true);
-    close_component_record();
+    write_whole_file("old.bin", "new", true, &record_);
+    record_.close();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(get("backup/2/UNINSTALL.2"), "old.bin\n");
     EXPECT_EQ(get("backup/2/old.bin"), std::string("old", 3));
@@ -260,10 +261,10 @@ TEST_F(UtilTest, AFileWrittenUnderTwoSpellingsIsRecordedAndBackedUpOnce) {
   ASSERT_EQ(mkdir("override", 0777), 0);
   put("override/x.itm", "orig");
   testing::internal::CaptureStdout();
-  start_component_record("backup", 2);
-  write_whole_file("./override/x.itm", "first", true);
-  write_whole_file("override//x.itm", "second", true);
-  close_component_record();
+  record_.start("backup", 2);
+  write_whole_file("./override/x.itm", "first", true, &record_);
+  write_whole_file("override//x.itm", "second", true, &record_);
+  record_.close();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(get("backup/2/UNINSTALL.2"), "./override/x.itm\n");
   EXPECT_EQ(get("backup/2/x.itm"), "orig");
@@ -277,14 +278,14 @@ TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
   ASSERT_EQ(chmod("Override/X.Dlg", 0640), 0);
   EXPECT_THROW(
       {
-        File out = open_for_writing("override\\x.dlg", true);
+        File out = open_for_writing("override\\x.dlg", true, &record_);
         out.write("half");
         fail("stopped");
       },
       Failure);
   EXPECT_EQ(get("Override/X.Dlg"), "old contents");
   // Completed writes land under the file's own spelling, with its mode.
-  write_whole_file("OVERRIDE/x.DLG", "new", true);
+  write_whole_file("OVERRIDE/x.DLG", "new", true, &record_);
   EXPECT_EQ(get("Override/X.Dlg"), "new");
   struct stat info;
   ASSERT_EQ(stat("Override/X.Dlg", &info), 0);
@@ -292,7 +293,7 @@ TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
   // A file reached through a link is written in place: the link stays.
   put("target.txt", "t");
   ASSERT_EQ(symlink("../target.txt", "Override/link.txt"), 0);
-  write_whole_file("override/link.txt", "through", true);
+  write_whole_file("override/link.txt", "through", true, &record_);
   EXPECT_EQ(get("target.txt"), "through");
   struct stat link_info;
   ASSERT_EQ(lstat("Override/link.txt", &link_info), 0);

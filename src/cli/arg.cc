@@ -11,7 +11,6 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/emit_settings.h"
 #include "game/load.h"
 #include "script/dlexer.h"
 
@@ -95,6 +94,11 @@ OptionSpec OptionSpec::optional_word(std::string key, std::string word,
   return option;
 }
 
+OptionSpec OptionSpec::in_further_section() && {
+  further = true;
+  return std::move(*this);
+}
+
 const std::string& terminal_type() {
   static const std::string term = [] {
     const char* value = std::getenv("TERM");
@@ -129,7 +133,7 @@ void show_usage(const OptionTable& table, std::string_view usage, const HelpCons
   console.write_error("\n");
   bool pager = console.terminal_type != "xterm";
   int printed = 0;
-  auto show = [&](const OptionSpec& option) {
+  auto show_entry = [&](const OptionSpec& option) {
     ++printed;
     if (printed > 10 && pager) {
       console.write_error("\n\t\tPress Enter For More Options\n");
@@ -145,14 +149,14 @@ void show_usage(const OptionTable& table, std::string_view usage, const HelpCons
     has_short_help = has_short_help || option.key == "-help";
     has_long_help = has_long_help || option.key == "--help";
     has_further = has_further || option.further;
-    if (!option.further) show(option);
+    if (!option.further) show_entry(option);
   }
   if (!has_short_help) console.write_error("  -help\t\tdisplay this list of options\n");
   if (!has_long_help) console.write_error("  --help\tdisplay this list of options\n");
   if (!has_further) return;
   console.write_error("\nFurther Options:\n\n");
   for (const OptionSpec& option : table) {
-    if (option.further) show(option);
+    if (option.further) show_entry(option);
   }
 }
 
@@ -299,17 +303,15 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
     return [&list](const std::string& value) { list.push_front(value); };
   };
   auto nothing = [] {};
-  EmitSettings& emit = emit_settings();
+  EmitSettings& emit = s.emit;
   return {
-      O::text("--game", [](const std::string& dir) { add_game_dir_candidate(dir); },
+      O::text("--game", [&s](const std::string& dir) { s.game.add_game_dir_candidate(dir); },
               "X\tset main game directory to X"),
       O::flag_on("--nogame", s.no_game, "\tdo not load any default game files"),
-      O::text("--search", [](const std::string& dir) { add_search_dir(dir); },
+      O::text("--search", [&s](const std::string& dir) { s.game.add_search_dir(dir); },
               "X\tlook in X for input files (cumulative)"),
-      O::text("--tlkin", [](const std::string& path) { set_male_table_input_path(path); },
-              "X\tuse X as DIALOG.TLK"),
-      O::text("--ftlkin", [](const std::string& path) { set_female_table_input_path(path); },
-              "X\tuse X as DIALOGF.TLK"),
+      O::text("--tlkin", set(s.game.male_table_input), "X\tuse X as DIALOG.TLK"),
+      O::text("--ftlkin", set(s.game.female_table_input), "X\tuse X as DIALOGF.TLK"),
       O::text("--tlkmerge", [&s](const std::string& path) { s.tlk_merge.push_back(path); },
               "X\tmerge X into loaded DIALOG.TLK"),
       O::action("--autotp", std::move(auto_setup),
@@ -319,7 +321,7 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
                  "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"),
       O::text("--out", [&s](const std::string& dir) { s.out_dir = dir; },
               "X\temit all output files in directory X"),
-      O::text("--backup", [](const std::string& dir) { set_backup_directory(dir); },
+      O::text("--backup", [&s](const std::string& dir) { s.backup_dir = dir; },
               "X\tbackup files to directory X before overwriting"),
       O::text("--tlkout", set(s.tlk_out), "X\temit X as new DIALOG.TLK"),
       O::text("--ftlkout", set(s.ftlk_out), "X\temit X as new DIALOGF.TLK\n\nD Options:\n"),
@@ -362,7 +364,7 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
               "X\texamine all BIFF resources of extension X ... (cumulative)"),
       O::text("--biff-str", front(s.biff_strings),
               "X\t... and list those containing X (cumulative, regexp allowed)"),
-      O::integer("--biff-name", [](int32_t offset) { set_biff_name_offset(offset); },
+      O::integer("--biff-name", [&s](int32_t offset) { s.game.biff_name_offset = offset; },
                  "X\tassume matching items have a strref name at offset X"),
       O::text("--biff-get", front(s.biff_get_patterns),
               "X\textract resource X from game BIFFs (cumulative, regexp allowed)"),
@@ -384,13 +386,18 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
               "X\tlog output and details to X"),
       O::action("--autolog", [] { open_run_log("USETUP.DEBUG"); },
                 "\tlog output and details to USETUP.DEBUG\n\nHelp Options:\n"),
-      // Further Options:
-      further(O::optional_word("--dot", "svg",
-                               [&s](const std::string& word) {
-                                 s.maps = MapOptions{!word.empty()};
-                               },
-                               "[svg]\temit Graphviz map NAME.dot beside each .D and .DLG output "
-                               "(svg: render NAME.svg too)")),
+      // Shown after the help lines, under "Further Options:".
+      O::action("--version", [] { throw ProgramExit{0}; }, "\tprint the version line and exit")
+          .in_further_section(),
+      O::integer("--language",
+                 [&s](int32_t index) { s.install_flags.language = index; },
+                 "X\tanswer the TP2 language question with X (for --yes)")
+          .in_further_section(),
+      O::optional_word("--dot", "svg",
+                       [&s](const std::string& word) { s.maps = MapOptions{!word.empty()}; },
+                       "[svg]\temit dialogue map NAME.dot beside each .D and .DLG output "
+                       "(svg: render NAME.svg too)")
+          .in_further_section(),
   };
 }
 

@@ -45,8 +45,13 @@ struct OptionSpec {
   // Printed after the key; may hold tabs, line feeds and a trailing heading.
   std::string help;
   std::string word;  // kOptionalWord
-  // Shown after the -help and --help lines, under "Further Options:".
+  // Shown in the "Further Options:" section after the -help and --help
+  // lines rather than in table order: the options added to the classic
+  // table, which keep its display unchanged.
   bool further = false;
+
+  // This entry, moved to the "Further Options:" section of the display.
+  OptionSpec in_further_section() &&;
 
   static OptionSpec action(std::string key, std::function<void()> act, std::string help);
   static OptionSpec flag_on(std::string key, std::function<void(bool)> set, std::string help);
@@ -109,9 +114,10 @@ std::string usage_message();
 // The help display on the error stream: the usage message and a line feed,
 // one "  KEY HELP\n" line per entry (the pager asks for Enter before the 11th
 // and then every 11th entry unless the terminal is xterm), then the -help and
-// --help lines unless the table has those keys, then the entries marked
-// further under "Further Options:". An end of input while paging
-// fails with End_of_file and ends the display there.
+// --help lines unless the table has those keys, then, when any entry is
+// marked `further`, the heading "\nFurther Options:\n\n" and those entries
+// (still paged). An end of input while paging fails with End_of_file and
+// ends the display there.
 void show_usage(const OptionTable& table, std::string_view usage, const HelpConsole& console);
 
 // Parses args (element 0 is the program path) with the table. Throws
@@ -129,8 +135,9 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
 bool option_integer(std::string_view text, int32_t* value);
 
 // The program's option table, in display order. `auto_setup` runs for
-// --autotp; every other option sets `settings` or the setting of the
-// subsystem that holds it.
+// --autotp; --version ends start-up (the version line has been printed)
+// with exit code 0; every other option sets `settings` or the setting of
+// the subsystem that holds it.
 OptionTable make_option_table(RunSettings& settings, std::function<void()> auto_setup);
 
 }  // namespace ulvas

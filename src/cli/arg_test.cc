@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/util.h"
-#include "dialogue/emit_settings.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -125,6 +125,26 @@ TEST(HelpDisplay, TableKeysNamedHelpReplaceTheBuiltInLines) {
   EXPECT_EQ(fake.err, "U\n\n  -help mine\n  --help\tdisplay this list of options\n");
 }
 
+// Entries marked `further` leave their place in the table and follow the
+// help lines under their own heading, still counted by the pager.
+TEST(HelpDisplay, FurtherEntriesFollowTheHelpLinesUnderTheirHeading) {
+  FakeConsole fake;
+  fake.lines = {""};
+  OptionTable table = numbered_table(9);
+  table.insert(table.begin() + 2, OptionSpec::action("--late", [] {}, "\tlate").in_further_section());
+  table.push_back(OptionSpec::action("--later", [] {}, "X\tlater").in_further_section());
+  show_usage(table, "U\n", fake.console("vt100"));
+  std::string expected = "U\n\n";
+  for (int i = 1; i <= 9; ++i) expected += "  --o" + std::to_string(i) + " \th" + std::to_string(i) + "\n";
+  expected += kHelpLines + "\nFurther Options:\n\n  --late \tlate\n" + kPrompt + "  --later X\tlater\n";
+  EXPECT_EQ(fake.err, expected);
+  EXPECT_EQ(fake.reads, 1u);
+
+  FakeConsole plain;
+  show_usage(numbered_table(2), "U\n", plain.console("xterm"));
+  EXPECT_EQ(plain.err.find("Further"), std::string::npos);
+}
+
 TEST(HelpDisplay, UsageMessageCarriesVersionAndFirstHeading) {
   EXPECT_EQ(usage_message(),
             "\t\tUlvas (verison 79: \"bifc-2\")\n\nusage: Ulvas [options] D,DLG,TRA,TP,TP2-files"
@@ -234,16 +254,6 @@ TEST(Parser, EmptyArgumentVectorNamesTheProgramAsUnknown) {
 
 class OptionTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    game_settings() = GameSettings();
-    emit_settings() = EmitSettings();
-  }
-  void TearDown() override {
-    game_settings() = GameSettings();
-    emit_settings() = EmitSettings();
-    close_component_record();
-  }
-
   void parse(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"ulvas"};
     all.insert(all.end(), args.begin(), args.end());
@@ -258,6 +268,8 @@ class OptionTableTest : public ::testing::Test {
   std::vector<std::string> plain;
 };
 
+// The classic fifty entries in their display order, then the further
+// options, which the display shows after the help lines.
 TEST_F(OptionTableTest, HasTheFiftyEntriesInDisplayOrder) {
   const char* keys[] = {
       "--game",     "--nogame",    "--search",    "--tlkin",     "--ftlkin",   "--tlkmerge",
@@ -269,8 +281,31 @@ TEST_F(OptionTableTest, HasTheFiftyEntriesInDisplayOrder) {
       "",           "--list-eff",  "",            "--cmp-from",  "--cmp-to",   "--dcmp-from",
       "--dcmp-to",  "--tcmp-from", "--tcmp-to",   "--tlkcmp-from", "--tlkcmp-to", "",
       "--log",      "--autolog"};
-  ASSERT_EQ(table.size(), 50u);
-  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].key, keys[i]) << i;
+  ASSERT_GE(table.size(), 50u);
+  for (size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(table[i].key, keys[i]) << i;
+    EXPECT_FALSE(table[i].further) << i;
+  }
+  std::vector<std::string> further;
+  for (size_t i = 50; i < table.size(); ++i) {
+    EXPECT_TRUE(table[i].further) << table[i].key;
+    further.push_back(table[i].key);
+  }
+  for (const char* key : {"--version", "--language"}) {
+    EXPECT_NE(std::find(further.begin(), further.end(), key), further.end()) << key;
+  }
+}
+
+TEST_F(OptionTableTest, VersionEndsStartUpAndLanguageAnswersTheQuestion) {
+  parse({"--language", "0x1"});
+  EXPECT_EQ(settings.install_flags.language, 1);
+  try {
+    parse({"--version", "--nogame"});
+    ADD_FAILURE() << "--version should end start-up";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+  EXPECT_FALSE(settings.no_game);
 }
 
 TEST_F(OptionTableTest, ListsKeepTheirOrder) {
@@ -329,7 +364,7 @@ TEST_F(OptionTableTest, OptionsOfOtherSubsystems) {
   parse({"--game", "g1", "--game", "g2", "--search", "s1", "--search", "s2", "--tlkin", "m.tlk",
          "--ftlkin", "f.tlk", "--biff-name", "0x8", "--nofrom", "--nocom", "--text", "--transref",
          "--backup", "bak"});
-  const GameSettings& game = game_settings();
+  const GameSettings& game = settings.game;
   ASSERT_GE(game.game_dir_candidates.size(), 2u);
   EXPECT_EQ(game.game_dir_candidates[0], "g2");
   EXPECT_EQ(game.game_dir_candidates[1], "g1");
@@ -339,12 +374,12 @@ TEST_F(OptionTableTest, OptionsOfOtherSubsystems) {
   EXPECT_EQ(game.male_table_input, "m.tlk");
   EXPECT_EQ(game.female_table_input, "f.tlk");
   EXPECT_EQ(game.biff_name_offset, 8);
-  const EmitSettings& emit = emit_settings();
+  const EmitSettings& emit = settings.emit;
   EXPECT_FALSE(emit.from_comments);
   EXPECT_FALSE(emit.comments);
   EXPECT_TRUE(emit.text_instead_of_numbers);
   EXPECT_TRUE(emit.numbers_in_tra);
-  EXPECT_EQ(backup_directory(), "bak");
+  EXPECT_EQ(settings.backup_dir, "bak");
 }
 
 }  // namespace

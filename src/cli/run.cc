@@ -13,12 +13,13 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/d_files.h"
-#include "dialogue/dc.h"
+#include "cli/inputs.h"
+#include "dcompile/d_files.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
 #include "dialogue/maps.h"
-#include "dialogue/translation.h"
 #include "install/tp.h"
 #include "install/tp_log.h"
 #include "script/dparser.h"
@@ -81,8 +82,8 @@ void auto_setup(RunState& state) {
   state.pause_at_exit = true;
   state.settings.tlk_out = "dialog.tlk";
   state.settings.ftlk_out = "dialogf.tlk";
-  set_male_table_input_path("dialog.tlk");
-  set_female_table_input_path("dialogf.tlk");
+  state.settings.game.male_table_input = "dialog.tlk";
+  state.settings.game.female_table_input = "dialogf.tlk";
   open_run_log(state.base_name + ".DEBUG");
   choose_setup_tp2(state.base_name, state.settings.tp2_inputs);
 }
@@ -97,7 +98,7 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg) {
   } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
     settings.effect_inputs.push_back(arg);
   } else if (ext == "TLK") {
-    set_male_table_input_path(arg);
+    settings.game.male_table_input = arg;
   } else if (ext == "TP" || ext == "TP2") {
     settings.tp2_inputs.push_back(arg);
   } else if (ext == "TRA") {
@@ -126,14 +127,17 @@ Tp2File parse_tp2_file(const std::string& path) {
   return tree;
 }
 
-TpCallbacks front_end_callbacks() {
+TpCallbacks front_end_callbacks(DCompiler& compiler) {
   TpCallbacks callbacks;
   callbacks.parse_tp2_file = parse_tp2_file;
-  callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
-  callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
-  callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
-    process_d_files(game, dir);
+  callbacks.load_tra_file = [&compiler](const std::string& path) {
+    load_tra_file(compiler.translations, path);
   };
+  callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir) {
+    process_d_files(compiler, game, dir);
+  };
+  callbacks.compiler = &compiler;
   return callbacks;
 }
 
@@ -141,14 +145,37 @@ namespace {
 
 // ---- Start-up --------------------------------------------------------------
 
+// A TP2 run changes the game's string tables (new strings, STRING_SET) and
+// its files refer to them: with no --tlkout or --ftlkout the tables go back
+// to the files they were read from, as the automatic set-up does, rather
+// than being lost at the end of the run.
+void default_string_table_outputs(RunState& state) {
+  RunSettings& s = state.settings;
+  if (s.tp2_inputs.empty() || s.tlk_out || s.ftlk_out) return;
+  const GameContext& game = *state.game;
+  // The empty context of --nogame names placeholders, not files.
+  if (size_of_file(game.male_table_path) > 0) s.tlk_out = game.male_table_path;
+  if (game.female_table) s.ftlk_out = game.female_table_path;
+}
+
+// --out names a folder that the run's files go into: one that does not
+// exist yet is made, with its parents.
+void make_output_directory(const std::string& dir) {
+  if (directory_exists(dir)) return;
+  for (size_t at = 0; at != std::string::npos;) {
+    at = dir.find_first_of("/\\", at + 1);
+    std::string part = dir.substr(0, at);
+    // A drive ("C:") is no folder to make.
+    if (part.back() != ':' && !directory_exists(part)) make_directory(part, 0777);
+  }
+}
+
 void start_up(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   state.base_name = program_base_name(program);
   state.usage = usage_message();
   state.options = make_option_table(state.settings, [&state] { auto_setup(state); });
   to_console_and_log("[%s] Ulvas version %s\n", program, version_number);
-  // The hook through which the game directory candidates are set.
-  game_settings().game_dir_candidates = default_game_dir_candidates();
   if (state.base_name.find("SETUP") != std::string::npos) {
     auto_setup(state);
   } else if (state.args.size() <= 1) {
@@ -164,8 +191,19 @@ void start_up(RunState& state) {
         throw ProgramExit{1};
       },
       state.usage, state.console);
-  state.game = state.settings.no_game ? make_empty_game_context() : load_game_context();
-  set_next_new_string_number(static_cast<int32_t>(state.game->male_table.size()));
+  if (state.settings.backup_dir) {
+    state.installer.record.set_backup_directory(*state.settings.backup_dir);
+  }
+  state.decompile.settings = state.settings.emit;
+  report_missing_inputs(missing_input_files(state.settings));
+  state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
+                                      : load_game_context(state.settings.game);
+  state.game->recorder = &state.installer.record;
+  report_missing_inputs(missing_input_resources(state.settings, *state.game));
+  state.compiler.translations.strings().set_next_number(
+      static_cast<int32_t>(state.game->male_table.size()));
+  default_string_table_outputs(state);
+  make_output_directory(state.settings.out_dir);
 }
 
 // ---- The phases, in their fixed order --------------------------------------
@@ -174,7 +212,7 @@ void start_up(RunState& state) {
 void phase_traify(RunState& state) {
   RunSettings& s = state.settings;
   if (!s.traify_source || s.d_out_names.size() != 1) return;
-  traify(*s.traify_source, s.d_out_names[0], s.traify_first);
+  traify(*s.traify_source, s.d_out_names[0], s.traify_first, &state.installer.record);
 }
 
 // 2.-5. Comparisons of files, dialogues, string tables and translations.
@@ -182,7 +220,7 @@ void phase_comparisons(RunState& state) {
   const RunSettings& s = state.settings;
   ComparisonInputs inputs{s.cmp_from,    s.cmp_to,    s.dcmp_from, s.dcmp_to,
                           s.tlkcmp_from, s.tlkcmp_to, s.tcmp_from, s.tcmp_to};
-  run_comparisons(*state.game, inputs, s.text_output);
+  run_comparisons(*state.game, state.decompile, inputs, s.text_output);
 }
 
 // 6. String display, then the string search.
@@ -217,7 +255,7 @@ void phase_archive_listings(RunState& state) {
   }
   run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
   if (found.empty()) return;
-  DialogueMaps maps(*s.maps, MapTexts(state.game->male_table));
+  DialogueMaps maps(*s.maps, MapTexts(state.game->male_table), state.game->recorder);
   for (const Dialogue& dialogue : found) maps.know(dialogue);
   for (const Dialogue& dialogue : found) maps.write(dialogue, s.out_dir + "/" + dialogue.name + ".DLG");
 }
@@ -226,7 +264,7 @@ void phase_archive_listings(RunState& state) {
 void phase_string_append(RunState& state) {
   const RunSettings& s = state.settings;
   if (s.string_appends.empty()) return;
-  append_new_strings(*state.game,
+  append_new_strings(state.compiler.translations, *state.game,
                      std::vector<std::string>(s.string_appends.begin(), s.string_appends.end()));
 }
 
@@ -241,38 +279,43 @@ void phase_dialogues_to_d(RunState& state) {
   options.header_comments = s.header_comments;
   options.coupled_tra = s.coupled_tra;
   const std::string program = state.args.empty() ? std::string() : state.args[0];
-  dialogues_to_d(*state.game, inputs, s.out_dir, s.d_out_names, options, program, s.maps);
+  dialogues_to_d(*state.game, state.decompile, inputs, s.out_dir, s.d_out_names, options, program,
+                 s.maps);
 }
 
 // 10. TRA inputs, in command-line order.
 void phase_tra_inputs(RunState& state) {
-  for (const std::string& path : state.settings.tra_inputs) load_tra_file(path);
+  for (const std::string& path : state.settings.tra_inputs) {
+    load_tra_file(state.compiler.translations, path);
+  }
 }
 
 // 11. Translation test.
 void phase_translation_test(RunState& state) {
   if (!state.settings.test_translations) return;
-  test_translations(state.settings.text_output, *state.game);
+  test_translations(state.settings.text_output, state.compiler.translations, *state.game);
 }
 
 // 12. D inputs, newest first.
 void phase_d_inputs(RunState& state) {
-  for (const std::string& path : state.settings.d_inputs) load_d_file(path);
+  for (const std::string& path : state.settings.d_inputs) load_d_file(state.compiler, path);
 }
 
 // 13. The queued D actions applied and every touched dialogue saved.
 void phase_process_d(RunState& state) {
-  process_d_files(*state.game, state.settings.out_dir, state.settings.maps);
+  process_d_files(state.compiler, *state.game, state.settings.out_dir, state.settings.maps);
 }
 
 // 15. TP2 inputs.
 void phase_tp2_inputs(RunState& state) {
   if (state.settings.tp2_inputs.empty()) return;
   state.pause_at_exit = true;
-  read_install_log();
-  TpCallbacks callbacks = front_end_callbacks();
+  read_install_log(state.installer.log);
+  TpCallbacks callbacks = front_end_callbacks(state.compiler);
   for (const std::string& path : state.settings.tp2_inputs) {
-    run_tp2_input(*state.game, callbacks, state.settings.install_flags, path);
+    InstallOutcome outcome = run_tp2_input(*state.game, state.installer, callbacks,
+                                           state.settings.install_flags, path);
+    state.failed_components += outcome.failed_components;
   }
 }
 
@@ -285,11 +328,11 @@ void phase_effect_listing(RunState& state) {
 
 // 17. New strings appended to the string tables, oldest first.
 void phase_commit_strings(RunState& state) {
-  commit_new_strings(*state.game);
+  commit_new_strings(state.compiler.translations.strings(), *state.game);
 }
 
 // 18. The uninstall record closed and the backup directory cleared.
-void phase_close_record(RunState&) { close_component_record(); }
+void phase_close_record(RunState& state) { state.installer.record.close(); }
 
 // 19. String tables merged into DIALOG.TLK.
 void phase_merge(RunState& state) {
@@ -303,8 +346,8 @@ void phase_save_tables(RunState& state) {
 }
 
 // 21. The installer's success messages.
-void phase_install_summary(RunState&) {
-  for (const std::string& message : install_summary()) to_console_and_log("%s", message);
+void phase_install_summary(RunState& state) {
+  for (const std::string& message : state.installer.summary) to_console_and_log("%s", message);
 }
 
 void run_phases(RunState& state) {
@@ -348,7 +391,7 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
       // The end of the input ends the wait as well.
     }
   }
-  for (const std::string& command : exit_commands()) {
+  for (const std::string& command : state.exit_commands.newest_first()) {
     to_log_or_console("Executing: [%s]\n", command);
     flush_all_output();
     // The command is handed over in the original platform's form, every
@@ -357,7 +400,8 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
     run_command(to_backslash_path(command));
   }
   close_run_log();
-  return 0;
+  if (error) return kExitRunError;
+  return state.failed_components > 0 ? kExitComponentFailed : kExitSuccess;
 }
 
 namespace {

@@ -10,17 +10,28 @@
 #include <string_view>
 #include <vector>
 
+#include "base/var.h"
 #include "cli/arg.h"
 #include "cli/settings.h"
+#include "dcompile/dc.h"
+#include "dialogue/d_emit.h"
 #include "game/load.h"
 #include "install/tp_context.h"
 #include "script/tp2_tree.h"
 
 namespace ulvas {
 
-// The process exit code of a run: 0 after the end sequence (also after a
-// reported failure) or a help request, 1 after the usage display, 2 after a
-// command-line error.
+// The exit statuses of a run, for scripts and batch installers.
+inline constexpr int kExitSuccess = 0;  // also a help request and --version
+inline constexpr int kExitUsage = 1;    // the usage display
+inline constexpr int kExitCommandLine = 2;  // a wrong command line
+// The run ended with an error: the end sequence printed "ERROR: ...".
+inline constexpr int kExitRunError = 3;
+// The run went to its end, but a component failed to install (it was rolled
+// back) or to be removed.
+inline constexpr int kExitComponentFailed = 4;
+
+// The process exit code of a run (the statuses above).
 int run_program(int argc, char** argv);
 
 // The state of one run.
@@ -36,8 +47,23 @@ struct RunState {
   OptionTable options;
   std::string usage;
   HelpConsole console;
-  // Made in the last step of start-up.
+  // Made in the last step of start-up; its recorder is the installer's
+  // component record.
   std::optional<GameContext> game;
+  // The %name% variables of the installer, and the exit commands that the
+  // end sequence runs.
+  Variables variables;
+  ExitCommands exit_commands;
+  // The installer's component record, installation list and success
+  // messages, for every TP2 input of the run.
+  Installer installer{variables, exit_commands};
+  // Components of the TP2 inputs that ended in a failure.
+  int failed_components = 0;
+  // The D output of the run: its settings (from `settings.emit`), the
+  // "// from:" index and the TRA numbering shared by all its dialogues.
+  DecompileRun decompile;
+  // The D compiler and translation tables of the D phases and the installer.
+  DCompiler compiler;
 };
 
 // The base name of a program path.
@@ -67,16 +93,17 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg);
 void check_tlk_out_writable(RunState& state);
 
 // ---- The operations the installer calls back -------------------------------
-// (loading TRA and D files and processing D actions are in dialogue/d_files.h)
+// (loading TRA and D files and processing D actions are in dcompile/d_files.h)
 
 // Parses a TP2 file; failures (the parser has reported a syntax error)
 // pass on unchanged.
 Tp2File parse_tp2_file(const std::string& path);
-// The four operations for the installer.
-TpCallbacks front_end_callbacks();
+// The four operations for the installer, on the run's D compiler.
+TpCallbacks front_end_callbacks(DCompiler& compiler);
 
 // The end sequence; `error` is the failure text of a failure that escaped
-// start-up or a phase. Returns the exit code (0).
+// start-up or a phase. Returns the exit code: kExitRunError after an error,
+// kExitComponentFailed when a component failed, otherwise kExitSuccess.
 int end_sequence(RunState& state, const std::optional<std::string>& error);
 
 }  // namespace ulvas

@@ -45,7 +45,6 @@ TEST(DashPieces, SplitRule) {
 }
 
 TEST(Dispatch, ByExtension) {
-  game_settings() = GameSettings();
   RunSettings s;
   for (const char* arg : {"a.d", "dir/b.dlg", "c.itm", "d.SPL", "e.eff", "x.tp", "y.TP2", "a.b.tra",
                           "z.TRA", "game.tlk", "B.D", "c.DlG"}) {
@@ -56,11 +55,10 @@ TEST(Dispatch, ByExtension) {
   EXPECT_EQ(s.effect_inputs, (std::deque<std::string>{"c.itm", "d.SPL", "e.eff"}));
   EXPECT_EQ(s.tp2_inputs, (std::deque<std::string>{"x.tp", "y.TP2"}));
   EXPECT_EQ(s.tra_inputs, (std::vector<std::string>{"a.b.tra", "z.TRA"}));
-  EXPECT_EQ(game_settings().male_table_input, "game.tlk");
+  EXPECT_EQ(s.game.male_table_input, "game.tlk");
   for (const char* arg : {"README", "", "a.txt", "a.d.bak", "dir.d/file", "a."}) {
     EXPECT_FALSE(dispatch_argument(s, arg)) << arg;
   }
-  game_settings() = GameSettings();
 }
 
 // Runs a test inside a fresh current directory.

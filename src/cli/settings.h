@@ -1,9 +1,8 @@
 // The settings of one run: what the command line asked for. The option table
 // and the argument dispatch fill them while the command line is parsed; the
-// phases of the run read them. Settings that other subsystems hold (the game
-// directory candidates, search directories and table inputs of the game
-// layer, the backup directory, the run log, the D emitter's comment switches)
-// are set there directly.
+// phases of the run read them. The game layer's settings are filled here and
+// handed to the game context when it is made. Settings that other subsystems
+// hold (the backup directory, the run log) are set there directly.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "game/load.h"
+#include "dialogue/emit_settings.h"
 #include "dialogue/maps.h"
 #include "install/tp_context.h"
 
@@ -32,8 +33,12 @@ struct DlgInput {
 // and are processed from the front, so their items are handled in the
 // reverse of command-line order; the others keep command-line order.
 struct RunSettings {
+  // --game, --search, --tlkin, --ftlkin, --biff-name and TLK arguments.
+  GameSettings game;
   bool no_game = false;
   std::string out_dir = ".";
+  // --backup: the component record's backup directory from start-up on.
+  std::optional<std::string> backup_dir;
   // Where the tools write their text: standard output, or the file of the
   // last --textout / --textapp.
   std::FILE* text_output = stdout;
@@ -41,6 +46,7 @@ struct RunSettings {
   // output without closing the earlier one, so all stay open for the run.
   std::vector<File> text_output_files;
   bool header_comments = true;
+  EmitSettings emit;  // --nofrom, --nocom, --text, --transref
   bool coupled_tra = false;
   bool test_translations = false;
   std::optional<std::string> tlk_out;

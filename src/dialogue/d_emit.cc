@@ -32,8 +32,9 @@ void append_int(std::string& out, int64_t value) {
 
 // The text normalisation for D: variables substituted, then whitespace
 // after ")" reduced to one newline.
-void append_normalised_d_text(std::string& out, std::string_view text) {
-  append_normalised_parens(out, substitute_variables(text), "\n");
+void append_normalised_d_text(std::string& out, std::string_view text,
+                              const Variables* variables) {
+  append_normalised_parens(out, variables ? variables->substitute(text) : std::string(text), "\n");
 }
 
 constexpr std::string_view kWeightWarning =
@@ -91,14 +92,15 @@ class LaterSmallerWeights {
 
 class Emitter {
  public:
-  Emitter(const Dialogue& dialogue, const StringTable& male,
+  Emitter(DecompileRun& run, const Dialogue& dialogue, const StringTable& male,
           const std::optional<StringTable>& female, TextSink* tra_out)
-      : dialogue_(dialogue),
+      : run_(run),
+        dialogue_(dialogue),
         upper_name_(latin1_upper(dialogue.name)),
         male_(male),
         female_(female),
         tra_out_(tra_out),
-        settings_(emit_settings()) {
+        settings_(run.settings) {
     int64_t running_max = 0;
     for (const DialogueState& state : dialogue.states) {
       if (!state.weight) continue;
@@ -159,12 +161,12 @@ class Emitter {
       }
     }
     out += '~';
-    append_normalised_d_text(out, state.trigger);
+    append_normalised_d_text(out, state.trigger, settings_.variables);
     out += "~ THEN BEGIN ";
     append_int(out, i);
     if (settings_.comments && settings_.from_comments) {
       out += " // from:";
-      from_index().for_each_recent(upper_name_, i, [&](const FromEntry& source) {
+      run_.sources.for_each_recent(upper_name_, i, [&](const FromEntry& source) {
         out += ' ';
         if (source.dialogue != dialogue_.name) {
           out += source.dialogue;
@@ -179,13 +181,11 @@ class Emitter {
     append_text_expression(out, state.say);
     out += '\n';
     for (size_t k = 0; k < state.transitions.size(); ++k) {
-      try {
-        write_transition(state.transitions[k], out);
-      } catch (const std::exception& error) {
-        to_console_only(
-            format("ERROR: problem emitting trans %d: %s\n", k, failure_text_of(error)));
-        throw;
-      }
+      reporting_failure([&] { write_transition(state.transitions[k], out); },
+                        [&](const std::string& failure) {
+                          to_console_only(
+                              format("ERROR: problem emitting trans %d: %s\n", k, failure));
+                        });
     }
     out += "END\n";
   }
@@ -194,7 +194,7 @@ class Emitter {
     // Built apart so that a failing transition leaves no half line.
     std::string& line = line_;
     line.assign("  IF ~");
-    if (t.trigger) append_normalised_d_text(line, *t.trigger);
+    if (t.trigger) append_normalised_d_text(line, *t.trigger, settings_.variables);
     line += "~ THEN";
     if (t.reply) {
       line += " REPLY ";
@@ -202,7 +202,7 @@ class Emitter {
     }
     if (t.action) {
       line += " DO ~";
-      append_normalised_d_text(line, *t.action);
+      append_normalised_d_text(line, *t.action, settings_.variables);
       line += '~';
     }
     if (t.journal) {
@@ -271,7 +271,7 @@ class Emitter {
       }
       return;
     }
-    TranslationNumbering& numbering = translation_numbering();
+    TranslationNumbering& numbering = run_.numbering;
     auto [it, is_new] = numbering.numbers.try_emplace(m, 0);
     if (is_new) {
       it->second = ++numbering.counter;
@@ -297,6 +297,7 @@ class Emitter {
     pending_tra_.clear();
   }
 
+  DecompileRun& run_;
   const Dialogue& dialogue_;
   std::string upper_name_;
   const StringTable& male_;
@@ -322,27 +323,15 @@ void StdioSink::write(std::string_view text) {
 
 void StdioSink::close() { std::fflush(stream_); }
 
-TranslationNumbering& translation_numbering() {
-  static TranslationNumbering numbering;
-  return numbering;
-}
-
-std::string normalise_d_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_normalised_d_text(out, text);
-  return out;
-}
-
-void emit_d(const Dialogue& dialogue, std::string_view d_file_name, const StringTable& male,
-            const std::optional<StringTable>& female, TextSink& d_out, TextSink* tra_out,
-            std::optional<int32_t> state_number) {
+void emit_d(DecompileRun& run, const Dialogue& dialogue, std::string_view d_file_name,
+            const StringTable& male, const std::optional<StringTable>& female, TextSink& d_out,
+            TextSink* tra_out, std::optional<int32_t> state_number) {
   time_step("emit D", [&] {
-    const EmitSettings& settings = emit_settings();
+    const EmitSettings& settings = run.settings;
     if (tra_out && settings.comments) {
       tra_out->write(format("// %s translation file\n", dialogue.name));
     }
-    Emitter emitter(dialogue, male, female, tra_out);
+    Emitter emitter(run, dialogue, male, female, tra_out);
     if (!state_number) {
       if (dialogue.flags == 0) {
         d_out.write(format("BEGIN ~%s~\n", dialogue.name));
@@ -365,7 +354,7 @@ void emit_d(const Dialogue& dialogue, std::string_view d_file_name, const String
   });
 }
 
-void emit_changed_states(TextSink& out, const Dialogue& old_dialogue,
+void emit_changed_states(DecompileRun& run, TextSink& out, const Dialogue& old_dialogue,
                          const Dialogue& new_dialogue, const StringTable& male,
                          const std::optional<StringTable>& female) {
   if (old_dialogue.states.size() != new_dialogue.states.size()) {
@@ -376,7 +365,7 @@ void emit_changed_states(TextSink& out, const Dialogue& old_dialogue,
   std::optional<Emitter> emitter;
   for (size_t i = 0; i < new_dialogue.states.size(); ++i) {
     if (old_dialogue.states[i] == new_dialogue.states[i]) continue;
-    if (!emitter) emitter.emplace(new_dialogue, male, female, nullptr);
+    if (!emitter) emitter.emplace(run, new_dialogue, male, female, nullptr);
     time_step("emit D", [&] { emitter->emit_state(static_cast<int32_t>(i), out); });
   }
   out.write("\nEND\n");

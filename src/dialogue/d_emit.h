@@ -68,25 +68,33 @@ struct TranslationNumbering {
   int32_t counter = 0;
   std::unordered_map<std::string, int32_t> numbers;
 };
-TranslationNumbering& translation_numbering();
 
-// Text normalisation for D: variables substituted, then ")" followed by
-// whitespace becomes ")" and one newline.
-std::string normalise_d_text(std::string_view text);
+// What the D output of one run keeps from one dialogue to the next: the
+// comment switches, the "// from:" index that loading DLG files fills, and
+// the numbering of coupled TRA output.
+struct DecompileRun {
+  EmitSettings settings;
+  FromIndex sources;
+  TranslationNumbering numbering;
+
+  // The index load_dialogue records into: none while from comments are off.
+  FromIndex* sources_to_record() { return settings.from_comments ? &sources : nullptr; }
+};
 
 // Writes the D text of `dialogue` to `d_out` (and every new text to
-// `tra_out`, when given), under the settings of emit_settings(). Without a
+// `tra_out`, when given), under the settings of `run`. Without a
 // state number: the whole dialogue, the "created from" message, and d_out
 // is closed. With one: only that state's block. tra_out is closed in both
 // cases. Timed as "emit D". A failure leaves what was written so far.
-void emit_d(const Dialogue& dialogue, std::string_view d_file_name, const StringTable& male,
-            const std::optional<StringTable>& female, TextSink& d_out, TextSink* tra_out,
+void emit_d(DecompileRun& run, const Dialogue& dialogue, std::string_view d_file_name,
+            const StringTable& male, const std::optional<StringTable>& female, TextSink& d_out,
+            TextSink* tra_out,
             std::optional<int32_t> state_number = std::nullopt);
 
 // "REPLACE ~OLD~", then each state of `new_dialogue` that differs from the
 // state of the same number in `old_dialogue`, then "END". Fails with
 // "different number of states" when the numbers of states differ.
-void emit_changed_states(TextSink& out, const Dialogue& old_dialogue,
+void emit_changed_states(DecompileRun& run, TextSink& out, const Dialogue& old_dialogue,
                          const Dialogue& new_dialogue, const StringTable& male,
                          const std::optional<StringTable>& female);
 

@@ -9,7 +9,6 @@
 #include "base/failure.h"
 #include "base/format.h"
 #include "base/var.h"
-#include "dialogue/emit_settings.h"
 
 namespace ulvas {
 namespace {
@@ -64,22 +63,14 @@ Dialogue sample() {
 
 class DEmitTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    emit_settings() = EmitSettings();
-    translation_numbering() = TranslationNumbering();
-    from_index().clear();
-  }
-
   // Emits and returns the D text; `tra` receives the TRA text when given.
   std::string emit(const Dialogue& d, std::string* tra = nullptr,
                    std::optional<int32_t> state_number = std::nullopt,
                    std::string* console = nullptr, bool with_female = true) {
     StringSink d_out, tra_out;
     ::testing::internal::CaptureStdout();
-    emit_d(d, "out/EMT.D", male_, with_female ? female_ : std::optional<StringTable>(), d_out,
-           tra ? &tra_out : nullptr, state_number);
+    emit_d(run_, d, "out/EMT.D", male_, with_female ? female_ : std::optional<StringTable>(),
+           d_out, tra ? &tra_out : nullptr, state_number);
     std::string printed = ::testing::internal::GetCapturedStdout();
     if (console) *console = printed;
     if (tra) {
@@ -90,13 +81,14 @@ class DEmitTest : public ::testing::Test {
     return d_out.text();
   }
 
+  DecompileRun run_;
   StringTable male_ = male_table();
   std::optional<StringTable> female_ = female_table();
 };
 
 TEST_F(DEmitTest, WholeDialogueWithDefaultSettings) {
-  from_index().add("EMT", 1, {"EMT", 0, 0});
-  from_index().add("EMT", 1, {"OTHER", 2, 1});
+  run_.sources.add("EMT", 1, {"EMT", 0, 0});
+  run_.sources.add("EMT", 1, {"OTHER", 2, 1});
   std::string console;
   EXPECT_EQ(emit(sample(), nullptr, std::nullopt, &console),
             "BEGIN ~EMT~\n"
@@ -153,8 +145,8 @@ TEST_F(DEmitTest, SettingsChangeTextsAndComments) {
            "  IF ~~ THEN REPLY ~Hello~ [HELLO1] EXTERN ~OTHER~ 4\nEND\n"},
   };
   for (const Case& c : cases) {
-    from_index().add("EMT", 1, {"EMT", 0, 0});
-    emit_settings() = c.settings;
+    run_.sources.add("EMT", 1, {"EMT", 0, 0});
+    run_.settings = c.settings;
     EXPECT_EQ(emit(sample(), nullptr, std::nullopt, nullptr, c.with_female), c.expected) << c.what;
   }
 }
@@ -169,7 +161,7 @@ TEST_F(DEmitTest, BeginLineShowsNonZeroFlags) {
                         Case{1, true, "BEGIN ~F~ 1 // non-zero flags may indicate non-pausing dialogue\n"},
                         Case{1, false, "BEGIN ~F~ 1\n"},
                         Case{-2, false, "BEGIN ~F~ -2\n"}}) {
-    emit_settings().comments = c.comments;
+    run_.settings.comments = c.comments;
     EXPECT_EQ(emit(Dialogue{"F", {}, c.flags}), c.line);
   }
 }
@@ -197,8 +189,8 @@ TEST_F(DEmitTest, CoupledTranslationFileNumbersTextsForTheWholeRun) {
             "END\n");
 
   // A second dialogue of the run goes on from the numbers given so far.
-  emit_settings().comments = false;
-  emit_settings().numbers_in_tra = true;
+  run_.settings.comments = false;
+  run_.settings.numbers_in_tra = true;
   Dialogue other{"SECOND", {state(StringRef{4}, "", std::nullopt, {}),
                             state(StringRef{1}, "", std::nullopt, {})}, 0};
   d = emit(other, &tra);
@@ -210,11 +202,11 @@ TEST_F(DEmitTest, CoupledTranslationFileNumbersTextsForTheWholeRun) {
 }
 
 TEST_F(DEmitTest, TranslationLinesWithStringNumbers) {
-  emit_settings().numbers_in_tra = true;
+  run_.settings.numbers_in_tra = true;
   std::string tra;
   Dialogue d{"T", {state(StringRef{2}, "", std::nullopt, {}),
                    state(StringRef{99}, "", std::nullopt, {})}, 0};
-  for (int i = 0; i < 9; ++i) translation_numbering().numbers[std::to_string(i)] = ++translation_numbering().counter;
+  for (int i = 0; i < 9; ++i) run_.numbering.numbers[std::to_string(i)] = ++run_.numbering.counter;
   emit(d, &tra);
   // Numbers of three digits or more fill the field.
   EXPECT_EQ(tra,
@@ -230,7 +222,7 @@ TEST_F(DEmitTest, NonTrivialWeightsAreWrittenWithWarningAndNotes) {
   d.states.push_back(state(StringRef{1}, "One()", 1, {}));
   d.states.push_back(state(StringRef{1}, "", std::nullopt, {}));
   d.states.push_back(state(StringRef{1}, "Three()", 0, {}));
-  emit_settings().from_comments = false;
+  run_.settings.from_comments = false;
   EXPECT_EQ(emit(d),
             "BEGIN ~W~\n"
             "//////////////////////////////////////////////////\n"
@@ -242,7 +234,7 @@ TEST_F(DEmitTest, NonTrivialWeightsAreWrittenWithWarningAndNotes) {
             "\nIF ~~ THEN BEGIN 2\n  SAY #1 /* ~Bye~ */\nEND\n"
             "\nIF WEIGHT #0 ~Three()~ THEN BEGIN 3\n  SAY #1 /* ~Bye~ */\nEND\n");
 
-  emit_settings().comments = false;
+  run_.settings.comments = false;
   EXPECT_EQ(emit(d),
             "BEGIN ~W~\n"
             "\nIF ~~ THEN BEGIN 0\n  SAY #1\nEND\n"
@@ -252,7 +244,7 @@ TEST_F(DEmitTest, NonTrivialWeightsAreWrittenWithWarningAndNotes) {
 }
 
 TEST_F(DEmitTest, WeightsInStateOrderAreTrivial) {
-  emit_settings().comments = false;
+  run_.settings.comments = false;
   Dialogue d{"W", {state(StringRef{1}, "A()", 0, {}), state(StringRef{1}, "B()", 1, {}),
                    state(StringRef{1}, "C()", 1, {})}, 0};
   EXPECT_EQ(emit(d),
@@ -281,7 +273,7 @@ TEST_F(DEmitTest, WeightNotesMatchAStraightforwardScan) {
   d.states[0].trigger = "T()";
   d.states[1].weight = 2;  // makes the weights non-trivial
   d.states[1].trigger = "T()";
-  emit_settings().from_comments = false;
+  run_.settings.from_comments = false;
   std::string expected = "BEGIN ~R~\n"
                          "//////////////////////////////////////////////////\n"
                          "// WARNING: this file contains non-trivial WEIGHTs\n"
@@ -318,8 +310,10 @@ TEST_F(DEmitTest, OneStateOnly) {
 }
 
 TEST_F(DEmitTest, TextsAreNormalisedAfterVariableSubstitution) {
-  set_variable("ULVASEMITTESTVAR", "17");
-  emit_settings().comments = false;
+  Variables variables;
+  variables.set("ULVASEMITTESTVAR", "17");
+  run_.settings.comments = false;
+  run_.settings.variables = &variables;
   Transition t = goto_t("N", 0);
   t.trigger = "Global(\"K%ULVASEMITTESTVAR%\",\"GLOBAL\",1)\r\n\t Other() \r\n";
   t.action = "SetGlobal(\"K%ULVASEMITTESTVAR%\",\"GLOBAL\",2)";
@@ -368,11 +362,11 @@ TEST_F(DEmitTest, FailuresAreReportedAndLeaveThePartialOutput) {
        "ERROR: problem emitting trans 0: Failure(\"emit_d:ts: lse\")\n"
        "ERROR: problem emitting state 1: Failure(\"emit_d:ts: lse\")\n"},
   };
-  emit_settings().comments = false;
+  run_.settings.comments = false;
   for (const Case& c : cases) {
     StringSink out;
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(emit_d(c.dialogue, "E.D", male_, female_, out, nullptr), Failure) << c.what;
+    EXPECT_THROW(emit_d(run_, c.dialogue, "E.D", male_, female_, out, nullptr), Failure) << c.what;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.console) << c.what;
     EXPECT_FALSE(out.closed()) << c.what;
     // Everything before the failing part stays written.
@@ -384,15 +378,15 @@ TEST_F(DEmitTest, ChangedStates) {
   Dialogue old_d = sample();
   Dialogue new_d = sample();
   StringSink same;
-  emit_changed_states(same, old_d, new_d, male_, female_);
+  emit_changed_states(run_, same, old_d, new_d, male_, female_);
   EXPECT_EQ(same.text(), "REPLACE ~EMT~\n\n\nEND\n");
 
   new_d.name = "NEW";  // GOTO and EXTERN follow the new dialogue's name
   new_d.states[1].transitions[0].target = Absolute{"NEW", 0};
-  emit_settings().comments = false;
+  run_.settings.comments = false;
   StringSink changed;
   ::testing::internal::CaptureStdout();
-  emit_changed_states(changed, old_d, new_d, male_, female_);
+  emit_changed_states(run_, changed, old_d, new_d, male_, female_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(changed.text(),
             "REPLACE ~EMT~\n\n"
@@ -403,7 +397,7 @@ TEST_F(DEmitTest, ChangedStates) {
   new_d.states.pop_back();
   StringSink unused;
   try {
-    emit_changed_states(unused, old_d, new_d, male_, female_);
+    emit_changed_states(run_, unused, old_d, new_d, male_, female_);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message(), "different number of states");
@@ -414,8 +408,8 @@ TEST_F(DEmitTest, ChangedStates) {
 TEST_F(DEmitTest, TextsContainingTildesAreWrittenUnchanged) {
   male_.push_back(entry("a~b"));
   female_->push_back(entry("a~b"));
-  emit_settings().comments = false;
-  emit_settings().text_instead_of_numbers = true;
+  run_.settings.comments = false;
+  run_.settings.text_instead_of_numbers = true;
   EXPECT_EQ(emit(Dialogue{"T", {state(StringRef{5}, "", std::nullopt, {})}, 0}),
             "BEGIN ~T~\n\nIF ~~ THEN BEGIN 0\n  SAY ~a~b~\nEND\n");
 }

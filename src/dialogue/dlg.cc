@@ -12,31 +12,64 @@
 #include "base/fields.h"
 #include "base/output.h"
 #include "base/stats.h"
-#include "dialogue/emit_settings.h"
 
 namespace ulvas {
 
 namespace {
 
+// The layout of a DLG file: the header (the signature, then 32-bit
+// fields), the state records, the transition records, and three tables of
+// text entries (state triggers, transition triggers, actions) whose texts
+// follow at the end.
 constexpr std::string_view kSignature = "DLG V1.0";
+constexpr int64_t kStateCountField = 8;
+constexpr int64_t kStateTableField = 12;
+constexpr int64_t kTransitionCountField = 16;
+constexpr int64_t kTransitionTableField = 20;
+constexpr int64_t kStateTriggerTableField = 24;
+constexpr int64_t kStateTriggerCountField = 28;
+constexpr int64_t kTransitionTriggerTableField = 32;
+constexpr int64_t kTransitionTriggerCountField = 36;
+constexpr int64_t kActionTableField = 40;
+constexpr int64_t kActionCountField = 44;
+constexpr int64_t kFlagsField = 48;
 constexpr int64_t kHeaderSize = 52;
+
+// A state record.
+constexpr int64_t kStateSayField = 0;
+constexpr int64_t kStateFirstTransitionField = 4;
+constexpr int64_t kStateTransitionCountField = 8;
+constexpr int64_t kStateTriggerField = 12;  // index into the state triggers, or -1
 constexpr int64_t kStateSize = 16;
+
+// A transition record.
+constexpr int64_t kTransitionFlagsField = 0;
+constexpr int64_t kTransitionReplyField = 4;
+constexpr int64_t kTransitionJournalField = 8;
+constexpr int64_t kTransitionTriggerField = 12;  // index into the transition triggers
+constexpr int64_t kTransitionActionField = 16;   // index into the actions
+constexpr int64_t kTransitionTargetNameField = 20;  // 8 bytes
+constexpr int64_t kTargetNameSize = 8;
+constexpr int64_t kTransitionTargetStateField = 28;
 constexpr int64_t kTransitionSize = 32;
+
+// A text entry: the offset and the length of its text.
+constexpr int64_t kTextOffsetField = 0;
+constexpr int64_t kTextLengthField = 4;
 constexpr int64_t kTextEntrySize = 8;
+
+// The writer appends the fields in these orders.
+static_assert(kFlagsField + 4 == kHeaderSize &&
+              kStateCountField == static_cast<int64_t>(kSignature.size()));
+static_assert(kStateTriggerField + 4 == kStateSize);
+static_assert(kTransitionTargetNameField + kTargetNameSize == kTransitionTargetStateField &&
+              kTransitionTargetStateField + 4 == kTransitionSize);
 
 // A damaged file may point many entries at the same bytes; without a bound
 // a small file could expand into an unbounded dialogue. Real files (every
 // writer gives each entry and text its own bytes) stay far below this.
 int64_t decoded_budget(std::string_view bytes) {
   return 16 * static_cast<int64_t>(bytes.size()) + (int64_t{1} << 20);
-}
-
-// A little-endian 32-bit field appended without a temporary.
-inline void put32(std::string& out, int64_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                         static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
-  out.append(bytes, 4);
 }
 
 class Reader {
@@ -49,14 +82,16 @@ class Reader {
   std::string text(int64_t table, int32_t index) {
     if (index == -1) return {};
     int64_t entry = table + kTextEntrySize * index;
-    int32_t offset = i32(entry);
-    int32_t length = i32(entry + 4);
+    int32_t offset = i32(entry + kTextOffsetField);
+    int32_t length = i32(entry + kTextLengthField);
     check_field(bytes_, offset, length);
     spend(length);
     return std::string(bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
   }
 
-  std::string name(int64_t offset) const { return latin1_upper(read_text_field(bytes_, offset, 8)); }
+  std::string name(int64_t offset) const {
+    return latin1_upper(read_text_field(bytes_, offset, kTargetNameSize));
+  }
 
   void spend(int64_t amount) {
     budget_ -= amount;
@@ -68,15 +103,14 @@ class Reader {
   int64_t budget_;
 };
 
-void load_states(Dialogue& dialogue, std::string_view bytes) {
+void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources) {
   Reader reader(bytes);
-  const int32_t state_count = reader.i32(8);
-  const int64_t state_table = reader.i32(12);
-  const int64_t transition_table = reader.i32(20);
-  const int64_t state_trigger_table = reader.i32(24);
-  const int64_t transition_trigger_table = reader.i32(32);
-  const int64_t action_table = reader.i32(40);
-  const bool record_sources = emit_settings().from_comments;
+  const int32_t state_count = reader.i32(kStateCountField);
+  const int64_t state_table = reader.i32(kStateTableField);
+  const int64_t transition_table = reader.i32(kTransitionTableField);
+  const int64_t state_trigger_table = reader.i32(kStateTriggerTableField);
+  const int64_t transition_trigger_table = reader.i32(kTransitionTriggerTableField);
+  const int64_t action_table = reader.i32(kActionTableField);
   // Room for the states and transitions the file can hold, so that the
   // large records are not moved as the arrays grow; a damaged count
   // reserves no more than the bytes allow.
@@ -87,14 +121,14 @@ void load_states(Dialogue& dialogue, std::string_view bytes) {
   dialogue.states.reserve(fitting(state_count, kStateSize));
 
   for (int32_t i = 0; i < state_count; ++i) {
-    try {
+    reporting_failure([&] {
       int64_t entry = state_table + kStateSize * i;
       reader.spend(kStateSize);
       DialogueState state;
-      state.say = StringRef{reader.i32(entry)};
-      const int32_t first = reader.i32(entry + 4);
-      const int32_t count = reader.i32(entry + 8);
-      const int32_t trigger_index = reader.i32(entry + 12);
+      state.say = StringRef{reader.i32(entry + kStateSayField)};
+      const int32_t first = reader.i32(entry + kStateFirstTransitionField);
+      const int32_t count = reader.i32(entry + kStateTransitionCountField);
+      const int32_t trigger_index = reader.i32(entry + kStateTriggerField);
       state.trigger = reader.text(state_trigger_table, trigger_index);
       if (!state.trigger.empty()) state.weight = trigger_index;
       state.label = std::to_string(i);
@@ -102,29 +136,34 @@ void load_states(Dialogue& dialogue, std::string_view bytes) {
       for (int32_t j = 0; j < count; ++j) {
         int64_t t = transition_table + kTransitionSize * (static_cast<int64_t>(first) + j);
         reader.spend(kTransitionSize);
-        const int32_t word = reader.i32(t);
+        const int32_t word = reader.i32(t + kTransitionFlagsField);
         Transition transition;
         transition.flags = word & ~kDerivedBits;
-        if (word & kReplyBit) transition.reply = StringRef{reader.i32(t + 4)};
-        if (word & kJournalBit) transition.journal = StringRef{reader.i32(t + 8)};
-        if (word & kTriggerBit) {
-          transition.trigger = reader.text(transition_trigger_table, reader.i32(t + 12));
+        if (word & kReplyBit) transition.reply = StringRef{reader.i32(t + kTransitionReplyField)};
+        if (word & kJournalBit) {
+          transition.journal = StringRef{reader.i32(t + kTransitionJournalField)};
         }
-        if (word & kActionBit) transition.action = reader.text(action_table, reader.i32(t + 16));
+        if (word & kTriggerBit) {
+          transition.trigger =
+              reader.text(transition_trigger_table, reader.i32(t + kTransitionTriggerField));
+        }
+        if (word & kActionBit) {
+          transition.action = reader.text(action_table, reader.i32(t + kTransitionActionField));
+        }
         if (word & kExitBit) {
           transition.target = Exit{};
         } else {
-          Absolute target{reader.name(t + 20), reader.i32(t + 28)};
-          if (record_sources) from_index().add(target.dialogue, target.state, {dialogue.name, i, j});
+          Absolute target{reader.name(t + kTransitionTargetNameField),
+                          reader.i32(t + kTransitionTargetStateField)};
+          if (sources) sources->add(target.dialogue, target.state, {dialogue.name, i, j});
           transition.target = std::move(target);
         }
         state.transitions.push_back(std::move(transition));
       }
       dialogue.states.push_back(std::move(state));
-    } catch (const std::exception& error) {
-      to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure_text_of(error));
-      throw;
-    }
+    }, [&](const std::string& failure) {
+      to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure);
+    });
   }
 }
 
@@ -232,16 +271,9 @@ void FromIndex::clear() {
   key_count_ = 0;
 }
 
-FromIndex& from_index() {
-  // Kept to the end of the process: freeing hundreds of thousands of entries
-  // while the process exits buys nothing.
-  static FromIndex* index = new FromIndex;
-  return *index;
-}
-
 Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(name), {}, 0}; }
 
-Dialogue load_dialogue(std::string_view name, std::string_view bytes) {
+Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
   Dialogue result = time_step("unmarshal DLG", [&]() -> Dialogue {
     if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature) {
       return empty_dialogue(name);
@@ -256,11 +288,11 @@ Dialogue load_dialogue(std::string_view name, std::string_view bytes) {
     }
     Dialogue dialogue = empty_dialogue(name);
     try {
-      load_states(dialogue, bytes);
+      load_states(dialogue, bytes, sources);
     } catch (const std::exception&) {
       return empty_dialogue(name);
     }
-    dialogue.flags = read_i32_at(bytes, 48);
+    dialogue.flags = read_i32_at(bytes, kFlagsField);
     return dialogue;
   });
   to_log_or_console("[%s.DLG] loaded\n", name);
@@ -311,8 +343,8 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
     auto add_text = [&](std::string& table, std::string_view raw) {
       const size_t start = texts.size();
       append_normalised_parens(texts, raw, "\r\n");
-      put32(table, text_area + static_cast<int64_t>(start));
-      put32(table, static_cast<int64_t>(texts.size() - start));
+      append_i32(table, text_area + static_cast<int64_t>(start));
+      append_i32(table, static_cast<int64_t>(texts.size() - start));
     };
 
     DlgCounts written;
@@ -331,32 +363,32 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
     transition_entries.reserve(static_cast<size_t>(kTransitionSize * expected.transitions));
     for (size_t i = 0; i < states.size(); ++i) {
       const DialogueState& state = states[i];
-      put32(state_entries, string_ref_of(state.say));
-      put32(state_entries, written.transitions);
-      put32(state_entries, static_cast<int64_t>(state.transitions.size()));
-      put32(state_entries, trigger_index[i]);
+      append_i32(state_entries, string_ref_of(state.say));
+      append_i32(state_entries, written.transitions);
+      append_i32(state_entries, static_cast<int64_t>(state.transitions.size()));
+      append_i32(state_entries, trigger_index[i]);
       for (const Transition& t : state.transitions) {
         ++written.transitions;
-        put32(transition_entries, t.flags | derived_flag_bits(t));
-        put32(transition_entries, t.reply ? string_ref_of(*t.reply) : 0);
-        put32(transition_entries, t.journal ? string_ref_of(*t.journal) : 0);
+        append_i32(transition_entries, t.flags | derived_flag_bits(t));
+        append_i32(transition_entries, t.reply ? string_ref_of(*t.reply) : 0);
+        append_i32(transition_entries, t.journal ? string_ref_of(*t.journal) : 0);
         if (t.trigger) {
-          put32(transition_entries, written.transition_triggers++);
+          append_i32(transition_entries, written.transition_triggers++);
           add_text(transition_triggers, *t.trigger);
         } else {
-          put32(transition_entries, 0);
+          append_i32(transition_entries, 0);
         }
         if (t.action) {
-          put32(transition_entries, written.actions++);
+          append_i32(transition_entries, written.actions++);
           add_text(actions, *t.action);
         } else {
-          put32(transition_entries, 0);
+          append_i32(transition_entries, 0);
         }
         if (std::holds_alternative<Exit>(t.target)) {
-          transition_entries.append(12, '\0');
+          transition_entries.append(kTargetNameSize + 4, '\0');
         } else if (const auto* target = std::get_if<Absolute>(&t.target)) {
-          transition_entries += fit_to_length(target->dialogue, 8);
-          put32(transition_entries, target->state);
+          transition_entries += fit_to_length(target->dialogue, kTargetNameSize);
+          append_i32(transition_entries, target->state);
         } else if (std::holds_alternative<Symbolic>(t.target)) {
           fail("emit_dlg symbolic transition");
         } else {
@@ -372,18 +404,19 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
 
     std::string out;
     out.reserve(static_cast<size_t>(text_area) + texts.size());
+    // The header fields in their order, kStateCountField to kFlagsField.
     out += kSignature;
-    put32(out, expected.states);
-    put32(out, state_table);
-    put32(out, expected.transitions);
-    put32(out, transition_table);
-    put32(out, state_trigger_table);
-    put32(out, expected.state_triggers);
-    put32(out, transition_trigger_table);
-    put32(out, expected.transition_triggers);
-    put32(out, action_table);
-    put32(out, expected.actions);
-    put32(out, dialogue.flags);
+    append_i32(out, expected.states);
+    append_i32(out, state_table);
+    append_i32(out, expected.transitions);
+    append_i32(out, transition_table);
+    append_i32(out, state_trigger_table);
+    append_i32(out, expected.state_triggers);
+    append_i32(out, transition_trigger_table);
+    append_i32(out, expected.transition_triggers);
+    append_i32(out, action_table);
+    append_i32(out, expected.actions);
+    append_i32(out, dialogue.flags);
     out += state_entries;
     out += transition_entries;
     out += state_triggers;

@@ -132,9 +132,6 @@ class FromIndex {
   size_t key_count_ = 0;
 };
 
-// The one FromIndex of the process.
-FromIndex& from_index();
-
 // The counts of a written DLG file, as the "saved" message shows them.
 struct DlgCounts {
   int32_t states = 0;
@@ -149,8 +146,11 @@ Dialogue empty_dialogue(std::string_view name);
 
 // Reads a DLG resource. Never fails: a resource that cannot be read gives
 // the empty dialogue (with the "too small" warning or a state's error
-// report). Timed as "unmarshal DLG"; writes "[NAME.DLG] loaded".
-Dialogue load_dialogue(std::string_view name, std::string_view bytes);
+// report). Timed as "unmarshal DLG"; writes "[NAME.DLG] loaded". With
+// `sources`, every transition into a state is recorded there (for the
+// "// from:" comments of D output).
+Dialogue load_dialogue(std::string_view name, std::string_view bytes,
+                       FromIndex* sources = nullptr);
 
 // The bytes of the DLG file of a dialogue in the written layout. Sets every
 // state's label to its number. Fails (before producing anything) when a

@@ -11,7 +11,7 @@
 #include "base/failure.h"
 #include "base/fields.h"
 #include "base/util.h"
-#include "dialogue/emit_settings.h"
+#include "dialogue/d_emit.h"
 #include "support/dialogue_fixtures.h"
 
 namespace ulvas {
@@ -61,14 +61,6 @@ class Image {
 
 class DlgTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    emit_settings() = EmitSettings();
-    from_index().clear();
-  }
-  void TearDown() override {
-    emit_settings() = EmitSettings();
-    from_index().clear();
-  }
   // Loads while capturing what reaches standard output.
   Dialogue load_capturing(std::string_view name, std::string_view bytes, std::string* out) {
     ::testing::internal::CaptureStdout();
@@ -435,19 +427,23 @@ TEST_F(DlgTest, RandomlyDamagedImagesNeverCrash) {
 
 TEST_F(DlgTest, LoaderRecordsSourcesOnlyWhileFromCommentsAreOn) {
   testing::DialogueFixtures fixtures = testing::sample_dialogues(0);
-  load_dialogue("ULVGUARD", fixtures.dialogues[0].bytes);
-  load_dialogue("ulvhermt", fixtures.dialogues[2].bytes);
+  DecompileRun run;
+  load_dialogue("ULVGUARD", fixtures.dialogues[0].bytes, run.sources_to_record());
+  load_dialogue("ulvhermt", fixtures.dialogues[2].bytes, run.sources_to_record());
   std::vector<FromEntry> sources;
-  from_index().for_each_recent("ULVMERCH", 0, [&](const FromEntry& e) { sources.push_back(e); });
+  run.sources.for_each_recent("ULVMERCH", 0, [&](const FromEntry& e) { sources.push_back(e); });
   // Most recently added first.
   EXPECT_EQ(sources, (std::vector<FromEntry>{{"ULVHERMT", 0, 0}, {"ULVGUARD", 0, 0}}));
-  EXPECT_EQ(from_index().find("ULVGUARD", 1), nullptr);  // nothing leads there
-  ASSERT_NE(from_index().find("ULVGUARD", 0), nullptr);
+  EXPECT_EQ(run.sources.find("ULVGUARD", 1), nullptr);  // nothing leads there
+  ASSERT_NE(run.sources.find("ULVGUARD", 0), nullptr);
 
-  from_index().clear();
-  emit_settings().from_comments = false;
+  DecompileRun without_from;
+  without_from.settings.from_comments = false;
+  load_dialogue("ULVGUARD", fixtures.dialogues[0].bytes, without_from.sources_to_record());
+  EXPECT_EQ(without_from.sources.key_count(), 0u);
+  // A load without an index records nowhere.
   load_dialogue("ULVGUARD", fixtures.dialogues[0].bytes);
-  EXPECT_EQ(from_index().key_count(), 0u);
+  EXPECT_EQ(run.sources.find("ULVGUARD", 0)->size(), 1u);
 }
 
 TEST_F(DlgTest, StateAndTransitionBuilders) {

@@ -8,7 +8,6 @@
 #include "base/util.h"
 #include "dialogue/d_emit.h"
 #include "dialogue/dlg.h"
-#include "dialogue/emit_settings.h"
 
 namespace ulvas {
 
@@ -23,7 +22,7 @@ struct Conversion {
   std::string tra_path;
 };
 
-Conversion load_conversion(GameContext& context, const std::string& name,
+Conversion load_conversion(GameContext& context, DecompileRun& run, const std::string& name,
                            const std::string& extension, std::string_view out_dir,
                            std::vector<std::string>& d_out_names, size_t& next_out_name) {
   Conversion conversion;
@@ -32,12 +31,11 @@ Conversion load_conversion(GameContext& context, const std::string& name,
   FetchedResource resource = fetch_resource(context, true, name, extension);
   conversion.source = std::move(resource.origin);
   const std::string short_name = base_name_of(name);
-  try {
-    conversion.dialogue = load_dialogue(short_name, resource.bytes);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure_text_of(error));
-    throw;
-  }
+  conversion.dialogue = reporting_failure(
+      [&] { return load_dialogue(short_name, resource.bytes, run.sources_to_record()); },
+      [&](const std::string& failure) {
+        to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure);
+      });
   if (next_out_name < d_out_names.size()) {
     const std::string& out_name = d_out_names[next_out_name++];
     conversion.d_path = is_explicit_path(out_name) ? out_name
@@ -49,18 +47,18 @@ Conversion load_conversion(GameContext& context, const std::string& name,
   return conversion;
 }
 
-void write_conversion(GameContext& context, const Conversion& c, const DlgToDOptions& options,
-                      std::string_view program_path) {
-  File d_file = open_for_writing(c.d_path, false);
+void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c,
+                      const DlgToDOptions& options, std::string_view program_path) {
+  File d_file = open_for_writing(c.d_path, false, context.recorder);
   FileSink d_out(d_file);
   File tra_file;
   std::optional<FileSink> tra_out;
   if (options.coupled_tra) {
     to_console_and_log("[%s] created as translation file\n", c.tra_path);
-    tra_file = open_for_writing(c.tra_path, false);
+    tra_file = open_for_writing(c.tra_path, false, context.recorder);
     tra_out.emplace(tra_file);
   }
-  if (options.header_comments && emit_settings().comments) {
+  if (options.header_comments && run.settings.comments) {
     std::string header;
     header += format("// creator  : %s (version %s)\n", program_path, version_number);
     header += format("// argument : %s.%s\n", c.name, c.extension);
@@ -70,7 +68,7 @@ void write_conversion(GameContext& context, const Conversion& c, const DlgToDOpt
     header += format("// dialogF  : %s\n\n", context.female_table_path);
     d_out.write(header);
   }
-  emit_d(c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
+  emit_d(run, c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
          tra_out ? &*tra_out : nullptr);
 }
 
@@ -87,7 +85,7 @@ std::string tra_path_for(std::string_view d_path) {
   return std::string(d_path.substr(0, dot)) + ".TRA";
 }
 
-void dialogues_to_d(GameContext& context,
+void dialogues_to_d(GameContext& context, DecompileRun& run,
                     const std::vector<std::pair<std::string, std::string>>& dlg_inputs,
                     std::string_view out_dir, std::vector<std::string>& d_out_names,
                     const DlgToDOptions& options, std::string_view program_path,
@@ -102,27 +100,26 @@ void dialogues_to_d(GameContext& context,
     ~DropUsedNames() { names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(used)); }
   } drop{d_out_names, next_out_name};
   for (const auto& [name, extension] : dlg_inputs) {
-    try {
-      conversions.push_back(
-          load_conversion(context, name, extension, out_dir, d_out_names, next_out_name));
-    } catch (const std::exception& error) {
-      to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure_text_of(error));
-      throw;
-    }
+    conversions.push_back(reporting_failure(
+        [&] {
+          return load_conversion(context, run, name, extension, out_dir, d_out_names,
+                                 next_out_name);
+        },
+        [&](const std::string& failure) {
+          to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure);
+        }));
   }
   std::optional<DialogueMaps> maps;
   if (map_options) {
-    maps.emplace(*map_options, MapTexts(context.male_table));
+    maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
     for (const Conversion& conversion : conversions) maps->know(conversion.dialogue);
   }
   for (const Conversion& conversion : conversions) {
-    try {
-      write_conversion(context, conversion, options, program_path);
-    } catch (const std::exception& error) {
-      to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n", conversion.d_path,
-                         conversion.name, failure_text_of(error));
-      throw;
-    }
+    reporting_failure([&] { write_conversion(context, run, conversion, options, program_path); },
+                      [&](const std::string& failure) {
+                        to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n",
+                                           conversion.d_path, conversion.name, failure);
+                      });
     if (maps) maps->write(conversion.dialogue, conversion.d_path);
   }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue/d_emit.h"
 #include "dialogue/maps.h"
 #include "game/load.h"
 
@@ -31,7 +32,7 @@ std::string tra_path_for(std::string_view d_path);
 // without one the D file is out_dir/NAME.D. A failure is reported with the
 // phase's messages and passed on; D files already written stay. With map
 // options (--dot) a map is written beside each D file (dialogue/maps.h).
-void dialogues_to_d(GameContext& context,
+void dialogues_to_d(GameContext& context, DecompileRun& run,
                     const std::vector<std::pair<std::string, std::string>>& dlg_inputs,
                     std::string_view out_dir, std::vector<std::string>& d_out_names,
                     const DlgToDOptions& options, std::string_view program_path,

@@ -10,7 +10,6 @@
 #include "base/util.h"
 #include "dialogue/d_emit.h"
 #include "dialogue/dlg.h"
-#include "dialogue/emit_settings.h"
 #include "game/load.h"
 #include "support/dialogue_fixtures.h"
 #include "support/game_builder.h"
@@ -48,10 +47,6 @@ TEST(DlgToDPaths, TranslationPaths) {
 class DlgToDTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    emit_settings() = EmitSettings();
-    translation_numbering() = TranslationNumbering();
-    from_index().clear();
-    game_settings() = GameSettings();
     game_.emplace(game_dir_.path());
     game_->add_string("unused");
     fixtures_ = testing::sample_dialogues(game_->string_count());
@@ -61,18 +56,15 @@ class DlgToDTest : public ::testing::Test {
     game_->add_resource("ULVGUARD", "DLG", fixtures_.dialogues[0].bytes);
     game_->add_override("ULVMERCH.DLG", fixtures_.dialogues[1].bytes);
     game_->write();
-    add_game_dir_candidate(game_dir_.path());
+    GameSettings settings;
+    settings.add_game_dir_candidate(game_dir_.path());
     cwd_.emplace(work_.path());
     ::testing::internal::CaptureStdout();
-    context_ = load_game_context();
+    context_ = load_game_context(settings);
     ::testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
     cwd_.reset();
-    emit_settings() = EmitSettings();
-    translation_numbering() = TranslationNumbering();
-    from_index().clear();
-    game_settings() = GameSettings();
   }
 
   // Runs the conversion; returns what reached standard output.
@@ -81,7 +73,7 @@ class DlgToDTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     bool failed = false;
     try {
-      dialogues_to_d(context_, inputs, "out", names, options, "ulvas.exe");
+      dialogues_to_d(context_, decompile_, inputs, "out", names, options, "ulvas.exe");
     } catch (const Failure&) {
       failed = true;
     }
@@ -103,16 +95,18 @@ class DlgToDTest : public ::testing::Test {
   // `loaded` were loaded in this run (they decide the "from" comments).
   std::string body(size_t emitted, std::vector<size_t> loaded) {
     ::testing::internal::CaptureStdout();
-    emit_settings().from_comments = false;  // the sources come from `loaded`
+    // The sources come from `loaded` only.
     Dialogue d = load_dialogue(fixtures_.dialogues[emitted].dialogue.name,
                                fixtures_.dialogues[emitted].bytes);
-    emit_settings().from_comments = true;
-    from_index().clear();
+    DecompileRun expected;
+    expected.settings = decompile_.settings;
+    expected.settings.from_comments = true;
     for (size_t i : loaded) {
-      load_dialogue(fixtures_.dialogues[i].dialogue.name, fixtures_.dialogues[i].bytes);
+      load_dialogue(fixtures_.dialogues[i].dialogue.name, fixtures_.dialogues[i].bytes,
+                    &expected.sources);
     }
     StringSink sink;
-    emit_d(d, "x", context_.male_table, context_.female_table, sink, nullptr);
+    emit_d(expected, d, "x", context_.male_table, context_.female_table, sink, nullptr);
     ::testing::internal::GetCapturedStdout();
     return sink.text();
   }
@@ -139,6 +133,7 @@ class DlgToDTest : public ::testing::Test {
   testing::DialogueFixtures fixtures_;
   std::optional<testing::ScopedCurrentDirectory> cwd_;
   GameContext context_;
+  DecompileRun decompile_;
 };
 
 TEST_F(DlgToDTest, LoadsEveryInputThenWritesInStoredOrder) {
@@ -166,7 +161,7 @@ TEST_F(DlgToDTest, LoadsEveryInputThenWritesInStoredOrder) {
 
 TEST_F(DlgToDTest, CoupledTranslationFiles) {
   make_directory("out", 0777);
-  emit_settings().comments = false;
+  decompile_.settings.comments = false;
   std::vector<std::string> names;
   std::string printed = run({{"ULVMERCH", "DLG"}, {"ULVGUARD", "DLG"}}, names,
                             {.header_comments = true, .coupled_tra = true});

@@ -49,59 +49,5 @@ std::string header(const std::string& name) {
          "  edge [fontname=\"Helvetica\", fontsize=9];\n";
 }
 
-TEST(DialogueDot, Scratch) {
-  StringTable table = {text_entry("Halt! Who goes there? State your business quickly, stranger."),
-                       text_entry("A friend."), text_entry("Tom & \"Jerry\" \\ co")};
-  Dialogue d{"ULVTEST", {}, 0};
-  Transition reply = to("ULVTEST", 1);
-  reply.reply = StringRef{1};
-  reply.trigger = "Global(\"x\",\"GLOBAL\",1)\r\n  True()";
-  reply.action = "SetGlobal(\"x\",\"GLOBAL\",2)";
-  reply.journal = StringRef{2};
-  DialogueState s0 = new_state(StringRef{0}, "0", {reply, Transition{}, to("ULVOTHER", 3)});
-  s0.trigger = "NumTimesTalkedTo(0)";
-  d.states.push_back(s0);
-  d.states.push_back(new_state(StringRef{2}, "greet", {}));
-  d.states.push_back(new_state(StringRef{7}, "2", {to("ULVTEST", 9)}));
-  MapTexts texts(table);
-  std::cout << dialogue_dot(d, texts, {IncomingLink{"ULVOTHER", 3, 2}});
-}
-
 }  // namespace
 }  // namespace ulvas
-namespace ulvas {
-TEST(DialogueDot, ScratchBig) {
-  StringTable table;
-  for (int i = 0; i < 100; ++i) table.push_back(StringEntry{0, "", 0, 0, "Some words of text number " + std::to_string(i) + " that go on for a while"});
-  Dialogue d{"ULVBIG", {}, 0};
-  uint64_t r = 12345;
-  auto next = [&] { r = r * 6364136223846793005ULL + 1442695040888963407ULL; return static_cast<uint32_t>(r >> 33); };
-  const int n = 5000;
-  const int block = 10;
-  for (int i = 0; i < n; ++i) {
-    std::vector<Transition> ts;
-    int first = i - i % block;
-    int last = first + block - 1;
-    int k = i == last ? 1 : 1 + next() % 3;
-    for (int j = 0; j < k; ++j) {
-      Transition t;
-      t.reply = StringRef{static_cast<int32_t>(next() % 100)};
-      int c = next() % 20;
-      if (i == last || c < 2) t.target = Exit{};
-      else if (c == 2) t.target = Absolute{"ULVOTHER", static_cast<int32_t>(next() % 50)};
-      else if (c == 3) t.target = Absolute{"ULVBIG", first + static_cast<int32_t>(next() % (i - first + 1))};
-      else t.target = Absolute{"ULVBIG", std::min(last, i + 1 + static_cast<int32_t>(next() % 3))};
-      if (next() % 3 == 0) t.trigger = "Global(\"x\",\"GLOBAL\",1)";
-      ts.push_back(t);
-    }
-    DialogueState s = new_state(StringRef{static_cast<int32_t>(next() % 100)}, std::to_string(i), ts);
-    if (i == first) s.trigger = "True()";
-    d.states.push_back(s);
-  }
-  MapTexts texts(table);
-  FILE* f = fopen("/tmp/dot18/real.dot", "w");
-  std::string text = dialogue_dot(d, texts);
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-}
-}

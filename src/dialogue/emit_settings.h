@@ -1,8 +1,10 @@
 // The comment switches of D emission, set from the command line (--nocom,
-// --nofrom, --text, --transref) and read by the emitter and the DLG loader.
+// --nofrom, --text, --transref) and read by the emitter.
 #pragma once
 
 namespace ulvas {
+
+class Variables;
 
 struct EmitSettings {
   // Off suppresses every comment of D output (and the TRA file's first line).
@@ -13,9 +15,10 @@ struct EmitSettings {
   bool text_instead_of_numbers = false;
   // Each TRA line also names the string number its text came from.
   bool numbers_in_tra = false;
+  // %name% variables substituted in emitted triggers and actions; null:
+  // none. A run leaves it null: it writes all its D output before any TP2
+  // input defines a variable, so the run's table would still be empty.
+  const Variables* variables = nullptr;
 };
-
-// The settings of the process.
-EmitSettings& emit_settings();
 
 }  // namespace ulvas

@@ -36,7 +36,7 @@ std::string map_path_beside(std::string_view output_path, std::string_view exten
 void DialogueMaps::write(const Dialogue& dialogue, std::string_view output_path) {
   const std::string dot_path = map_path_beside(output_path, ".dot");
   try {
-    File file = open_for_writing(dot_path, false);
+    File file = open_for_writing(dot_path, false, recorder_);
     file.write(dialogue_dot(dialogue, texts_, links_.into(dialogue.name)));
     file.close();
   } catch (const std::exception& error) {
@@ -59,6 +59,7 @@ void DialogueMaps::render(const std::string& dot_path) {
     }
     return;
   }
+  if (recorder_ != nullptr) recorder_->before_write(svg_path);
   flush_all_output();
   const int status = run_program_and_wait(
       *dot_program_,

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/util.h"
 #include "dialogue/dlg.h"
 #include "dialogue/dot.h"
 
@@ -25,8 +27,10 @@ std::string map_path_beside(std::string_view output_path, std::string_view exten
 // others; then each is written once its output is.
 class DialogueMaps {
  public:
-  DialogueMaps(MapOptions options, MapTexts texts)
-      : options_(options), texts_(std::move(texts)) {}
+  // `recorder` (when not null) is told before each map and picture is
+  // written, as for the run's other outputs.
+  DialogueMaps(MapOptions options, MapTexts texts, WriteRecorder* recorder = nullptr)
+      : options_(options), texts_(std::move(texts)), recorder_(recorder) {}
 
   // Records the links of `dialogue` into the other dialogues.
   void know(const Dialogue& dialogue) { links_.add(dialogue); }
@@ -35,8 +39,9 @@ class DialogueMaps {
   // open_for_writing, reported "[PATH] created as dialogue map"), and with
   // svg renders it: "dot -Tsvg -o NAME.svg NAME.dot", run without a shell.
   // A failure to write the map is reported ("ERROR: problem creating
-  // [PATH]: ...") and passed on. When dot is not on PATH, one note per phase says how to render the map;
-  // a failed rendering is a warning and the run goes on.
+  // [PATH]: ...") and passed on. When dot is not on PATH, one note per
+  // phase says how to render the map; a failed rendering is a warning and
+  // the run goes on.
   void write(const Dialogue& dialogue, std::string_view output_path);
 
  private:
@@ -45,6 +50,7 @@ class DialogueMaps {
   MapOptions options_;
   MapTexts texts_;
   DialogueLinks links_;
+  WriteRecorder* recorder_;
   // Graphviz's dot, looked up on the first rendering; empty: not installed.
   std::optional<std::string> dot_program_;
 };

@@ -19,6 +19,13 @@ namespace {
 constexpr int64_t kMaxExpansionRatio = 1032;
 constexpr int64_t kMinimumBuffer = 64;
 
+// BIFC V1.0: signature (8 bytes) and the expanded size, then the chunks,
+// each an expanded size, a compressed size and the compressed bytes.
+constexpr int64_t kFirstChunk = 12;
+constexpr int64_t kChunkExpandedSize = 0;
+constexpr int64_t kChunkCompressedSize = 4;
+constexpr int64_t kChunkHeaderSize = 8;
+
 // One zlib stream state and one output buffer, reused across chunks.
 class Inflater {
  public:
@@ -106,11 +113,11 @@ std::string inflate_chunk(std::string_view bytes, int64_t offset, int64_t length
 void expand_chunks(std::string_view path, std::string_view data, int64_t size, File& out) {
   try {
     Inflater inflater;
-    int64_t pos = 12;
+    int64_t pos = kFirstChunk;
     while (pos < size) {
-      const int32_t expected = read_i32_at(data, pos);
-      const int32_t compressed = read_i32_at(data, pos + 4);
-      pos += 8;
+      const int32_t expected = read_i32_at(data, pos + kChunkExpandedSize);
+      const int32_t compressed = read_i32_at(data, pos + kChunkCompressedSize);
+      pos += kChunkHeaderSize;
       const size_t n = inflater.inflate(data, pos, compressed, expected);
       if (static_cast<int64_t>(n) != expected) {
         to_console_and_log(

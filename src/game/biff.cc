@@ -17,12 +17,25 @@
 namespace ulvas {
 namespace {
 
+// BIFF V1 header: signature (8 bytes), the numbers of file and tileset
+// entries, the offset of the file table (the tileset table follows it).
 constexpr std::string_view kPlainSignature = "BIFFV1  ";
 constexpr std::string_view kCompressedSignature = "BIFCV1.0";
+constexpr int64_t kSignatureSize = 8;
+constexpr int64_t kHeaderFileCount = 8;
+constexpr int64_t kHeaderTilesetCount = 12;
+constexpr int64_t kHeaderFileTable = 16;
 constexpr int64_t kHeaderSize = 20;
-constexpr int64_t kMaxArchiveSize = INT32_MAX;
+// One file entry: locator, offset, size, type.
+constexpr int64_t kFileOffset = 4;
+constexpr int64_t kFileSize = 8;
 constexpr int64_t kFileEntrySize = 16;
+// One tileset entry: locator, offset, tile count, tile size, type.
+constexpr int64_t kTilesetOffset = 4;
+constexpr int64_t kTilesetTileCount = 8;
+constexpr int64_t kTilesetTileSize = 12;
 constexpr int64_t kTilesetEntrySize = 20;
+constexpr int64_t kMaxArchiveSize = INT32_MAX;
 
 [[noreturn]] void fail_short_read(int64_t done, int64_t wanted, std::string_view path) {
   fail(format("read %d of %d bytes from [%s]", done, wanted, path));
@@ -69,9 +82,9 @@ OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<F
     if (static_cast<int64_t>(header.size()) < kHeaderSize) {
       fail_short_read(static_cast<int64_t>(header.size()), kHeaderSize, path);
     }
-    const int32_t n_files = read_i32_at(header, 8);
-    const int32_t n_tilesets = read_i32_at(header, 12);
-    const int32_t file_table = read_i32_at(header, 16);
+    const int32_t n_files = read_i32_at(header, kHeaderFileCount);
+    const int32_t n_tilesets = read_i32_at(header, kHeaderTilesetCount);
+    const int32_t file_table = read_i32_at(header, kHeaderFileTable);
     if (n_files < 0 || n_tilesets < 0 || file_table < 0) {
       fail(format("BIFF [%s] has a negative count or offset (%d files, %d tilesets, table at %d)",
                   path, n_files, n_tilesets, file_table));
@@ -84,14 +97,16 @@ OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<F
     archive.tileset_entries.reserve(static_cast<size_t>(n_tilesets));
     for (int32_t i = 0; i < n_tilesets; ++i) {
       const int64_t at = tileset_table + kTilesetEntrySize * i;
-      archive.tileset_entries.push_back(BiffTilesetEntry{
-          read_i32_at(tables, at + 4), read_i32_at(tables, at + 8), read_i32_at(tables, at + 12)});
+      archive.tileset_entries.push_back(
+          BiffTilesetEntry{read_i32_at(tables, at + kTilesetOffset),
+                           read_i32_at(tables, at + kTilesetTileCount),
+                           read_i32_at(tables, at + kTilesetTileSize)});
     }
     archive.file_entries.reserve(static_cast<size_t>(n_files));
     for (int32_t i = 0; i < n_files; ++i) {
       const int64_t at = file_table + kFileEntrySize * i;
-      archive.file_entries.push_back(
-          BiffFileEntry{read_i32_at(tables, at + 4), read_i32_at(tables, at + 8)});
+      archive.file_entries.push_back(BiffFileEntry{read_i32_at(tables, at + kFileOffset),
+                                                   read_i32_at(tables, at + kFileSize)});
     }
     to_log_or_console("[%s] %d bytes, %d file entries, %d tileset entries\n", path, size, n_files,
                       n_tilesets);
@@ -102,19 +117,26 @@ OpenArchive parse_archive(std::string_view path, int64_t size, std::shared_ptr<F
   });
 }
 
-// The expanded archives to remove at program end, with their handles.
+// An expanded archive to remove at program end, with its handle.
 struct TemporaryArchive {
   std::string path;
   std::shared_ptr<File> stream;
 };
 
-std::vector<TemporaryArchive>& temporary_archives() {
-  static std::vector<TemporaryArchive> archives;
-  return archives;
+struct TemporaryArchives {
+  std::vector<TemporaryArchive> archives;
+  bool exit_hook_registered = false;
+};
+
+TemporaryArchives& temporary_archives() {
+  // Process-level: what the end-of-program action (an exit hook) still has
+  // to delete.
+  static TemporaryArchives registry;
+  return registry;
 }
 
 void remove_temporary_archives() {
-  for (TemporaryArchive& archive : temporary_archives()) {
+  for (TemporaryArchive& archive : temporary_archives().archives) {
     // Each of the three steps runs even when an earlier one failed.
     try {
       to_log_or_console("[%s] removing temp file\n", archive.path);
@@ -129,21 +151,20 @@ void remove_temporary_archives() {
     } catch (...) {
     }
   }
-  temporary_archives().clear();
+  temporary_archives().archives.clear();
 }
 
 void register_temporary_archive(std::string path, std::shared_ptr<File> stream) {
-  static bool registered = false;
-  if (!registered) {
+  TemporaryArchives& registry = temporary_archives();
+  if (!registry.exit_hook_registered) {
     // The output and file layers the action uses are made before it is
     // registered, so that they are still alive when it runs at exit.
-    temporary_archives();
     run_log_is_open();
     native_path(".");
     std::atexit(remove_temporary_archives);
-    registered = true;
+    registry.exit_hook_registered = true;
   }
-  temporary_archives().push_back(TemporaryArchive{std::move(path), std::move(stream)});
+  registry.archives.push_back(TemporaryArchive{std::move(path), std::move(stream)});
 }
 
 // A new file "Ulvas_" + six hexadecimal digits + ".BIFF" in the directory
@@ -151,7 +172,7 @@ void register_temporary_archive(std::string path, std::shared_ptr<File> stream) 
 File create_temporary_archive(std::string* name) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp && *tmp ? tmp : "/tmp";
-  static std::mt19937 random(std::random_device{}());
+  std::mt19937 random(std::random_device{}());
   for (int attempt = 0;; ++attempt) {
     std::string candidate = format("%s/Ulvas_%06x.BIFF", dir, random() & 0xffffff);
     try {
@@ -204,8 +225,10 @@ OpenArchive open_archive_unguarded(std::string_view path) {
   // reading it would report a bad signature instead of the real reason.
   if (info.is_directory) fail_sys(path, EISDIR);
   const std::string header = read_header(handle->get(), path, kHeaderSize);
-  if (header.size() < 8) fail("not a valid BIFF file (wrong sig)");
-  const std::string_view signature = std::string_view(header).substr(0, 8);
+  if (static_cast<int64_t>(header.size()) < kSignatureSize) {
+    fail("not a valid BIFF file (wrong sig)");
+  }
+  const std::string_view signature = std::string_view(header).substr(0, kSignatureSize);
   if (signature == kCompressedSignature) {
     handle.reset();
     return expand_compressed_archive(path, info.size);
@@ -217,17 +240,16 @@ OpenArchive open_archive_unguarded(std::string_view path) {
 }  // namespace
 
 OpenArchive open_archive(std::string_view path) {
-  try {
-    return open_archive_unguarded(path);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: BIFF [%s] cannot be loaded: %s\n", path, failure_text_of(error));
-    throw;
-  }
+  return reporting_failure([&] { return open_archive_unguarded(path); },
+                           [&](const std::string& failure) {
+                             to_console_and_log("ERROR: BIFF [%s] cannot be loaded: %s\n", path,
+                                                failure);
+                           });
 }
 
 void close_archive(OpenArchive& archive) {
   if (!archive.stream) return;
-  auto& registry = temporary_archives();
+  auto& registry = temporary_archives().archives;
   for (auto it = registry.begin(); it != registry.end(); ++it) {
     if (it->stream == archive.stream) {
       try {
@@ -247,33 +269,37 @@ void close_archive(OpenArchive& archive) {
 }
 
 std::string extract_file_entry(const OpenArchive& archive, int64_t index) {
-  try {
-    if (index < 0 || index >= static_cast<int64_t>(archive.file_entries.size())) {
-      throw Failure::invalid_argument("index out of bounds");
-    }
-    const BiffFileEntry& entry = archive.file_entries[static_cast<size_t>(index)];
-    return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, entry.size);
-  } catch (const std::exception&) {
-    to_console_and_log("ERROR: BIFF [%s]: unable to extract file %d\n", archive.path, index);
-    throw;
-  }
+  return reporting_failure(
+      [&] {
+        if (index < 0 || index >= static_cast<int64_t>(archive.file_entries.size())) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        const BiffFileEntry& entry = archive.file_entries[static_cast<size_t>(index)];
+        return read_range(archive.stream->get(), archive.path, archive.size, entry.offset,
+                          entry.size);
+      },
+      [&](const std::string&) {
+        to_console_and_log("ERROR: BIFF [%s]: unable to extract file %d\n", archive.path, index);
+      });
 }
 
 std::string extract_tileset_entry(const OpenArchive& archive, int64_t index) {
-  try {
-    if (index < 0 || index >= static_cast<int64_t>(archive.tileset_entries.size())) {
-      throw Failure::invalid_argument("index out of bounds");
-    }
-    const BiffTilesetEntry& entry = archive.tileset_entries[static_cast<size_t>(index)];
-    if (entry.tile_count < 0 || entry.tile_size < 0) {
-      throw Failure::invalid_argument("index out of bounds");
-    }
-    const int64_t size = static_cast<int64_t>(entry.tile_count) * entry.tile_size;
-    return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, size);
-  } catch (const std::exception&) {
-    to_console_and_log("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.path, index);
-    throw;
-  }
+  return reporting_failure(
+      [&] {
+        if (index < 0 || index >= static_cast<int64_t>(archive.tileset_entries.size())) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        const BiffTilesetEntry& entry = archive.tileset_entries[static_cast<size_t>(index)];
+        if (entry.tile_count < 0 || entry.tile_size < 0) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        const int64_t size = static_cast<int64_t>(entry.tile_count) * entry.tile_size;
+        return read_range(archive.stream->get(), archive.path, archive.size, entry.offset, size);
+      },
+      [&](const std::string&) {
+        to_console_and_log("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.path,
+                           index);
+      });
 }
 
 }  // namespace ulvas

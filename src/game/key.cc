@@ -1,10 +1,7 @@
 #include "game/key.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/case.h"
 #include "base/failure.h"
@@ -12,13 +9,37 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
+#include "base/util.h"
 
 namespace ulvas {
 namespace {
 
+// KEY V1 header: signature (8 bytes), the numbers of archives and of
+// resources, the offsets of the archive table and of the resource table.
 constexpr std::string_view kKeySignature = "KEY V1  ";
+constexpr int64_t kHeaderBiffCount = 8;
+constexpr int64_t kHeaderResourceCount = 12;
+constexpr int64_t kHeaderBiffTable = 16;
+constexpr int64_t kHeaderResourceTable = 20;
+// One archive: its length, the offset and length of its name, its location
+// flags.
+constexpr int64_t kBiffLength = 0;
+constexpr int64_t kBiffNameOffset = 4;
+constexpr int64_t kBiffNameLength = 8;
+constexpr int64_t kBiffLocation = 10;
 constexpr int64_t kBiffEntrySize = 12;
+// One resource: its name (8 bytes), type code and locator.
+constexpr int64_t kResourceName = 0;
+constexpr int64_t kResourceNameLength = 8;
+constexpr int64_t kResourceType = 8;
+constexpr int64_t kResourceLocator = 10;
 constexpr int64_t kResourceEntrySize = 14;
+// The locator: file index in bits 0-13, tileset index in bits 14-19,
+// archive index in bits 20-31.
+constexpr uint32_t kLocatorFileMask = 0x3fff;
+constexpr int kLocatorTilesetShift = 14;
+constexpr uint32_t kLocatorTilesetMask = 0x3f;
+constexpr int kLocatorBiffShift = 20;
 
 struct ResourceType {
   const char* extension;
@@ -62,44 +83,14 @@ const KeyBiffEntry& biff_of(const KeyIndex& index, const KeyResourceEntry& entry
   return index.biffs()[entry.biff_index];
 }
 
-// Collects listing lines and writes them in large pieces.
-class ListingWriter {
- public:
-  explicit ListingWriter(std::FILE* out) : out_(out) {}
-  ~ListingWriter() {
-    try {
-      flush();
-    } catch (...) {
-    }
-  }
-  void add(std::string_view text) {
-    buffer_ += text;
-    if (buffer_.size() >= 1 << 16) flush();
-  }
-  void flush() {
-    std::string pending;
-    pending.swap(buffer_);
-    write_to_stream(out_, pending);
-  }
-  // The end of a listing: everything reaches the stream's file.
-  void finish() {
-    flush();
-    if (std::fflush(out_) != 0) throw Failure::sys_error(std::strerror(errno));
-  }
-
- private:
-  std::FILE* out_;
-  std::string buffer_;
-};
-
 KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
-  if (bytes.size() < 8 || bytes.substr(0, 8) != kKeySignature) {
+  if (!bytes.starts_with(kKeySignature)) {
     fail("not a valid KEY file (wrong sig)");
   }
-  const int32_t n_biffs = read_i32_at(bytes, 8);
-  const int32_t n_resources = read_i32_at(bytes, 12);
-  const int32_t biff_offset = read_i32_at(bytes, 16);
-  const int32_t resource_offset = read_i32_at(bytes, 20);
+  const int32_t n_biffs = read_i32_at(bytes, kHeaderBiffCount);
+  const int32_t n_resources = read_i32_at(bytes, kHeaderResourceCount);
+  const int32_t biff_offset = read_i32_at(bytes, kHeaderBiffTable);
+  const int32_t resource_offset = read_i32_at(bytes, kHeaderResourceTable);
   if (n_biffs < 0 || n_resources < 0) {
     fail(format("negative count in KEY file (%d BIFFs, %d resources)", n_biffs, n_resources));
   }
@@ -112,12 +103,12 @@ KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
   for (int32_t i = 0; i < n_resources; ++i) {
     const int64_t at = resource_offset + kResourceEntrySize * i;
     KeyResourceEntry entry;
-    entry.name = read_text_field(bytes, at, 8);
-    entry.type_code = read_u16_at(bytes, at + 8);
-    const uint32_t locator = read_u32_at(bytes, at + 10);
-    entry.file_index = locator & 0x3fff;
-    entry.tileset_index = (locator >> 14) & 0x3f;
-    entry.biff_index = locator >> 20;
+    entry.name = read_text_field(bytes, at + kResourceName, kResourceNameLength);
+    entry.type_code = read_u16_at(bytes, at + kResourceType);
+    const uint32_t locator = read_u32_at(bytes, at + kResourceLocator);
+    entry.file_index = locator & kLocatorFileMask;
+    entry.tileset_index = (locator >> kLocatorTilesetShift) & kLocatorTilesetMask;
+    entry.biff_index = locator >> kLocatorBiffShift;
     resources.push_back(std::move(entry));
   }
   std::vector<KeyBiffEntry> biffs;
@@ -125,10 +116,10 @@ KeyIndex parse_key(std::string_view file_name, std::string_view bytes) {
   for (int32_t i = 0; i < n_biffs; ++i) {
     const int64_t at = biff_offset + kBiffEntrySize * i;
     KeyBiffEntry entry;
-    entry.length = read_i32_at(bytes, at);
-    const int32_t name_offset = read_i32_at(bytes, at + 4);
-    const uint16_t name_length = read_u16_at(bytes, at + 8);
-    entry.location_flags = read_u16_at(bytes, at + 10);
+    entry.length = read_i32_at(bytes, at + kBiffLength);
+    const int32_t name_offset = read_i32_at(bytes, at + kBiffNameOffset);
+    const uint16_t name_length = read_u16_at(bytes, at + kBiffNameLength);
+    entry.location_flags = read_u16_at(bytes, at + kBiffLocation);
     entry.name = read_text_field(bytes, name_offset, name_length);
     biffs.push_back(std::move(entry));
   }
@@ -241,49 +232,6 @@ ResourceLocation location_of_entry(const KeyIndex& index, const KeyResourceEntry
 ResourceLocation locate_resource(const KeyIndex& index, std::string_view name,
                                  std::string_view extension) {
   return location_of_entry(index, find_resource_entry(index, name, extension));
-}
-
-void write_to_stream(std::FILE* out, std::string_view text) {
-  if (text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-    throw Failure::sys_error(std::strerror(errno));
-  }
-}
-
-void print_biff_table(const KeyIndex& index, std::FILE* out) {
-  ListingWriter writer(out);
-  for (const KeyBiffEntry& biff : index.biffs()) {
-    writer.add(format("[%s]\t%9d bytes, %3d locations\n", biff.name, biff.length,
-                      biff.location_flags));
-  }
-  writer.finish();
-}
-
-void print_biff_contents(const KeyIndex& index, std::FILE* out,
-                         const std::vector<std::string>& upper_names) {
-  std::unordered_set<std::string> wanted(upper_names.begin(), upper_names.end());
-  // Which archives were asked for, decided once per archive.
-  std::vector<bool> chosen(index.biffs().size());
-  for (size_t i = 0; i < index.biffs().size(); ++i) {
-    chosen[i] = wanted.count(latin1_upper(index.biffs()[i].name)) != 0;
-  }
-  ListingWriter writer(out);
-  for (const KeyResourceEntry& entry : index.resources()) {
-    if (entry.biff_index >= chosen.size() || !chosen[entry.biff_index]) continue;
-    std::string extension = extension_of_type_code(entry.type_code);
-    const uint32_t at = extension == "TIS" ? entry.tileset_index : entry.file_index;
-    writer.add(format("[%s] contains %8s.%3s at index %d\n", index.biffs()[entry.biff_index].name,
-                      entry.name, extension, at));
-  }
-  writer.finish();
-}
-
-void print_resource_names(const KeyIndex& index, std::FILE* out) {
-  ListingWriter writer(out);
-  for (const KeyResourceEntry& entry : index.resources()) {
-    writer.add(format("%s.%s\n", entry.name, extension_of_type_code(entry.type_code)));
-  }
-  writer.finish();
 }
 
 std::vector<std::string> resource_name_list(const KeyIndex& index) {

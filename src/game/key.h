@@ -1,10 +1,9 @@
 // The resource index CHITIN.KEY (KEY V1): the archives and, for every
-// resource, its name, type and place; the resource types both ways; lookups
-// by name and extension; and the index listings of the inspection tools.
+// resource, its name, type and place; the resource types both ways; and
+// lookups by name and extension.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,17 +77,6 @@ ResourceLocation locate_resource(const KeyIndex& index, std::string_view name,
 // index is beyond the table.
 ResourceLocation location_of_entry(const KeyIndex& index, const KeyResourceEntry& entry);
 
-// Writes text to a stream; a refused write fails with Sys_error.
-void write_to_stream(std::FILE* out, std::string_view text);
-
-// One line per archive: name, length, location flags.
-void print_biff_table(const KeyIndex& index, std::FILE* out);
-// One line per resource of the archives whose stored name, upper-cased,
-// equals one of `upper_names` (which the caller gives in upper case).
-void print_biff_contents(const KeyIndex& index, std::FILE* out,
-                         const std::vector<std::string>& upper_names);
-// One line "NAME.EXT" per resource.
-void print_resource_names(const KeyIndex& index, std::FILE* out);
 // "NAME.EXT" of every resource, in table order.
 std::vector<std::string> resource_name_list(const KeyIndex& index);
 

@@ -17,7 +17,6 @@ using ulvas::testing::key_image;
 using ulvas::testing::KeyImageBiff;
 using ulvas::testing::KeyImageResource;
 using ulvas::testing::make_locator;
-using ulvas::testing::MemoryStream;
 
 // Parses quietly (the parse reports a line on the console).
 KeyIndex parse_quietly(const std::string& image) {
@@ -198,41 +197,10 @@ TEST(KeyLookup, ArchiveIndexBeyondTheTableFails) {
   }
 }
 
-TEST(KeyListings, PrintTheTablesInOrder) {
-  KeyIndex index = sample_index();
-  MemoryStream biffs;
-  print_biff_table(index, biffs.get());
-  EXPECT_EQ(biffs.text(),
-            "[data\\AREA000A.bif]\t     4000 bytes,   1 locations\n"
-            "[CD2:\\data\\x.bif]\t       77 bytes,   4 locations\n");
-
-  MemoryStream names;
-  print_resource_names(index, names.get());
-  EXPECT_EQ(names.text(), "AR0602.ARE\nAR0602.WED\nTILES.TIS\nlower.DLG\nAR0602.ARE\n");
-  EXPECT_EQ(resource_name_list(index),
+TEST(KeyIndex, ResourceNameListInTableOrder) {
+  EXPECT_EQ(resource_name_list(sample_index()),
             (std::vector<std::string>{"AR0602.ARE", "AR0602.WED", "TILES.TIS", "lower.DLG",
                                       "AR0602.ARE"}));
-}
-
-TEST(KeyListings, ContentsOfNamedArchivesMatchWholeNamesInAnyCase) {
-  KeyIndex index = sample_index();
-  MemoryStream out;
-  print_biff_contents(index, out.get(), {"CD2:\\DATA\\X.BIF"});
-  EXPECT_EQ(out.text(),
-            "[CD2:\\data\\x.bif] contains    TILES.TIS at index 3\n"
-            "[CD2:\\data\\x.bif] contains    lower.DLG at index 1\n"
-            "[CD2:\\data\\x.bif] contains   AR0602.ARE at index 9\n");
-  MemoryStream none;
-  print_biff_contents(index, none.get(), {"X.BIF", "AREA000A.BIF"});
-  EXPECT_EQ(none.text(), "");
-}
-
-TEST(KeyListings, UnknownTypeCodesAreListedInHex) {
-  std::string image = key_image({{"a.bif", 1, 1}}, {{"ODD", 1023, 0}});
-  KeyIndex index = parse_quietly(image);
-  MemoryStream out;
-  print_biff_contents(index, out.get(), {"A.BIF"});
-  EXPECT_EQ(out.text(), "[a.bif] contains      ODD.0x3FF at index 0\n");
 }
 
 }  // namespace

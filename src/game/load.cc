@@ -1,13 +1,8 @@
 #include "game/load.h"
 
-#include <unordered_set>
-
 #include "base/case.h"
 #include "base/failure.h"
-#include "base/fields.h"
-#include "base/format.h"
 #include "base/output.h"
-#include "base/pattern.h"
 #include "base/stats.h"
 #include "base/util.h"
 #include "game/registry.h"
@@ -22,11 +17,6 @@ StringTable read_string_table(const std::string& path, std::vector<uint64_t>* ha
 }  // namespace
 
 GameSettings::GameSettings() : game_dir_candidates(default_game_dir_candidates()) {}
-
-GameSettings& game_settings() {
-  static GameSettings settings;
-  return settings;
-}
 
 std::string candidate_directory_of(std::string_view path) {
   if (path == ".") return ".";
@@ -49,31 +39,13 @@ std::vector<std::string> default_game_dir_candidates() {
   return candidates;
 }
 
-void add_game_dir_candidate(std::string_view dir) {
-  auto& list = game_settings().game_dir_candidates;
-  list.insert(list.begin(), std::string(dir));
+void GameSettings::add_game_dir_candidate(std::string_view dir) {
+  game_dir_candidates.insert(game_dir_candidates.begin(), std::string(dir));
 }
 
-void add_search_dir(std::string_view dir) {
-  game_settings().search_dirs.push_back(std::string(dir));
-}
+void GameSettings::add_search_dir(std::string_view dir) { search_dirs.push_back(std::string(dir)); }
 
-void set_male_table_input_path(std::string_view path) {
-  game_settings().male_table_input = std::string(path);
-}
-
-void set_female_table_input_path(std::string_view path) {
-  game_settings().female_table_input = std::string(path);
-}
-
-void set_may_be_missing_names(std::vector<std::string> names) {
-  game_settings().may_be_missing_names = std::move(names);
-}
-
-void set_biff_name_offset(int64_t offset) { game_settings().biff_name_offset = offset; }
-
-GameContext load_game_context() {
-  const GameSettings& settings = game_settings();
+GameContext load_game_context(GameSettings settings) {
   GameContext context;
   bool found = false;
   for (const std::string& dir : settings.game_dir_candidates) {
@@ -110,15 +82,15 @@ GameContext load_game_context() {
     context.female_table_path = "(none)";
   }
 
-  add_search_dir(context.game_dir + "/override");
+  settings.add_search_dir(context.game_dir + "/override");
+  context.settings = std::move(settings);
   context.open_archives.reserve(5);
   // rebuild_text_index, with the hashes taken while the table was read.
   context.text_index.build(context.male_table, hashes);
   return context;
 }
 
-GameContext make_empty_game_context() {
-  const GameSettings& settings = game_settings();
+GameContext make_empty_game_context(GameSettings settings) {
   GameContext context;
   if (settings.male_table_input) {
     context.male_table = read_string_table(*settings.male_table_input);
@@ -129,6 +101,7 @@ GameContext make_empty_game_context() {
   context.key_index = empty_key_index();
   context.game_dir = " -- NO GAME -- ";
   context.female_table_path = " -- NO DIALOGF.TLK -- ";
+  context.settings = std::move(settings);
   context.open_archives.reserve(1);
   rebuild_text_index(context);
   return context;
@@ -145,7 +118,7 @@ std::string find_archive_file(std::string_view game_dir, std::string_view archiv
 
 FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::string_view name,
                                std::string_view extension, int64_t file_limit) {
-  const GameSettings& settings = game_settings();
+  const GameSettings& settings = context.settings;
   const std::string file = std::string(name) + "." + std::string(extension);
   if (is_explicit_path(name)) return FetchedResource{read_whole_file(file, file_limit), file};
 
@@ -238,67 +211,15 @@ void rebuild_text_index(GameContext& context) {
   context.text_index.build(context.male_table);
 }
 
-void search_resources(GameContext& context, std::FILE* out,
-                      const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns, const ResourceMatch& on_match) {
-  std::unordered_set<uint16_t> codes;
-  for (const std::string& extension : extensions) codes.insert(type_code_of_extension(extension));
-  std::vector<Pattern> expressions;
-  expressions.reserve(patterns.size());
-  for (const std::string& pattern : patterns) {
-    expressions.emplace_back(pattern, PatternMode::kCaseInsensitive);
-  }
-  const std::optional<int64_t> name_offset = game_settings().biff_name_offset;
-  const KeyIndex& index = context.key_index;
-  for (const KeyResourceEntry& entry : index.resources()) {
-    if (!codes.count(entry.type_code)) continue;
-    std::string line;
-    std::string extension;
-    FetchedResource fetched;
-    try {
-      extension = extension_of_type_code(entry.type_code);
-      fetched = fetch_resource(context, true, entry.name, extension);
-      bool matches = false;
-      for (const Pattern& expression : expressions) {
-        if (expression.search(fetched.bytes)) {
-          matches = true;
-          break;
-        }
-      }
-      if (!matches) continue;
-      if (entry.biff_index >= index.biffs().size()) {
-        throw Failure::invalid_argument("index out of bounds");
-      }
-      const std::string& archive = index.biffs()[entry.biff_index].name;
-      if (name_offset) {
-        const int32_t ref = read_i32_at(fetched.bytes, *name_offset);
-        if (ref < 0 || static_cast<size_t>(ref) >= context.male_table.size()) {
-          throw Failure::invalid_argument("index out of bounds");
-        }
-        line = format("%8s.%3s in [%s] matches [%s]\n", entry.name, extension, archive,
-                      context.male_table[static_cast<size_t>(ref)].text);
-      } else {
-        line = format("%8s.%3s in [%s] matches\n", entry.name, extension, archive);
-      }
-    } catch (const std::exception&) {
-      // A resource that cannot be fetched or named is left out.
-      continue;
-    }
-    write_to_stream(out, line);
-    if (on_match) on_match(entry.name, extension, fetched.bytes);
-  }
-  std::fflush(out);
-}
-
 void save_modified_string_tables(const GameContext& context,
                                  const std::optional<std::string>& male_out,
                                  const std::optional<std::string>& female_out) {
   if (male_out && context.male_modified) {
-    File file = open_for_writing(*male_out, true);
+    File file = open_for_writing(*male_out, true, context.recorder);
     write_string_table(*male_out, context.male_table, file);
   }
   if (female_out && context.female_table && context.female_modified) {
-    File file = open_for_writing(*female_out, true);
+    File file = open_for_writing(*female_out, true, context.recorder);
     write_string_table(*female_out, *context.female_table, file);
   }
 }

@@ -15,7 +15,6 @@ using ulvas::testing::capture_stdout;
 using ulvas::testing::CapturedRun;
 using ulvas::testing::GameBuilder;
 using ulvas::testing::make_locator;
-using ulvas::testing::MemoryStream;
 using ulvas::testing::read_file_or_empty;
 using ulvas::testing::ScopedCurrentDirectory;
 using ulvas::testing::TempDir;
@@ -27,14 +26,12 @@ using ulvas::testing::write_file_in;
 class GameTest : public ::testing::Test {
  protected:
   GameTest() : game(dir.path()), cwd_(empty_cwd_.path()) {
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {dir.path()};
+    settings.game_dir_candidates = {dir.path()};
   }
-  ~GameTest() override { game_settings() = GameSettings(); }
 
   GameContext load() {
     GameContext context;
-    capture_stdout([&] { context = load_game_context(); });
+    capture_stdout([&] { context = load_game_context(settings); });
     return context;
   }
 
@@ -47,6 +44,7 @@ class GameTest : public ::testing::Test {
 
   TempDir dir;
   GameBuilder game;
+  GameSettings settings;
 
  private:
   TempDir empty_cwd_;
@@ -72,17 +70,16 @@ TEST(GameDirCandidates, DefaultsAndGameOptionsInFront) {
   const std::vector<std::string> defaults{".", ".", ".", ".", ".",
                                           "C:\\Program Files\\Black Isle\\BGII - SoA"};
   EXPECT_EQ(default_game_dir_candidates(), defaults);
-  game_settings() = GameSettings();
-  EXPECT_EQ(game_settings().game_dir_candidates, defaults);
-  EXPECT_EQ(game_settings().search_dirs, std::vector<std::string>{"."});
-  add_game_dir_candidate("X");
-  add_game_dir_candidate("Y");
+  GameSettings settings;
+  EXPECT_EQ(settings.game_dir_candidates, defaults);
+  EXPECT_EQ(settings.search_dirs, std::vector<std::string>{"."});
+  settings.add_game_dir_candidate("X");
+  settings.add_game_dir_candidate("Y");
   std::vector<std::string> expected{"Y", "X"};
   expected.insert(expected.end(), defaults.begin(), defaults.end());
-  EXPECT_EQ(game_settings().game_dir_candidates, expected);
-  add_search_dir("mods");
-  EXPECT_EQ(game_settings().search_dirs, (std::vector<std::string>{".", "mods"}));
-  game_settings() = GameSettings();
+  EXPECT_EQ(settings.game_dir_candidates, expected);
+  settings.add_search_dir("mods");
+  EXPECT_EQ(settings.search_dirs, (std::vector<std::string>{".", "mods"}));
 }
 
 TEST_F(GameTest, LoadsIndexTablesAndOverrideDirectory) {
@@ -91,7 +88,7 @@ TEST_F(GameTest, LoadsIndexTablesAndOverrideDirectory) {
   game.add_string("Hello");
   game.write();
   GameContext context;
-  std::string output = capture_stdout([&] { context = load_game_context(); });
+  std::string output = capture_stdout([&] { context = load_game_context(settings); });
   EXPECT_NE(output.find("[" + dir.path() + "/chitin.key] 1 BIFFs, 1 resources\n"),
             std::string::npos)
       << output;
@@ -106,15 +103,17 @@ TEST_F(GameTest, LoadsIndexTablesAndOverrideDirectory) {
   EXPECT_FALSE(context.female_modified);
   EXPECT_TRUE(context.open_archives.empty());
   EXPECT_EQ(context.text_index.candidates("Hello"), (std::vector<int32_t>{1, 0}));
-  EXPECT_EQ(game_settings().search_dirs,
+  EXPECT_EQ(context.settings.search_dirs,
             (std::vector<std::string>{".", dir.path() + "/override"}));
+  // The settings handed in are the caller's copy: unchanged.
+  EXPECT_EQ(settings.search_dirs, std::vector<std::string>{"."});
 }
 
 TEST_F(GameTest, EmptyKeyIsSkippedForTheNextCandidate) {
   TempDir first;
   write_file_in(first.path(), "chitin.key", "");
   game.write();
-  game_settings().game_dir_candidates = {first.path(), dir.path()};
+  settings.game_dir_candidates = {first.path(), dir.path()};
   EXPECT_EQ(load().game_dir, dir.path());
 }
 
@@ -122,14 +121,14 @@ TEST_F(GameTest, BadKeyInAnEarlierCandidateEndsTheLoad) {
   TempDir first;
   write_file_in(first.path(), "CHITIN.KEY", "not a key at all");
   game.write();
-  game_settings().game_dir_candidates = {first.path(), dir.path()};
-  CapturedRun run = capture_run([] { load_game_context(); });
+  settings.game_dir_candidates = {first.path(), dir.path()};
+  CapturedRun run = capture_run([&] { load_game_context(settings); });
   EXPECT_EQ(run.failure, "Failure(\"not a valid KEY file (wrong sig)\")");
 }
 
 TEST_F(GameTest, NoKeyAnywhereListsTheCandidates) {
-  game_settings().game_dir_candidates = {dir.path(), "elsewhere"};
-  CapturedRun run = capture_run([] { load_game_context(); });
+  settings.game_dir_candidates = {dir.path(), "elsewhere"};
+  CapturedRun run = capture_run([&] { load_game_context(settings); });
   EXPECT_EQ(run.output, "\nERROR: Unable to find CHITIN.KEY in:\n\t" + dir.path() +
                             "\n\telsewhere\n");
   EXPECT_EQ(run.failure,
@@ -139,7 +138,7 @@ TEST_F(GameTest, NoKeyAnywhereListsTheCandidates) {
 TEST_F(GameTest, MissingDialogTlkFails) {
   game.write_male_tlk = false;
   game.write();
-  CapturedRun run = capture_run([] { load_game_context(); });
+  CapturedRun run = capture_run([&] { load_game_context(settings); });
   EXPECT_NE(run.output.find("\nERROR: Unable to find DIALOG.TLK in:\n\t" + dir.path() +
                             "/dialog.tlk\n\nPlease run this program in your main BGII directory.\n"),
             std::string::npos);
@@ -155,8 +154,8 @@ TEST_F(GameTest, MissingFemaleTableAndInputPaths) {
   EXPECT_FALSE(plain.female_table.has_value());
   EXPECT_EQ(plain.female_table_path, "(none)");
 
-  set_male_table_input_path(dir.file("mine.tlk"));
-  set_female_table_input_path(dir.file("mine.tlk"));
+  settings.male_table_input = dir.file("mine.tlk");
+  settings.female_table_input = dir.file("mine.tlk");
   GameContext chosen = load();
   EXPECT_EQ(chosen.male_table_path, dir.file("mine.tlk"));
   EXPECT_EQ(chosen.male_table[0].text, "my text");
@@ -165,26 +164,26 @@ TEST_F(GameTest, MissingFemaleTableAndInputPaths) {
 }
 
 TEST_F(GameTest, EmptyContext) {
-  GameContext none = make_empty_game_context();
+  GameContext none = make_empty_game_context(settings);
   EXPECT_EQ(none.game_dir, " -- NO GAME -- ");
   EXPECT_EQ(none.male_table_path, " -- NO DIALOG.TLK -- ");
   EXPECT_EQ(none.female_table_path, " -- NO DIALOGF.TLK -- ");
   EXPECT_TRUE(none.male_table.empty());
   EXPECT_TRUE(none.key_index.resources().empty());
-  EXPECT_EQ(game_settings().search_dirs, std::vector<std::string>{"."});
+  EXPECT_EQ(none.settings.search_dirs, std::vector<std::string>{"."});
 
   write_file_in(dir.path(), "in.tlk", tlk_image({StringEntry{1, "", 0, 0, "t"}}));
-  set_male_table_input_path(dir.file("in.tlk"));
-  set_female_table_input_path(dir.file("in.tlk"));
+  settings.male_table_input = dir.file("in.tlk");
+  settings.female_table_input = dir.file("in.tlk");
   GameContext with_table;
-  capture_stdout([&] { with_table = make_empty_game_context(); });
+  capture_stdout([&] { with_table = make_empty_game_context(settings); });
   EXPECT_EQ(with_table.male_table_path, dir.file("in.tlk"));
   EXPECT_EQ(with_table.male_table.size(), 1u);
   EXPECT_FALSE(with_table.female_table.has_value());
   EXPECT_EQ(with_table.text_index.candidates("t"), std::vector<int32_t>{0});
 
-  set_male_table_input_path(dir.file("missing.tlk"));
-  CapturedRun run = capture_run([] { make_empty_game_context(); });
+  settings.male_table_input = dir.file("missing.tlk");
+  CapturedRun run = capture_run([&] { make_empty_game_context(settings); });
   EXPECT_NE(run.failure, "");
 }
 
@@ -282,7 +281,7 @@ TEST_F(GameTest, MissingResourcesAreReported) {
 TEST_F(GameTest, MayBeMissingNamesGiveEmptyBytes) {
   game.write();
   GameContext context = load();
-  set_may_be_missing_names({"OPTIONAL.2DA"});
+  context.settings.may_be_missing_names = {"OPTIONAL.2DA"};
   CapturedRun run;
   FetchedResource fetched;
   run = capture_run([&] { fetched = fetch_resource(context, true, "OPTIONAL", "2DA"); });
@@ -435,35 +434,6 @@ TEST_F(GameTest, SetStringGrowsAShorterFemaleTable) {
   set_string_entry(context, 1, StringEntry{7, "", 0, 0, "m"}, StringEntry{7, "", 0, 0, "f"});
   ASSERT_EQ(context.female_table->size(), 2u);
   EXPECT_EQ((*context.female_table)[1].text, "f");
-}
-
-TEST_F(GameTest, SearchResourcesListsMatches) {
-  std::string named(40, 'x');
-  named.replace(8, 4, std::string("\x01\0\0\0", 4));  // string reference 1 at offset 8
-  game.add_resource("SW1H01", "ITM", named + "Sword of Doom");
-  game.add_resource("SW1H02", "ITM", std::string(40, 'y') + "shield");
-  game.add_resource("SPWI101", "SPL", "a DOOM spell");
-  game.add_resource("ODDREF", "ITM", std::string(40, '\xff') + "doom too");
-  game.add_index_entry("NOBIFF", 1005, make_locator(5, 0));
-  game.add_string("zero");
-  game.add_string("Item name");
-  game.write();
-  GameContext context = load();
-  MemoryStream out;
-  capture_stdout([&] { search_resources(context, out.get(), {"itm"}, {"doom", "nothing"}); });
-  EXPECT_EQ(out.text(),
-            "  SW1H01.ITM in [data\\Plain.bif] matches\n"
-            "  ODDREF.ITM in [data\\Plain.bif] matches\n");
-
-  set_biff_name_offset(8);
-  MemoryStream named_out;
-  capture_stdout([&] { search_resources(context, named_out.get(), {"ITM", "SPL"}, {"DOOM"}); });
-  // ODDREF's reference lies outside the table; SPWI101 is too short for one.
-  EXPECT_EQ(named_out.text(), "  SW1H01.ITM in [data\\Plain.bif] matches [Item name]\n");
-
-  CapturedRun run = capture_run([&] { search_resources(context, out.get(), {"XYZ"}, {"a"}); });
-  EXPECT_EQ(run.failure, "Not_found");
-  EXPECT_EQ(run.output, "ERROR: unknown resource extension [XYZ]\n");
 }
 
 TEST_F(GameTest, SavesOnlyModifiedTablesThatHaveAnOutput) {

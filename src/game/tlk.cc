@@ -12,40 +12,44 @@
 namespace ulvas {
 namespace {
 
+// TLK V1 header: signature (8 bytes), language (2 bytes, written as 0), the
+// number of entries, the offset of the texts.
 constexpr std::string_view kTlkSignature = "TLK V1  ";
+constexpr int64_t kHeaderCount = 10;
+constexpr int64_t kHeaderTextData = 14;
 constexpr int64_t kHeaderSize = 18;
+// One entry: flags, sound name (8 bytes), volume, pitch, and the text's
+// offset (from the start of the texts) and length.
+constexpr int64_t kEntryFlags = 0;
+constexpr int64_t kEntrySound = 2;
+constexpr int64_t kSoundLength = 8;
+constexpr int64_t kEntryVolume = 10;
+constexpr int64_t kEntryPitch = 14;
+constexpr int64_t kEntryTextOffset = 18;
+constexpr int64_t kEntryTextLength = 22;
 constexpr int64_t kEntrySize = 26;
 
 StringTable parse_entries(std::string_view file_name, std::string_view bytes,
                           std::vector<uint64_t>* hashes) {
   const int64_t file_size = static_cast<int64_t>(bytes.size());
-  const int32_t count = read_i32_at(bytes, 10);
-  const int32_t data_offset = read_i32_at(bytes, 14);
+  const int32_t count = read_i32_at(bytes, kHeaderCount);
+  const int32_t data_offset = read_i32_at(bytes, kHeaderTextData);
   if (count < 0) fail(format("negative number of string entries (%d)", count));
   // The whole entry table must lie inside the file before anything is
   // reserved for it: a damaged count must not allocate gigabytes. The
   // records are read without further checks after this one.
   check_field(bytes, kHeaderSize, kEntrySize * count);
-  const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
-  auto u16 = [&](int64_t at) { return static_cast<uint16_t>(base[at] | (base[at + 1] << 8)); };
-  auto i32 = [&](int64_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(base[at]) |
-                                (static_cast<uint32_t>(base[at + 1]) << 8) |
-                                (static_cast<uint32_t>(base[at + 2]) << 16) |
-                                (static_cast<uint32_t>(base[at + 3]) << 24));
-  };
   StringTable table(static_cast<size_t>(count));
   if (hashes) hashes->resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    const int64_t at = kHeaderSize + kEntrySize * i;
+    const char* record = bytes.data() + kHeaderSize + kEntrySize * i;
     StringEntry& entry = table[static_cast<size_t>(i)];
-    entry.flags = u16(at);
-    const char* sound = bytes.data() + at + 2;
-    entry.sound.assign(sound, strnlen(sound, 8));
-    entry.volume = i32(at + 10);
-    entry.pitch = i32(at + 14);
-    const int32_t text_offset = i32(at + 18);
-    const int32_t length = i32(at + 22);
+    entry.flags = decode_u16(record + kEntryFlags);
+    entry.sound = until_nul(std::string_view(record + kEntrySound, kSoundLength));
+    entry.volume = decode_i32(record + kEntryVolume);
+    entry.pitch = decode_i32(record + kEntryPitch);
+    const int32_t text_offset = decode_i32(record + kEntryTextOffset);
+    const int32_t length = decode_i32(record + kEntryTextLength);
     if (length != 0) {
       const int64_t start = static_cast<int64_t>(data_offset) + text_offset;
       if (length < 0 || start < 0 || start > file_size || file_size - start < length) {
@@ -74,13 +78,14 @@ TableImage build_image(const StringTable& table) {
   image.header.reserve(kHeaderSize);
   image.entries.reserve(kEntrySize * count);
   image.data.reserve(100 * count);
+  // The fields in the order of their offsets above.
   image.header.append(kTlkSignature);
-  image.header.append(2, '\0');
+  append_u16(image.header, 0);  // the language
   append_i32(image.header, static_cast<int64_t>(count));
   append_i32(image.header, kHeaderSize + kEntrySize * static_cast<int64_t>(count));
   for (const StringEntry& entry : table) {
     append_u16(image.entries, entry.flags);
-    image.entries += fit_to_length(entry.sound, 8);
+    image.entries += fit_to_length(entry.sound, kSoundLength);
     append_i32(image.entries, entry.volume);
     append_i32(image.entries, entry.pitch);
     append_i32(image.entries, static_cast<int64_t>(image.data.size()));
@@ -225,15 +230,13 @@ StringTable parse_string_table(std::string_view file_name, std::string_view byte
 StringTable parse_string_table_hashed(std::string_view file_name, std::string_view bytes,
                                       std::vector<uint64_t>* hashes) {
   return time_step("unmarshal TLK", [&] {
-    if (bytes.size() < 8 || bytes.substr(0, 8) != kTlkSignature) {
+    if (!bytes.starts_with(kTlkSignature)) {
       fail("not a valid TLK file (wrong sig)");
     }
-    try {
-      return parse_entries(file_name, bytes, hashes);
-    } catch (...) {
-      to_console_and_log("ERROR unmarshaling TLK file [%s]", file_name);
-      throw;
-    }
+    return reporting_failure([&] { return parse_entries(file_name, bytes, hashes); },
+                             [&](const std::string&) {
+                               to_console_and_log("ERROR unmarshaling TLK file [%s]", file_name);
+                             });
   });
 }
 

@@ -12,8 +12,9 @@
 
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/d_files.h"
-#include "dialogue/translation.h"
+#include "base/var.h"
+#include "dcompile/d_files.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
 #include "install/tp_context.h"
@@ -26,17 +27,11 @@ class ActionTest : public ::testing::Test {
  protected:
   ActionTest() : builder_(dir_.path()) {}
 
-  void SetUp() override {
-    game_settings() = GameSettings();
-    reset_translation_state();
-  }
-
   void TearDown() override {
+    installer_.record.close();
     close_run_log();
     context_.reset();
     cwd_.reset();
-    game_settings() = GameSettings();
-    reset_translation_state();
   }
 
   // Writes the game built so far, enters its directory and loads it.
@@ -45,17 +40,22 @@ class ActionTest : public ::testing::Test {
     // Every game has an override directory, even when it is still empty.
     if (!directory_exists(dir_.file("override"))) make_directory(dir_.file("override"), 0777);
     cwd_.emplace(dir_.path());
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {"."};
-    capture_stdout([&] { game_ = load_game_context(); });
-    set_next_new_string_number(static_cast<int32_t>(game_.male_table.size()));
+    GameSettings settings;
+    settings.game_dir_candidates = {"."};
+    capture_stdout([&] { game_ = load_game_context(settings); });
+    compiler_.translations.strings().set_next_number(
+        static_cast<int32_t>(game_.male_table.size()));
     TpCallbacks callbacks;
-    callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
-    callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
-    callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
-      process_d_files(game, dir);
+    callbacks.load_tra_file = [this](const std::string& path) {
+      load_tra_file(compiler_.translations, path);
     };
-    context_.emplace(game_, std::move(callbacks));
+    callbacks.load_d_file = [this](const std::string& path) { load_d_file(compiler_, path); };
+    callbacks.process_d_files = [this](GameContext& game, const std::string& dir) {
+      process_d_files(compiler_, game, dir);
+    };
+    callbacks.compiler = &compiler_;
+    game_.recorder = &installer_.record;
+    context_.emplace(game_, installer_, std::move(callbacks));
   }
 
   // Parses a TP2 file whose one component holds `actions`; the parsed file
@@ -67,7 +67,7 @@ class ActionTest : public ::testing::Test {
     context_->component = 0;
     // A language of the previous script is gone with it.
     context_->language = nullptr;
-    set_may_be_missing_names(tp2_->allow_missing);
+    game_.settings.may_be_missing_names = tp2_->allow_missing;
   }
 
   // Runs the actions of the component (parsed with set_script, or given
@@ -104,6 +104,10 @@ class ActionTest : public ::testing::Test {
   TempDir dir_;
   GameBuilder builder_;
   GameContext game_;
+  Variables variables_;
+  ExitCommands exit_commands_;
+  Installer installer_{variables_, exit_commands_};
+  DCompiler compiler_;
   std::optional<TpContext> context_;
   std::optional<Tp2File> tp2_;
 

@@ -7,8 +7,8 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
 #include "install/tp_log.h"
@@ -22,22 +22,13 @@ namespace {
 // Pops the translation table pushed for a re-installation, also when it
 // fails, so that the driver's own table is current again afterwards.
 struct PushedTranslationTable {
-  PushedTranslationTable() { push_translation_table(); }
-  ~PushedTranslationTable() { pop_translation_table(); }
+  explicit PushedTranslationTable(Translations& translations) : translations(translations) {
+    translations.push();
+  }
+  ~PushedTranslationTable() { translations.pop(); }
   PushedTranslationTable(const PushedTranslationTable&) = delete;
   PushedTranslationTable& operator=(const PushedTranslationTable&) = delete;
-};
-
-// The game's may-be-missing names for as long as the object lives.
-struct MayBeMissingNames {
-  explicit MayBeMissingNames(const std::vector<std::string>& names)
-      : previous(game_settings().may_be_missing_names) {
-    set_may_be_missing_names(names);
-  }
-  ~MayBeMissingNames() { set_may_be_missing_names(std::move(previous)); }
-  MayBeMissingNames(const MayBeMissingNames&) = delete;
-  MayBeMissingNames& operator=(const MayBeMissingNames&) = delete;
-  std::vector<std::string> previous;
+  Translations& translations;
 };
 
 void choose_language(TpContext& context) {
@@ -49,14 +40,33 @@ void choose_language(TpContext& context) {
     context.language = &languages[0];
     return;
   }
-  // The end of the console input ends the run here (End_of_file passes on):
-  // nothing has been changed yet, and no language can be chosen.
+  // --language answers the question; a number the file has no language
+  // for ends the run before anything is installed in a language not meant.
+  if (context.flags.language) {
+    const int32_t index = *context.flags.language;
+    if (index < 0 || static_cast<size_t>(index) >= languages.size()) {
+      fail(format("--language %d: [%s] has languages 0 to %d", index, context.tp2_name,
+                  static_cast<int64_t>(languages.size()) - 1));
+    }
+    context.language = &languages[static_cast<size_t>(index)];
+    context.language_index = index;
+    return;
+  }
+  // The end of the console input ends the run here: nothing has been
+  // changed yet, and no language can be chosen.
   for (;;) {
     to_console_and_log("\nChoose your language:\n");
     for (size_t i = 0; i < languages.size(); ++i) {
       to_console_and_log("%2d [%s]\n", static_cast<int64_t>(i), languages[i].name);
     }
-    std::optional<int32_t> choice = integer_text_value(read_console_line());
+    std::string line;
+    try {
+      line = read_console_line();
+    } catch (const Failure& failure) {
+      if (failure.kind() != FailureKind::kEndOfFile) throw;
+      throw UnansweredLanguageQuestion(context.tp2_name);
+    }
+    std::optional<int32_t> choice = integer_text_value(line);
     if (choice && *choice >= 0 && static_cast<size_t>(*choice) < languages.size()) {
       context.language = &languages[static_cast<size_t>(*choice)];
       context.language_index = *choice;
@@ -88,18 +98,20 @@ void install_component(TpContext& context, int number, const std::string& name, 
   if (installed) {
     try {
       to_console_and_log("\nRemoving old installation of [%s] first ...\n", name);
-      if (!uninstall_component(context.callbacks, context.tp2_name, number,
-                               context.interactive)) {
+      if (!uninstall_component(context.callbacks, context.installer.log.list, context.tp2_name,
+                               number, context.interactive)) {
         fail("uninstallation error");
       }
       to_console_and_log("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name);
     } catch (const std::exception& error) {
       to_console_and_log("WARNING: unable to uninstall: %s\n", failure_text_of(error));
+      // The old installation may be partly in place: the run must say so.
+      context.outcome.component_failed();
     }
   }
-  start_component_record(tp.backup, number);
+  context.installer.record.start(tp.backup, number);
   context.component = number;
-  forget_string_changes();
+  forget_string_changes(context);
   to_console_and_log("\nInstalling [%s]\n", name);
   try {
     for (const Tp2Action& action : tp.components[static_cast<size_t>(number)].actions) {
@@ -107,17 +119,17 @@ void install_component(TpContext& context, int number, const std::string& name, 
     }
   } catch (...) {
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
-    reset_d_compiler();
-    close_component_record();
+    context.compiler().reset();
+    context.installer.record.close();
     context.component = -1;
     remove_from_backup(tp, context.tp2_name, number, false);
     // Entries replaced by STRING_SET live in the string table, not in files.
-    undo_string_changes(context.game);
+    undo_string_changes(context);
     throw;
   }
   context.component = -1;
   to_console_and_log("\n\n");
-  install_summary().push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
+  context.installer.summary.push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
 }
 
 // What the driver does with one component: asks (or takes the automatic
@@ -128,14 +140,19 @@ class ComponentLoop {
 
   void offer(int number) {
     const Tp2Component& component = context_.tp2->components[static_cast<size_t>(number)];
+    // Whether the last attempt at this component failed: a failure the user
+    // then answers by skipping still counts, one put right by a new attempt
+    // does not.
+    bool failed = false;
     for (bool handled = false; !handled;) {
       // Failures here are not the component's: they end the driver.
-      std::string name = display_text(context_.game, component.name);
-      bool installed = is_installed(context_.tp2_name, number);
-      report_installation_list();
+      std::string name = display_text(context_.translations(), context_.game, component.name);
+      const InstallationList& list = context_.installer.log.list;
+      bool installed = is_installed(list, context_.tp2_name, number);
+      report_installation_list(list);
       if (input_ended_) {
         to_console_and_log("\nSkipping [%s]\n", name);
-        return;
+        break;
       }
       const InstallFlags& flags = context_.flags;
       if (!flags.yes) {
@@ -147,10 +164,13 @@ class ComponentLoop {
         }
       }
       try {
-        reset_d_compiler();
-        handled = act(number, name, installed, answer(installed));
-        reset_d_compiler();
+        context_.compiler().reset();
+        const std::string reply = answer(installed);
+        handled = act(number, name, installed, reply);
+        if (handled && reply != "N") failed = false;
+        context_.compiler().reset();
       } catch (const std::exception& error) {
+        failed = true;
         report_failure(error);
         // An automatic answer would only fail the same way again.
         if (flags.yes || flags.uninstall) {
@@ -161,6 +181,7 @@ class ComponentLoop {
         language_setup(context_);
       }
     }
+    if (failed) context_.outcome.component_failed();
   }
 
  private:
@@ -190,8 +211,8 @@ class ComponentLoop {
     }
     if (answer == "U") {
       to_console_and_log("\nRemoving [%s]\n", name);
-      if (!uninstall_component(context_.callbacks, context_.tp2_name, number,
-                               context_.interactive)) {
+      if (!uninstall_component(context_.callbacks, context_.installer.log.list,
+                               context_.tp2_name, number, context_.interactive)) {
         fail("uninstallation error");
       }
       to_console_and_log("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name);
@@ -199,7 +220,8 @@ class ComponentLoop {
     }
     if (answer == "Y" || answer == "R") {
       install_component(context_, number, name, installed);
-      append_installed(context_.tp2_name, context_.language_index, number);
+      append_installed(context_.installer.log.list, context_.tp2_name, context_.language_index,
+                       number);
       return true;
     }
     return false;
@@ -207,7 +229,7 @@ class ComponentLoop {
 
   void report_failure(const std::exception& error) {
     to_console_and_log("ERROR: %s\n", failure_text_of(error));
-    reset_d_compiler();
+    context_.compiler().reset();
     to_console_and_log("PLEASE email the file %s to %s\n", run_log_name(), context_.tp2->author);
   }
 
@@ -218,9 +240,9 @@ class ComponentLoop {
 // Re-installs one temporarily removed component in a context of its own.
 void reinstall(TpContext& driver, const InstalledComponent& entry) {
   Tp2File tp = driver.callbacks.parse_tp2_file(entry.tp2_file);
-  reset_d_compiler();
-  PushedTranslationTable table;
-  TpContext context(driver.game, driver.callbacks);
+  driver.compiler().reset();
+  PushedTranslationTable table(driver.translations());
+  TpContext context(driver.game, driver.installer, driver.callbacks);
   context.flags = driver.flags;
   context.tp2_name = entry.tp2_file;
   context.tp2 = &tp;
@@ -240,18 +262,19 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
     fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
   }
   const Tp2Component& component = tp.components[static_cast<size_t>(entry.component)];
-  std::string name = display_text(context.game, component.name);
+  std::string name = display_text(context.translations(), context.game, component.name);
   // The component runs with the missing-file allowances of its own file,
   // as when it was first installed.
-  MayBeMissingNames allowances(tp.allow_missing);
+  ScopedMayBeMissingNames allowances(context.game, tp.allow_missing);
   install_component(context, entry.component, name, false);
-  reset_d_compiler();
+  context.compiler().reset();
 }
 
 // Puts the temporarily removed components back, oldest first; they move to
 // the end of the list in the order of re-installation.
 void reinstallation_pass(TpContext& driver) {
-  InstallationList old_list = installation_list();
+  InstallationList& list = driver.installer.log.list;
+  InstallationList old_list = list;
   InstallationList walked;
   InstallationList reinstalled;
   walked.reserve(old_list.size());
@@ -273,6 +296,7 @@ void reinstallation_pass(TpContext& driver) {
           to_console_and_log(
               "ERROR Re-Installing [%s] component %d\nTry to re-install it manually.\n%s\n",
               entry.tp2_file, entry.component, failure_text_of(error));
+          driver.outcome.component_failed();
           entry.state = ComponentState::Permanently_Uninstalled;
           walked.push_back(std::move(entry));
         }
@@ -280,29 +304,36 @@ void reinstallation_pass(TpContext& driver) {
     }
   }
   for (InstalledComponent& entry : reinstalled) walked.push_back(std::move(entry));
-  installation_list() = std::move(walked);
+  list = std::move(walked);
 }
 
 }  // namespace
+
+DCompiler& TpContext::compiler() const { return *callbacks.compiler; }
+
+Translations& TpContext::translations() const { return callbacks.compiler->translations; }
 
 const std::string& TpContext::backup_root() const {
   static const std::string none;
   return tp2 ? tp2->backup : none;
 }
 
-std::deque<std::string>& install_summary() {
-  static std::deque<std::string> summary;
-  return summary;
-}
+UnansweredLanguageQuestion::UnansweredLanguageQuestion(const std::string& tp2_name)
+    : Failure(Failure::failure(
+          format("the console input has ended at the language question of [%s]: nothing was "
+                 "installed (give the language with --language N)",
+                 tp2_name))) {}
 
-void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
-                  const std::string& tp2_name, const Tp2File& tp2) {
-  set_may_be_missing_names(tp2.allow_missing);
+InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
+                            const InstallFlags& flags, const std::string& tp2_name,
+                            const Tp2File& tp2) {
+  game.settings.may_be_missing_names = tp2.allow_missing;
   struct ClearNames {
-    ~ClearNames() { set_may_be_missing_names({}); }
-  } clear_names;
+    GameContext& game;
+    ~ClearNames() { game.settings.may_be_missing_names.clear(); }
+  } clear_names{game};
 
-  TpContext context(game, callbacks);
+  TpContext context(game, installer, callbacks);
   context.flags = flags;
   context.tp2_name = tp2_name;
   context.tp2 = &tp2;
@@ -319,7 +350,7 @@ void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const Install
   auto finish = [&context] {
     context.interactive = false;
     reinstallation_pass(context);
-    write_install_log();
+    write_install_log(context.installer.log);
   };
   ComponentLoop loop(context);
   try {
@@ -329,14 +360,18 @@ void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const Install
     throw;
   }
   finish();
+  return context.outcome;
 }
 
-void run_tp2_input(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
-                   const std::string& path) {
-  if (size_of_file(path) <= 0) return;
+InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
+                             const TpCallbacks& callbacks, const InstallFlags& flags,
+                             const std::string& path) {
+  if (size_of_file(path) <= 0) return {};
   try {
     Tp2File tp2 = callbacks.parse_tp2_file(path);
-    run_tp2_file(game, callbacks, flags, path, tp2);
+    return run_tp2_file(game, installer, callbacks, flags, path, tp2);
+  } catch (const UnansweredLanguageQuestion&) {
+    throw;  // its own text says what happened
   } catch (const std::exception& error) {
     to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, failure_text_of(error));
     throw;

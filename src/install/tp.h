@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
@@ -17,26 +18,35 @@ namespace ulvas {
 struct GameContext;
 struct Tp2File;
 
-// The success messages of the run ("\nSUCCESSFULLY INSTALLED [name]\n"),
-// most recent first; the front end prints them at the end of the run.
-std::deque<std::string>& install_summary();
+// The end of the console input at the language question: no language can
+// be chosen, so the run ends before anything is installed.
+class UnansweredLanguageQuestion : public Failure {
+ public:
+  explicit UnansweredLanguageQuestion(const std::string& tp2_name);
+};
 
 // Runs one TP2 file with the automatic answers of `flags` (--yes,
 // --uninstall): `tp2_name` is the name under which its components are
-// recorded in the installation log. The installation list must have been
-// read (read_install_log) before. Returns when every component has been
+// recorded in the installation log. The installer's list must have been
+// read (read_install_log) before; the installer's record, log and summary
+// are updated as components are handled. Returns when every component has been
 // handled and the log has been written. Failures of single components are
 // reported and do not end the run; a failure while a component's name is
-// resolved or its question is asked, the end of the console input during
-// the language choice, and a failure writing the log pass on.
-void run_tp2_file(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
-                  const std::string& tp2_name, const Tp2File& tp2);
+// resolved or its question is asked, a --language the file has no
+// language for, the end of the console input during the language choice
+// (UnansweredLanguageQuestion), and a failure writing the log pass on.
+// The result counts the components that ended in a failure.
+InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
+                            const InstallFlags& flags, const std::string& tp2_name,
+                            const Tp2File& tp2);
 
 // One TP2 input of the run: nothing when the file is missing or empty;
 // otherwise it is parsed with `callbacks.parse_tp2_file` and run. A failure
 // of either prints "ERROR: problem parsing TP file [path]: failure" and
-// passes on (it ends the run).
-void run_tp2_input(GameContext& game, const TpCallbacks& callbacks, const InstallFlags& flags,
-                   const std::string& path);
+// passes on (it ends the run); an unanswered language question passes on
+// without that message, its own text being the whole story.
+InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
+                             const TpCallbacks& callbacks, const InstallFlags& flags,
+                             const std::string& path);
 
 }  // namespace ulvas

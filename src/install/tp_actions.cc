@@ -1,15 +1,16 @@
 #include "install/tp_actions.h"
 
 #include <optional>
-#include <type_traits>
 #include <unordered_set>
 #include <variant>
 
 #include "base/failure.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_conditions.h"
 #include "install/tp_copy.h"
@@ -25,27 +26,35 @@ namespace {
 // it lives; popped on failure as well, so that the stack stays balanced.
 class ScopedTranslationTable {
  public:
-  ScopedTranslationTable() { push_translation_table(); }
-  ~ScopedTranslationTable() { pop_translation_table(); }
+  explicit ScopedTranslationTable(Translations& translations) : translations_(translations) {
+    translations_.push();
+  }
+  ~ScopedTranslationTable() { translations_.pop(); }
   ScopedTranslationTable(const ScopedTranslationTable&) = delete;
   ScopedTranslationTable& operator=(const ScopedTranslationTable&) = delete;
+
+ private:
+  Translations& translations_;
 };
 
 // Immediate translation against the game while one D file is parsed.
 class ScopedImmediateTranslation {
  public:
-  explicit ScopedImmediateTranslation(GameContext& game) {
-    set_immediate_translation_context(&game);
+  ScopedImmediateTranslation(DCompiler& compiler, GameContext& game) : compiler_(compiler) {
+    compiler_.immediate = &game;
   }
-  ~ScopedImmediateTranslation() { set_immediate_translation_context(nullptr); }
+  ~ScopedImmediateTranslation() { compiler_.immediate = nullptr; }
   ScopedImmediateTranslation(const ScopedImmediateTranslation&) = delete;
   ScopedImmediateTranslation& operator=(const ScopedImmediateTranslation&) = delete;
+
+ private:
+  DCompiler& compiler_;
 };
 
 // The literal text a STRING_SET writes: translation numbers are followed
 // (a chain that comes back to a number already seen fails rather than
 // looping); string numbers are refused.
-LocalString string_set_text(const Lse& text) {
+LocalString string_set_text(const TranslationTable& table, const Lse& text) {
   const Lse* current = &text;
   std::unordered_set<int32_t> seen;
   while (const TransRef* ref = std::get_if<TransRef>(current)) {
@@ -53,7 +62,7 @@ LocalString string_set_text(const Lse& text) {
       to_console_and_log("ERROR: translation @%d refers back to itself\n", ref->number);
       fail("circular translation @" + std::to_string(ref->number));
     }
-    const Lse* definition = current_translation_table().find(ref->number);
+    const Lse* definition = table.find(ref->number);
     if (!definition) {
       to_console_and_log("ERROR: No translation provided for @%d\n", ref->number);
       throw Failure::not_found();
@@ -62,18 +71,6 @@ LocalString string_set_text(const Lse& text) {
   }
   if (std::holds_alternative<StringRef>(*current)) fail("SET_STRING does not allow #strrefs");
   return std::get<LocalString>(*current);
-}
-
-// An entry that STRING_SET replaced, for the rollback of its component.
-struct ReplacedString {
-  int32_t reference;
-  StringEntry male;
-  std::optional<StringEntry> female;
-};
-
-std::vector<ReplacedString>& replaced_strings() {
-  static std::vector<ReplacedString> list;
-  return list;
 }
 
 void make_directories(const Tp2Action::Mkdir& mkdir) {
@@ -95,7 +92,7 @@ void require_file(TpContext& context, const Tp2Action::RequireFile& require) {
     return;
   }
   to_console_and_log("[%s] not found\n", require.file);
-  to_console_and_log("\n%s\n", display_text(context.game, require.message));
+  to_console_and_log("\n%s\n", display_text(context.translations(), context.game, require.message));
   fail(require.file);
 }
 
@@ -104,14 +101,15 @@ void forbid_file(TpContext& context, const Tp2Action::ForbidFile& forbid) {
   int64_t size = size_of_file(forbid.file);
   if (size > 0) {
     to_console_and_log("[%s] found: %d bytes\n", forbid.file, size);
-    to_console_and_log("\n%s\n", display_text(context.game, forbid.message));
+    to_console_and_log("\n%s\n",
+                       display_text(context.translations(), context.game, forbid.message));
     fail(forbid.file);
   }
   to_log_or_console("[%s] not found (as desired)\n", forbid.file);
 }
 
 void fail_action(TpContext& context, const Tp2Action::Fail& failure) {
-  std::string text = display_text(context.game, failure.message);
+  std::string text = display_text(context.translations(), context.game, failure.message);
   to_console_and_log("FAILURE:\n%s\n", text);
   fail(text);
 }
@@ -136,7 +134,7 @@ std::string with_language_directory(const TpContext& context, std::string_view n
 
 void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
   to_console_and_log("Compiling %d dialogue(s) ...\n", compile.d_files.size());
-  ScopedTranslationTable own_table;
+  ScopedTranslationTable own_table(context.translations());
   for (const std::string& tra : compile.tra_files) {
     context.callbacks.load_tra_file(with_language_directory(context, tra));
   }
@@ -149,7 +147,7 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
         context.callbacks.load_tra_file(dir + "/" + base + ".TRA");
       }
     }
-    ScopedImmediateTranslation immediate(context.game);
+    ScopedImmediateTranslation immediate(context.compiler(), context.game);
     context.callbacks.load_d_file(d_file);
   }
   to_console_and_log("Processing %d dialogue(s) ... (please be patient)\n", compile.d_files.size());
@@ -177,7 +175,8 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set) {
   }
   for (int32_t target : targets) {
     to_console_and_log("Changing string #%d\n", target);
-    auto [male, female] = make_entry_pair(string_set_text(set.text));
+    auto [male, female] =
+        make_entry_pair(string_set_text(context.translations().current(), set.text));
     ReplacedString old{target, {}, std::nullopt};
     const GameContext& game = context.game;
     size_t index = static_cast<size_t>(target);
@@ -189,16 +188,16 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set) {
       }
     }
     set_string_entry(context.game, target, male, female);
-    if (in_table) replaced_strings().push_back(std::move(old));
+    if (in_table) context.replaced_strings.push_back(std::move(old));
   }
 }
 
-void forget_string_changes() { replaced_strings().clear(); }
+void forget_string_changes(TpContext& context) { context.replaced_strings.clear(); }
 
-void undo_string_changes(GameContext& game) {
-  std::vector<ReplacedString>& list = replaced_strings();
+void undo_string_changes(TpContext& context) {
+  std::vector<ReplacedString>& list = context.replaced_strings;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    set_string_entry(game, it->reference, it->male, it->female.value_or(StringEntry{}));
+    set_string_entry(context.game, it->reference, it->male, it->female.value_or(StringEntry{}));
   }
   list.clear();
 }
@@ -206,49 +205,41 @@ void undo_string_changes(GameContext& game) {
 void execute_action(TpContext& context, const Tp2Action& action) {
   using A = Tp2Action;
   std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, A::Copy>) {
-          run_copy_action(context, a);
-        } else if constexpr (std::is_same_v<T, A::Compile>) {
-          compile_d_files(context, a);
-        } else if constexpr (std::is_same_v<T, A::Mkdir>) {
-          make_directories(a);
-        } else if constexpr (std::is_same_v<T, A::RequireFile>) {
-          require_file(context, a);
-        } else if constexpr (std::is_same_v<T, A::ForbidFile>) {
-          forbid_file(context, a);
-        } else if constexpr (std::is_same_v<T, A::Append>) {
-          execute_append(context, a);
-        } else if constexpr (std::is_same_v<T, A::AppendCol>) {
-          execute_append_col(context, a);
-        } else if constexpr (std::is_same_v<T, A::SetCol>) {
-          execute_set_col(context, a);
-        } else if constexpr (std::is_same_v<T, A::ExtendTop>) {
-          extend_script(context, a.script, a.source, a.patches, true);
-        } else if constexpr (std::is_same_v<T, A::ExtendBottom>) {
-          extend_script(context, a.script, a.source, a.patches, false);
-        } else if constexpr (std::is_same_v<T, A::AtExit>) {
-          add_exit_command(expand_view_command(a.command));
-        } else if constexpr (std::is_same_v<T, A::AtInteractiveExit>) {
-          if (context.interactive) add_exit_command(expand_view_command(a.command));
-        } else if constexpr (std::is_same_v<T, A::AtUninstall> ||
-                             std::is_same_v<T, A::AtInteractiveUninstall>) {
+      overloaded{
+          [&](const A::Copy& a) { run_copy_action(context, a); },
+          [&](const A::Compile& a) { compile_d_files(context, a); },
+          [&](const A::Mkdir& a) { make_directories(a); },
+          [&](const A::RequireFile& a) { require_file(context, a); },
+          [&](const A::ForbidFile& a) { forbid_file(context, a); },
+          [&](const A::Append& a) { execute_append(context, a); },
+          [&](const A::AppendCol& a) { execute_append_col(context, a); },
+          [&](const A::SetCol& a) { execute_set_col(context, a); },
+          [&](const A::ExtendTop& a) {
+            extend_script(context, a.script, a.source, a.patches, true);
+          },
+          [&](const A::ExtendBottom& a) {
+            extend_script(context, a.script, a.source, a.patches, false);
+          },
+          [&](const A::AtExit& a) {
+            context.installer.exit_commands.add(expand_view_command(a.command));
+          },
+          [&](const A::AtInteractiveExit& a) {
+            if (context.interactive) {
+              context.installer.exit_commands.add(expand_view_command(a.command));
+            }
+          },
           // These run when the component is removed.
-        } else if constexpr (std::is_same_v<T, A::AddKit>) {
-          add_kit(context, a.kit);
-        } else if constexpr (std::is_same_v<T, A::AddMusic>) {
-          add_music(context, a);
-        } else if constexpr (std::is_same_v<T, A::StringSet>) {
-          string_set(context, a);
-        } else if constexpr (std::is_same_v<T, A::Fail>) {
-          fail_action(context, a);
-        } else if constexpr (std::is_same_v<T, A::Print>) {
-          to_console_and_log("\n%s\n", display_text(context.game, a.message));
-        } else {
-          static_assert(std::is_same_v<T, A::If>);
-          run_if(context, a);
-        }
+          [](const A::AtUninstall&) {},
+          [](const A::AtInteractiveUninstall&) {},
+          [&](const A::AddKit& a) { add_kit(context, a.kit); },
+          [&](const A::AddMusic& a) { add_music(context, a); },
+          [&](const A::StringSet& a) { string_set(context, a); },
+          [&](const A::Fail& a) { fail_action(context, a); },
+          [&](const A::Print& a) {
+            to_console_and_log("\n%s\n",
+                               display_text(context.translations(), context.game, a.message));
+          },
+          [&](const A::If& a) { run_if(context, a); },
       },
       action.value);
 }

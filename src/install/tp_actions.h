@@ -33,8 +33,9 @@ void string_set(TpContext& context, const Tp2Action::StringSet& set);
 // The string-table entries that STRING_SET replaces are not files, so the
 // rollback of a failed component cannot restore them from its backup. Each
 // replacement keeps the entry it replaced: the driver forgets them when a
-// component starts and, when it fails, puts them back (newest first).
-void forget_string_changes();
-void undo_string_changes(GameContext& game);
+// component starts and, when it fails, puts them back (newest first). They
+// are kept in the context.
+void forget_string_changes(TpContext& context);
+void undo_string_changes(TpContext& context);
 
 }  // namespace ulvas

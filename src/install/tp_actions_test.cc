@@ -54,7 +54,7 @@ TEST_F(ActionsTest, StringSetFollowsTranslationsAndRefusesStringNumbers) {
   builder_.add_string("zero");
   builder_.add_string("one");
   load_game();
-  add_translations({{1, TransRef{2}}, {2, literal("Translated")}, {3, StringRef{0}}});
+  compiler_.translations.add({{1, TransRef{2}}, {2, literal("Translated")}, {3, StringRef{0}}});
   CapturedRun r = run("STRING_SET ~1~ @1");
   ASSERT_EQ(r.failure, "") << r.output;
   EXPECT_EQ(game_.male_table[1].text, "Translated");
@@ -83,7 +83,7 @@ TEST_F(ActionsTest, StringSetFollowsTranslationsAndRefusesStringNumbers) {
 TEST_F(ActionsTest, StringSetStopsAtACircularTranslation) {
   builder_.add_string("zero");
   load_game();
-  add_translations({{1, TransRef{2}}, {2, TransRef{1}}});
+  compiler_.translations.add({{1, TransRef{2}}, {2, TransRef{1}}});
   CapturedRun r = run("STRING_SET ~0~ @1");
   EXPECT_THAT(r.failure, HasSubstr("circular"));
   EXPECT_EQ(game_.male_table[0].text, "zero");
@@ -95,18 +95,18 @@ TEST_F(ActionsTest, StringChangesOfAFailedComponentCanBeUndone) {
   load_game();
   std::vector<StringEntry> male = game_.male_table;
   run("STRING_SET ~0~ ~first~");
-  forget_string_changes();  // a new component starts
+  forget_string_changes(*context_);  // a new component starts
   std::vector<StringEntry> after_first = game_.male_table;
   std::vector<StringEntry> female_after_first = *game_.female_table;
   CapturedRun r = run("STRING_SET ~0~ ~second~ STRING_SET ~1~ ~x~ STRING_SET ~0~ ~third~ FAIL ~no~");
   EXPECT_EQ(r.failure, "Failure(\"no\")");
   EXPECT_EQ(game_.male_table[0].text, "third");
-  undo_string_changes(game_);
+  undo_string_changes(*context_);
   EXPECT_EQ(game_.male_table, after_first);
   EXPECT_EQ(*game_.female_table, female_after_first);
   EXPECT_NE(after_first, male);
   // Nothing is left to undo.
-  undo_string_changes(game_);
+  undo_string_changes(*context_);
   EXPECT_EQ(game_.male_table, after_first);
 }
 
@@ -141,7 +141,7 @@ TEST_F(ActionsTest, RequireAndForbidFileLookAtTheFileSize) {
        "Checking for forbidden files ...\n[present.txt] found: 5 bytes\n\nRemove it\n"},
       {"FORBID_FILE ~empty.txt~ ~Remove it~", "", "Checking for forbidden files ...\n"},
   };
-  add_translations({{5, literal("Translated need")}});
+  compiler_.translations.add({{5, literal("Translated need")}});
   for (const Case& c : cases) {
     CapturedRun r = run(c.action);
     EXPECT_EQ(r.failure, c.failure) << c.action;
@@ -162,7 +162,7 @@ TEST_F(ActionsTest, ExitCommandsAreQueuedOnceNewestFirst) {
                       "~ AT_EXIT ~view " + b + "~ AT_UNINSTALL ~never-" + a +
                       "~ AT_INTERACTIVE_UNINSTALL ~never-" + b + "~");
   ASSERT_EQ(r.failure, "") << r.output;
-  const std::vector<std::string>& list = exit_commands();
+  const std::vector<std::string>& list = installer_.exit_commands.newest_first();
   ASSERT_GE(list.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(list.begin(), list.begin() + 3),
               ElementsAre("notepad " + b, b, a));
@@ -173,8 +173,8 @@ TEST_F(ActionsTest, ExitCommandsAreQueuedOnceNewestFirst) {
   run("AT_INTERACTIVE_EXIT ~VIEW " + interactive + "~");
   context_->interactive = false;
   run("AT_INTERACTIVE_EXIT ~" + quiet + "~");
-  EXPECT_EQ(exit_commands().front(), "notepad " + interactive);
-  EXPECT_EQ(std::count(exit_commands().begin(), exit_commands().end(), quiet), 0);
+  EXPECT_EQ(list.front(), "notepad " + interactive);
+  EXPECT_EQ(std::count(list.begin(), list.end(), quiet), 0);
 }
 
 // ---- FAIL and PRINT -------------------------------------------------------
@@ -182,7 +182,7 @@ TEST_F(ActionsTest, ExitCommandsAreQueuedOnceNewestFirst) {
 TEST_F(ActionsTest, FailAndPrintShowTheMessageText) {
   builder_.add_string("Stored text", "SND");
   load_game();
-  add_translations({{1, literal("From TRA")}});
+  compiler_.translations.add({{1, literal("From TRA")}});
   CapturedRun r = run("PRINT ~Hello~ PRINT #0 PRINT @1 FAIL @1 PRINT ~never~");
   EXPECT_EQ(r.failure, "Failure(\"From TRA\")");
   EXPECT_THAT(r.output,
@@ -276,14 +276,14 @@ class CompileTest : public testing::ActionTest {
     set_script("", header_);
     context_->language = &tp2_->languages[0];
     // The language's own strings, visible outside COMPILE only.
-    add_translations({{1, literal("Outer")}, {7, literal("Seven")}});
+    compiler_.translations.add({{1, literal("Outer")}, {7, literal("Seven")}});
   }
 
   std::string header_;
 };
 
 TEST_F(CompileTest, CompilesWithItsOwnTranslationsIntoTheOverride) {
-  size_t depth = translation_stack_depth();
+  size_t depth = compiler_.translations.depth();
   set_script("COMPILE ~mod/greet.d~ USING ~mod/%s/using.tra~", header_);
   context_->language = &tp2_->languages[0];
   CapturedRun r = run();
@@ -295,27 +295,27 @@ TEST_F(CompileTest, CompilesWithItsOwnTranslationsIntoTheOverride) {
   ASSERT_EQ(greet.states.size(), 1u);
   EXPECT_EQ(greet.states[0].say, Lse(StringRef{1}));
   EXPECT_EQ(greet.states[0].transitions.at(0).reply, std::optional<Lse>(StringRef{2}));
-  ASSERT_EQ(strings_to_add().size(), 2u);
-  EXPECT_EQ(strings_to_add().entries()[0].first.text, "Hello");
-  EXPECT_EQ(strings_to_add().entries()[1].first.text, "Bye");
+  ASSERT_EQ(compiler_.translations.strings().size(), 2u);
+  EXPECT_EQ(compiler_.translations.strings().entries()[0].first.text, "Hello");
+  EXPECT_EQ(compiler_.translations.strings().entries()[1].first.text, "Bye");
 
   // The table of COMPILE is gone again, and so is immediate translation.
-  EXPECT_EQ(translation_stack_depth(), depth);
-  EXPECT_EQ(display_text(game_, TransRef{1}), "Outer");
-  EXPECT_EQ(immediate_translation_context(), nullptr);
+  EXPECT_EQ(compiler_.translations.depth(), depth);
+  EXPECT_EQ(display_text(compiler_.translations, game_, TransRef{1}), "Outer");
+  EXPECT_EQ(compiler_.immediate, nullptr);
 }
 
 TEST_F(CompileTest, EarlierTranslationsAreHiddenAndFailuresRestoreTheStack) {
-  size_t depth = translation_stack_depth();
+  size_t depth = compiler_.translations.depth();
   set_script("COMPILE ~mod/outer.d~", header_);
   context_->language = &tp2_->languages[0];
   CapturedRun r = run();
   EXPECT_NE(r.failure, "");
   EXPECT_THAT(r.output, HasSubstr("ERROR: No translation provided for @7\n"));
   EXPECT_EQ(file("override/OUTER.DLG"), "(missing)");
-  EXPECT_EQ(translation_stack_depth(), depth);
-  EXPECT_EQ(display_text(game_, TransRef{7}), "Seven");
-  EXPECT_EQ(immediate_translation_context(), nullptr);
+  EXPECT_EQ(compiler_.translations.depth(), depth);
+  EXPECT_EQ(display_text(compiler_.translations, game_, TransRef{7}), "Seven");
+  EXPECT_EQ(compiler_.immediate, nullptr);
 
   // A missing USING file is skipped like any missing TRA file; a missing D
   // file fails.
@@ -324,12 +324,15 @@ TEST_F(CompileTest, EarlierTranslationsAreHiddenAndFailuresRestoreTheStack) {
   r = run();
   EXPECT_THAT(r.output, HasSubstr("ERROR: problem loading D file [mod/absent.d]"));
   EXPECT_NE(r.failure, "");
-  EXPECT_EQ(translation_stack_depth(), depth);
+  EXPECT_EQ(compiler_.translations.depth(), depth);
 }
 
 TEST(LanguageDirectory, ReplacesEveryPercentS) {
   GameContext game;
-  TpContext context(game, TpCallbacks{});
+  Variables variables;
+  ExitCommands exit_commands;
+  Installer installer(variables, exit_commands);
+  TpContext context(game, installer, TpCallbacks{});
   EXPECT_EQ(with_language_directory(context, "a/%s/%s.tra"), "a/%s/%s.tra");
   Tp2Language language{"English", "en%s", {}};
   context.language = &language;

@@ -1,17 +1,61 @@
-// The context every installation action runs in: the game, the TP2 file
-// being run and the component being installed, the chosen language, and the
-// operations of the front end that the installer calls back.
+// The context every installation action runs in: the game, the installer's
+// state for the run, the TP2 file being run and the component being
+// installed, the chosen language, and the operations of the front end that
+// the installer calls back.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "base/util.h"
+#include "game/tlk.h"
+#include "install/tp_log.h"
 
 namespace ulvas {
 
+class ExitCommands;
+class Variables;
+struct DCompiler;
 struct GameContext;
 struct Tp2File;
+class Translations;
 struct Tp2Language;
+
+// The installer's state for a whole run of TP2 files. The run owns it: the
+// installation list and the success messages outlive one TP2 input, and the
+// component record also serves the --backup option and stays open until
+// the run closes it.
+struct Installer {
+  Installer(Variables& text_variables, ExitCommands& commands)
+      : variables(text_variables), exit_commands(commands) {}
+  Installer(const Installer&) = delete;
+  Installer& operator=(const Installer&) = delete;
+
+  // The backup directory and UNINSTALL record of the component being
+  // installed; the game context's recorder points here.
+  ComponentRecord record;
+  // The installation list and the damaged-log text.
+  InstallLog log;
+  // The success messages ("\nSUCCESSFULLY INSTALLED [name]\n"), most recent
+  // first; the front end prints them at the end of the run.
+  std::deque<std::string> summary;
+  // The run's %name% variables (ADD_KIT and ADD_MUSIC define them, patches
+  // read them) and its exit commands (AT_EXIT, AT_INTERACTIVE_EXIT).
+  Variables& variables;
+  ExitCommands& exit_commands;
+};
+
+// An entry that STRING_SET replaced, for the rollback of its component.
+struct ReplacedString {
+  int32_t reference;
+  StringEntry male;
+  std::optional<StringEntry> female;
+};
 
 // The operations of the front end that the installer uses.
 struct TpCallbacks {
@@ -23,18 +67,37 @@ struct TpCallbacks {
   std::function<void(const std::string& path)> load_d_file;
   // Runs the queued D actions and saves every processed dialogue into `dir`.
   std::function<void(GameContext& game, const std::string& dir)> process_d_files;
+  // The run's D compiler and translation tables, the ones the operations
+  // above use: the installer resolves its texts against them and resets the
+  // compiler around each component.
+  DCompiler* compiler = nullptr;
 };
 
-// The automatic answers of the command line (--yes, --uninstall).
+// The automatic answers of the command line (--yes, --uninstall,
+// --language).
 struct InstallFlags {
   bool yes = false;
   bool uninstall = false;
+  // The answer to the language question of a file with several languages.
+  std::optional<int32_t> language = std::nullopt;
+};
+
+// What a run of a TP2 file tells the run besides its messages: the
+// components that ended in a failure (an installation rolled back, a removal
+// that failed, a re-installation that failed). Every such path of the
+// driver counts here, and the run's exit status reports it.
+struct InstallOutcome {
+  int failed_components = 0;
+
+  void component_failed() { ++failed_components; }
 };
 
 // One run of a TP2 file. The driver owns it; actions read it and may change
-// only the game (through the game context) and the files they write.
+// only the game (through the game context), the files they write, the
+// installer's variables and exit commands, and the replaced strings.
 struct TpContext {
   GameContext& game;
+  Installer& installer;
   TpCallbacks callbacks;
   InstallFlags flags;
 
@@ -56,11 +119,22 @@ struct TpContext {
   // re-installation pass (AT_INTERACTIVE_EXIT is queued only while true).
   bool interactive = true;
 
-  TpContext(GameContext& game_context, TpCallbacks operations)
-      : game(game_context), callbacks(std::move(operations)) {}
+  // The string-table entries that STRING_SET replaced in the current
+  // component, oldest first (see forget_string_changes).
+  std::vector<ReplacedString> replaced_strings;
+
+  // The failures of this run of the file.
+  InstallOutcome outcome;
+
+  TpContext(GameContext& game_context, Installer& run_installer, TpCallbacks operations)
+      : game(game_context), installer(run_installer), callbacks(std::move(operations)) {}
 
   // The backup root of the current script (its BACKUP text).
   const std::string& backup_root() const;
+
+  // The run's D compiler (callbacks.compiler) and its translation tables.
+  DCompiler& compiler() const;
+  Translations& translations() const;
 };
 
 }  // namespace ulvas

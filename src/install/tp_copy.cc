@@ -10,7 +10,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "game/key.h"
 #include "game/load.h"
 #include "script/dlexer.h"
@@ -39,8 +39,8 @@ void overwrite(std::string& contents, int64_t offset, std::string_view bytes) {
   contents.replace(static_cast<size_t>(offset), bytes.size(), bytes);
 }
 
-int32_t patch_value_31(std::string_view value) {
-  std::string text = substitute_variables(value);
+int32_t patch_value_31(const Variables& variables, std::string_view value) {
+  std::string text = variables.substitute(value);
   std::optional<int32_t> number = integer_text_value(text);
   if (!number) fail("Not An Integer: " + text);
   return *number;
@@ -50,7 +50,7 @@ int32_t patch_value_31(std::string_view value) {
 // after the patch's own message.
 int32_t resolve_patch_text(TpContext& context, const Lse& text, const char* message) {
   try {
-    Lse resolved = resolve_lse(context.game, text);
+    Lse resolved = resolve_lse(context.translations(), context.game, text);
     if (const StringRef* ref = std::get_if<StringRef>(&resolved)) return ref->index;
   } catch (const Failure&) {
     // Reported below like a text that resolves to no reference.
@@ -84,7 +84,8 @@ struct PatchApplier {
     contents = replace_literal(contents, replace.search, std::to_string(reference));
   }
   void operator()(const Tp2Patch::ReplaceTextually& replace) {
-    contents = replace_literal(contents, replace.search, substitute_variables(replace.replacement));
+    contents = replace_literal(contents, replace.search,
+                               context.installer.variables.substitute(replace.replacement));
   }
   void operator()(const Tp2Patch::ReplaceBcsBlock& replace) {
     std::string old_body = script_body(read_whole_file(replace.old_file));
@@ -98,20 +99,20 @@ struct PatchApplier {
   }
   void operator()(const Tp2Patch::WriteByte& write) {
     int32_t offset = resolve_location(write.offset);
-    int32_t value = patch_value_31(write.value);
+    int32_t value = patch_value_31(context.installer.variables, write.value);
     if (value < 0 || value > 255) fail(format("WRITE_BYTE value %d is not from 0 to 255", value));
     check_range("WRITE_BYTE", offset, 1, contents.size());
     contents[static_cast<size_t>(offset)] = static_cast<char>(value);
   }
   void operator()(const Tp2Patch::WriteShort& write) {
     int32_t offset = resolve_location(write.offset);
-    int32_t value = patch_value_31(write.value);
+    int32_t value = patch_value_31(context.installer.variables, write.value);
     check_range("WRITE_SHORT", offset, 2, contents.size());
     overwrite(contents, offset, encode_u16(static_cast<uint32_t>(value)));
   }
   void operator()(const Tp2Patch::WriteLong& write) {
     int32_t offset = resolve_location(write.offset);
-    std::string text = substitute_variables(write.value);
+    std::string text = context.installer.variables.substitute(write.value);
     std::optional<uint32_t> value = integer_text_value_32(text);
     if (!value) fail("Not An Integer: " + text);
     check_range("WRITE_LONG", offset, 4, contents.size());
@@ -158,17 +159,16 @@ void copy_one_pair(TpContext& context, const Tp2Action::Copy& copy, const std::s
                    const std::string& destination) {
   std::string contents = copy_source_contents(context, copy, source);
   if (!copy_conditions_hold(contents, copy.conditions, source, destination)) return;
-  try {
-    contents = apply_patches(context, std::move(contents), copy.patches);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", source, destination,
-                       failure_text_of(error));
-    throw;
-  }
+  contents = reporting_failure(
+      [&] { return apply_patches(context, std::move(contents), copy.patches); },
+      [&](const std::string& text) {
+        to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", source,
+                           destination, text);
+      });
   std::string target =
       directory_exists(destination) ? join_path(destination, base_name_of(source)) : destination;
   time_step("saving files", [&] {
-    File out = open_for_writing(target, true);
+    File out = open_for_writing(target, true, context.game.recorder);
     out.write(contents);
     out.close();
   });

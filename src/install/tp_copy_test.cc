@@ -91,7 +91,8 @@ class PatchTest : public ::testing::Test {
     fixture_.load();
     make_directory("override", 0777);
     tp_.backup = "backup";
-    context_.emplace(fixture_.game(), testing::test_callbacks());
+    context_.emplace(fixture_.game(), fixture_.installer(),
+                     testing::test_callbacks(fixture_.compiler()));
     context_->tp2 = &tp_;
   }
 
@@ -156,7 +157,7 @@ TEST_F(PatchTest, BytePatchesWriteAndCheckTheirRanges) {
 }
 
 TEST_F(PatchTest, ValuesUseVariables) {
-  set_variable("PATCH_TEST_KIT", "7");
+  fixture_.installer().variables.set("PATCH_TEST_KIT", "7");
   EXPECT_EQ(patch("xx", Tp2Patch::WriteByte{"1", "%PATCH_TEST_KIT%"}), std::string("x\x07"));
   EXPECT_EQ(patch("id=ID", Tp2Patch::ReplaceTextually{"ID", "%PATCH_TEST_KIT%"}), "id=7");
   // WRITE_ASCII writes its text as written.
@@ -170,10 +171,10 @@ TEST_F(PatchTest, SayAndReplaceWriteStringReferences) {
   EXPECT_EQ(read_i32_at(said, 0xa4), existing_);
   EXPECT_EQ(said.substr(0, 0xa4), cre.substr(0, 0xa4));
 
-  int32_t next = next_new_string_number();
+  int32_t next = fixture_.compiler().translations.strings().next_number();
   std::string added = patch(cre, Tp2Patch::Say{"0x10", literal("A brand new text")});
   EXPECT_EQ(read_i32_at(added, 16), next);
-  EXPECT_EQ(strings_to_add().size(), 1u);
+  EXPECT_EQ(fixture_.compiler().translations.strings().size(), 1u);
 
   EXPECT_EQ(patch("a NAME b NAME", Tp2Patch::Replace{"NAME", StringRef{42}}), "a 42 b 42");
 
@@ -217,9 +218,9 @@ class CopyTest : public PatchTest {
  protected:
   CopyTest() {
     make_directory("backup", 0777);
-    start_component_record("backup", 0);
+    fixture_.installer().record.start("backup", 0);
   }
-  ~CopyTest() override { close_component_record(); }
+  ~CopyTest() override { fixture_.installer().record.close(); }
 
   void copy(Tp2Action::Copy action) { run_copy_action(*context_, action); }
   std::string record() { return read_file_or_empty("backup/0/UNINSTALL.0"); }
@@ -293,7 +294,7 @@ TEST_F(CopyTest, DirectoriesWithAFinalSeparatorNameTheSameFiles) {
   EXPECT_EQ(read_file_or_empty("override/aa.itm"), "second");
   EXPECT_EQ(record(), "override/aa.itm\n");
 
-  close_component_record();
+  fixture_.installer().record.close();
   Tp2Component part;
   part.name = literal("Part");
   tp_.components.push_back(std::move(part));
@@ -345,12 +346,13 @@ class CopyExistingTest : public ::testing::Test {
     b.add_override("SW2H01.ITM", "override copy");
     fixture_.load();
     tp_.backup = "backup";
-    context_.emplace(fixture_.game(), testing::test_callbacks());
+    context_.emplace(fixture_.game(), fixture_.installer(),
+                     testing::test_callbacks(fixture_.compiler()));
     context_->tp2 = &tp_;
     make_directory("backup", 0777);
-    start_component_record("backup", 0);
+    fixture_.installer().record.start("backup", 0);
   }
-  ~CopyExistingTest() override { close_component_record(); }
+  ~CopyExistingTest() override { fixture_.installer().record.close(); }
 
   void copy(Tp2Action::Copy action) { run_copy_action(*context_, action); }
 
@@ -447,7 +449,7 @@ TEST_F(CopyExistingTest, ConditionsStopTheCopyQuietly) {
 }
 
 TEST_F(CopyExistingTest, AllowedMissingResourceReadsAsEmpty) {
-  set_may_be_missing_names({"GONE.ITM"});
+  fixture_.game().settings.may_be_missing_names = {"GONE.ITM"};
   Tp2Action::Copy action;
   action.existing = true;
   action.pairs = {{"GONE.ITM", "override"}};

@@ -12,8 +12,9 @@ std::string fetch_game_file(GameContext& game, std::string_view file) {
   return fetch_resource(game, true, name, extension).bytes;
 }
 
-void write_installed_file(const std::string& path, std::string_view bytes) {
-  time_step("saving files", [&] { write_whole_file(path, bytes, true); });
+void write_installed_file(const GameContext& game, const std::string& path,
+                          std::string_view bytes) {
+  time_step("saving files", [&] { write_whole_file(path, bytes, true, game.recorder); });
 }
 
 std::string override_path(std::string_view file) {

@@ -15,9 +15,11 @@ struct GameContext;
 // of the may-be-missing names. Any other missing resource fails.
 std::string fetch_game_file(GameContext& game, std::string_view file);
 
-// Writes `bytes` to `path` through open_for_writing in binary mode (so the
-// old file is backed up and recorded first), timed under "saving files".
-void write_installed_file(const std::string& path, std::string_view bytes);
+// Writes `bytes` to `path` through open_for_writing in binary mode, told to
+// the game's recorder (so the old file is backed up and recorded first),
+// timed under "saving files".
+void write_installed_file(const GameContext& game, const std::string& path,
+                          std::string_view bytes);
 
 // "override/" followed by the file text as written.
 std::string override_path(std::string_view file);

@@ -14,16 +14,7 @@
 namespace ulvas {
 namespace {
 
-// The text of a log that exists but could not be read as a log, until the
-// next write: that write keeps it beside the new log instead of destroying
-// the only record of what was installed.
-std::optional<std::string>& damaged_log_text() {
-  static std::optional<std::string> text;
-  return text;
-}
-
-void keep_damaged_log(const std::string& path) {
-  std::optional<std::string>& damaged = damaged_log_text();
+void keep_damaged_log(std::optional<std::string>& damaged, const std::string& path) {
   if (!damaged) return;
   std::string kept = path + ".damaged";
   for (int n = 2; size_of_file(kept) > 0; ++n) kept = path + ".damaged." + std::to_string(n);
@@ -53,13 +44,8 @@ const char* component_state_name(ComponentState state) {
   return "Installed";
 }
 
-InstallationList& installation_list() {
-  static InstallationList list;
-  return list;
-}
-
-bool is_installed(std::string_view tp2_file, int component) {
-  for (const InstalledComponent& entry : installation_list()) {
+bool is_installed(const InstallationList& list, std::string_view tp2_file, int component) {
+  for (const InstalledComponent& entry : list) {
     if (same_component(entry, tp2_file, component) &&
         entry.state != ComponentState::Permanently_Uninstalled) {
       return true;
@@ -68,8 +54,9 @@ bool is_installed(std::string_view tp2_file, int component) {
   return false;
 }
 
-bool is_temporarily_uninstalled(std::string_view tp2_file, int component) {
-  for (const InstalledComponent& entry : installation_list()) {
+bool is_temporarily_uninstalled(const InstallationList& list, std::string_view tp2_file,
+                                int component) {
+  for (const InstalledComponent& entry : list) {
     if (same_component(entry, tp2_file, component) &&
         entry.state == ComponentState::Temporarily_Uninstalled) {
       return true;
@@ -78,8 +65,8 @@ bool is_temporarily_uninstalled(std::string_view tp2_file, int component) {
   return false;
 }
 
-void make_permanent(std::string_view tp2_file, int component) {
-  for (InstalledComponent& entry : installation_list()) {
+void make_permanent(InstallationList& list, std::string_view tp2_file, int component) {
+  for (InstalledComponent& entry : list) {
     if (same_component(entry, tp2_file, component) &&
         entry.state == ComponentState::Temporarily_Uninstalled) {
       entry.state = ComponentState::Permanently_Uninstalled;
@@ -88,13 +75,14 @@ void make_permanent(std::string_view tp2_file, int component) {
   }
 }
 
-void append_installed(std::string_view tp2_file, int language, int component) {
-  installation_list().push_back(
+void append_installed(InstallationList& list, std::string_view tp2_file, int language,
+                      int component) {
+  list.push_back(
       {std::string(tp2_file), language, component, ComponentState::Installed});
 }
 
-void report_installation_list() {
-  for (const InstalledComponent& entry : installation_list()) {
+void report_installation_list(const InstallationList& list) {
+  for (const InstalledComponent& entry : list) {
     to_log_or_console("%s %d %d %s\n", entry.tp2_file, entry.language, entry.component,
                       component_state_name(entry.state));
   }
@@ -132,9 +120,9 @@ std::string install_log_text(const InstallationList& list) {
   return text;
 }
 
-void write_install_log(const std::string& path) {
-  std::string text = install_log_text(installation_list());
-  keep_damaged_log(path);
+void write_install_log(InstallLog& log, const std::string& path) {
+  std::string text = install_log_text(log.list);
+  keep_damaged_log(log.damaged_text, path);
   // The old log stays until the new one is complete: a write that fails
   // part way must not forget the installed mods.
   File file(open_replacing_file(path, "w"), path);
@@ -151,19 +139,19 @@ InstallationList installation_list_of(const std::vector<LogEntry>& entries) {
   return list;
 }
 
-void read_install_log(const std::string& path) {
-  damaged_log_text().reset();
+void read_install_log(InstallLog& log, const std::string& path) {
+  log.damaged_text.reset();
   try {
     std::vector<LogEntry> entries =
         time_step("parsing .log files", [&] { return parse_log_text(path, read_text_file(path)); });
     to_log_or_console("[%s] parsed\n", path);
-    installation_list() = installation_list_of(entries);
+    log.list = installation_list_of(entries);
   } catch (const std::exception& error) {
     to_log_or_console("[%s] %s\n", path, failure_text_of(error));
-    installation_list().clear();
+    log.list.clear();
     if (size_of_file(path) > 0) {
       try {
-        damaged_log_text() = read_text_file(path);
+        log.damaged_text = read_text_file(path);
       } catch (const std::exception&) {
         // Unreadable as well: the write that follows cannot lose more.
       }

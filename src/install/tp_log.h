@@ -1,9 +1,10 @@
 // The installation log: which components of which TP2 files are installed,
-// oldest first, kept in one process-wide list and in the file "Ulvas.log"
+// oldest first, kept in the run's list and in the file "Ulvas.log"
 // of the game directory. The order is what makes removal possible: a
 // component is removed only after every newer one is out of the way.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,39 +41,48 @@ using InstallationList = std::vector<InstalledComponent>;
 
 inline constexpr const char* install_log_name = "Ulvas.log";
 
-// The process-wide installation list, oldest first; empty until the log is
-// read.
-InstallationList& installation_list();
+// The installation state of the run: the list, and what the last read left
+// for the next write.
+struct InstallLog {
+  // Oldest first; empty until the log is read.
+  InstallationList list;
+  // The text of a log that exists but could not be read as a log, until the
+  // next write: that write keeps it beside the new log instead of
+  // destroying the only record of what was installed.
+  std::optional<std::string> damaged_text;
+};
 
 // True when an entry for (file, component) is not Permanently_Uninstalled.
 // The language is not compared.
-bool is_installed(std::string_view tp2_file, int component);
+bool is_installed(const InstallationList& list, std::string_view tp2_file, int component);
 // True when an entry for (file, component) is Temporarily_Uninstalled.
-bool is_temporarily_uninstalled(std::string_view tp2_file, int component);
+bool is_temporarily_uninstalled(const InstallationList& list, std::string_view tp2_file,
+                                int component);
 // The first Temporarily_Uninstalled entry for (file, component) becomes
 // Permanently_Uninstalled.
-void make_permanent(std::string_view tp2_file, int component);
+void make_permanent(InstallationList& list, std::string_view tp2_file, int component);
 // Adds an Installed entry at the newest position.
-void append_installed(std::string_view tp2_file, int language, int component);
+void append_installed(InstallationList& list, std::string_view tp2_file, int language,
+                      int component);
 // Reports every entry as "file language component state" (log or console).
-void report_installation_list();
+void report_installation_list(const InstallationList& list);
 
 // The log text of a list: the three header lines, then one line per entry.
 // A Temporarily_Uninstalled entry is not written; an internal error is
 // printed for it instead.
 std::string install_log_text(const InstallationList& list);
-// Writes the list to `path` (text mode). The log is written directly, never
+// Writes the log's list to `path` (text mode). The log is written directly, never
 // through the component record, so that removing the last component of a
 // run cannot put an old log back. A log that the last read found damaged is
 // first kept as "<path>.damaged" (or .damaged.2, ...), with a warning, so
 // that its entries can still be recovered by hand. Failures propagate.
-void write_install_log(const std::string& path = install_log_name);
+void write_install_log(InstallLog& log, const std::string& path = install_log_name);
 
 // The list that a parsed log gives: every entry Installed, in file order.
 InstallationList installation_list_of(const std::vector<LogEntry>& entries);
-// Replaces the installation list with the entries of the log at `path`; a
-// missing, unreadable or malformed log gives an empty list after the
-// message "[log] failure".
-void read_install_log(const std::string& path = install_log_name);
+// Replaces the log's list with the entries of the log at `path`; a missing,
+// unreadable or malformed log gives an empty list after the message
+// "[log] failure" (and keeps the text of a damaged one for the next write).
+void read_install_log(InstallLog& log, const std::string& path = install_log_name);
 
 }  // namespace ulvas

@@ -19,48 +19,51 @@ constexpr const char* kHeader =
 
 TEST(InstallLog, ReadsEntriesInOrderAndWritesThemBack) {
   InstallFixture fixture;
+  InstallLog log;
   write_file_in(".", "Ulvas.log",
                 std::string(kHeader) + "~a.tp2~ #0 #3\n\n  ~b.tp2~   #1 #0 // note\n");
-  read_install_log();
+  read_install_log(log);
   InstallationList expected = {{"a.tp2", 0, 3, ComponentState::Installed},
                                {"b.tp2", 1, 0, ComponentState::Installed}};
-  EXPECT_EQ(installation_list(), expected);
+  EXPECT_EQ(log.list, expected);
   EXPECT_NE(fixture.log().find("[Ulvas.log] parsed\n"), std::string::npos);
 
-  write_install_log();
+  write_install_log(log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             std::string(kHeader) + "~a.tp2~ #0 #3\n~b.tp2~ #1 #0\n");
 }
 
 TEST(InstallLog, StatesAreWrittenAsSpecifiedAndRecentRemovalsAreForgotten) {
   InstallFixture fixture;
-  installation_list() = {{"a.tp2", 0, 0, ComponentState::Permanently_Uninstalled},
+  InstallLog log;
+  log.list = {{"a.tp2", 0, 0, ComponentState::Permanently_Uninstalled},
                          {"b.tp2", 2, 1, ComponentState::Temporarily_Uninstalled},
                          {"c.tp2", 0, 4, ComponentState::Installed}};
   fixture.new_log();
-  write_install_log();
+  write_install_log(log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"), std::string(kHeader) +
                                                  "// Recently Uninstalled: ~a.tp2~ #0 #0\n"
                                                  "~c.tp2~ #0 #4\n");
   EXPECT_EQ(fixture.new_log(),
             "Internal Error: saving a log with temporarily uninstalled module [b.tp2] 2 1\n");
 
-  read_install_log();
+  read_install_log(log);
   InstallationList expected = {{"c.tp2", 0, 4, ComponentState::Installed}};
-  EXPECT_EQ(installation_list(), expected);
+  EXPECT_EQ(log.list, expected);
 }
 
 TEST(InstallLog, NamesWithATildeAreWrittenSoThatTheyReadBack) {
   InstallFixture fixture;
+  InstallLog log;
   InstallationList list = {{"MYMOD~1/SETUP.TP2", 0, 1, ComponentState::Installed},
                            {"b.tp2", 1, 0, ComponentState::Installed}};
-  installation_list() = list;
-  write_install_log();
+  log.list = list;
+  write_install_log(log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             std::string(kHeader) + "\"MYMOD~1/SETUP.TP2\" #0 #1\n~b.tp2~ #1 #0\n");
-  installation_list().clear();
-  read_install_log();
-  EXPECT_EQ(installation_list(), list);
+  log.list.clear();
+  read_install_log(log);
+  EXPECT_EQ(log.list, list);
 }
 
 TEST(InstallLog, MissingCommentOnlyOrDamagedLogsGiveAnEmptyList) {
@@ -80,10 +83,11 @@ TEST(InstallLog, MissingCommentOnlyOrDamagedLogsGiveAnEmptyList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstallFixture fixture;
+    InstallLog log;
     if (c.contents) write_file_in(".", "Ulvas.log", *c.contents);
-    installation_list() = {{"old.tp2", 0, 0, ComponentState::Installed}};
-    read_install_log();
-    EXPECT_TRUE(installation_list().empty());
+    log.list = {{"old.tp2", 0, 0, ComponentState::Installed}};
+    read_install_log(log);
+    EXPECT_TRUE(log.list.empty());
     EXPECT_NE(fixture.log().find(c.message), std::string::npos) << fixture.log();
     // Reading never changes the log file.
     if (c.contents) {
@@ -94,14 +98,15 @@ TEST(InstallLog, MissingCommentOnlyOrDamagedLogsGiveAnEmptyList) {
 
 TEST(InstallLog, DamagedLogIsKeptWhenTheLogIsWrittenAgain) {
   InstallFixture fixture;
+  InstallLog log;
   const std::string damaged = "~a.tp2~ #0 #0\n~b.tp2~ #0 oops\n";
   write_file_in(".", "Ulvas.log", damaged);
   write_file_in(".", "Ulvas.log.damaged", "an older one");
-  read_install_log();
-  EXPECT_TRUE(installation_list().empty());
-  append_installed("c.tp2", 0, 1);
+  read_install_log(log);
+  EXPECT_TRUE(log.list.empty());
+  append_installed(log.list, "c.tp2", 0, 1);
   fixture.new_log();
-  write_install_log();
+  write_install_log(log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"), std::string(kHeader) + "~c.tp2~ #0 #1\n");
   EXPECT_EQ(read_file_or_empty("Ulvas.log.damaged.2"), damaged);
   EXPECT_EQ(read_file_or_empty("Ulvas.log.damaged"), "an older one");
@@ -110,64 +115,69 @@ TEST(InstallLog, DamagedLogIsKeptWhenTheLogIsWrittenAgain) {
             std::string::npos);
 
   // Only once: the next write replaces the log it wrote itself.
-  write_install_log();
+  write_install_log(log);
   EXPECT_FALSE(size_of_file("Ulvas.log.damaged.3") > 0);
 
   // A good log read later is not kept.
-  read_install_log();
-  write_install_log();
+  read_install_log(log);
+  write_install_log(log);
   EXPECT_FALSE(size_of_file("Ulvas.log.damaged.3") > 0);
 }
 
 TEST(InstallLog, EmptyListWritesOnlyTheHeader) {
   InstallFixture fixture;
-  write_install_log();
+  InstallLog log;
+  write_install_log(log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"), kHeader);
 }
 
 TEST(InstallLog, UnwritableLogFails) {
   InstallFixture fixture;
-  installation_list() = {{"a.tp2", 0, 0, ComponentState::Installed}};
-  EXPECT_THROW(write_install_log("no-such-dir/Ulvas.log"), Failure);
+  InstallLog log;
+  log.list = {{"a.tp2", 0, 0, ComponentState::Installed}};
+  EXPECT_THROW(write_install_log(log, "no-such-dir/Ulvas.log"), Failure);
 }
 
 TEST(InstallationList, QueriesCompareFileAndComponentExactly) {
   InstallFixture fixture;
-  installation_list() = {{"Mod.tp2", 1, 0, ComponentState::Installed},
+  InstallLog log;
+  log.list = {{"Mod.tp2", 1, 0, ComponentState::Installed},
                          {"mod.tp2", 0, 1, ComponentState::Temporarily_Uninstalled},
                          {"mod.tp2", 0, 2, ComponentState::Permanently_Uninstalled}};
   // The language is not compared; letter case of the file is.
-  EXPECT_TRUE(is_installed("Mod.tp2", 0));
-  EXPECT_FALSE(is_installed("mod.tp2", 0));
-  EXPECT_TRUE(is_installed("mod.tp2", 1));
-  EXPECT_FALSE(is_installed("mod.tp2", 2));
-  EXPECT_FALSE(is_temporarily_uninstalled("Mod.tp2", 0));
-  EXPECT_TRUE(is_temporarily_uninstalled("mod.tp2", 1));
+  EXPECT_TRUE(is_installed(log.list, "Mod.tp2", 0));
+  EXPECT_FALSE(is_installed(log.list, "mod.tp2", 0));
+  EXPECT_TRUE(is_installed(log.list, "mod.tp2", 1));
+  EXPECT_FALSE(is_installed(log.list, "mod.tp2", 2));
+  EXPECT_FALSE(is_temporarily_uninstalled(log.list, "Mod.tp2", 0));
+  EXPECT_TRUE(is_temporarily_uninstalled(log.list, "mod.tp2", 1));
 
-  append_installed("mod.tp2", 3, 2);
-  EXPECT_TRUE(is_installed("mod.tp2", 2));
-  EXPECT_EQ(installation_list().back(),
+  append_installed(log.list, "mod.tp2", 3, 2);
+  EXPECT_TRUE(is_installed(log.list, "mod.tp2", 2));
+  EXPECT_EQ(log.list.back(),
             (InstalledComponent{"mod.tp2", 3, 2, ComponentState::Installed}));
 }
 
 TEST(InstallationList, MakePermanentChangesOnlyTheFirstTemporaryEntry) {
   InstallFixture fixture;
-  installation_list() = {{"a.tp2", 0, 1, ComponentState::Installed},
+  InstallLog log;
+  log.list = {{"a.tp2", 0, 1, ComponentState::Installed},
                          {"a.tp2", 0, 1, ComponentState::Temporarily_Uninstalled},
                          {"a.tp2", 1, 1, ComponentState::Temporarily_Uninstalled}};
-  make_permanent("a.tp2", 1);
-  EXPECT_EQ(installation_list()[0].state, ComponentState::Installed);
-  EXPECT_EQ(installation_list()[1].state, ComponentState::Permanently_Uninstalled);
-  EXPECT_EQ(installation_list()[2].state, ComponentState::Temporarily_Uninstalled);
+  make_permanent(log.list, "a.tp2", 1);
+  EXPECT_EQ(log.list[0].state, ComponentState::Installed);
+  EXPECT_EQ(log.list[1].state, ComponentState::Permanently_Uninstalled);
+  EXPECT_EQ(log.list[2].state, ComponentState::Temporarily_Uninstalled);
 }
 
 TEST(InstallationList, ReportShowsEveryEntryWithItsState) {
   InstallFixture fixture;
-  installation_list() = {{"a.tp2", 0, 1, ComponentState::Installed},
+  InstallLog log;
+  log.list = {{"a.tp2", 0, 1, ComponentState::Installed},
                          {"b.tp2", 2, 0, ComponentState::Temporarily_Uninstalled},
                          {"c.tp2", 1, 5, ComponentState::Permanently_Uninstalled}};
   fixture.new_log();
-  report_installation_list();
+  report_installation_list(log.list);
   EXPECT_EQ(fixture.new_log(),
             "a.tp2 0 1 Installed\n"
             "b.tp2 2 0 Temporarily_Uninstalled\n"

@@ -1,5 +1,6 @@
 #include "install/tp_script.h"
 
+#include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
 #include "install/tp_copy.h"
@@ -31,15 +32,16 @@ void extend_script(TpContext& context, const std::string& script, const std::str
   to_console_and_log("Extending game scripts ...\n");
   std::string old_text = fetch_game_file(context.game, script);
   std::string new_text = read_whole_file(source);
-  try {
-    new_text = apply_patches(context, std::move(new_text), patches);
-  } catch (...) {
-    to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source, script);
-    throw;
-  }
+  new_text = reporting_failure(
+      [&] { return apply_patches(context, std::move(new_text), patches); },
+      [&](const std::string&) {
+        to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source,
+                           script);
+      });
   std::string old_body = script_body(old_text);
   std::string new_body = script_body(new_text);
-  write_installed_file(override_path(script), extended_script_text(old_body, new_body, at_top));
+  write_installed_file(context.game, override_path(script),
+                       extended_script_text(old_body, new_body, at_top));
   to_log_or_console("Extended script [%s] with [%s]\n", script, source);
 }
 

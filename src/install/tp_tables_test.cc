@@ -145,7 +145,7 @@ TEST_F(TablesTest, SetColReplacesOneColumnOfEveryLine) {
 TEST_F(TablesTest, SetColMismatchFailsAndMissingTableIsSkipped) {
   builder_.add_resource("STWEAP", "2DA", table({"2DA V1.0", "*"}));
   load_game();
-  set_may_be_missing_names({"ABSENT.2DA"});
+  game_.settings.may_be_missing_names = {"ABSENT.2DA"};
   CapturedRun r = run_action(Tp2Action::SetCol{"STWEAP.2DA", {"a"}, 1});
   EXPECT_EQ(r.failure, "Failure(\"cannot set column-wise to STWEAP.2DA\")");
   EXPECT_THAT(r.output, HasSubstr("Cannot set column-wise because there are 2 lines in STWEAP.2DA "

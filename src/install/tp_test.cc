@@ -46,11 +46,12 @@ class DriverTest : public ::testing::Test {
 
   // One pass of the front end over a TP2 file: the log is read, the file
   // parsed and run with the answers of `input`.
-  void run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
-    read_install_log();
+  InstallOutcome run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
+    read_install_log(fixture_.installer().log);
     ScopedConsoleInput console(input);
     Tp2File tp = testing::parse_tp2_for_test(tp2);
-    run_tp2_file(fixture_.game(), testing::test_callbacks(), flags, tp2, tp);
+    return run_tp2_file(fixture_.game(), fixture_.installer(),
+                        testing::test_callbacks(fixture_.compiler()), flags, tp2, tp);
   }
 
   std::string log_file() { return read_file_or_empty("Ulvas.log"); }
@@ -64,7 +65,7 @@ class DriverTest : public ::testing::Test {
   InstallFixture fixture_;
 };
 
-TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoice) {
+TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoiceUnlessTheOptionAnswersIt) {
   write_file_in(".", "mod/first.tra", "@1 = ~Un~");
   write_file_in(".", "mod/second.tra", "@1 = ~Deux~");
   write_file_in(".", "mod/lang.tp2",
@@ -80,6 +81,21 @@ TEST_F(DriverTest, LanguageMenuRepeatsUntilAValidChoice) {
   EXPECT_NE(log.find("Using Language [Second]\n"), std::string::npos);
   EXPECT_NE(log.find("[Second] has 1 top-level TRA files\n"), std::string::npos);
   EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
+
+  // --language answers the question; a number the file has no language for
+  // installs nothing.
+  run("mod/lang.tp2", "N\n", InstallFlags{.language = 1});
+  log = fixture_.new_log();
+  EXPECT_EQ(log.find("Choose your language"), std::string::npos);
+  EXPECT_NE(log.find("Using Language [Second]\n"), std::string::npos);
+  EXPECT_NE(log.find("\nSkipping [Deux]\n"), std::string::npos);
+  try {
+    run("mod/lang.tp2", "Y\n", InstallFlags{.language = 3});
+    ADD_FAILURE() << "expected --language 3 to fail";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "Failure(\"--language 3: [mod/lang.tp2] has languages 0 to 2\")");
+  }
+  EXPECT_EQ(entries(), "");
 }
 
 TEST_F(DriverTest, SingleLanguageIsTakenWithoutAQuestion) {
@@ -102,8 +118,10 @@ TEST_F(DriverTest, EndOfInputDuringTheLanguageChoiceEndsTheRun) {
   try {
     run("mod/lang.tp2", "9\n");
     ADD_FAILURE() << "expected the end of input to pass on";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::kEndOfFile);
+  } catch (const UnansweredLanguageQuestion& failure) {
+    EXPECT_EQ(failure.text(),
+              "Failure(\"the console input has ended at the language question of "
+              "[mod/lang.tp2]: nothing was installed (give the language with --language N)\")");
   }
   EXPECT_FALSE(exists("Ulvas.log"));
 }
@@ -126,9 +144,9 @@ TEST_F(DriverTest, AnswersAreUpperCasedAndOthersAskAgain) {
   EXPECT_EQ(read_file_or_empty("override/r.itm"), "patched item");
   EXPECT_FALSE(exists("override/patched.itm"));
   EXPECT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n~mod/mod.tp2~ #0 #2\n");
-  ASSERT_EQ(install_summary().size(), 2u);
-  EXPECT_EQ(install_summary()[0], "\nSUCCESSFULLY INSTALLED [Reinstall means install]\n");
-  EXPECT_EQ(install_summary()[1], "\nSUCCESSFULLY INSTALLED [Item]\n");
+  ASSERT_EQ(fixture_.installer().summary.size(), 2u);
+  EXPECT_EQ(fixture_.installer().summary[0], "\nSUCCESSFULLY INSTALLED [Reinstall means install]\n");
+  EXPECT_EQ(fixture_.installer().summary[1], "\nSUCCESSFULLY INSTALLED [Item]\n");
 }
 
 TEST_F(DriverTest, EndOfInputSkipsTheRemainingComponentsAndStillWritesTheLog) {
@@ -155,7 +173,8 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
                     "COPY_EXISTING ~SWORD.ITM~ ~override~ WRITE_ASCII 0 ~SW~\n"
                     "FAIL ~It broke~\n");
   fixture_.new_log();
-  run("mod/mod.tp2", "y\nn\n");
+  // Skipped after its failure, the component counts as failed.
+  EXPECT_EQ(run("mod/mod.tp2", "y\nn\n").failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_NE(log.find("\nERROR Installing [Broken], rolling back to previous state\n"),
             std::string::npos);
@@ -170,7 +189,24 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
   EXPECT_EQ(read_file_or_empty("override/OLD.ITM"), "old override item");
   EXPECT_FALSE(exists("mod/backup/0/UNINSTALL.0"));
   EXPECT_EQ(entries(), "");
-  EXPECT_TRUE(install_summary().empty());
+  EXPECT_TRUE(fixture_.installer().summary.empty());
+}
+
+// A failure put right by the next attempt leaves nothing to report.
+TEST_F(DriverTest, ComponentThatWorksOnTheSecondAttemptDoesNotCountAsFailed) {
+  write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~Flaky~\nCOMPILE ~mod/x.d~\n");
+  read_install_log(fixture_.installer().log);
+  Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
+  TpCallbacks callbacks = testing::test_callbacks(fixture_.compiler());
+  int calls = 0;
+  callbacks.load_d_file = [&calls](const std::string&) {
+    if (++calls == 1) fail("not yet");
+  };
+  ScopedConsoleInput console("y\ny\n");
+  InstallOutcome outcome = run_tp2_file(fixture_.game(), fixture_.installer(), callbacks, {}, "mod/mod.tp2", tp);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(outcome.failed_components, 0);
+  EXPECT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n");
 }
 
 TEST_F(DriverTest, YesFlagSkipsAFailedComponentAndGoesOn) {
@@ -179,7 +215,7 @@ TEST_F(DriverTest, YesFlagSkipsAFailedComponentAndGoesOn) {
                                        "FAIL ~no~\n"
                                        "BEGIN ~Fine~\nCOPY ~mod/patched.itm~ ~override~\n");
   fixture_.new_log();
-  run("mod/mod.tp2", "", InstallFlags{.yes = true});
+  EXPECT_EQ(run("mod/mod.tp2", "", InstallFlags{.yes = true}).failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_EQ(log.find("[Y]es or [N]o?"), std::string::npos);
   EXPECT_NE(log.find("Automatically Skipping [Broken] because of error.\n"), std::string::npos);
@@ -211,12 +247,14 @@ TEST_F(DriverTest, UninstallFlagDoesNotRepeatAFailingRemoval) {
   write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~One~\n");
   run("mod/mod.tp2", "y\n");
   ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n");
-  read_install_log();
+  read_install_log(fixture_.installer().log);
   Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
-  TpCallbacks callbacks = testing::test_callbacks();
+  TpCallbacks callbacks = testing::test_callbacks(fixture_.compiler());
   callbacks.parse_tp2_file = [](const std::string&) -> Tp2File { fail("unreadable"); };
   fixture_.new_log();
-  run_tp2_file(fixture_.game(), callbacks, InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
+  InstallOutcome outcome = run_tp2_file(fixture_.game(), fixture_.installer(), callbacks,
+                                        InstallFlags{.uninstall = true}, "mod/mod.tp2", tp);
+  EXPECT_EQ(outcome.failed_components, 1);
   std::string log = fixture_.new_log();
   EXPECT_EQ(count_of(log, "\nRemoving [One]\n"), 1u);
   EXPECT_NE(log.find("ERROR: Failure(\"uninstallation error\")\n"), std::string::npos);
@@ -372,7 +410,7 @@ TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
   run("other/lang.tp2", "1\ny\n");
   ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n~other/lang.tp2~ #1 #0\n");
 
-  size_t depth = translation_stack_depth();
+  size_t depth = fixture_.compiler().translations.depth();
   fixture_.new_log();
   run("mod/mod.tp2", "u\n");
   std::string log = fixture_.new_log();
@@ -383,7 +421,7 @@ TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
   EXPECT_LT(reinstalling, language);
   EXPECT_NE(log.find("\nInstalling [Deux]\n"), std::string::npos);
   EXPECT_EQ(entries(), "~other/lang.tp2~ #1 #0\n");
-  EXPECT_EQ(translation_stack_depth(), depth);
+  EXPECT_EQ(fixture_.compiler().translations.depth(), depth);
   EXPECT_FALSE(exists("override/new.itm"));
   EXPECT_EQ(read_file_or_empty("override/patched.itm"), "patched item");
 }
@@ -391,14 +429,16 @@ TEST_F(DriverTest, ReinstallationUsesTheRecordedLanguageInATableOfItsOwn) {
 TEST_F(DriverTest, RunTp2InputReportsAFileThatDoesNotParse) {
   write_file_in(".", "mod/bad.tp2", "BACKUP ~mod/backup~\nBEGIN ~no author~\n");
   fixture_.new_log();
-  EXPECT_THROW(run_tp2_input(fixture_.game(), testing::test_callbacks(), {}, "mod/bad.tp2"),
+  EXPECT_THROW(run_tp2_input(fixture_.game(), fixture_.installer(),
+                             testing::test_callbacks(fixture_.compiler()), {}, "mod/bad.tp2"),
                Failure);
   EXPECT_NE(fixture_.new_log().find(
                 "ERROR: problem parsing TP file [mod/bad.tp2]: Parsing.Parse_error\n"),
             std::string::npos);
   EXPECT_FALSE(exists("Ulvas.log"));
   // A missing input does nothing.
-  run_tp2_input(fixture_.game(), testing::test_callbacks(), {}, "mod/none.tp2");
+  run_tp2_input(fixture_.game(), fixture_.installer(),
+                testing::test_callbacks(fixture_.compiler()), {}, "mod/none.tp2");
   EXPECT_FALSE(exists("Ulvas.log"));
 }
 

@@ -11,9 +11,10 @@
 #include "base/arch.h"
 #include "base/output.h"
 #include "base/util.h"
-#include "dialogue/d_files.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "base/var.h"
+#include "dcompile/d_files.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp.h"
 #include "install/tp_context.h"
@@ -28,14 +29,17 @@ inline Tp2File parse_tp2_for_test(const std::string& path) {
   return parse_tp2_text(path, read_whole_file(path));
 }
 
-inline TpCallbacks test_callbacks() {
+inline TpCallbacks test_callbacks(DCompiler& compiler) {
   TpCallbacks callbacks;
   callbacks.parse_tp2_file = parse_tp2_for_test;
-  callbacks.load_tra_file = [](const std::string& path) { load_tra_file(path); };
-  callbacks.load_d_file = [](const std::string& path) { load_d_file(path); };
-  callbacks.process_d_files = [](GameContext& game, const std::string& dir) {
-    process_d_files(game, dir);
+  callbacks.load_tra_file = [&compiler](const std::string& path) {
+    load_tra_file(compiler.translations, path);
   };
+  callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir) {
+    process_d_files(compiler, game, dir);
+  };
+  callbacks.compiler = &compiler;
   return callbacks;
 }
 
@@ -59,21 +63,17 @@ class ScopedConsoleInput {
 };
 
 // A game in a fresh directory that is the current directory while the
-// object lives, with the process-wide installer state reset. Every message
-// goes into the run log "run.log", which log() reads.
+// object lives, with an installer of its own (its component record is the
+// game's recorder) and a D compiler of its own. Every
+// message goes into the run log "run.log", which log() reads.
 class InstallFixture {
  public:
   InstallFixture() : cwd_(dir_.path()), builder_(".") {
-    reset_state();
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {"."};
     open_run_log("run.log");
   }
   ~InstallFixture() {
-    close_component_record();
+    installer_.record.close();
     close_run_log();
-    reset_state();
-    game_settings() = GameSettings();
   }
   InstallFixture(const InstallFixture&) = delete;
   InstallFixture& operator=(const InstallFixture&) = delete;
@@ -85,11 +85,18 @@ class InstallFixture {
   GameContext& load() {
     builder_.write();
     forget_directory_listings();
-    game_ = load_game_context();
-    set_next_new_string_number(static_cast<int32_t>(game_->male_table.size()));
+    GameSettings settings;
+    settings.game_dir_candidates = {"."};
+    game_ = load_game_context(std::move(settings));
+    game_->recorder = &installer_.record;
+    compiler_.translations.strings().set_next_number(
+        static_cast<int32_t>(game_->male_table.size()));
     return *game_;
   }
   GameContext& game() { return *game_; }
+  DCompiler& compiler() { return compiler_; }
+  Installer& installer() { return installer_; }
+  InstallationList& installation_list() { return installer_.log.list; }
 
   // Every message since the fixture started (the run log's contents).
   std::string log() const { return read_file_or_empty("run.log"); }
@@ -102,19 +109,14 @@ class InstallFixture {
   }
 
  private:
-  static void reset_state() {
-    close_component_record();
-    installation_list().clear();
-    install_summary().clear();
-    reset_translation_state();
-    reset_d_compiler();
-    set_may_be_missing_names({});
-  }
-
   TempDir dir_;
   ScopedCurrentDirectory cwd_;
+  DCompiler compiler_;
   GameBuilder builder_;
   std::optional<GameContext> game_;
+  Variables variables_;
+  ExitCommands exit_commands_;
+  Installer installer_{variables_, exit_commands_};
   size_t seen_ = 0;
 };
 

@@ -96,23 +96,22 @@ void remove_from_backup(const Tp2File& tp, std::string_view tp2_name, int compon
   }
 }
 
-bool uninstall_component(const TpCallbacks& callbacks, const std::string& tp2_name, int component,
-                         bool interactive) {
+bool uninstall_component(const TpCallbacks& callbacks, InstallationList& list,
+                         const std::string& tp2_name, int component, bool interactive) {
   to_log_or_console("uninstall: %s %d\n", tp2_name, component);
-  if (!is_installed(tp2_name, component)) {
+  if (!is_installed(list, tp2_name, component)) {
     to_console_and_log("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
                        tp2_name, component);
     return false;
   }
-  if (is_temporarily_uninstalled(tp2_name, component)) {
+  if (is_temporarily_uninstalled(list, tp2_name, component)) {
     to_log_or_console("uninstall: %s %d already temporarily uninstalled\n", tp2_name, component);
-    make_permanent(tp2_name, component);
+    make_permanent(list, tp2_name, component);
     return true;
   }
 
   // Newest first: every newer installed component is taken out before the
   // one asked for, since it may have changed the same files since.
-  InstallationList& list = installation_list();
   for (size_t i = list.size(); i-- > 0;) {
     InstalledComponent& entry = list[i];
     bool target = entry.component == component && entry.tp2_file == tp2_name;

@@ -25,8 +25,8 @@ void remove_from_backup(const Tp2File& tp, std::string_view tp2_name, int compon
 // component first (the driver's re-installation pass puts those back).
 // TP2 files named in the list are read with `callbacks.parse_tp2_file`.
 // False when the component is not installed or a TP2 file needed for the
-// removal cannot be read or parsed.
-bool uninstall_component(const TpCallbacks& callbacks, const std::string& tp2_name, int component,
-                         bool interactive);
+// removal cannot be read or parsed. `list` is the run's installation list.
+bool uninstall_component(const TpCallbacks& callbacks, InstallationList& list,
+                         const std::string& tp2_name, int component, bool interactive);
 
 }  // namespace ulvas

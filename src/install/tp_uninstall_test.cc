@@ -27,9 +27,10 @@ void record_component(const std::string& backup, int number,
     make_directory(backup, 0777);
   } catch (const Failure&) {
   }
-  start_component_record(backup, number);
-  for (const auto& [path, bytes] : writes) write_whole_file(path, bytes, true);
-  close_component_record();
+  ComponentRecord record;
+  record.start(backup, number);
+  for (const auto& [path, bytes] : writes) write_whole_file(path, bytes, true, &record);
+  record.close();
 }
 
 Tp2File script_with(const std::string& backup, std::vector<Tp2Component> components) {
@@ -205,7 +206,7 @@ class UninstallTest : public ::testing::Test {
     record_component("bk_a", 0, {{"shared.txt", "A"}, {"a_only.txt", "a"}});
     record_component("bk_b", 0, {{"shared.txt", "B"}});
     record_component("bk_c", 2, {{"shared.txt", "C"}});
-    installation_list() = {{"a.tp2", 0, 0, ComponentState::Installed},
+    fixture_.installation_list() = {{"a.tp2", 0, 0, ComponentState::Installed},
                            {"b.tp2", 1, 0, ComponentState::Installed},
                            {"c.tp2", 0, 2, ComponentState::Installed}};
     callbacks_.parse_tp2_file = [this](const std::string& path) {
@@ -217,7 +218,7 @@ class UninstallTest : public ::testing::Test {
   }
 
   bool uninstall(const std::string& tp2, int component) {
-    return uninstall_component(callbacks_, tp2, component, true);
+    return uninstall_component(callbacks_, fixture_.installation_list(), tp2, component, true);
   }
 
   InstallFixture fixture_;
@@ -232,7 +233,7 @@ TEST_F(UninstallTest, NewestComponentIsRemovedAlone) {
   InstallationList expected = {{"a.tp2", 0, 0, ComponentState::Installed},
                                {"b.tp2", 1, 0, ComponentState::Installed},
                                {"c.tp2", 0, 2, ComponentState::Permanently_Uninstalled}};
-  EXPECT_EQ(installation_list(), expected);
+  EXPECT_EQ(fixture_.installation_list(), expected);
   EXPECT_EQ(parsed_, std::vector<std::string>{"c.tp2"});
 }
 
@@ -245,7 +246,7 @@ TEST_F(UninstallTest, OldComponentTakesTheNewerOnesOutNewestFirst) {
   InstallationList expected = {{"a.tp2", 0, 0, ComponentState::Permanently_Uninstalled},
                                {"b.tp2", 1, 0, ComponentState::Temporarily_Uninstalled},
                                {"c.tp2", 0, 2, ComponentState::Temporarily_Uninstalled}};
-  EXPECT_EQ(installation_list(), expected);
+  EXPECT_EQ(fixture_.installation_list(), expected);
   EXPECT_EQ(parsed_, (std::vector<std::string>{"c.tp2", "b.tp2", "a.tp2"}));
   EXPECT_EQ(log.rfind("uninstall: a.tp2 0\n", 0), 0u);
   size_t c = log.find("We must temporarily uninstall [c.tp2] component 2\n");
@@ -256,12 +257,12 @@ TEST_F(UninstallTest, OldComponentTakesTheNewerOnesOutNewestFirst) {
 }
 
 TEST_F(UninstallTest, TemporarilyRemovedComponentIsMadePermanentWithoutTouchingFiles) {
-  installation_list()[2].state = ComponentState::Temporarily_Uninstalled;
+  fixture_.installation_list()[2].state = ComponentState::Temporarily_Uninstalled;
   fixture_.new_log();
   EXPECT_TRUE(uninstall("c.tp2", 2));
   EXPECT_NE(fixture_.new_log().find("uninstall: c.tp2 2 already temporarily uninstalled\n"),
             std::string::npos);
-  EXPECT_EQ(installation_list()[2].state, ComponentState::Permanently_Uninstalled);
+  EXPECT_EQ(fixture_.installation_list()[2].state, ComponentState::Permanently_Uninstalled);
   EXPECT_EQ(read_file_or_empty("shared.txt"), "C");
   EXPECT_TRUE(parsed_.empty());
 }
@@ -290,7 +291,7 @@ TEST_F(UninstallTest, UnreadableNewerScriptStopsTheRemoval) {
   InstallationList expected = {{"a.tp2", 0, 0, ComponentState::Installed},
                                {"b.tp2", 1, 0, ComponentState::Installed},
                                {"c.tp2", 0, 2, ComponentState::Temporarily_Uninstalled}};
-  EXPECT_EQ(installation_list(), expected);
+  EXPECT_EQ(fixture_.installation_list(), expected);
   EXPECT_EQ(read_file_or_empty("shared.txt"), "B");
 }
 
@@ -302,17 +303,17 @@ TEST_F(UninstallTest, UnreadableOwnScriptLeavesTheEntry) {
   EXPECT_NE(log.find("Upgrade to the newest versions of this mod and that one and try again.\n"),
             std::string::npos);
   EXPECT_EQ(log.find("try again.\n["), std::string::npos);
-  EXPECT_EQ(installation_list()[2].state, ComponentState::Installed);
+  EXPECT_EQ(fixture_.installation_list()[2].state, ComponentState::Installed);
   EXPECT_EQ(read_file_or_empty("shared.txt"), "C");
 }
 
 TEST_F(UninstallTest, AlreadyRemovedEntryIsAnInternalError) {
-  installation_list().push_back({"a.tp2", 0, 0, ComponentState::Permanently_Uninstalled});
+  fixture_.installation_list().push_back({"a.tp2", 0, 0, ComponentState::Permanently_Uninstalled});
   fixture_.new_log();
   EXPECT_TRUE(uninstall("a.tp2", 0));
   EXPECT_NE(fixture_.new_log().find("Internal Error: mod component [a.tp2] 0 already uninstalled\n"),
             std::string::npos);
-  EXPECT_EQ(installation_list()[0].state, ComponentState::Installed);
+  EXPECT_EQ(fixture_.installation_list()[0].state, ComponentState::Installed);
   EXPECT_EQ(read_file_or_empty("shared.txt"), "C");
 }
 

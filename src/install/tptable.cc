@@ -10,7 +10,7 @@
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/table_text.h"
 #include "install/tp_actions.h"
@@ -30,7 +30,7 @@ std::string table_text(TpContext& context, std::string_view table) {
 // The string number of one of the kit's texts, resolved like a SAY text.
 int32_t resolve_kit_string(TpContext& context, const Lse& text, const char* which) {
   try {
-    return resolve_to_number(context.game, text);
+    return resolve_to_number(context.translations(), context.game, text);
   } catch (const Failure&) {
     to_console_and_log("ERROR: cannot resolve KIT %s string\n", which);
     fail("resolve");
@@ -52,21 +52,6 @@ Tp2Action copy_action(std::string source, std::string destination) {
   copy.pairs.emplace_back(std::move(source), std::move(destination));
   return copy;
 }
-
-// Replaces the may-be-missing names for as long as it lives.
-class ScopedMayBeMissing {
- public:
-  explicit ScopedMayBeMissing(std::vector<std::string> names)
-      : previous_(game_settings().may_be_missing_names) {
-    set_may_be_missing_names(std::move(names));
-  }
-  ~ScopedMayBeMissing() { set_may_be_missing_names(std::move(previous_)); }
-  ScopedMayBeMissing(const ScopedMayBeMissing&) = delete;
-  ScopedMayBeMissing& operator=(const ScopedMayBeMissing&) = delete;
-
- private:
-  std::vector<std::string> previous_;
-};
 
 }  // namespace
 
@@ -96,22 +81,18 @@ int32_t column_count_of(std::string_view text) {
 
 int32_t next_row_number(TpContext& context, std::string_view table) {
   std::string text = table_text(context, table);
-  try {
-    return next_row_number_of(text);
-  } catch (const Failure&) {
-    to_console_and_log("ERROR: cannot find line numbers in %s\n", table);
-    throw;
-  }
+  return reporting_failure([&] { return next_row_number_of(text); },
+                           [&](const std::string&) {
+                             to_console_and_log("ERROR: cannot find line numbers in %s\n", table);
+                           });
 }
 
 int32_t column_count(TpContext& context, std::string_view table) {
   std::string text = table_text(context, table);
-  try {
-    return column_count_of(text);
-  } catch (const Failure&) {
-    to_console_and_log("ERROR: cannot find col numbers in %s\n", table);
-    throw;
-  }
+  return reporting_failure([&] { return column_count_of(text); },
+                           [&](const std::string&) {
+                             to_console_and_log("ERROR: cannot find col numbers in %s\n", table);
+                           });
 }
 
 void add_kit(TpContext& context, const KitDefinition& kit) {
@@ -162,11 +143,11 @@ void add_kit(TpContext& context, const KitDefinition& kit) {
     if (context.tp2) {
       names.insert(names.end(), context.tp2->allow_missing.begin(), context.tp2->allow_missing.end());
     }
-    ScopedMayBeMissing missing(std::move(names));
+    ScopedMayBeMissingNames missing(context.game, std::move(names));
     for (const Tp2Action& action : actions) execute_action(context, action);
   }
 
-  set_variable(kit.name, std::to_string(row));
+  context.installer.variables.set(kit.name, std::to_string(row));
   to_console_and_log("Added %s Kit\n", kit.name);
 }
 
@@ -176,7 +157,7 @@ void add_music(TpContext& context, const Tp2Action::AddMusic& music) {
   std::string base = base_name_of(music.file);
   execute_action(context, append_action("SONGLIST.2DA", format("%d %s %s", song, music.name, base)));
   execute_action(context, copy_action(music.file, "music/" + base));
-  set_variable(music.name, std::to_string(song));
+  context.installer.variables.set(music.name, std::to_string(song));
   to_console_and_log("Added %s Music\n", music.name);
 }
 

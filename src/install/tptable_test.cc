@@ -71,7 +71,7 @@ class KitTest : public testing::ActionTest {
   void load_kit_game(bool name_tables = true) {
     add_kit_tables(name_tables);
     load_game();
-    add_translations({{1, LocalString{"help text", "", "help text", ""}}});
+    compiler_.translations.add({{1, LocalString{"help text", "", "help text", ""}}});
   }
 
   void add_table(const std::string& name, const std::vector<std::string>& lines) {
@@ -125,7 +125,7 @@ TEST_F(KitTest, AddsTheKitToEveryTable) {
                 pad("B") + pad("C") + pad("D") + pad("E") + pad("BLADE") + "\r\n" + pad("ROW1") +
                 pad("1") + pad("2") + pad("3") + pad("4") + pad("7") + pad("6") + "\r\n" +
                 pad("ROW2") + pad("1") + pad("") + "\r\n");
-  EXPECT_EQ(substitute_variables("kit %BLADE%"), "kit 34");
+  EXPECT_EQ(installer_.variables.substitute("kit %BLADE%"), "kit 34");
 
   // The sub-actions run in their fixed order, after the kit's message.
   std::vector<std::string> order = {"Adding BLADE Kit ...",  "[CLASWEAP.2DA]",
@@ -155,7 +155,7 @@ TEST_F(KitTest, MissingNameTablesAreAllowedWhileTheKitIsAdded) {
   EXPECT_EQ(file("override/KITLIST.2DA"),
             tables_["KITLIST"] + "34  NOSTW 5 2 6 BLADE 4 0x4000 3\r\n");
   // The names of the script are back afterwards.
-  EXPECT_EQ(game_settings().may_be_missing_names, std::vector<std::string>{"OTHER.2DA"});
+  EXPECT_EQ(game_.settings.may_be_missing_names, std::vector<std::string>{"OTHER.2DA"});
 }
 
 TEST_F(KitTest, TwoKitsInOneComponentGetSuccessiveRows) {
@@ -165,7 +165,7 @@ TEST_F(KitTest, TwoKitsInOneComponentGetSuccessiveRows) {
   std::string kitlist = file("override/KITLIST.2DA");
   EXPECT_THAT(kitlist, HasSubstr("\r\n34  FIRST 5 2 6 BLADE 4 0x4000 3\r\n"
                                  "35  SECOND 5 2 6 BLADE 5 0x4000 3\r\n"));
-  EXPECT_EQ(substitute_variables("%FIRST% %SECOND%"), "34 35");
+  EXPECT_EQ(installer_.variables.substitute("%FIRST% %SECOND%"), "34 35");
 }
 
 TEST_F(KitTest, FailuresStopBeforeOrDuringTheTableChanges) {
@@ -219,7 +219,7 @@ TEST_F(KitTest, AddMusicNumbersTheSongAndCopiesItsFile) {
   EXPECT_EQ(file("override/SONGLIST.2DA"),
             "2DA V1.0\r\n0\r\n  NAME FILE\r\n98 OLD OLD.MUS\r\n99 tune Tune.mus\r\n");
   EXPECT_EQ(file("music/Tune.mus"), "MUSIC BYTES");
-  EXPECT_EQ(substitute_variables("%tune%"), "99");
+  EXPECT_EQ(installer_.variables.substitute("%tune%"), "99");
   EXPECT_THAT(r.output, HasSubstr("Adding tune Music ...\n"));
   EXPECT_THAT(r.output, HasSubstr("Added tune Music\n"));
   EXPECT_THAT(r.output, Not(HasSubstr("ERROR")));

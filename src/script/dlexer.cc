@@ -212,12 +212,6 @@ uint32_t decimal_value(std::string_view text) {
   return negative ? 0u - value : value;
 }
 
-std::string report_text(const char* kind, std::string_view message) {
-  const InputPosition& p = input_position();
-  return format("[%s] %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", p.file_name, kind, p.line,
-                p.column - p.last_length, p.column - 1, near_text(), message);
-}
-
 }  // namespace
 
 std::string_view token_name(Token token) {
@@ -229,42 +223,32 @@ std::string_view token_name(Token token) {
 
 std::optional<Token> keyword_token(std::string_view word) { return kKeywordTable.find(word); }
 
-// A plain global rather than a function-local static: the lexer touches it
-// for every piece of text, and a guarded static costs a check each time.
-namespace {
-InputPosition the_input_position;
-}  // namespace
-
-InputPosition& input_position() { return the_input_position; }
-
-std::string near_text() {
-  const InputPosition& p = input_position();
-  if (p.last_input != nullptr) return std::string(p.last_input->current_text());
-  if (p.retired_near_text) return *p.retired_near_text;
-  return "???";
+InputBuffer::InputBuffer(std::string_view file_name, std::string text) : text_(std::move(text)) {
+  position_.file_name = std::string(file_name);
 }
 
-InputBuffer::InputBuffer(std::string text) : text_(std::move(text)) {}
+std::string InputBuffer::near_text() const {
+  return recorded_ ? std::string(current_text()) : std::string("???");
+}
 
-InputBuffer::~InputBuffer() {
-  InputPosition& p = input_position();
-  if (p.last_input == this) {
-    p.retired_near_text = std::string(current_text());
-    p.last_input = nullptr;
-  }
+std::string InputBuffer::report(const char* kind, std::string_view message) const {
+  const InputPosition& p = position_;
+  return format("[%s] %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", p.file_name, kind, p.line,
+                p.column - p.last_length, p.column - 1, near_text(), message);
+}
+
+void InputBuffer::parse_error(std::string_view message) const {
+  write_console_and_log(report("PARSE ERROR", message));
+  throw ParseError();
 }
 
 InputBuffer open_input(std::string_view file_name, std::string text) {
-  InputPosition& p = input_position();
-  p.file_name = std::string(file_name);
-  p.line = 1;
-  p.column = 0;
-  return InputBuffer(std::move(text));
+  return InputBuffer(file_name, std::move(text));
 }
 
 void InputBuffer::record(size_t length) {
-  InputPosition& p = input_position();
-  p.last_input = this;
+  InputPosition& p = position_;
+  recorded_ = true;
   p.last_length = static_cast<int>(length);
   p.column += static_cast<int>(length);
 }
@@ -272,8 +256,8 @@ void InputBuffer::record(size_t length) {
 // Quoted texts and sounds count their characters one by one: a newline
 // starts a new line at column 1.
 void InputBuffer::record_quoted(size_t start, size_t end) {
-  InputPosition& p = input_position();
-  p.last_input = this;
+  InputPosition& p = position_;
+  recorded_ = true;
   const char* data = text_.data();
   int newlines = 0;
   size_t last_newline = 0;
@@ -295,7 +279,7 @@ void InputBuffer::record_quoted(size_t start, size_t end) {
 }
 
 void InputBuffer::lexical_error(const std::string& message) {
-  std::string report = report_text("LEXER ERROR", message);
+  std::string report = this->report("LEXER ERROR", message);
   // Lexical errors go to standard output only, not into the run log.
   flush_all_output();
   std::fwrite(report.data(), 1, report.size(), stdout);
@@ -304,7 +288,7 @@ void InputBuffer::lexical_error(const std::string& message) {
 }
 
 void InputBuffer::skip_block_comment() {
-  InputPosition& p = input_position();
+  InputPosition& p = position_;
   const char* data = text_.data();
   const size_t size = text_.size();
   int depth = 1;
@@ -328,7 +312,7 @@ void InputBuffer::skip_block_comment() {
       ++depth;
     } else if (c == '\n') {
       match_end_ = ++pos_;
-      p.last_input = this;
+      recorded_ = true;
       ++p.line;
       p.column = 1;
       p.last_length = 0;
@@ -336,7 +320,7 @@ void InputBuffer::skip_block_comment() {
       // A run of plain comment characters, each recorded with length 1.
       size_t end = pos_ + 1;
       while (end < size && data[end] != '*' && data[end] != '/' && data[end] != '\n') ++end;
-      p.last_input = this;
+      recorded_ = true;
       p.column += static_cast<int>(end - pos_);
       p.last_length = 1;
       match_start_ = end - 1;
@@ -348,13 +332,13 @@ void InputBuffer::skip_block_comment() {
 // A line comment ends after its newline, or quietly at the end of the
 // input, so that a last line holding only a comment is accepted.
 void InputBuffer::skip_line_comment() {
-  InputPosition& p = input_position();
+  InputPosition& p = position_;
   const char* data = text_.data();
   const size_t size = text_.size();
   const void* found = std::memchr(data + pos_, '\n', size - pos_);
   size_t end = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
   if (end > pos_) {
-    p.last_input = this;
+    recorded_ = true;
     p.column += static_cast<int>(end - pos_);
     p.last_length = 1;
     match_start_ = end - 1;
@@ -364,7 +348,7 @@ void InputBuffer::skip_line_comment() {
   if (found) {
     match_start_ = pos_;
     match_end_ = ++pos_;
-    p.last_input = this;
+    recorded_ = true;
     ++p.line;
     p.column = 1;
     p.last_length = 0;
@@ -372,7 +356,7 @@ void InputBuffer::skip_line_comment() {
 }
 
 Lexeme InputBuffer::next_token() {
-  InputPosition& p = input_position();
+  InputPosition& p = position_;
   const CharTables& tables = kCharTables;
   const char* data = text_.data();
   const size_t size = text_.size();
@@ -392,13 +376,13 @@ Lexeme InputBuffer::next_token() {
         continue;
       case kTab:
         match_end_ = ++pos_;
-        p.last_input = this;
+        recorded_ = true;
         p.last_length = 1;
         p.column = p.column - p.column % 8 + 8;
         continue;
       case kNewline:
         match_end_ = ++pos_;
-        p.last_input = this;
+        recorded_ = true;
         ++p.line;
         p.column = 1;
         p.last_length = 0;
@@ -493,10 +477,6 @@ Lexeme InputBuffer::next_token() {
   }
 }
 
-void report_parse_error(std::string_view message) {
-  write_console_and_log(report_text("PARSE ERROR", message));
-  throw ParseError();
-}
 
 std::optional<uint32_t> integer_text_value_32(std::string_view text) {
   size_t i = 0;
@@ -549,9 +529,9 @@ int32_t parse_integer_text(std::string_view text) {
   return *value;
 }
 
-int32_t integer_text_or_parse_error(std::string_view text) {
+int32_t integer_text_or_parse_error(const InputBuffer& input, std::string_view text) {
   std::optional<int32_t> value = integer_text_value(text);
-  if (!value) report_parse_error("Not An Integer");
+  if (!value) input.parse_error("Not An Integer");
   return *value;
 }
 

@@ -122,31 +122,20 @@ struct Lexeme {
 
 class InputBuffer;
 
-// The input position: one record for the whole process, shared by the
-// lexer, the error reports and the parser's actions.
+// The position of an input, kept by its lexer and shown by the error
+// reports of its parse.
 struct InputPosition {
   std::string file_name;
   int line = 1;
   int column = 0;       // just after the last recorded text
   int last_length = 0;  // of the last recorded text, on its last line
-  const InputBuffer* last_input = nullptr;
-  // The current text of a buffer that was the last input when it was
-  // destroyed, so that a later report never reads freed memory.
-  std::optional<std::string> retired_near_text;
 };
-
-InputPosition& input_position();
-
-// The "Near Text" of error reports: the current match of the last input,
-// or "???" when nothing has been read yet.
-std::string near_text();
 
 // An input being lexed. It owns the text and hands out views into it, so
 // that the parser copies each text at most once, into its tree.
 class InputBuffer {
  public:
-  explicit InputBuffer(std::string text);
-  ~InputBuffer();
+  InputBuffer(std::string_view file_name, std::string text);
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
 
@@ -160,22 +149,35 @@ class InputBuffer {
     return std::string_view(text_).substr(match_start_, match_end_ - match_start_);
   }
 
+  const InputPosition& position() const { return position_; }
+  // The "Near Text" of error reports: the current match, or "???" when
+  // nothing has been read yet.
+  std::string near_text() const;
+
+  // The error function of a parse: prints "[%s] PARSE ERROR at line %d
+  // column %d-%d\nNear Text: %s\n\t%s\n" for the current position through
+  // to_console_and_log, then throws ParseError.
+  [[noreturn]] void parse_error(std::string_view message) const;
+
  private:
   void record(size_t length);
   void record_quoted(size_t start, size_t end);
   void skip_block_comment();
   void skip_line_comment();
   [[noreturn]] void lexical_error(const std::string& message);
+  // "[%s] KIND at line %d column %d-%d\nNear Text: %s\n\t%s\n".
+  std::string report(const char* kind, std::string_view message) const;
 
   std::string text_;
+  InputPosition position_;
+  bool recorded_ = false;  // some text has been recorded
   size_t pos_ = 0;
   size_t match_start_ = 0;
   size_t match_end_ = 0;
 };
 
-// Opens an input: the position gets the file name, line 1 and column 0
-// (the last length and the last input are kept); the buffer owns `text`.
-// The buffer must stay alive until the parse of it has finished.
+// Opens an input at line 1, column 0 of `file_name`; the buffer owns
+// `text`.
 InputBuffer open_input(std::string_view file_name, std::string text);
 
 // The failure that ends a parse after its report has been printed: a
@@ -184,11 +186,6 @@ class ParseError : public Failure {
  public:
   ParseError() : Failure(FailureKind::kParseError) {}
 };
-
-// The error function: prints "[%s] PARSE ERROR at line %d column %d-%d\n
-// Near Text: %s\n\t%s\n" for the current position through
-// to_console_and_log, then throws ParseError.
-[[noreturn]] void report_parse_error(std::string_view message);
 
 // The integer-text rule of every script: an optional "-", an optional base
 // prefix (0x/0X, 0o/0O, 0b/0B), at least one digit of the base, further
@@ -203,6 +200,6 @@ std::optional<uint32_t> integer_text_value_32(std::string_view text);
 int32_t parse_integer_text(std::string_view text);
 // integer_text_value inside a parser action: malformed text is the PARSE
 // ERROR "Not An Integer".
-int32_t integer_text_or_parse_error(std::string_view text);
+int32_t integer_text_or_parse_error(const InputBuffer& input, std::string_view text);
 
 }  // namespace ulvas

@@ -147,7 +147,7 @@ TEST(LexerTest, PositionKeeping) {
     InputBuffer input = open_input("t.d", c.input);
     while (input.next_token().token != Token::kEof) {
     }
-    const InputPosition& p = input_position();
+    const InputPosition& p = input.position();
     EXPECT_EQ(p.line, c.line) << c.name;
     EXPECT_EQ(p.column, c.column) << c.name;
     EXPECT_EQ(p.last_length, c.last_length) << c.name;
@@ -208,21 +208,18 @@ TEST(LexerTest, LexicalErrors) {
 }
 
 TEST(LexerTest, NearTextBeforeAnyInput) {
-  InputPosition& p = input_position();
-  p.last_input = nullptr;
-  p.retired_near_text.reset();
-  p.last_length = 0;
   EXPECT_EQ(lex_error("$"), lexer_report("bad.d", 1, 0, -1, "???", "invalid character [$]"));
 }
 
-TEST(LexerTest, NearTextOfAClosedInputSurvivesIt) {
-  {
-    InputBuffer old = open_input("old.d", "abc");
-    old.next_token();
-  }
-  // The new input fails before recording anything: the report still shows
-  // the last text of the previous input (and its last length), safely.
-  EXPECT_EQ(lex_error("$"), lexer_report("bad.d", 1, -3, -1, "abc", "invalid character [$]"));
+TEST(LexerTest, EachInputReportsItsOwnPosition) {
+  InputBuffer other = open_input("other.d", "abc\ndef");
+  other.next_token();
+  other.next_token();
+  // The new input fails before recording anything: its report shows its
+  // own start, whatever another input has read.
+  EXPECT_EQ(lex_error("$"), lexer_report("bad.d", 1, 0, -1, "???", "invalid character [$]"));
+  EXPECT_EQ(other.position().line, 2);
+  EXPECT_EQ(other.near_text(), "def");
 }
 
 struct IntegerCase {
@@ -288,7 +285,7 @@ TEST(IntegerTextTest, ParseIntegerTextFails) {
 TEST(IntegerTextTest, ParseErrorInAnAction) {
   InputBuffer input = open_input("n.tp2", "  12abc");
   input.next_token();
-  EXPECT_EQ(error_report([] { integer_text_or_parse_error("12abc"); }),
+  EXPECT_EQ(error_report([&] { integer_text_or_parse_error(input, "12abc"); }),
             parse_report("n.tp2", 1, 2, 6, "12abc", "Not An Integer"));
 }
 

@@ -8,18 +8,6 @@
 namespace ulvas {
 namespace {
 
-struct DParserState {
-  std::optional<std::string> current_dialogue;
-  // APPEND actions of APPENDI blocks and CHAIN2 actions, in the order found.
-  std::vector<DAction> collected;
-  int chain_labels = 0;
-};
-
-DParserState& state() {
-  static DParserState s;
-  return s;
-}
-
 std::string upper(std::string_view name) { return latin1_upper(name); }
 
 class DParser : public ParserCore {
@@ -27,10 +15,9 @@ class DParser : public ParserCore {
   using ParserCore::ParserCore;
 
   std::vector<DAction> parse_file() {
-    state().collected.clear();
     std::vector<DAction> actions;
     while (!at(Token::kEof)) actions.push_back(parse_action());
-    std::vector<DAction>& collected = state().collected;
+    std::vector<DAction>& collected = collected_;
     actions.reserve(actions.size() + collected.size());
     for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
       actions.push_back(std::move(*it));
@@ -52,13 +39,18 @@ class DParser : public ParserCore {
 
  private:
   std::vector<Transition> scratch_transitions_;
+  // The dialogue that GOTO, CHAIN2 speaker switches and several-text SAY
+  // states refer to (upper case); set and cleared by the D headers.
+  std::optional<std::string> current_dialogue_;
+  // APPEND actions of APPENDI blocks and CHAIN2 actions, in the order found.
+  std::vector<DAction> collected_;
 
-  void set_current(const std::string& name) { state().current_dialogue = name; }
-  void clear_current() { state().current_dialogue.reset(); }
+  void set_current(const std::string& name) { current_dialogue_ = name; }
+  void clear_current() { current_dialogue_.reset(); }
 
   const std::string& require_current() {
-    if (!state().current_dialogue) report_parse_error("No current unit (use BEGIN)");
-    return *state().current_dialogue;
+    if (!current_dialogue_) parse_error("No current unit (use BEGIN)");
+    return *current_dialogue_;
   }
 
   DAction parse_action() {
@@ -68,7 +60,7 @@ class DParser : public ParserCore {
         take();
         std::string name = upper(expect_string());
         int32_t flags = 0;
-        if (at(Token::kString)) flags = integer_text_or_parse_error(take().text);
+        if (at(Token::kString)) flags = integer_or_parse_error(take().text);
         set_current(name);
         Dialogue dialogue;
         dialogue.name = std::move(name);
@@ -284,7 +276,7 @@ class DParser : public ParserCore {
     const std::string& dialogue = require_current();
     std::vector<std::string> labels;
     labels.reserve(says.size() - 1);
-    for (size_t i = 1; i < says.size(); ++i) labels.push_back(new_chain_label());
+    for (size_t i = 1; i < says.size(); ++i) labels.push_back(chain_labels().next());
     DialogueState first =
         new_state_with_continuation(std::move(says[0]), std::string(label), dialogue, labels[0]);
     first.trigger = std::string(trigger);
@@ -302,12 +294,12 @@ class DParser : public ParserCore {
     Nesting nesting(*this);
     take();
     std::string name = upper(expect_string());
-    std::optional<std::string> saved = state().current_dialogue;
+    std::optional<std::string> saved = current_dialogue_;
     set_current(name);
     std::vector<DialogueState> states = parse_state_list();
     expect(Token::kEnd);
-    state().collected.push_back(DAction::Append{std::move(name), std::move(states)});
-    state().current_dialogue = std::move(saved);
+    collected_.push_back(DAction::Append{std::move(name), std::move(states)});
+    current_dialogue_ = std::move(saved);
   }
 
   void parse_chain2() {
@@ -341,7 +333,7 @@ class DParser : public ParserCore {
       chain.texts.push_back(Chain2Text{speaker, std::move(texts[i])});
       if (switch_after[i]) chain_speaks = !chain_speaks;
     }
-    state().collected.push_back(std::move(chain));
+    collected_.push_back(std::move(chain));
   }
 
   // Transitions are gathered in a reused scratch list and then moved into
@@ -389,7 +381,7 @@ class DParser : public ParserCore {
           continue;
         case Token::kFlags:
           take();
-          t.flags = integer_text_or_parse_error(expect_string());
+          t.flags = integer_or_parse_error(expect_string());
           continue;
         default:
           break;
@@ -421,24 +413,23 @@ class DParser : public ParserCore {
 
 }  // namespace
 
-std::vector<DAction> parse_d_input(InputBuffer& input) { return DParser(input).parse_file(); }
-
-std::vector<TraEntry> parse_tra_input(InputBuffer& input) { return DParser(input).parse_tra(); }
-
-std::vector<DAction> parse_d_text(std::string_view file_name, std::string text) {
-  InputBuffer input = open_input(file_name, std::move(text));
-  return parse_d_input(input);
+std::vector<DAction> parse_d_input(InputBuffer& input, ParseHooks hooks) {
+  return DParser(input, std::move(hooks)).parse_file();
 }
 
-std::vector<TraEntry> parse_tra_text(std::string_view file_name, std::string text) {
-  InputBuffer input = open_input(file_name, std::move(text));
-  return parse_tra_input(input);
+std::vector<TraEntry> parse_tra_input(InputBuffer& input, ParseHooks hooks) {
+  return DParser(input, std::move(hooks)).parse_tra();
 }
 
-std::string new_chain_label() { return format("!chain_%d", ++state().chain_labels); }
+std::vector<DAction> parse_d_text(std::string_view file_name, std::string text, ParseHooks hooks) {
+  InputBuffer input = open_input(file_name, std::move(text));
+  return parse_d_input(input, std::move(hooks));
+}
 
-int chain_label_count() { return state().chain_labels; }
-
-const std::optional<std::string>& current_dialogue() { return state().current_dialogue; }
+std::vector<TraEntry> parse_tra_text(std::string_view file_name, std::string text,
+                                     ParseHooks hooks) {
+  InputBuffer input = open_input(file_name, std::move(text));
+  return parse_tra_input(input, std::move(hooks));
+}
 
 }  // namespace ulvas

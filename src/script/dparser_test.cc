@@ -11,7 +11,9 @@
 namespace ulvas {
 namespace {
 
-std::vector<DAction> parse_d(std::string text) { return parse_d_text("t.d", std::move(text)); }
+std::vector<DAction> parse_d(std::string text, ParseHooks hooks = {}) {
+  return parse_d_text("t.d", std::move(text), std::move(hooks));
+}
 
 LocalString text(std::string t, std::string sound = "") { return LocalString{t, sound, t, sound}; }
 
@@ -69,7 +71,6 @@ TEST(DParserTest, BeginWithStatesAndTransitions) {
       make_state(StringRef{10}, "s2", {copy, exit}, "", 2),
   };
   EXPECT_EQ(actions[0], DAction(DAction::Begin{expected}));
-  EXPECT_EQ(current_dialogue(), "FOO");
 }
 
 TEST(DParserTest, BeginFlagsAndMinimalState) {
@@ -111,9 +112,13 @@ TEST(DParserTest, LseForms) {
 }
 
 TEST(DParserTest, SeveralSayTextsMakeAChainOfStates) {
-  int before = chain_label_count();
+  ChainLabels labels;
+  labels.next();
+  int before = labels.count();
+  ParseHooks hooks;
+  hooks.chain_labels = &labels;
   std::vector<DAction> actions =
-      parse_d("BEGIN d IF WEIGHT #4 ~t~ lab SAY ~a~ = ~b~ = ~c~ IF ~~ EXIT END");
+      parse_d("BEGIN d IF WEIGHT #4 ~t~ lab SAY ~a~ = ~b~ = ~c~ IF ~~ EXIT END", hooks);
   const std::vector<DialogueState>& states = actions[0].as<DAction::Begin>().dialogue.states;
   std::string l1 = chain_label(before + 1), l2 = chain_label(before + 2);
   Transition exit;
@@ -122,13 +127,24 @@ TEST(DParserTest, SeveralSayTextsMakeAChainOfStates) {
   EXPECT_EQ(states[0], make_state(text("a"), "lab", {goto_transition("D", l1)}, "t", 4));
   EXPECT_EQ(states[1], make_state(text("b"), l1, {goto_transition("D", l2)}));
   EXPECT_EQ(states[2], make_state(text("c"), l2, {exit}));
-  EXPECT_EQ(chain_label_count(), before + 2);
+  EXPECT_EQ(labels.count(), before + 2);
 }
 
 TEST(DParserTest, ChainLabelsCountUpOverTheRun) {
-  int before = chain_label_count();
-  EXPECT_EQ(new_chain_label(), chain_label(before + 1));
-  EXPECT_EQ(new_chain_label(), chain_label(before + 2));
+  ChainLabels labels;
+  EXPECT_EQ(labels.next(), chain_label(1));
+  EXPECT_EQ(labels.next(), chain_label(2));
+  // A parse given the run's labels goes on from them; one without numbers
+  // its own from 1, and neither affects the other.
+  const char* source = "BEGIN d IF ~~ s SAY ~a~ = ~b~ IF ~~ EXIT END";
+  const auto second_label = [](const std::vector<DAction>& actions) {
+    return actions[0].as<DAction::Begin>().dialogue.states.at(1).label;
+  };
+  ParseHooks hooks;
+  hooks.chain_labels = &labels;
+  EXPECT_EQ(second_label(parse_d(source, hooks)), chain_label(3));
+  EXPECT_EQ(second_label(parse_d(source)), chain_label(1));
+  EXPECT_EQ(second_label(parse_d(source, hooks)), chain_label(4));
 }
 
 TEST(DParserTest, AppendReplaceAndCurrentDialogue) {
@@ -139,8 +155,6 @@ TEST(DParserTest, AppendReplaceAndCurrentDialogue) {
   EXPECT_EQ(actions[0], DAction(DAction::Append{
                             "Z", {make_state(text("x"), "a", {goto_transition("Z", "b")})}}));
   EXPECT_EQ(actions[1], DAction(DAction::Replace{"Y", {make_state(text("r"), "3", {})}}));
-  // APPEND and REPLACE clear the current dialogue when they end.
-  EXPECT_FALSE(current_dialogue().has_value());
 }
 
 TEST(DParserTest, ExtendActions) {
@@ -218,8 +232,6 @@ TEST(DParserTest, Chain3InterjectAndInterjectCopyTrans) {
                 "D2", "st2", "var2", {ChainText{"X", std::nullopt, text("j")}}, {copy}}));
   copy.target = CopyTrans{"D3", "st3"};
   EXPECT_EQ(actions[4], DAction(DAction::InterjectCopyTrans{"D3", "st3", "v3", {}, {copy}}));
-  // The chain actions leave their dialogue current.
-  EXPECT_EQ(current_dialogue(), "D3");
 }
 
 TEST(DParserTest, Chain2SpeakersAlternateAtDoubleEquals) {
@@ -347,45 +359,42 @@ TEST(DParserTest, AFailedParseLeavesNothingForTheNext) {
 }
 
 TEST(DParserTest, LiteralCollectorKeepsFirstOccurrences) {
-  start_literal_collection();
+  LiteralCollector collector;
+  ParseHooks hooks;
+  hooks.literals = &collector;
   parse_d(
       "BEGIN d IF ~~ s SAY ~Hello~ [HI] IF ~~ REPLY ~Bye~ EXIT END\n"
       "REPLACE_SAY d 1 ~Hello~ [HI]\n"
       "REPLACE_SAY d 2 ~Hello~\n"
       "REPLACE_SAY d 3 #4\n"
-      "REPLACE_SAY d 4 ~m~ ~f~\n");
+      "REPLACE_SAY d 4 ~m~ ~f~\n",
+      hooks);
   std::vector<LocalString> expected = {text("Hello", "HI"), text("Bye"), text("Hello"),
                                        LocalString{"m", "", "f", ""}};
-  EXPECT_EQ(collected_literals(), expected);
-  stop_literal_collection();
+  EXPECT_EQ(collector.values(), expected);
+  // A parse without the collector leaves it alone.
   parse_d("REPLACE_SAY d 1 ~not collected~");
-  EXPECT_TRUE(collected_literals().empty());
-  EXPECT_FALSE(literal_collection_active());
+  EXPECT_EQ(collector.values(), expected);
 }
 
-// Clears the immediate-translation hook however the test ends.
-struct HookGuard {
-  ~HookGuard() { set_immediate_translation(nullptr); }
-};
-
 TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
-  HookGuard guard;
-  set_immediate_translation(
-      [](const Lse& e) -> Lse { return StringRef{std::get<TransRef>(e).number + 100}; });
-  std::vector<DAction> actions = parse_d("REPLACE_SAY d 1 @5");
+  ParseHooks hooks;
+  hooks.immediate = [](const Lse& e) -> Lse {
+    return StringRef{std::get<TransRef>(e).number + 100};
+  };
+  std::vector<DAction> actions = parse_d("REPLACE_SAY d 1 @5", hooks);
   EXPECT_EQ(actions[0].as<DAction::ReplaceSay>().text, Lse(StringRef{105}));
 
   // A failure of the translation ends the parse with that failure.
-  set_immediate_translation([](const Lse&) -> Lse { throw Failure::not_found(); });
+  hooks.immediate = [](const Lse&) -> Lse { throw Failure::not_found(); };
   try {
-    parse_d("REPLACE_SAY d 1 @5");
+    parse_d("REPLACE_SAY d 1 @5", hooks);
     FAIL() << "no failure";
   } catch (const ParseError&) {
     FAIL() << "reported as a parse error";
   } catch (const Failure& f) {
     EXPECT_EQ(f.kind(), FailureKind::kNotFound);
   }
-  set_immediate_translation(nullptr);
   EXPECT_EQ(parse_d("REPLACE_SAY d 1 @5")[0].as<DAction::ReplaceSay>().text, Lse(TransRef{5}));
 }
 

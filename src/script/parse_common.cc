@@ -15,40 +15,17 @@ size_t hash_literal(const LocalString& s) {
   return value;
 }
 
-// Kept in first-occurrence order, with a hash index so that the equality
-// test does not walk the whole collection.
-struct LiteralCollection {
-  bool active = false;
-  std::vector<LocalString> values;
-  std::unordered_multimap<size_t, size_t> index;
-
-  void clear() {
-    values.clear();
-    index.clear();
-  }
-
-  void offer(const LocalString& s) {
-    size_t key = hash_literal(s);
-    auto [first, last] = index.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-      if (values[it->second] == s) return;
-    }
-    index.emplace(key, values.size());
-    values.push_back(s);
-  }
-};
-
-LiteralCollection& collection() {
-  static LiteralCollection c;
-  return c;
-}
-
-ImmediateTranslation& immediate_hook() {
-  static ImmediateTranslation hook;
-  return hook;
-}
-
 }  // namespace
+
+void LiteralCollector::offer(const LocalString& s) {
+  size_t key = hash_literal(s);
+  auto [first, last] = index_.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    if (values_[it->second] == s) return;
+  }
+  index_.emplace(key, values_.size());
+  values_.push_back(s);
+}
 
 void ParserCore::parse_lse_into(Lse& value) {
   switch (peek_token()) {
@@ -58,7 +35,7 @@ void ParserCore::parse_lse_into(Lse& value) {
     case Token::kTransRef:
       value = TransRef{take().number};
       // Resolved while the position still describes the reference.
-      if (immediate_hook()) value = immediate_hook()(value);
+      if (hooks_.immediate) value = hooks_.immediate(value);
       return;
     case Token::kString:
       break;
@@ -75,7 +52,7 @@ void ParserCore::parse_lse_into(Lse& value) {
     s.female_text = s.text;
     s.female_sound = s.sound;
   }
-  if (collection().active) collection().offer(s);
+  if (hooks_.literals) hooks_.literals->offer(s);
 }
 
 std::vector<std::string> ParserCore::parse_string_list() {
@@ -83,23 +60,5 @@ std::vector<std::string> ParserCore::parse_string_list() {
   while (at(Token::kString)) list.emplace_back(take().text);
   return list;
 }
-
-void start_literal_collection() {
-  collection().clear();
-  collection().active = true;
-}
-
-void stop_literal_collection() {
-  collection().clear();
-  collection().active = false;
-}
-
-bool literal_collection_active() { return collection().active; }
-
-std::vector<LocalString> collected_literals() { return collection().values; }
-
-void set_immediate_translation(ImmediateTranslation hook) { immediate_hook() = std::move(hook); }
-
-bool immediate_translation_active() { return static_cast<bool>(immediate_hook()); }
 
 }  // namespace ulvas

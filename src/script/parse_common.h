@@ -1,7 +1,7 @@
 // What the four parser entry points share: the token reader with its
 // one-token lookahead, the nonterminals used by several grammars (lse and
-// string_list), and the process-wide hooks of the lse rule (the literal
-// collector and immediate translation).
+// string_list), and what one parse shares with its caller (the literal
+// collector, immediate translation, the chain labels).
 //
 // The parsers are hand-written recursive descent. The lookahead is read
 // lazily: a token is consumed without reading the next one, so an action
@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dialogue/lse.h"
@@ -21,9 +22,56 @@
 
 namespace ulvas {
 
+// The literal collector (used by tra-ify): every LocalString that the lse
+// rule of a parse given it builds is kept unless an equal value (all four
+// texts equal) is already kept.
+class LiteralCollector {
+ public:
+  void offer(const LocalString& literal);
+  // The kept values in the order of their first occurrence in the source.
+  const std::vector<LocalString>& values() const { return values_; }
+
+ private:
+  std::vector<LocalString> values_;
+  // Hash of a value -> its index, so that the equality test does not walk
+  // the whole collection.
+  std::unordered_multimap<size_t, size_t> index_;
+};
+
+// Immediate translation: each TransRef is passed to the hook the moment it
+// is parsed and the hook's result takes its place. A failure of the hook
+// ends the parse with that failure.
+using ImmediateTranslation = std::function<Lse(const Lse&)>;
+
+// The generated state labels "!chain_N" of a run: numbered from 1 and never
+// reused, shared by the D parser (SAY with several texts) and the D
+// compiler (CHAIN3, INTERJECT).
+class ChainLabels {
+ public:
+  std::string next() { return "!chain_" + std::to_string(++taken_); }
+  // The number of labels taken so far.
+  int count() const { return taken_; }
+
+ private:
+  int taken_ = 0;
+};
+
+// What one parse shares with its caller; each part is optional.
+struct ParseHooks {
+  LiteralCollector* literals = nullptr;
+  ImmediateTranslation immediate;
+  // Without one, the parse numbers its chain labels on its own from 1.
+  ChainLabels* chain_labels = nullptr;
+};
+
 class ParserCore {
  public:
-  explicit ParserCore(InputBuffer& input) : input_(input) {}
+  explicit ParserCore(InputBuffer& input, ParseHooks hooks = {})
+      : input_(input), hooks_(std::move(hooks)) {
+    if (!hooks_.chain_labels) hooks_.chain_labels = &own_chain_labels_;
+  }
+  ParserCore(const ParserCore&) = delete;
+  ParserCore& operator=(const ParserCore&) = delete;
 
   // The lookahead token, read when first needed.
   const Lexeme& peek() {
@@ -52,7 +100,12 @@ class ParserCore {
   std::string_view expect_string() { return expect(Token::kString).text; }
   int32_t expect_string_ref() { return expect(Token::kStringRef).number; }
 
-  [[noreturn]] void syntax_error() { report_parse_error("syntax error"); }
+  [[noreturn]] void syntax_error() { parse_error("syntax error"); }
+  [[noreturn]] void parse_error(std::string_view message) { input_.parse_error(message); }
+  // An integer text inside a parser action (see integer_text_or_parse_error).
+  int32_t integer_or_parse_error(std::string_view text) {
+    return integer_text_or_parse_error(input_, text);
+  }
 
   // Guards one level of a rule that can nest without bound (parenthesised
   // and negated conditions, ACTION_IF inside ACTION_IF): past
@@ -62,7 +115,7 @@ class ParserCore {
   class Nesting {
    public:
     explicit Nesting(ParserCore& core) : core_(core) {
-      if (++core_.nesting_ > kMaxNesting) report_parse_error("nesting too deep");
+      if (++core_.nesting_ > kMaxNesting) core_.parse_error("nesting too deep");
     }
     ~Nesting() { --core_.nesting_; }
     Nesting(const Nesting&) = delete;
@@ -85,30 +138,16 @@ class ParserCore {
   // string_list: STRING*.
   std::vector<std::string> parse_string_list();
 
+ protected:
+  ChainLabels& chain_labels() { return *hooks_.chain_labels; }
+
  private:
   InputBuffer& input_;
+  ParseHooks hooks_;
+  ChainLabels own_chain_labels_;
   Lexeme lookahead_;
   bool have_lookahead_ = false;
   int nesting_ = 0;
 };
-
-// The literal collector (used by tra-ify): while active, every LocalString
-// that the lse rule builds is kept unless an equal value (all four texts
-// equal) is already kept.
-void start_literal_collection();  // active and empty
-void stop_literal_collection();   // inactive and empty
-bool literal_collection_active();
-// The kept values in the order of their first occurrence in the source
-// (the reverse of the order in which they are stored at the front).
-std::vector<LocalString> collected_literals();
-
-// Immediate translation: while a hook is set, each TransRef is passed to it
-// the moment it is parsed and the hook's result takes its place. The
-// translation tables set it (with the game context of the run) around the
-// parse of a D file of COMPILE; an empty function clears it. A failure of
-// the hook ends the parse with that failure.
-using ImmediateTranslation = std::function<Lse(const Lse&)>;
-void set_immediate_translation(ImmediateTranslation hook);
-bool immediate_translation_active();
 
 }  // namespace ulvas

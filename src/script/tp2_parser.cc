@@ -124,7 +124,7 @@ class Tp2Parser : public ParserCore {
     if (pending.empty()) return;
     if (!follows(peek_token())) syntax_error();
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-      *it->target = integer_text_or_parse_error(it->text);
+      *it->target = integer_or_parse_error(it->text);
     }
   }
 
@@ -413,7 +413,7 @@ class Tp2Parser : public ParserCore {
       case Token::kFileSize: {
         take();
         std::string file(expect_string());
-        int32_t size = integer_text_or_parse_error(expect_string());
+        int32_t size = integer_or_parse_error(expect_string());
         return ActionCondition::FileSize{std::move(file), size};
       }
       case Token::kFileContains: {
@@ -444,13 +444,15 @@ std::vector<std::string> split_column_values(std::string_view text) {
   return values;
 }
 
-Tp2File parse_tp2_input(InputBuffer& input) { return Tp2Parser(input).parse_file(); }
+Tp2File parse_tp2_input(InputBuffer& input, ParseHooks hooks) {
+  return Tp2Parser(input, std::move(hooks)).parse_file();
+}
 
 std::vector<LogEntry> parse_log_input(InputBuffer& input) { return Tp2Parser(input).parse_log(); }
 
-Tp2File parse_tp2_text(std::string_view file_name, std::string text) {
+Tp2File parse_tp2_text(std::string_view file_name, std::string text, ParseHooks hooks) {
   InputBuffer input = open_input(file_name, std::move(text));
-  return parse_tp2_input(input);
+  return parse_tp2_input(input, std::move(hooks));
 }
 
 std::vector<LogEntry> parse_log_text(std::string_view file_name, std::string text) {

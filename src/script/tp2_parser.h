@@ -6,18 +6,20 @@
 #include <vector>
 
 #include "script/dlexer.h"
+#include "script/parse_common.h"
 #include "script/tp2_tree.h"
 
 namespace ulvas {
 
 // Parses a whole TP2 file; a lexical, syntax or conversion error prints its
 // report and throws ParseError.
-Tp2File parse_tp2_input(InputBuffer& input);
+Tp2File parse_tp2_input(InputBuffer& input, ParseHooks hooks = {});
 // Parses a whole installation log: lines of STRING STRING_REF STRING_REF.
 std::vector<LogEntry> parse_log_input(InputBuffer& input);
 
 // The same after opening the text as an input named `file_name`.
-Tp2File parse_tp2_text(std::string_view file_name, std::string text);
+Tp2File parse_tp2_text(std::string_view file_name, std::string text,
+                       ParseHooks hooks = {});
 std::vector<LogEntry> parse_log_text(std::string_view file_name, std::string text);
 
 // The values of an APPEND_COL text or of ADD_KIT's 14th text: split at

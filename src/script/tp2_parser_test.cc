@@ -274,17 +274,19 @@ TEST(Tp2ParserTest, ErrorReports) {
 }
 
 TEST(Tp2ParserTest, EmptyFileIsASyntaxErrorAtTheEnd) {
-  // Opening an input keeps the last length of the previous one, so an input
-  // that fails before recording anything reports columns relative to it.
+  // Each input keeps its own position: one that fails before recording
+  // anything reports its own start, whatever was read before it.
   parse_log_text("prev.log", "~a.tp2~ #0 #12");
-  EXPECT_EQ(tp2_error(""), parse_report("e.tp2", 1, -3, -1, "", "syntax error"));
+  EXPECT_EQ(tp2_error(""), parse_report("e.tp2", 1, 0, -1, "???", "syntax error"));
 }
 
 TEST(Tp2ParserTest, LiteralCollectorSeesTp2Texts) {
-  start_literal_collection();
-  parse_tp2("BACKUP ~b~ AUTHOR ~a~ BEGIN ~Name~ PRINT ~Hi~ COPY ~x~ ~y~ SAY 1 ~Name~");
-  EXPECT_EQ(collected_literals(), (std::vector<LocalString>{text("Name"), text("Hi")}));
-  stop_literal_collection();
+  LiteralCollector collector;
+  ParseHooks hooks;
+  hooks.literals = &collector;
+  parse_tp2_text("t.tp2", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~Name~ PRINT ~Hi~ COPY ~x~ ~y~ SAY 1 ~Name~",
+                 hooks);
+  EXPECT_EQ(collector.values(), (std::vector<LocalString>{text("Name"), text("Hi")}));
 }
 
 TEST(LogParserTest, EntriesAndCommentLines) {

@@ -45,10 +45,10 @@ class BufferedOutput {
   std::string buffer_;
 };
 
-Dialogue fetch_dialogue(GameContext& context, std::string_view path) {
+Dialogue fetch_dialogue(GameContext& context, DecompileRun& run, std::string_view path) {
   const auto [name, extension] = split_extension(path);
   FetchedResource resource = fetch_resource(context, true, name, extension);
-  return load_dialogue(base_name_of(name), resource.bytes);
+  return load_dialogue(base_name_of(name), resource.bytes, run.sources_to_record());
 }
 
 std::vector<TraEntry> load_translation_entries(std::string_view path) {
@@ -102,12 +102,12 @@ void compare_files(std::string_view from, std::string_view to, std::FILE* out) {
   }
 }
 
-void compare_dialogues(GameContext& context, std::string_view from, std::string_view to,
-                       std::FILE* out) {
-  const Dialogue first = fetch_dialogue(context, from);
-  const Dialogue second = fetch_dialogue(context, to);
+void compare_dialogues(GameContext& context, DecompileRun& run, std::string_view from,
+                       std::string_view to, std::FILE* out) {
+  const Dialogue first = fetch_dialogue(context, run, from);
+  const Dialogue second = fetch_dialogue(context, run, to);
   StdioSink sink(out);
-  emit_changed_states(sink, first, second, context.male_table, context.female_table);
+  emit_changed_states(run, sink, first, second, context.male_table, context.female_table);
   std::fflush(out);
 }
 
@@ -159,10 +159,11 @@ void compare_translations(std::string_view from, std::string_view to, std::FILE*
   }
 }
 
-void run_comparisons(GameContext& context, const ComparisonInputs& inputs, std::FILE* out) {
+void run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
+                     std::FILE* out) {
   if (inputs.cmp_from && inputs.cmp_to) compare_files(*inputs.cmp_from, *inputs.cmp_to, out);
   if (inputs.dcmp_from && inputs.dcmp_to) {
-    compare_dialogues(context, *inputs.dcmp_from, *inputs.dcmp_to, out);
+    compare_dialogues(context, run, *inputs.dcmp_from, *inputs.dcmp_to, out);
   }
   if (inputs.tlkcmp_from && inputs.tlkcmp_to) {
     compare_string_tables(*inputs.tlkcmp_from, *inputs.tlkcmp_to, out);

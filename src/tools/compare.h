@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogue/d_emit.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -29,8 +30,8 @@ void compare_files(std::string_view from, std::string_view to, std::FILE* out);
 // states that differ from the first's is written. Fails with "different
 // number of states" when the state counts differ, and when a dialogue
 // cannot be fetched.
-void compare_dialogues(GameContext& context, std::string_view from, std::string_view to,
-                       std::FILE* out);
+void compare_dialogues(GameContext& context, DecompileRun& run, std::string_view from,
+                       std::string_view to, std::FILE* out);
 
 // A STRING_SET action "@(i + 1000000)" for every entry i of the first table
 // whose text differs from the second table's entry i, then the TRA lines
@@ -60,6 +61,7 @@ struct ComparisonInputs {
 
 // The comparisons of a run in their order: files, dialogues, string tables,
 // translations. The first failure ends them and is passed on.
-void run_comparisons(GameContext& context, const ComparisonInputs& inputs, std::FILE* out);
+void run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
+                     std::FILE* out);
 
 }  // namespace ulvas

@@ -9,7 +9,6 @@
 #include "base/arch.h"
 #include "base/failure.h"
 #include "dialogue/dlg.h"
-#include "dialogue/emit_settings.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
@@ -246,16 +245,10 @@ Dialogue dialogue(const std::string& target, std::vector<int32_t> says) {
 class DialogueCompareTest : public CompareTest {
  protected:
   DialogueCompareTest() {
-    game_settings() = GameSettings();
-    game_settings().search_dirs = {dir.path()};
-    emit_settings() = EmitSettings();
-    from_index().clear();
-    context = make_empty_game_context();
+    GameSettings settings;
+    settings.search_dirs = {dir.path()};
+    context = make_empty_game_context(settings);
     context.male_table = {entry("Hello"), entry("Bye"), entry("Changed"), entry("Other")};
-  }
-  ~DialogueCompareTest() override {
-    game_settings() = GameSettings();
-    from_index().clear();
   }
 
   void write_dialogue(const std::string& relative, Dialogue d) {
@@ -263,15 +256,16 @@ class DialogueCompareTest : public CompareTest {
   }
 
   GameContext context;
+  DecompileRun run;
 };
 
 TEST_F(DialogueCompareTest, ReplaceBlockOfTheChangedStates) {
   write_dialogue("OLDD.DLG", dialogue("OLDD", {0, 1, 3}));
   // A new version of OLDD in another file: only state 1 differs.
   write_dialogue("sub/NewD.dlg", dialogue("OLDD", {0, 2, 3}));
-  emit_settings().comments = false;
+  run.settings.comments = false;
   Outcome outcome = run_comparison(
-      [&](std::FILE* out) { compare_dialogues(context, "OLDD.DLG", "./sub/NewD.dlg", out); });
+      [&](std::FILE* out) { compare_dialogues(context, run, "OLDD.DLG", "./sub/NewD.dlg", out); });
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.text,
             "REPLACE ~OLDD~\n\n"
@@ -285,11 +279,11 @@ TEST_F(DialogueCompareTest, DifferentNumbersOfStatesAndMissingDialoguesFail) {
   write_dialogue("A.DLG", dialogue("A", {0, 1, 3}));
   write_dialogue("B.DLG", dialogue("B", {0, 1, 3, 2}));
   Outcome outcome =
-      run_comparison([&](std::FILE* out) { compare_dialogues(context, "A.DLG", "B.DLG", out); });
+      run_comparison([&](std::FILE* out) { compare_dialogues(context, run, "A.DLG", "B.DLG", out); });
   EXPECT_EQ(outcome.failure, "Failure(\"different number of states\")");
   EXPECT_EQ(outcome.text, "");
   outcome =
-      run_comparison([&](std::FILE* out) { compare_dialogues(context, "A.DLG", "C.DLG", out); });
+      run_comparison([&](std::FILE* out) { compare_dialogues(context, run, "A.DLG", "C.DLG", out); });
   EXPECT_EQ(outcome.failure, "Failure(\"resource C.DLG not found\")");
 }
 
@@ -303,7 +297,7 @@ TEST_F(DialogueCompareTest, RunComparisonsRunsOnlyCompletePairsInOrder) {
   inputs.dcmp_from = "A.DLG";  // no second dialogue: not compared
   inputs.tcmp_from = "a.tra";
   inputs.tcmp_to = "a.tra";
-  Outcome outcome = run_comparison([&](std::FILE* out) { run_comparisons(context, inputs, out); });
+  Outcome outcome = run_comparison([&](std::FILE* out) { run_comparisons(context, run, inputs, out); });
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.text,
             "\t// patches to turn [a.bin] into [b.bin]\n\tWRITE_BYTE 2 100 // 0x64 == 'd'\n"

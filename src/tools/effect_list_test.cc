@@ -49,8 +49,6 @@ TEST(EffectLines, SpecialLinesForDisplayStringAndImmunity) {
 class EffectListTest : public ::testing::Test {
  protected:
   EffectListTest() : game(dir.path()), cwd_(cwd_dir_.path()) {
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {dir.path()};
     game.add_string("zero");
     EffectFixtures fixtures = testing::sample_effect_resources(game.string_count());
     for (const StringEntry& entry : fixtures.strings) game.add_string_entry(entry);
@@ -59,9 +57,10 @@ class EffectListTest : public ::testing::Test {
                         game.compressed_archive());
     }
     game.write();
-    capture_stdout([&] { context = load_game_context(); });
+    GameSettings settings;
+    settings.game_dir_candidates = {dir.path()};
+    capture_stdout([&] { context = load_game_context(settings); });
   }
-  ~EffectListTest() override { game_settings() = GameSettings(); }
 
   // What list_effects wrote on its output; `console` gets standard output
   // and `failure` the failure text.

@@ -1,7 +1,12 @@
 #include "tools/listing.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/fields.h"
 #include "base/format.h"
 #include "base/output.h"
 #include "base/pattern.h"
@@ -10,6 +15,44 @@
 
 namespace ulvas {
 namespace {
+
+// Writes text to a stream; a refused write fails with Sys_error.
+void write_to_stream(std::FILE* out, std::string_view text) {
+  if (text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+    throw Failure::sys_error(std::strerror(errno));
+  }
+}
+
+// Collects listing lines and writes them in large pieces.
+class ListingWriter {
+ public:
+  explicit ListingWriter(std::FILE* out) : out_(out) {}
+  ~ListingWriter() {
+    try {
+      flush();
+    } catch (...) {
+    }
+  }
+  void add(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= 1 << 16) flush();
+  }
+  void flush() {
+    std::string pending;
+    pending.swap(buffer_);
+    write_to_stream(out_, pending);
+  }
+  // The end of a listing: everything reaches the stream's file.
+  void finish() {
+    flush();
+    if (std::fflush(out_) != 0) throw Failure::sys_error(std::strerror(errno));
+  }
+
+ private:
+  std::FILE* out_;
+  std::string buffer_;
+};
 
 // Console only: neither the log nor the text output.
 void to_console(std::string_view text) {
@@ -35,7 +78,7 @@ void extract_one(GameContext& context, const std::string& name, std::string_view
     FetchedResource fetched = fetch_resource(context, false, base, extension);
     const std::string path = std::string(out_dir) + "/" + name;
     time_step("saving files", [&] {
-      File file = open_for_writing(path, true);
+      File file = open_for_writing(path, true, context.recorder);
       file.write(fetched.bytes);
       file.close();
     });
@@ -47,6 +90,97 @@ void extract_one(GameContext& context, const std::string& name, std::string_view
 }
 
 }  // namespace
+
+void print_biff_table(const KeyIndex& index, std::FILE* out) {
+  ListingWriter writer(out);
+  for (const KeyBiffEntry& biff : index.biffs()) {
+    writer.add(format("[%s]\t%9d bytes, %3d locations\n", biff.name, biff.length,
+                      biff.location_flags));
+  }
+  writer.finish();
+}
+
+void print_biff_contents(const KeyIndex& index, std::FILE* out,
+                         const std::vector<std::string>& upper_names) {
+  // A name matches whatever separator it is written with, as paths do
+  // everywhere else: data/Items.bif names the archive data\Items.bif.
+  std::unordered_set<std::string> wanted;
+  for (const std::string& name : upper_names) wanted.insert(to_backslash_path(name));
+  // Which archives were asked for, decided once per archive.
+  std::vector<bool> chosen(index.biffs().size());
+  for (size_t i = 0; i < index.biffs().size(); ++i) {
+    chosen[i] = wanted.count(to_backslash_path(latin1_upper(index.biffs()[i].name))) != 0;
+  }
+  ListingWriter writer(out);
+  for (const KeyResourceEntry& entry : index.resources()) {
+    if (entry.biff_index >= chosen.size() || !chosen[entry.biff_index]) continue;
+    std::string extension = extension_of_type_code(entry.type_code);
+    const uint32_t at = extension == "TIS" ? entry.tileset_index : entry.file_index;
+    writer.add(format("[%s] contains %8s.%3s at index %d\n", index.biffs()[entry.biff_index].name,
+                      entry.name, extension, at));
+  }
+  writer.finish();
+}
+
+void print_resource_names(const KeyIndex& index, std::FILE* out) {
+  ListingWriter writer(out);
+  for (const KeyResourceEntry& entry : index.resources()) {
+    writer.add(format("%s.%s\n", entry.name, extension_of_type_code(entry.type_code)));
+  }
+  writer.finish();
+}
+
+void search_resources(GameContext& context, std::FILE* out,
+                      const std::vector<std::string>& extensions,
+                      const std::vector<std::string>& patterns, const ResourceMatch& on_match) {
+  std::unordered_set<uint16_t> codes;
+  for (const std::string& extension : extensions) codes.insert(type_code_of_extension(extension));
+  std::vector<Pattern> expressions;
+  expressions.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    expressions.emplace_back(pattern, PatternMode::kCaseInsensitive);
+  }
+  const std::optional<int64_t> name_offset = context.settings.biff_name_offset;
+  const KeyIndex& index = context.key_index;
+  for (const KeyResourceEntry& entry : index.resources()) {
+    if (!codes.count(entry.type_code)) continue;
+    std::string line;
+    std::string extension;
+    FetchedResource fetched;
+    try {
+      extension = extension_of_type_code(entry.type_code);
+      fetched = fetch_resource(context, true, entry.name, extension);
+      bool matches = false;
+      for (const Pattern& expression : expressions) {
+        if (expression.search(fetched.bytes)) {
+          matches = true;
+          break;
+        }
+      }
+      if (!matches) continue;
+      if (entry.biff_index >= index.biffs().size()) {
+        throw Failure::invalid_argument("index out of bounds");
+      }
+      const std::string& archive = index.biffs()[entry.biff_index].name;
+      if (name_offset) {
+        const int32_t ref = read_i32_at(fetched.bytes, *name_offset);
+        if (ref < 0 || static_cast<size_t>(ref) >= context.male_table.size()) {
+          throw Failure::invalid_argument("index out of bounds");
+        }
+        line = format("%8s.%3s in [%s] matches [%s]\n", entry.name, extension, archive,
+                      context.male_table[static_cast<size_t>(ref)].text);
+      } else {
+        line = format("%8s.%3s in [%s] matches\n", entry.name, extension, archive);
+      }
+    } catch (const std::exception&) {
+      // A resource that cannot be fetched or named is left out.
+      continue;
+    }
+    write_to_stream(out, line);
+    if (on_match) on_match(entry.name, extension, fetched.bytes);
+  }
+  std::fflush(out);
+}
 
 void run_resource_listings(GameContext& context, const ListingSettings& settings,
                            std::FILE* text_output) {

@@ -5,13 +5,35 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/key.h"
 #include "game/load.h"
 
 namespace ulvas {
+
+// One line per archive: name, length, location flags.
+void print_biff_table(const KeyIndex& index, std::FILE* out);
+// One line per resource of the archives whose stored name, upper-cased,
+// equals one of `upper_names` (which the caller gives in upper case).
+void print_biff_contents(const KeyIndex& index, std::FILE* out,
+                         const std::vector<std::string>& upper_names);
+// One line "NAME.EXT" per resource.
+void print_resource_names(const KeyIndex& index, std::FILE* out);
+// The resource search (--biff-type with --biff-str): every resource of the
+// given types whose bytes match one of the patterns (case-insensitive) is
+// listed on `out`, with the text of the string reference at the context's
+// --biff-name offset when that is set. A resource that cannot be fetched is
+// skipped. When given, `on_match` receives each listed resource (name,
+// extension, bytes) after its line.
+using ResourceMatch =
+    std::function<void(std::string_view name, std::string_view extension, std::string_view bytes)>;
+void search_resources(GameContext& context, std::FILE* out,
+                      const std::vector<std::string>& extensions,
+                      const std::vector<std::string>& patterns, const ResourceMatch& on_match = {});
 
 // What the command line asked of these tools. Lists marked newest first
 // hold the most recently given item at the front.

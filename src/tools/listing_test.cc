@@ -14,6 +14,7 @@ using ulvas::testing::capture_run;
 using ulvas::testing::capture_stdout;
 using ulvas::testing::CapturedRun;
 using ulvas::testing::GameBuilder;
+using ulvas::testing::make_locator;
 using ulvas::testing::MemoryStream;
 using ulvas::testing::read_file_or_empty;
 using ulvas::testing::ScopedCurrentDirectory;
@@ -33,13 +34,91 @@ std::string lines_with(const std::string& text, std::string_view part) {
   return out;
 }
 
+// Two archives, one named with a CD prefix, and resources in both (a
+// tileset, a name in lower case, a name repeated).
+KeyIndex sample_index() {
+  return make_key_index({{4000, "data\\AREA000A.bif", 1}, {77, "CD2:\\data\\x.bif", 4}},
+                        {{"AR0602", 1010, 5, 0, 0},
+                         {"AR0602", 1001, 6, 0, 0},
+                         {"TILES", 1003, 0, 3, 1},
+                         {"lower", 1011, 1, 0, 1},
+                         {"AR0602", 1010, 9, 0, 1}});
+}
+
+TEST(IndexListings, PrintTheTablesInOrder) {
+  KeyIndex index = sample_index();
+  MemoryStream biffs;
+  print_biff_table(index, biffs.get());
+  EXPECT_EQ(biffs.text(),
+            "[data\\AREA000A.bif]\t     4000 bytes,   1 locations\n"
+            "[CD2:\\data\\x.bif]\t       77 bytes,   4 locations\n");
+
+  MemoryStream names;
+  print_resource_names(index, names.get());
+  EXPECT_EQ(names.text(), "AR0602.ARE\nAR0602.WED\nTILES.TIS\nlower.DLG\nAR0602.ARE\n");
+}
+
+TEST(IndexListings, ContentsOfNamedArchivesMatchWholeNamesInAnyCase) {
+  KeyIndex index = sample_index();
+  MemoryStream out;
+  print_biff_contents(index, out.get(), {"CD2:\\DATA\\X.BIF"});
+  EXPECT_EQ(out.text(),
+            "[CD2:\\data\\x.bif] contains    TILES.TIS at index 3\n"
+            "[CD2:\\data\\x.bif] contains    lower.DLG at index 1\n"
+            "[CD2:\\data\\x.bif] contains   AR0602.ARE at index 9\n");
+  MemoryStream none;
+  print_biff_contents(index, none.get(), {"X.BIF", "AREA000A.BIF"});
+  EXPECT_EQ(none.text(), "");
+}
+
+TEST(IndexListings, UnknownTypeCodesAreListedInHex) {
+  KeyIndex index = make_key_index({{1, "a.bif", 1}}, {{"ODD", 1023, 0, 0, 0}});
+  MemoryStream out;
+  print_biff_contents(index, out.get(), {"A.BIF"});
+  EXPECT_EQ(out.text(), "[a.bif] contains      ODD.0x3FF at index 0\n");
+}
+
+TEST(ResourceSearch, ListsMatchesWithTheirNamesWhenAnOffsetIsSet) {
+  TempDir dir;
+  TempDir cwd_dir;
+  ScopedCurrentDirectory cwd(cwd_dir.path());
+  GameBuilder game(dir.path());
+  std::string named(40, 'x');
+  named.replace(8, 4, std::string("\x01\0\0\0", 4));  // string reference 1 at offset 8
+  game.add_resource("SW1H01", "ITM", named + "Sword of Doom");
+  game.add_resource("SW1H02", "ITM", std::string(40, 'y') + "shield");
+  game.add_resource("SPWI101", "SPL", "a DOOM spell");
+  game.add_resource("ODDREF", "ITM", std::string(40, '\xff') + "doom too");
+  game.add_index_entry("NOBIFF", 1005, make_locator(5, 0));
+  game.add_string("zero");
+  game.add_string("Item name");
+  game.write();
+  GameSettings settings;
+  settings.game_dir_candidates = {dir.path()};
+  GameContext context;
+  capture_stdout([&] { context = load_game_context(settings); });
+  MemoryStream out;
+  capture_stdout([&] { search_resources(context, out.get(), {"itm"}, {"doom", "nothing"}); });
+  EXPECT_EQ(out.text(),
+            "  SW1H01.ITM in [data\\Plain.bif] matches\n"
+            "  ODDREF.ITM in [data\\Plain.bif] matches\n");
+
+  context.settings.biff_name_offset = 8;
+  MemoryStream named_out;
+  capture_stdout([&] { search_resources(context, named_out.get(), {"ITM", "SPL"}, {"DOOM"}); });
+  // ODDREF's reference lies outside the table; SPWI101 is too short for one.
+  EXPECT_EQ(named_out.text(), "  SW1H01.ITM in [data\\Plain.bif] matches [Item name]\n");
+
+  CapturedRun run = capture_run([&] { search_resources(context, out.get(), {"XYZ"}, {"a"}); });
+  EXPECT_EQ(run.failure, "Not_found");
+  EXPECT_EQ(run.output, "ERROR: unknown resource extension [XYZ]\n");
+}
+
 // A small game: a plain archive with two items and a dialogue, a
 // compressed one with a spell, and an override copy of one item.
 class ListingTest : public ::testing::Test {
  protected:
   ListingTest() : game(dir.path()), cwd_(cwd_dir_.path()) {
-    game_settings() = GameSettings();
-    game_settings().game_dir_candidates = {dir.path()};
     game.add_archive("data\\Items.bif", ArchiveKind::kPlain, "Data/ITEMS.BIF");
     game.add_archive("data\\Spells.bif", ArchiveKind::kCompressed);
     game.add_resource("SW1H01", "ITM", "sword: cuts", 0);
@@ -49,10 +128,11 @@ class ListingTest : public ::testing::Test {
     game.add_override("SW1H01.ITM", "override sword");
     game.add_string("zero");
     game.write();
-    capture_stdout([&] { context = load_game_context(); });
+    GameSettings settings;
+    settings.game_dir_candidates = {dir.path()};
+    capture_stdout([&] { context = load_game_context(settings); });
     make_directory(dir.file("out"), 0777);
   }
-  ~ListingTest() override { game_settings() = GameSettings(); }
 
   std::string listing(const ListingSettings& settings) {
     MemoryStream out;
@@ -201,8 +281,6 @@ namespace {
 // of the output directory is reported and not written.
 TEST(ListingExtractionSafety, IndexNamesThatLeaveTheOutputDirectoryAreRefused) {
   testing::TempDir dir;
-  game_settings() = GameSettings();
-  game_settings().game_dir_candidates = {dir.path()};
   testing::GameBuilder game(dir.path());
   game.add_archive("data\\A.bif", testing::ArchiveKind::kPlain);
   game.add_resource("..\\EVIL", "ITM", "outside", 0);
@@ -210,8 +288,10 @@ TEST(ListingExtractionSafety, IndexNamesThatLeaveTheOutputDirectoryAreRefused) {
   game.add_resource("GOOD", "ITM", "inside", 0);
   game.add_string("zero");
   game.write();
+  GameSettings settings;
+  settings.game_dir_candidates = {dir.path()};
   GameContext context;
-  testing::capture_stdout([&] { context = load_game_context(); });
+  testing::capture_stdout([&] { context = load_game_context(settings); });
   make_directory(dir.file("out"), 0777);
   make_directory(dir.file("out/X"), 0777);
   std::string console = testing::capture_stdout(
@@ -222,7 +302,6 @@ TEST(ListingExtractionSafety, IndexNamesThatLeaveTheOutputDirectoryAreRefused) {
   EXPECT_NE(console.find("[..\\EVIL.ITM] Failure(\"the index names no plain file name: not extracted\")\n"),
             std::string::npos)
       << console;
-  game_settings() = GameSettings();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/pattern.h"
 #include "base/util.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 
 namespace ulvas {
 namespace {
@@ -48,9 +48,10 @@ void find_strings(const GameContext& context, const std::vector<std::string>& pa
   }
 }
 
-void append_new_strings(GameContext& context, const std::vector<std::string>& texts) {
+void append_new_strings(Translations& translations, GameContext& context,
+                        const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
-    resolve_lse(context, LocalString{text, "", text, ""});
+    resolve_lse(translations, context, LocalString{text, "", text, ""});
   }
 }
 

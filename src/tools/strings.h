@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dcompile/translation.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -26,7 +27,8 @@ void find_strings(const GameContext& context, const std::vector<std::string>& pa
 // Resolves each text, in the order given, as a literal with equal male and
 // female texts and no sound: an existing equal string is reused, otherwise a
 // new string is queued for the end of the run.
-void append_new_strings(GameContext& context, const std::vector<std::string>& texts);
+void append_new_strings(Translations& translations, GameContext& context,
+                        const std::vector<std::string>& texts);
 
 // For each named table in order: fetches and parses it and replaces the
 // first min(both sizes) entries of DIALOG.TLK with its entries; marks the

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
@@ -25,14 +25,8 @@ StringEntry entry(std::string text, std::string sound = "") {
 class StringsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_translation_state();
-    game_settings() = GameSettings();
-    game_settings().search_dirs = {dir_.path()};
+    context_.settings.search_dirs = {dir_.path()};
     context_.game_dir = dir_.path();
-  }
-  void TearDown() override {
-    reset_translation_state();
-    game_settings() = GameSettings();
   }
 
   void use_tables(std::vector<StringEntry> male,
@@ -40,11 +34,12 @@ class StringsTest : public ::testing::Test {
     context_.male_table = std::move(male);
     context_.female_table = std::move(female);
     rebuild_text_index(context_);
-    set_next_new_string_number(static_cast<int32_t>(context_.male_table.size()));
+    translations_.strings().set_next_number(static_cast<int32_t>(context_.male_table.size()));
   }
 
   TempDir dir_;
   GameContext context_;
+  Translations translations_;
 };
 
 TEST_F(StringsTest, ShowStringsInTheOrderGiven) {
@@ -90,8 +85,8 @@ TEST_F(StringsTest, FindStringsSearchesTextsCaseInsensitively) {
 
 TEST_F(StringsTest, AppendQueuesEachNewTextOnce) {
   use_tables({entry("old")}, std::vector<StringEntry>{entry("old")});
-  append_new_strings(context_, {"new", "old", "new", "other"});
-  const auto& entries = strings_to_add().entries();
+  append_new_strings(translations_, context_, {"new", "old", "new", "other"});
+  const auto& entries = translations_.strings().entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (StringsToAdd::Entry{LocalString{"new", "", "new", ""}, 1}));
   EXPECT_EQ(entries[1].second, 2);
@@ -102,8 +97,8 @@ TEST_F(StringsTest, AppendQueuesEachNewTextOnce) {
 
 TEST_F(StringsTest, AppendDoesNotReuseAnEntryWhoseFemaleTextDiffers) {
   use_tables({entry("same")}, std::vector<StringEntry>{entry("anders")});
-  append_new_strings(context_, {"same"});
-  EXPECT_EQ(strings_to_add().size(), 1u);
+  append_new_strings(translations_, context_, {"same"});
+  EXPECT_EQ(translations_.strings().size(), 1u);
 }
 
 TEST_F(StringsTest, MergeReplacesTheCommonEntries) {

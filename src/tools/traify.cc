@@ -382,32 +382,26 @@ std::string tra_path_of(std::string_view d_out) {
   return std::string(d_out.substr(0, dot)) + ".TRA";
 }
 
-// Keeps the parser's literal collector active for its lifetime.
-struct LiteralCollection {
-  LiteralCollection() { start_literal_collection(); }
-  ~LiteralCollection() { stop_literal_collection(); }
-  LiteralCollection(const LiteralCollection&) = delete;
-  LiteralCollection& operator=(const LiteralCollection&) = delete;
-};
-
-void traify_unreported(std::string_view source, std::string_view d_out, int32_t& counter) {
+void traify_unreported(std::string_view source, std::string_view d_out, int32_t& counter,
+                       WriteRecorder* recorder) {
   const std::string extension = latin1_upper(split_extension(source).second);
   std::string text = read_binary(source);
-  LiteralCollection collection;
+  LiteralCollector collector;
+  ParseHooks hooks;
+  hooks.literals = &collector;
   if (extension == "D") {
-    time_step("parsing .D files", [&] { parse_d_text(source, std::move(text)); });
+    time_step("parsing .D files", [&] { parse_d_text(source, std::move(text), hooks); });
   } else if (extension == "TP2") {
-    time_step("parsing .TP2 files", [&] { parse_tp2_text(source, std::move(text)); });
+    time_step("parsing .TP2 files", [&] { parse_tp2_text(source, std::move(text), hooks); });
   } else {
     to_console_and_log("ERROR: don't know how to --traify files with extension [%s]\n", extension);
     fail(extension);
   }
   to_log_or_console("[%s] parsed\n", source);
   const std::string source_text = read_whole_file(source);
-  File d_file = open_for_writing(d_out, true);
-  File tra_file = open_for_writing(tra_path_of(d_out), true);
-  const std::vector<LocalString> values = collected_literals();
-  TraifyResult result = traify_text(source_text, values, counter);
+  File d_file = open_for_writing(d_out, true, recorder);
+  File tra_file = open_for_writing(tra_path_of(d_out), true, recorder);
+  TraifyResult result = traify_text(source_text, collector.values(), counter);
   tra_file.write(result.tra);
   d_file.write(result.source);
   tra_file.close();
@@ -428,14 +422,13 @@ TraifyResult traify_text(std::string_view source, const std::vector<LocalString>
   return result;
 }
 
-void traify(std::string_view source, std::string_view d_out, int32_t& counter) {
-  try {
-    traify_unreported(source, d_out, counter);
-  } catch (const std::exception& error) {
-    to_console_and_log("ERROR: problem tra-ifying D file [%s]: %s\n", source,
-                       failure_text_of(error));
-    throw;
-  }
+void traify(std::string_view source, std::string_view d_out, int32_t& counter,
+            WriteRecorder* recorder) {
+  reporting_failure([&] { traify_unreported(source, d_out, counter, recorder); },
+                    [&](const std::string& failure) {
+                      to_console_and_log("ERROR: problem tra-ifying D file [%s]: %s\n", source,
+                                         failure);
+                    });
 }
 
 }  // namespace ulvas

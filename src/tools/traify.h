@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/util.h"
 #include "game/tlk.h"
 
 namespace ulvas {
@@ -49,7 +50,9 @@ TraifyResult traify_text(std::string_view source, const std::vector<LocalString>
 // per collected text. Any failure (a source that cannot be read or parsed,
 // another extension, an output path without a dot or that cannot be opened)
 // is reported as "ERROR: problem tra-ifying D file [source]: ..." and passed
-// on; outputs already opened are left as they are.
-void traify(std::string_view source, std::string_view d_out, int32_t& counter);
+// on; outputs already opened are left as they are. `recorder` is told of
+// both writes (the run's component record, for --backup).
+void traify(std::string_view source, std::string_view d_out, int32_t& counter,
+            WriteRecorder* recorder = nullptr);
 
 }  // namespace ulvas

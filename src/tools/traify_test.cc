@@ -11,9 +11,9 @@
 #include "base/arch.h"
 #include "base/failure.h"
 #include "base/util.h"
-#include "dialogue/d_files.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "dcompile/d_files.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "script/dparser.h"
 #include "script/parse_common.h"
 #include "support/game_builder.h"
@@ -36,15 +36,11 @@ LocalString single(std::string text, std::string sound = "") {
 std::vector<LocalString> collect_d(const std::string& d_text) {
   std::vector<LocalString> values;
   CapturedRun run = capture_run([&] {
-    start_literal_collection();
-    try {
-      parse_d_text("test.d", d_text);
-    } catch (...) {
-      stop_literal_collection();
-      throw;
-    }
-    values = collected_literals();
-    stop_literal_collection();
+    LiteralCollector collector;
+    ParseHooks hooks;
+    hooks.literals = &collector;
+    parse_d_text("test.d", d_text, hooks);
+    values = collector.values();
   });
   EXPECT_EQ(run.failure, "") << run.output;
   return values;
@@ -257,7 +253,6 @@ TEST(TraifyText, NoValuesLeaveTheSourceAlone) {
 class TraifyFileTest : public ::testing::Test {
  protected:
   TraifyFileTest() : cwd_(dir.path()) {}
-  ~TraifyFileTest() override { stop_literal_collection(); }
 
   // Runs the tool; the console output and failure text are kept.
   void run(const std::string& source, const std::string& d_out, int32_t& counter) {
@@ -291,7 +286,6 @@ TEST_F(TraifyFileTest, DFileGivesTheSourceAndItsTranslationFile) {
             "@10   = ~Hello~ [HELLO1]\n@11   = ~Bye~\n");
   EXPECT_EQ(console, "[in/Guard.d] parsed\n[in/Guard.d] loaded, " + std::to_string(source.size()) +
                          " bytes\n");
-  EXPECT_FALSE(literal_collection_active());
 }
 
 TEST_F(TraifyFileTest, Tp2FileInAnyLetterCase) {
@@ -341,7 +335,6 @@ TEST_F(TraifyFileTest, FailuresAreReportedAndPassedOn) {
     }
     EXPECT_NE(console.find(c.message), std::string::npos) << c.source << ":\n" << console;
     EXPECT_EQ(counter, 0) << c.source;
-    EXPECT_FALSE(literal_collection_active()) << c.source;
   }
   // The D output was opened before its TRA path was found missing; the
   // other failures came before any output was opened.
@@ -364,22 +357,22 @@ struct Compiled {
 
 Compiled compile_d(const std::string& dir, const std::vector<std::string>& tra_files,
                    const std::string& d_file) {
-  reset_d_compiler();
-  reset_translation_state();
-  GameContext context = make_empty_game_context();
+  DCompiler compiler;
+  GameContext context = make_empty_game_context(GameSettings());
   StringEntry existing;
   existing.text = "existing";
   context.male_table = {existing, existing};
   context.female_table = context.male_table;
   rebuild_text_index(context);
-  set_next_new_string_number(static_cast<int32_t>(context.male_table.size()));
+  compiler.translations.strings().set_next_number(
+      static_cast<int32_t>(context.male_table.size()));
   const std::string out = dir + "/" + base_name_of(d_file) + ".out";
   make_directory(out, 0777);
   CapturedRun run = capture_run([&] {
-    for (const std::string& tra : tra_files) load_tra_file(tra);
-    load_d_file(d_file);
-    process_d_files(context, out);
-    commit_new_strings(context);
+    for (const std::string& tra : tra_files) load_tra_file(compiler.translations, tra);
+    load_d_file(compiler, d_file);
+    process_d_files(compiler, context, out);
+    commit_new_strings(compiler.translations.strings(), context);
   });
   EXPECT_EQ(run.failure, "") << run.output;
   Compiled compiled;
@@ -388,8 +381,6 @@ Compiled compile_d(const std::string& dir, const std::vector<std::string>& tra_f
   }
   compiled.male = context.male_table;
   compiled.female = *context.female_table;
-  reset_d_compiler();
-  reset_translation_state();
   return compiled;
 }
 

@@ -104,7 +104,7 @@ TEST(ActionsEndToEnd, EveryFailingActionRollsItsComponentBack) {
   e2e::write_file(dir.file("backup/readme"), "");
 
   RunResult r = install(dir.path(), {"--yes", "mod.tp2"});
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 4) << r.out;
   for (size_t i = 0; i < failing.size(); ++i) {
     std::string name = "c" + std::to_string(i);
     EXPECT_TRUE(contains(r.out, "\nERROR Installing [" + name + "], rolling back to previous state\n"))
@@ -234,7 +234,7 @@ TEST_F(SampleModTest, InstallsUninstallsAndReinstallsCleanly) {
   }
 
   RunResult r = run_mod("--yes", "0");
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 4) << r.out;
   for (const char* component : {"The sage Ilse and the merchant's new farewell",
                                 "The guard watches for the sage",
                                 "A finer blade and a stronger bolt",
@@ -328,14 +328,14 @@ TEST_F(SampleModTest, InstallsUninstallsAndReinstallsCleanly) {
   // Installing again gives the same files, and reuses the strings added the
   // first time.
   r = run_mod("--yes", "0");
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 4) << r.out;
   EXPECT_EQ(files_below(game() + "/override"), installed);
   EXPECT_EQ(strings("DIALOG.TLK"), installed_strings);
 }
 
 TEST_F(SampleModTest, TheSecondLanguageInstallsItsOwnTexts) {
   RunResult r = run_mod("--yes", "1");
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 4) << r.out;
   EXPECT_TRUE(contains(r.out, "Using Language [Deutsch]\n"));
   EXPECT_TRUE(contains(r.out, "SUCCESSFULLY INSTALLED [Die Weise Ilse und der neue "
                               "Abschiedsgruss des Haendlers]"));

@@ -15,9 +15,9 @@ namespace {
 using e2e::RunOptions;
 using e2e::RunResult;
 
-// The help display as the pager prints it; each prompt is preceded by an
-// empty line.
-const std::string kPagedHelp =
+// The help display of the classic option table as the pager prints it; each
+// prompt is preceded by an empty line.
+const std::string kClassicHelp =
     "\t\tUlvas (verison 79: \"bifc-2\")\n"
     "\n"
     "usage: Ulvas [options] D,DLG,TRA,TP,TP2-files\n"
@@ -106,6 +106,18 @@ const std::string kPagedHelp =
     "  -help\t\tdisplay this list of options\n"
     "  --help\tdisplay this list of options\n";
 
+// The options added since, after the help lines under a heading of their own.
+const std::string kFurtherHelp =
+    "\n"
+    "Further Options:\n"
+    "\n"
+    "  --version \tprint the version line and exit\n"
+    "  --language X\tanswer the TP2 language question with X (for --yes)\n"
+    "  --dot [svg]\temit dialogue map NAME.dot beside each .D and .DLG output (svg: render NAME.svg "
+    "too)\n";
+
+const std::string kPagedHelp = kClassicHelp + kFurtherHelp;
+
 const std::string kPrompt = "\n\t\tPress Enter For More Options\n";
 
 std::string without_prompts(std::string text) {
@@ -191,7 +203,7 @@ TEST(CommandLine, EndOfInputWhilePagingEndsTheRun) {
   e2e::TempDir dir;
   // One line answers the first prompt; the second finds the end of input.
   RunResult r = run_in(dir, {"--help"}, {{"TERM", std::nullopt}}, "\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   size_t first = kPagedHelp.find(kPrompt);
   size_t second = kPagedHelp.find(kPrompt, first + 1);
   EXPECT_EQ(r.err, kPagedHelp.substr(0, second + kPrompt.size()));
@@ -247,7 +259,7 @@ TEST(AutoSetup, SetupNameOpensItsLogAndPausesAtExit) {
   options.env = {{"TERM", "xterm"}};
   options.input = "\n";
   RunResult r = e2e::run_ulvas(options);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("[./Setup-Foo] Ulvas version 79\n", 0), 0u) << r.out;
   const std::string pause = "\nPress ENTER to exit.\n";
   ASSERT_GE(r.out.size(), pause.size());
@@ -265,7 +277,7 @@ TEST(AutoSetup, SetupNameWithoutArgumentsDoesNotShowUsage) {
   options.program_name = "C:\\Games\\setup-bar.exe";
   options.env = {{"TERM", "xterm"}};
   RunResult r = e2e::run_ulvas(options);  // no input: the pause meets the end of input
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(e2e::file_exists(dir.file("SETUP-BAR.DEBUG")));
   EXPECT_NE(r.out.find("\nPress ENTER to exit.\n"), std::string::npos) << r.out;
@@ -275,7 +287,7 @@ TEST(StringTableOutput, UnwritableTargetEndsTheRunWithTheLongMessage) {
   e2e::TempDir dir;
   e2e::write_file(dir.file("sub/keep"), "x");  // a directory of more than 0 bytes
   RunResult r = run_in(dir, {"--nogame", "--tlkout", "sub"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   std::string expected_tail =
       "[sub] claims to be writeable.\n"
       "\nERROR: The file [sub] cannot be written to.\n"
@@ -328,7 +340,7 @@ TEST(TextOutput, LaterTextOutputTakesTheToolOutput) {
 TEST(TextOutput, UnopenableTextoutEndsTheRunThroughTheEndSequence) {
   e2e::TempDir dir;
   RunResult r = run_in(dir, {"--textout", "missing/dir/out.txt", "--nogame"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kVersionLine +
                        "\nERROR: Sys_error(\"missing/dir/out.txt: No such file or directory\")\n");
@@ -360,6 +372,27 @@ TEST(GameRun, NewStringsAreNumberedAfterTheGamesOwn) {
   EXPECT_EQ(tlk_entry_count(e2e::read_file(dir.file("new.tlk"))), 3);
   // The game's own table is untouched.
   EXPECT_EQ(tlk_entry_count(e2e::read_file(dir.file("DIALOG.TLK"))), 2);
+}
+
+// --backup keeps the old contents of the files the run writes over until
+// the record is closed: a compiled dialogue is kept, the string table saved
+// after the close is not.
+TEST(GameRun, BackupOptionKeepsWhatTheRunOverwrites) {
+  e2e::TempDir dir;
+  write_small_game(dir.path());
+  e2e::write_file(dir.file("new.d"),
+                  "BEGIN newdlg\nIF ~~ THEN BEGIN a SAY ~Brand new~ IF ~~ THEN EXIT END\n");
+  e2e::write_file(dir.file("out/NEWDLG.DLG"), "old dialogue");
+  e2e::write_file(dir.file("new.tlk"), "old table");
+  e2e::write_file(dir.file("bak/.keep"), "");
+  RunResult r = run_in(dir, {"--game", ".", "--backup", "bak", "--out", "out", "new.d",
+                             "--tlkout", "new.tlk"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(e2e::read_file(dir.file("bak/NEWDLG.DLG")), "old dialogue");
+  EXPECT_FALSE(e2e::file_exists(dir.file("bak/new.tlk")));
+  EXPECT_EQ(tlk_entry_count(e2e::read_file(dir.file("new.tlk"))), 3);
+  EXPECT_NE(e2e::read_file(dir.file("out/NEWDLG.DLG")), "old dialogue");
 }
 
 // DLG inputs are converted newest first, while --dout names are taken in
@@ -399,7 +432,7 @@ TEST(GameRun, StringsAreShownNewestFirst) {
 TEST(GameRun, MissingGameEndsTheRunThroughTheEndSequence) {
   e2e::TempDir dir;
   RunResult r = run_in(dir, {"--log", "l.log", "--string", "1"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   const std::string tail =
       "\nERROR: Failure(\"Unable to find CHITIN.KEY: run me in your main BGII directory\")\n";
   ASSERT_GE(r.out.size(), tail.size()) << r.out;
@@ -414,7 +447,7 @@ TEST(GameRun, ParseErrorInADInputSkipsTheLaterPhases) {
   e2e::write_file(dir.file("mod.tp2"), "BACKUP ~bak~\nAUTHOR ~me~\nBEGIN ~Comp~\n");
   e2e::write_file(dir.file("bak/.keep"), "");
   RunResult r = run_in(dir, {"--game", ".", "mod.tp2", "bad.d", "--tlkout", "new.tlk", "--yes"});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_NE(r.out.find("PARSE ERROR"), std::string::npos) << r.out;
   const std::string tail =
       "ERROR: problem parsing D file [bad.d]: Parsing.Parse_error\n"
@@ -443,7 +476,7 @@ TEST(GameRun, ScriptErrorReportsTakeTheirOwnRoutes) {
     e2e::TempDir dir;
     e2e::write_file(dir.file("e.d"), c.text);
     RunResult r = run_in(dir, {"--nogame", "--log", "e.log", "e.d"});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 3) << r.out;
     const std::string after =
         "ERROR: problem parsing D file [e.d]: Parsing.Parse_error\n"
         "\nERROR: Parsing.Parse_error\n";

@@ -162,7 +162,7 @@ TEST_F(DCompileTest, TestTranslationsReportsExistingStrings) {
 TEST_F(DCompileTest, MissingTranslationEndsTheRun) {
   write("x.d", "BEGIN a IF ~~ THEN s SAY @9 IF ~~ THEN EXIT END\n");
   RunResult r = run_in(dir_.path(), {"x.d", "--tlkout", "new.tlk"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_TRUE(contains(r.out,
                        "ERROR: No translation provided for @9\n"
                        "ERROR: cannot resolve strings in A\n"
@@ -178,7 +178,7 @@ TEST_F(DCompileTest, SyntaxErrorEndsTheRunWithoutWritingAnything) {
   write("bad.d", "BEGIN a IF ~~ THEN s SAY ~new text~ IF ~~ THEN EXIT\n");
   write("good.d", "BEGIN b IF ~~ THEN s SAY ~other~ IF ~~ THEN EXIT END\n");
   RunResult r = run_in(dir_.path(), {"bad.d", "good.d", "--tlkout", "new.tlk"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_TRUE(contains(r.out, "[good.d] parsed\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "PARSE ERROR")) << r.out;
   EXPECT_TRUE(contains(r.out,
@@ -272,7 +272,7 @@ TEST_F(DCompileTest, TlkoutThatCannotBeWrittenStopsBeforeWriting) {
   options.working_dir = dir_.path();
   options.args = {"x.d", "--tlkout", "dir.tlk"};
   RunResult r = e2e::run_ulvas(options);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_TRUE(contains(r.out, "\nERROR: The file [dir.tlk] cannot be written to.\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "\nERROR: Failure(\"dir.tlk is a not a regular file\")\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "\nPress ENTER to exit.\n")) << r.out;

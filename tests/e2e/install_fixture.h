@@ -33,15 +33,17 @@ class InstallGameTest : public ::testing::Test {
     e2e::write_file(dir_.file(relative), bytes);
   }
 
-  // Runs the program in the game directory; it must end with exit code 0.
-  e2e::RunResult run(std::vector<std::string> args, std::string input = "") {
+  // Runs the program in the game directory; it must end with `expected_exit`
+  // (4 when a component fails, 3 when the run ends with an error).
+  e2e::RunResult run(std::vector<std::string> args, std::string input = "",
+                     int expected_exit = 0) {
     e2e::RunOptions options;
     options.working_dir = dir_.path();
     options.args = std::move(args);
     options.input = std::move(input);
     e2e::RunResult result = e2e::run_ulvas(options);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.exit_code, expected_exit) << result.out << result.err;
     return result;
   }
 

@@ -127,7 +127,7 @@ TEST_F(InstallE2eTest, ComponentWhoseLastActionFailsIsRolledBack) {
       "EXTEND_TOP ~base.bcs~ ~mymod/add.baf~\n"
       "FAIL ~The last action fails~\n");
   const Snapshot before = game_files(dir_.path());
-  RunResult result = run({"--yes", "mymod/mymod.tp2"});
+  RunResult result = run({"--yes", "mymod/mymod.tp2"}, "", 4);
   EXPECT_NE(result.out.find("\nERROR Installing [Doomed], rolling back to previous state\n"),
             std::string::npos)
       << result.out;
@@ -206,7 +206,7 @@ TEST_F(InstallE2eTest, Tp2FileThatDoesNotParseChangesNothing) {
   run({"--yes", "mymod/mymod.tp2"});
   mod("mymod/bad.tp2", "BACKUP ~mymod/backup~\nAUTHOR ~x~\nCOPY ~a~ ~b~\n");
   const Snapshot installed = e2e::snapshot(dir_.path());
-  RunResult result = run({"--yes", "mymod/bad.tp2"});
+  RunResult result = run({"--yes", "mymod/bad.tp2"}, "", 3);
   EXPECT_NE(result.out.find("PARSE ERROR"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("ERROR: problem parsing TP file [mymod/bad.tp2]: Parsing.Parse_error\n"),
             std::string::npos)
@@ -239,7 +239,7 @@ TEST_F(InstallE2eTest, UnwritableTargetFailsTheComponentAndLosesNothing) {
       "     ~mymod/new.itm~ ~no-such-dir/new.itm~\n"
       "BEGIN ~Fine~\nCOPY ~mymod/new.itm~ ~override~\n");
   const Snapshot before = game_files(dir_.path());
-  RunResult result = run({"--yes", "mymod/mymod.tp2"});
+  RunResult result = run({"--yes", "mymod/mymod.tp2"}, "", 4);
   EXPECT_NE(result.out.find("ERROR: Sys_error(\"no-such-dir/new.itm: "), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("\nERROR Installing [Copies], rolling back to previous state\n"),

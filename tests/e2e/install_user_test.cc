@@ -46,7 +46,7 @@ TEST_F(InstallUserE2eTest, RunEndedByAComponentNameStillRecordsWhatWasDone) {
   mod("m/english.tra", "@1 = ~First~\n");
   const Snapshot before = game_files(dir_.path());
 
-  RunResult installed = run({"m/m.tp2"}, "y\ny\n");
+  RunResult installed = run({"m/m.tp2"}, "y\ny\n", 3);
   EXPECT_TRUE(contains(installed.out, "ERROR: problem parsing TP file [m/m.tp2]: Not_found\n"))
       << installed.out;
   ASSERT_TRUE(e2e::file_exists(dir_.file("Ulvas.log"))) << installed.out;
@@ -55,7 +55,7 @@ TEST_F(InstallUserE2eTest, RunEndedByAComponentNameStillRecordsWhatWasDone) {
             "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\nONE 1 1\r\n");
 
   // Removing it ends the same way, and the log then forgets it.
-  RunResult removed = run({"--uninstall", "m/m.tp2"});
+  RunResult removed = run({"--uninstall", "m/m.tp2"}, "", 3);
   EXPECT_EQ(log_entries(), "") << removed.out;
   Snapshot after = game_files(dir_.path());
   EXPECT_TRUE(after == before) << differences(before, after) << removed.out;
@@ -78,7 +78,7 @@ TEST_F(InstallUserE2eTest, RunEndedAfterARemovalPutsTheNewerModBack) {
 
   // The mod's update lost the name of its second component.
   mod("m/english.tra", "@1 = ~First~\n");
-  RunResult result = run({"m/m.tp2"}, "u\nn\n");
+  RunResult result = run({"m/m.tp2"}, "u\nn\n", 3);
   EXPECT_TRUE(contains(result.out, "\n\nSUCCESSFULLY REMOVED [First]\n\n")) << result.out;
   EXPECT_TRUE(contains(result.out, "\nRe-Installing [m/m.tp2] component 1\n"));
   EXPECT_TRUE(contains(result.out, "\nRe-Installing [b/b.tp2] component 0\n"));

@@ -58,22 +58,24 @@ class PatchUserE2eTest : public ::testing::Test {
     e2e::write_file(dir_.file(relative), bytes);
   }
 
-  RunResult run(std::vector<std::string> args) {
+  RunResult run(std::vector<std::string> args, int expected_exit = 0) {
     e2e::RunOptions options;
     options.working_dir = dir_.path();
     options.args = std::move(args);
     RunResult result = e2e::run_ulvas(options);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.exit_code, expected_exit) << result.out << result.err;
     return result;
   }
 
   // Installs m/m.tp2 with --yes, then removes it and checks that the game
   // is back as it was; returns the output of the installation and leaves the
   // installed files in `installed`.
-  RunResult install_and_remove(Snapshot* installed) {
+  // `install_exit`: 4 when a component is meant to fail.
+  RunResult install_and_remove(Snapshot* installed, int install_exit = 0) {
     const Snapshot before = game_files(dir_.path());
-    RunResult result = run({"--yes", "--tlkout", "dialog.tlk", "--log", "run.log", "m/m.tp2"});
+    RunResult result =
+        run({"--yes", "--tlkout", "dialog.tlk", "--log", "run.log", "m/m.tp2"}, install_exit);
     *installed = game_files(dir_.path());
     RunResult removed = run({"--uninstall", "m/m.tp2"});
     Snapshot after = game_files(dir_.path());
@@ -163,7 +165,7 @@ TEST_F(PatchUserE2eTest, FailingPatchesRollTheirComponentBack) {
   mod("m/m.tp2", tp2);
 
   Snapshot installed;
-  RunResult result = install_and_remove(&installed);
+  RunResult result = install_and_remove(&installed, 4);
   for (size_t i = 0; i < failing.size(); ++i) {
     const std::string name = "c" + std::to_string(i);
     EXPECT_TRUE(contains(result.out, "\nERROR Installing [" + name + "], rolling back to previous state\n"))

@@ -124,7 +124,7 @@ TEST(RobustnessE2eTest, FailedWriteKeepsTheOldFile) {
   int status = run_raw(run);
 
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_NE(read_file(dir.file("out.txt")).find("\nERROR: Sys_error(\"DIALOG.TLK: File too large\")\n"),
             std::string::npos)
       << read_file(dir.file("out.txt"));
@@ -141,15 +141,17 @@ TEST(RobustnessE2eTest, OutputsInMissingDirectories) {
   struct Case {
     std::vector<std::string> args;
     std::string expected;
+    int exit_code;
   };
   const std::vector<Case> cases = {
       {{"--log", "no dir/x.log", "--string", "0"},
        "WARNING: unable to open log file [no dir/x.log]: "
-       "Sys_error(\"no dir/x.log: No such file or directory\")[./chitin.key] loaded"},
+       "Sys_error(\"no dir/x.log: No such file or directory\")[./chitin.key] loaded",
+       0},
       {{"--textout", "no dir/t.txt", "--string", "0"},
-       "\nERROR: Sys_error(\"no dir/t.txt: No such file or directory\")\n"},
+       "\nERROR: Sys_error(\"no dir/t.txt: No such file or directory\")\n", 3},
       {{"--strapp", "new", "--tlkout", "no dir/d.tlk"},
-       "\nERROR: Sys_error(\"no dir/d.tlk: No such file or directory\")\n"},
+       "\nERROR: Sys_error(\"no dir/d.tlk: No such file or directory\")\n", 3},
   };
   for (const Case& c : cases) {
     e2e::TempDir dir;
@@ -163,7 +165,7 @@ TEST(RobustnessE2eTest, OutputsInMissingDirectories) {
     options.working_dir = dir.path();
     options.args = args;
     e2e::RunResult result = e2e::run_ulvas(options);
-    EXPECT_EQ(result.exit_code, 0) << c.args[0];
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0];
     EXPECT_NE(result.out.find(c.expected), std::string::npos) << c.args[0] << "\n" << result.out;
     EXPECT_EQ(e2e::snapshot(dir.path()), before)
         << c.args[0] << "\n" << e2e::differences(before, e2e::snapshot(dir.path()));

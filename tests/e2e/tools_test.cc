@@ -74,17 +74,22 @@ TEST(EffectListing, OptionEntriesComeNewestFirstAndArgumentsInOrder) {
   }
 }
 
-TEST(EffectListing, UnreadableItemGoesOnAndMissingResourceEndsTheRun) {
+// A resource the game does not have is named before anything is listed.
+TEST(EffectListing, UnreadableItemGoesOnAndMissingResourceIsNamedFirst) {
   e2e::TempDir dir;
   write_effect_game(dir.path());
-  RunResult r = run_in(dir, {"--textout", "list.txt", "BROKEN.ITM", "NOSUCH.SPL", "ULVRING.ITM"});
+  RunResult r = run_in(dir, {"--textout", "list.txt", "BROKEN.ITM", "ULVRING.ITM"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(e2e::read_file(dir.file("list.txt")), "[BROKEN.ITM] has effects:\n");
-  const size_t oops = r.out.find("\noops\n");
-  const size_t error = r.out.find("\nERROR: Failure(\"resource NOSUCH.SPL not found\")\n");
-  EXPECT_NE(oops, std::string::npos) << r.out;
-  EXPECT_NE(error, std::string::npos) << r.out;
-  EXPECT_LT(oops, error);
+  EXPECT_EQ(e2e::read_file(dir.file("list.txt")), "[BROKEN.ITM] has effects:\n" + kRing);
+  EXPECT_NE(r.out.find("\noops\n"), std::string::npos) << r.out;
+
+  r = run_in(dir, {"--textout", "list.txt", "ULVRING.ITM", "NOSUCH.SPL"});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(e2e::read_file(dir.file("list.txt")), "");
+  EXPECT_NE(r.out.find("ERROR: cannot find the resource [NOSUCH.SPL]\n"
+                       "\nERROR: Failure(\"cannot find NOSUCH.SPL\")\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Comparisons, FilesStringTablesAndTranslations) {
@@ -137,7 +142,7 @@ TEST(Comparisons, DirectoryWalkAndFailuresThatEndTheRun) {
   e2e::write_file(dir.file("THREE.DLG"), dlg(3));
   e2e::write_file(dir.file("FOUR.DLG"), dlg(4));
   r = run_in(dir, {"--nogame", "--dcmp-from", "THREE.DLG", "--dcmp-to", "FOUR.DLG"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_NE(r.out.find("\nERROR: Failure(\"different number of states\")\n"), std::string::npos)
       << r.out;
 }
@@ -187,7 +192,7 @@ TEST(Traify, NeedsExactlyOneDOutputAndAKnownExtension) {
     EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"g.d", "x.baf"}));
   }
   RunResult r = run_in(dir, {"--nogame", "--traify", "x.baf", "--dout", "x.d"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_NE(r.out.find("ERROR: don't know how to --traify files with extension [BAF]\n"
                        "ERROR: problem tra-ifying D file [x.baf]: Failure(\"BAF\")\n"
                        "\nERROR: Failure(\"BAF\")\n"),

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "dialogue/dc.h"
-#include "dialogue/translation.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
 #include "script/dparser.h"
 #include "support/game_builder.h"
 
@@ -53,10 +53,7 @@ inline std::vector<int32_t> replies(const DialogueState& s) {
 class CompileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_d_compiler();
-    reset_translation_state();
-    game_settings() = GameSettings();
-    game_settings().search_dirs = {dir_.path()};
+    context_.settings.search_dirs = {dir_.path()};
     context_.game_dir = dir_.path();
     for (int i = 0; i < 10; ++i) {
       StringEntry e;
@@ -64,12 +61,8 @@ class CompileTest : public ::testing::Test {
       context_.male_table.push_back(e);
     }
     rebuild_text_index(context_);
-    set_next_new_string_number(static_cast<int32_t>(context_.male_table.size()));
-  }
-  void TearDown() override {
-    reset_d_compiler();
-    reset_translation_state();
-    game_settings() = GameSettings();
+    compiler_.translations.strings().set_next_number(
+        static_cast<int32_t>(context_.male_table.size()));
   }
 
   // Puts a dialogue into the game as a loose DLG file.
@@ -85,9 +78,11 @@ class CompileTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     try {
       for (const std::string& source : sources) {
-        for (DAction& a : parse_d_text("test.d", source)) actions.push_back(std::move(a));
+        ParseHooks hooks;
+        hooks.chain_labels = &compiler_.chain_labels;
+        for (DAction& a : parse_d_text("test.d", source, hooks)) actions.push_back(std::move(a));
       }
-      process_actions(context_, actions);
+      process_actions(compiler_, context_, actions);
     } catch (...) {
       output_ = ::testing::internal::GetCapturedStdout();
       throw;
@@ -110,13 +105,14 @@ class CompileTest : public ::testing::Test {
   }
 
   const Dialogue& processed(const std::string& name) {
-    const Dialogue* d = processed_dialogues().find(name);
+    const Dialogue* d = compiler_.processed.find(name);
     if (!d) throw std::runtime_error("not processed: " + name);
     return *d;
   }
 
   ::ulvas::testing::TempDir dir_;
   GameContext context_;
+  DCompiler compiler_;
   std::string output_;
 };
 

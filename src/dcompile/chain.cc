@@ -1,9 +1,8 @@
-#include "dialogue/chain.h"
+#include "dcompile/chain.h"
 
 #include "base/failure.h"
 #include "base/format.h"
-#include "dialogue/dc.h"
-#include "script/dparser.h"
+#include "dcompile/dc.h"
 
 namespace ulvas {
 namespace {
@@ -27,8 +26,9 @@ struct ChainExit {
 // first one without condition, last successor first. Without such a text
 // the exit (when given) follows as an unconditioned successor. `common`
 // transitions come before the continuations in every state.
-void build_chain(const std::vector<ChainText>& texts, const std::vector<std::string>& labels,
-                 const ChainExit* exit, const std::vector<Transition>& common) {
+void build_chain(ProcessedDialogues& table, const std::vector<ChainText>& texts,
+                 const std::vector<std::string>& labels, const ChainExit* exit,
+                 const std::vector<Transition>& common) {
   for (size_t k = 0; k < texts.size(); ++k) {
     std::vector<Transition> successors;
     bool closed = false;
@@ -47,28 +47,29 @@ void build_chain(const std::vector<ChainText>& texts, const std::vector<std::str
     for (auto it = successors.rbegin(); it != successors.rend(); ++it) {
       transitions.push_back(std::move(*it));
     }
-    append_state(texts[k].speaker, new_state(texts[k].text, labels[k], std::move(transitions)));
+    table.append_state(texts[k].speaker,
+                       new_state(texts[k].text, labels[k], std::move(transitions)));
   }
 }
 
-std::vector<std::string> generated_labels(size_t count) {
+std::vector<std::string> generated_labels(ChainLabels& chain_labels, size_t count) {
   std::vector<std::string> labels;
   labels.reserve(count);
-  for (size_t i = 0; i < count; ++i) labels.push_back(new_chain_label());
+  for (size_t i = 0; i < count; ++i) labels.push_back(chain_labels.next());
   return labels;
 }
 
 // The guarded entry transition added after the existing transitions of the
 // interjected state.
-void add_interjection_entry(const std::string& dialogue, const std::string& label,
-                            const std::string& variable, const ChainText& first,
-                            const std::string& first_label) {
+void add_interjection_entry(ProcessedDialogues& table, const std::string& dialogue,
+                            const std::string& label, const std::string& variable,
+                            const ChainText& first, const std::string& first_label) {
   Transition entry;
   entry.trigger = format("Global(\"%s\",\"GLOBAL\",0) %s", variable,
                          first.condition ? *first.condition : std::string());
   entry.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", variable);
   entry.target = Symbolic{first.speaker, first_label};
-  extend_states(false, dialogue, {label}, 0, {std::move(entry)});
+  extend_states(table, false, dialogue, {label}, 0, {std::move(entry)});
 }
 
 void require_texts(const char* keyword, const std::string& dialogue, const std::string& label,
@@ -78,45 +79,47 @@ void require_texts(const char* keyword, const std::string& dialogue, const std::
 
 }  // namespace
 
-void apply_chain2(const DAction::Chain2& chain) {
+void apply_chain2(DCompiler& compiler, const DAction::Chain2& chain) {
   const auto& texts = chain.texts;
   std::string label = chain.entry_label;
   for (size_t k = 0; k < texts.size(); ++k) {
     DialogueState s;
     if (k + 1 < texts.size()) {
-      std::string next = new_chain_label();
+      std::string next = compiler.chain_labels.next();
       s = new_state_with_continuation(texts[k].text, std::move(label), texts[k + 1].speaker, next);
       label = std::move(next);
     } else {
       s = new_state_with_continuation(texts[k].text, std::move(label), chain.exit_dialogue,
                                       chain.exit_label);
     }
-    append_state(texts[k].speaker, std::move(s));
+    compiler.processed.append_state(texts[k].speaker, std::move(s));
   }
 }
 
-void apply_chain3(const DAction::Chain3& chain) {
-  std::vector<std::string> labels = generated_labels(chain.texts.size());
+void apply_chain3(DCompiler& compiler, const DAction::Chain3& chain) {
+  std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
   // The first text's generated label is used up but replaced by the entry
   // label.
   if (!labels.empty()) labels[0] = chain.entry_label;
   ChainExit exit{&chain.exit_dialogue, &chain.exit_label};
-  build_chain(chain.texts, labels, &exit, {});
+  build_chain(compiler.processed, chain.texts, labels, &exit, {});
 }
 
-void apply_interject(const DAction::Interject& chain) {
+void apply_interject(DCompiler& compiler, const DAction::Interject& chain) {
   require_texts("INTERJECT", chain.dialogue, chain.label, chain.texts.size());
-  std::vector<std::string> labels = generated_labels(chain.texts.size());
+  std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
   ChainExit exit{&chain.exit_dialogue, &chain.exit_label};
-  build_chain(chain.texts, labels, &exit, {});
-  add_interjection_entry(chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+  build_chain(compiler.processed, chain.texts, labels, &exit, {});
+  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable,
+                         chain.texts[0], labels[0]);
 }
 
-void apply_interject_copy_trans(const DAction::InterjectCopyTrans& chain) {
+void apply_interject_copy_trans(DCompiler& compiler, const DAction::InterjectCopyTrans& chain) {
   require_texts("INTERJECT_COPY_TRANS", chain.dialogue, chain.label, chain.texts.size());
-  std::vector<std::string> labels = generated_labels(chain.texts.size());
-  build_chain(chain.texts, labels, nullptr, chain.exit_transitions);
-  add_interjection_entry(chain.dialogue, chain.label, chain.variable, chain.texts[0], labels[0]);
+  std::vector<std::string> labels = generated_labels(compiler.chain_labels, chain.texts.size());
+  build_chain(compiler.processed, chain.texts, labels, nullptr, chain.exit_transitions);
+  add_interjection_entry(compiler.processed, chain.dialogue, chain.label, chain.variable,
+                         chain.texts[0], labels[0]);
 }
 
 }  // namespace ulvas

@@ -1,4 +1,4 @@
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "script/dparser.h"
 
 namespace ulvas {
 namespace {
@@ -23,19 +22,6 @@ StringEntry entry(std::string text, std::string sound = "") {
   return e;
 }
 
-// A context holding the given male (and optional female) entries, indexed.
-GameContext context_with(std::vector<StringEntry> male,
-                         std::optional<std::vector<StringEntry>> female = std::nullopt) {
-  GameContext context;
-  context.male_table = std::move(male);
-  context.female_table = std::move(female);
-  for (size_t i = 0; i < context.male_table.size(); ++i) {
-    context.text_index.insert(context.male_table[i].text, static_cast<int32_t>(i));
-  }
-  set_next_new_string_number(static_cast<int32_t>(context.male_table.size()));
-  return context;
-}
-
 std::string read_all(std::FILE* file) {
   std::rewind(file);
   std::string out;
@@ -47,8 +33,20 @@ std::string read_all(std::FILE* file) {
 
 class TranslationTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_translation_state(); }
-  void TearDown() override { reset_translation_state(); }
+  // A context holding the given male (and optional female) entries, indexed.
+  GameContext context_with(std::vector<StringEntry> male,
+                           std::optional<std::vector<StringEntry>> female = std::nullopt) {
+    GameContext context;
+    context.male_table = std::move(male);
+    context.female_table = std::move(female);
+    for (size_t i = 0; i < context.male_table.size(); ++i) {
+      context.text_index.insert(context.male_table[i].text, static_cast<int32_t>(i));
+    }
+    translations_.strings().set_next_number(static_cast<int32_t>(context.male_table.size()));
+    return context;
+  }
+
+  Translations translations_;
 };
 
 TEST_F(TranslationTest, LaterDefinitionHidesEarlierButIterationSeesBoth) {
@@ -67,18 +65,18 @@ TEST_F(TranslationTest, LaterDefinitionHidesEarlierButIterationSeesBoth) {
 }
 
 TEST_F(TranslationTest, PushHidesTranslationsUntilPop) {
-  add_translations({{1, literal("outer")}});
-  push_translation_table();
-  EXPECT_EQ(translation_stack_depth(), 2u);
-  EXPECT_EQ(current_translation_table().find(1), nullptr);
-  add_translations({{1, literal("inner")}});
-  EXPECT_EQ(*current_translation_table().find(1), Lse(literal("inner")));
-  pop_translation_table();
-  EXPECT_EQ(*current_translation_table().find(1), Lse(literal("outer")));
+  translations_.add({{1, literal("outer")}});
+  translations_.push();
+  EXPECT_EQ(translations_.depth(), 2u);
+  EXPECT_EQ(translations_.current().find(1), nullptr);
+  translations_.add({{1, literal("inner")}});
+  EXPECT_EQ(*translations_.current().find(1), Lse(literal("inner")));
+  translations_.pop();
+  EXPECT_EQ(*translations_.current().find(1), Lse(literal("outer")));
   // Popping the last table still leaves a current, empty one.
-  pop_translation_table();
-  EXPECT_EQ(translation_stack_depth(), 1u);
-  EXPECT_EQ(current_translation_table().size(), 0u);
+  translations_.pop();
+  EXPECT_EQ(translations_.depth(), 1u);
+  EXPECT_EQ(translations_.current().size(), 0u);
 }
 
 struct LiteralCase {
@@ -102,30 +100,30 @@ TEST_F(TranslationTest, LiteralsReuseOnlyEntriesEqualInEveryText) {
       {"highest candidate's female differs", LocalString{"Hello", "", "Hallo", ""}, 1},
   };
   for (const LiteralCase& c : cases) {
-    reset_translation_state();
-    set_next_new_string_number(4);
-    int32_t got = resolve_to_number(context, c.text);
+    translations_ = Translations();
+    translations_.strings().set_next_number(4);
+    int32_t got = resolve_to_number(translations_, context, c.text);
     EXPECT_EQ(got, c.expected < 0 ? 4 : c.expected) << c.name;
-    EXPECT_EQ(strings_to_add().size(), c.expected < 0 ? 1u : 0u) << c.name;
+    EXPECT_EQ(translations_.strings().size(), c.expected < 0 ? 1u : 0u) << c.name;
   }
 }
 
 TEST_F(TranslationTest, FemaleTableShorterThanMaleDoesNotMatchBeyondItsEnd) {
   GameContext context = context_with({entry("A"), entry("B")}, std::vector<StringEntry>{entry("A")});
-  EXPECT_EQ(resolve_to_number(context, literal("A")), 0);
-  EXPECT_EQ(resolve_to_number(context, literal("B")), 2);
+  EXPECT_EQ(resolve_to_number(translations_, context, literal("A")), 0);
+  EXPECT_EQ(resolve_to_number(translations_, context, literal("B")), 2);
 }
 
 TEST_F(TranslationTest, NewLiteralsReserveConsecutiveNumbersOncePerDistinctText) {
   std::vector<StringEntry> male(1000, entry("old"));
   GameContext context = context_with(male);
-  EXPECT_EQ(resolve_lse(context, literal("new one")), Lse(StringRef{1000}));
-  EXPECT_EQ(resolve_lse(context, literal("new two")), Lse(StringRef{1001}));
-  EXPECT_EQ(resolve_lse(context, literal("new one")), Lse(StringRef{1000}));
+  EXPECT_EQ(resolve_lse(translations_, context, literal("new one")), Lse(StringRef{1000}));
+  EXPECT_EQ(resolve_lse(translations_, context, literal("new two")), Lse(StringRef{1001}));
+  EXPECT_EQ(resolve_lse(translations_, context, literal("new one")), Lse(StringRef{1000}));
   // Differing only in the female text makes another string.
-  EXPECT_EQ(resolve_lse(context, LocalString{"new one", "", "neu", ""}), Lse(StringRef{1002}));
-  EXPECT_EQ(next_new_string_number(), 1003);
-  const auto& entries = strings_to_add().entries();
+  EXPECT_EQ(resolve_lse(translations_, context, LocalString{"new one", "", "neu", ""}), Lse(StringRef{1002}));
+  EXPECT_EQ(translations_.strings().next_number(), 1003);
+  const auto& entries = translations_.strings().entries();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], (StringsToAdd::Entry{literal("new one"), 1000}));
   EXPECT_EQ(entries[1], (StringsToAdd::Entry{literal("new two"), 1001}));
@@ -136,26 +134,26 @@ TEST_F(TranslationTest, NewLiteralsReserveConsecutiveNumbersOncePerDistinctText)
 
 TEST_F(TranslationTest, StringRefIsKeptEvenOutsideTheTable) {
   GameContext context = context_with({entry("x")});
-  EXPECT_EQ(resolve_lse(context, StringRef{99}), Lse(StringRef{99}));
-  EXPECT_EQ(resolve_optional_lse(context, std::nullopt), std::nullopt);
-  EXPECT_EQ(resolve_optional_lse(context, Lse(literal("x"))), std::optional<Lse>(StringRef{0}));
+  EXPECT_EQ(resolve_lse(translations_, context, StringRef{99}), Lse(StringRef{99}));
+  EXPECT_EQ(resolve_optional_lse(translations_, context, std::nullopt), std::nullopt);
+  EXPECT_EQ(resolve_optional_lse(translations_, context, Lse(literal("x"))), std::optional<Lse>(StringRef{0}));
 }
 
 TEST_F(TranslationTest, TranslationNumbersFollowTheirDefinitions) {
   GameContext context = context_with({entry("known")});
-  add_translations({{1, TransRef{2}}, {2, literal("known")}, {3, StringRef{77}},
+  translations_.add({{1, TransRef{2}}, {2, literal("known")}, {3, StringRef{77}},
                     {4, literal("fresh")}, {1, TransRef{3}}});
-  EXPECT_EQ(resolve_lse(context, TransRef{2}), Lse(StringRef{0}));
-  EXPECT_EQ(resolve_lse(context, TransRef{1}), Lse(StringRef{77}));  // the later definition
-  EXPECT_EQ(resolve_lse(context, TransRef{4}), Lse(StringRef{1}));
+  EXPECT_EQ(resolve_lse(translations_, context, TransRef{2}), Lse(StringRef{0}));
+  EXPECT_EQ(resolve_lse(translations_, context, TransRef{1}), Lse(StringRef{77}));  // the later definition
+  EXPECT_EQ(resolve_lse(translations_, context, TransRef{4}), Lse(StringRef{1}));
 }
 
 TEST_F(TranslationTest, MissingTranslationReportsAndFailsNotFound) {
   GameContext context = context_with({});
-  add_translations({{1, TransRef{9}}});
+  translations_.add({{1, TransRef{9}}});
   ::testing::internal::CaptureStdout();
   try {
-    resolve_lse(context, TransRef{1});
+    resolve_lse(translations_, context, TransRef{1});
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::kNotFound);
@@ -165,11 +163,11 @@ TEST_F(TranslationTest, MissingTranslationReportsAndFailsNotFound) {
 
 TEST_F(TranslationTest, CircularTranslationsEndWithAnError) {
   GameContext context = context_with({});
-  add_translations({{1, TransRef{2}}, {2, TransRef{3}}, {3, TransRef{1}}, {8, TransRef{8}}});
+  translations_.add({{1, TransRef{2}}, {2, TransRef{3}}, {3, TransRef{1}}, {8, TransRef{8}}});
   for (int32_t start : {1, 3, 8}) {
     ::testing::internal::CaptureStdout();
     try {
-      resolve_lse(context, TransRef{start});
+      resolve_lse(translations_, context, TransRef{start});
       ADD_FAILURE() << "no failure for @" << start;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::kFailure);
@@ -180,64 +178,49 @@ TEST_F(TranslationTest, CircularTranslationsEndWithAnError) {
     EXPECT_NE(out.find("leads back to itself"), std::string::npos) << out;
   }
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(display_text(context, TransRef{2}), Failure);
+  EXPECT_THROW(display_text(translations_, context, TransRef{2}), Failure);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(strings_to_add().empty());
+  EXPECT_TRUE(translations_.strings().empty());
 }
 
 TEST_F(TranslationTest, DisplayText) {
   GameContext context = context_with({entry("Hello", "ABC"), entry("Plain")});
-  add_translations({{1, StringRef{1}}, {2, TransRef{1}}, {3, literal("lit", "SND")}});
-  EXPECT_EQ(display_text(context, StringRef{0}), "~Hello~ [ABC]");
-  EXPECT_EQ(display_text(context, StringRef{2}), "<Invalid Strref 2>");
-  EXPECT_EQ(display_text(context, LocalString{"male", "S", "female", ""}), "male");
-  EXPECT_EQ(display_text(context, TransRef{2}), "~Plain~");
-  EXPECT_EQ(display_text(context, TransRef{3}), "lit");
+  translations_.add({{1, StringRef{1}}, {2, TransRef{1}}, {3, literal("lit", "SND")}});
+  EXPECT_EQ(display_text(translations_, context, StringRef{0}), "~Hello~ [ABC]");
+  EXPECT_EQ(display_text(translations_, context, StringRef{2}), "<Invalid Strref 2>");
+  EXPECT_EQ(display_text(translations_, context, LocalString{"male", "S", "female", ""}), "male");
+  EXPECT_EQ(display_text(translations_, context, TransRef{2}), "~Plain~");
+  EXPECT_EQ(display_text(translations_, context, TransRef{3}), "lit");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(display_text(context, TransRef{4}), Failure);
+  EXPECT_THROW(display_text(translations_, context, TransRef{4}), Failure);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: No translation provided for @4\n");
-  EXPECT_TRUE(strings_to_add().empty());
+  EXPECT_TRUE(translations_.strings().empty());
 }
 
 TEST_F(TranslationTest, TestTranslationsReportsExistingStringsOfEveryDefinition) {
   GameContext context = context_with({entry("a"), entry("b"), entry("c")});
-  add_translations({{5, literal("b")}, {6, literal("new")}, {5, StringRef{2}}, {7, StringRef{40}},
+  translations_.add({{5, literal("b")}, {6, literal("new")}, {5, StringRef{2}}, {7, StringRef{40}},
                     {8, TransRef{5}}});
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  test_translations(out, context);
+  test_translations(out, translations_, context);
   EXPECT_EQ(read_all(out), "@5 is #1\n@5 is #2\n@8 is #2\n");
   std::fclose(out);
   // The untranslated literal was reserved as a side effect.
-  ASSERT_EQ(strings_to_add().size(), 1u);
-  EXPECT_EQ(strings_to_add().entries()[0], (StringsToAdd::Entry{literal("new"), 3}));
+  ASSERT_EQ(translations_.strings().size(), 1u);
+  EXPECT_EQ(translations_.strings().entries()[0], (StringsToAdd::Entry{literal("new"), 3}));
 }
 
 TEST_F(TranslationTest, TestTranslationsStopsAtAMissingTranslation) {
   GameContext context = context_with({entry("a")});
-  add_translations({{1, StringRef{0}}, {2, TransRef{3}}, {4, StringRef{0}}});
+  translations_.add({{1, StringRef{0}}, {2, TransRef{3}}, {4, StringRef{0}}});
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(test_translations(out, context), Failure);
+  EXPECT_THROW(test_translations(out, translations_, context), Failure);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: No translation provided for @3\n");
   EXPECT_EQ(read_all(out), "@1 is #0\n");
   std::fclose(out);
-}
-
-TEST_F(TranslationTest, ImmediateTranslationResolvesOnlyWhileSet) {
-  GameContext context = context_with({entry("a")});
-  add_translations({{1, literal("a")}});
-  EXPECT_EQ(resolve_if_immediate(TransRef{1}), Lse(TransRef{1}));
-  set_immediate_translation_context(&context);
-  EXPECT_EQ(resolve_if_immediate(TransRef{1}), Lse(StringRef{0}));
-  // The parser resolves translation numbers as it reads them.
-  std::vector<TraEntry> parsed = parse_tra_text("x.tra", "@7 = @1");
-  ASSERT_EQ(parsed.size(), 1u);
-  EXPECT_EQ(parsed[0].second, Lse(StringRef{0}));
-  set_immediate_translation_context(nullptr);
-  EXPECT_EQ(resolve_if_immediate(literal("a")), Lse(literal("a")));
-  EXPECT_EQ(parse_tra_text("x.tra", "@7 = @1")[0].second, Lse(TransRef{1}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dcompile/dc.h"
 #include "dialogue/maps.h"
 #include "game/load.h"
 
@@ -17,12 +18,13 @@ namespace ulvas {
 // Adds the translations of a TRA file to the current table. A missing or
 // empty file is skipped silently. Failures are reported ("ERROR: problem
 // loading/parsing TRA file [...]") and passed on.
-void load_tra_file(std::string_view path);
+void load_tra_file(Translations& translations, std::string_view path);
 
-// Parses a D file and appends its actions to the pending actions. A parse
-// failure resets the D compiler. Failures are reported ("ERROR: problem
-// loading/parsing D file [...]") and passed on.
-void load_d_file(std::string_view path);
+// Parses a D file and appends its actions to the pending actions (with the
+// compiler's immediate translation, when set). A parse failure resets the
+// D compiler. Failures are reported ("ERROR: problem loading/parsing D file
+// [...]") and passed on.
+void load_d_file(DCompiler& compiler, std::string_view path);
 
 // Applies the pending actions and saves every processed dialogue as
 // dir/NAME.DLG, then resets the D compiler. Nothing happens without pending
@@ -30,16 +32,12 @@ void load_d_file(std::string_view path);
 // processing D files: ...", "ERROR: problem saving [...]: ...") and passed
 // on. With map options (--dot on the command line) a map is written beside
 // each DLG file (dialogue/maps.h).
-void process_d_files(GameContext& context, std::string_view dir,
+void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
                      const std::optional<MapOptions>& map_options = std::nullopt);
-
-// The run's TRA inputs in order, then its D inputs in the order given.
-void load_tra_files(const std::vector<std::string>& paths);
-void load_d_files(const std::vector<std::string>& paths);
 
 // Hands the new strings not yet committed, oldest first, to append_strings.
 // Nothing happens when there are none.
-void commit_new_strings(GameContext& context);
+void commit_new_strings(StringsToAdd& strings, GameContext& context);
 
 // The writability check of the string-table output (--tlkout): only for a
 // non-empty existing file. Reports "[...] claims to be writeable." and

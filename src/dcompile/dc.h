@@ -12,9 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dcompile/translation.h"
 #include "dialogue/dlg.h"
 #include "game/load.h"
 #include "script/d_tree.h"
+#include "script/parse_common.h"
 
 namespace ulvas {
 
@@ -67,55 +69,40 @@ class ProcessedDialogues {
   std::unordered_map<std::string, size_t> by_name_;
 };
 
-// The process-wide pending actions and processed dialogues.
-std::vector<DAction>& pending_actions();
-ProcessedDialogues& processed_dialogues();
+// The D compiler of a run with its translation tables: the actions queued
+// from D files, the dialogues they create or touch, and the translations
+// and new strings that resolve their texts. The run owns one; the
+// installer's COMPILE and TRA loading use the same one.
+struct DCompiler {
+  Translations translations;
+  std::vector<DAction> pending;
+  ProcessedDialogues processed;
+  // The generated labels of the run, shared with the parses of its D files.
+  ChainLabels chain_labels;
+  // While set, each translation reference of a D file is resolved against
+  // this game as it is parsed (COMPILE of the installer).
+  GameContext* immediate = nullptr;
 
-// Appends actions at the end of the pending actions.
-void add_pending_actions(std::vector<DAction> actions);
+  // Appends actions at the end of the pending actions.
+  void add_pending(std::vector<DAction> actions);
+  // Empties the pending actions and the processed dialogues; the
+  // translations stay.
+  void reset();
+};
 
 // Runs the five passes over the actions (preprocess twice, process
 // copy_trans, process actions, then resolve strings and labels of every
 // processed dialogue). Failures propagate; nothing is rolled back.
-void process_actions(GameContext& context, std::vector<DAction>& actions);
-
-// Empties the pending actions and the processed dialogues.
-void reset_d_compiler();
+void process_actions(DCompiler& compiler, GameContext& context, std::vector<DAction>& actions);
 
 // The state number a label names in dialogue `name`, with the messages and
 // failures ("cannot resolve label") of label resolution.
-int32_t resolve_label(std::string_view name, std::string_view label);
-
-// The processed dialogue of that name, or else a freshly loaded one, kept
-// in `loaded` and not added to the table.
-const Dialogue& get_dialogue(GameContext& context, std::string_view name,
-                             std::optional<Dialogue>& loaded);
-
-// Loads the dialogue and adds it to the table unless it is already there.
-void ensure_processed(GameContext& context, std::string_view name);
-
-// Appends one state at the end of the processed dialogue's states.
-void append_state(std::string_view name, DialogueState state);
-
-// The copies of the transitions of state (name, label), for COPY_TRANS.
-std::vector<Transition> copy_trans_of(GameContext& context, std::string_view name,
-                                      std::string_view label);
-
-// The transitions with every COPY_TRANS placeholder replaced by copies of
-// the transitions it names.
-void expand_copy_trans(GameContext& context, std::vector<Transition>& transitions);
-
-// Applies one action to the processed dialogues.
-void apply_action(GameContext& context, DAction& action);
+int32_t resolve_label(ProcessedDialogues& table, std::string_view name, std::string_view label);
 
 // EXTEND_TOP (top) or EXTEND_BOTTOM: adds the transitions to each labelled
 // state of the named dialogue at the given position.
-void extend_states(bool top, std::string_view name, const std::vector<std::string>& labels,
-                   int32_t position, const std::vector<Transition>& transitions);
-
-// Every say, reply and journal of the dialogue resolved to a string number.
-void resolve_strings(GameContext& context, Dialogue& dialogue);
-// Every Symbolic target of the dialogue made Absolute.
-void resolve_labels(Dialogue& dialogue);
+void extend_states(ProcessedDialogues& table, bool top, std::string_view name,
+                   const std::vector<std::string>& labels, int32_t position,
+                   const std::vector<Transition>& transitions);
 
 }  // namespace ulvas

@@ -1,4 +1,4 @@
-#include "dialogue/translation.h"
+#include "dcompile/translation.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -7,21 +7,9 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
-#include "script/parse_common.h"
 
 namespace ulvas {
 namespace {
-
-struct TranslationState {
-  std::vector<TranslationTable> stack{TranslationTable()};
-  StringsToAdd strings;
-  GameContext* immediate = nullptr;
-};
-
-TranslationState& state() {
-  static TranslationState s;
-  return s;
-}
 
 [[noreturn]] void fail_missing_translation(int32_t number) {
   to_console_and_log("ERROR: No translation provided for @%d\n", number);
@@ -31,8 +19,7 @@ TranslationState& state() {
 // Follows translation numbers from `number` to the first definition that is
 // not a translation number. A definition chain that comes back to a number
 // already visited would otherwise never end.
-const Lse& definition_of(int32_t number) {
-  const TranslationTable& table = current_translation_table();
+const Lse& definition_of(const TranslationTable& table, int32_t number) {
   // The numbers in order for the message, and a set for the test, so that
   // a long chain of references is followed in linear time. The set is only
   // filled once a definition leads on to another number.
@@ -60,10 +47,10 @@ uint64_t mix(uint64_t seed, uint64_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-int32_t resolve_local(GameContext& context, const LocalString& text) {
+int32_t resolve_local(StringsToAdd& strings, GameContext& context, const LocalString& text) {
   return time_step("find local string", [&] {
     if (auto existing = find_existing_string(context, text)) return *existing;
-    return time_step("strings to add", [&] { return state().strings.reserve(text); });
+    return time_step("strings to add", [&] { return strings.reserve(text); });
   });
 }
 
@@ -104,50 +91,14 @@ int32_t StringsToAdd::reserve(const LocalString& text) {
   return number;
 }
 
-void StringsToAdd::clear() {
-  entries_.clear();
-  by_hash_.clear();
-  next_number_ = 0;
-  committed_ = 0;
+void Translations::pop() {
+  stack_.pop_back();
+  if (stack_.empty()) stack_.emplace_back();
 }
 
-TranslationTable& current_translation_table() { return state().stack.back(); }
-
-void push_translation_table() { state().stack.emplace_back(); }
-
-void pop_translation_table() {
-  auto& stack = state().stack;
-  stack.pop_back();
-  if (stack.empty()) stack.emplace_back();
-}
-
-size_t translation_stack_depth() { return state().stack.size(); }
-
-void add_translations(const std::vector<std::pair<int32_t, Lse>>& entries) {
-  TranslationTable& table = current_translation_table();
+void Translations::add(const std::vector<std::pair<int32_t, Lse>>& entries) {
+  TranslationTable& table = current();
   for (const auto& [number, text] : entries) table.add(number, text);
-}
-
-StringsToAdd& strings_to_add() { return state().strings; }
-void set_next_new_string_number(int32_t number) { state().strings.set_next_number(number); }
-int32_t next_new_string_number() { return state().strings.next_number(); }
-
-void set_immediate_translation_context(GameContext* context) {
-  state().immediate = context;
-  if (context) {
-    set_immediate_translation([context](const Lse& text) { return resolve_lse(*context, text); });
-  } else {
-    set_immediate_translation(ImmediateTranslation());
-  }
-}
-GameContext* immediate_translation_context() { return state().immediate; }
-
-void reset_translation_state() {
-  TranslationState& s = state();
-  s.stack.clear();
-  s.stack.emplace_back();
-  s.strings.clear();
-  set_immediate_translation_context(nullptr);
 }
 
 std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text) {
@@ -155,46 +106,45 @@ std::optional<int32_t> find_existing_string(const GameContext& context, const Lo
                                     context.text_index);
 }
 
-int32_t resolve_to_number(GameContext& context, const Lse& text) {
+int32_t resolve_to_number(Translations& translations, GameContext& context, const Lse& text) {
   if (const auto* ref = std::get_if<StringRef>(&text)) return ref->index;
-  if (const auto* local = std::get_if<LocalString>(&text)) return resolve_local(context, *local);
-  const Lse& definition = definition_of(std::get<TransRef>(text).number);
+  if (const auto* local = std::get_if<LocalString>(&text)) {
+    return resolve_local(translations.strings(), context, *local);
+  }
+  const Lse& definition = definition_of(translations.current(), std::get<TransRef>(text).number);
   // The definition is a string number or a literal, never another
   // translation number.
-  return resolve_to_number(context, definition);
+  return resolve_to_number(translations, context, definition);
 }
 
-Lse resolve_lse(GameContext& context, const Lse& text) {
+Lse resolve_lse(Translations& translations, GameContext& context, const Lse& text) {
   if (std::holds_alternative<StringRef>(text)) return text;
-  return StringRef{resolve_to_number(context, text)};
+  return StringRef{resolve_to_number(translations, context, text)};
 }
 
-std::optional<Lse> resolve_optional_lse(GameContext& context, const std::optional<Lse>& text) {
+std::optional<Lse> resolve_optional_lse(Translations& translations, GameContext& context,
+                                        const std::optional<Lse>& text) {
   if (!text) return std::nullopt;
-  return resolve_lse(context, *text);
+  return resolve_lse(translations, context, *text);
 }
 
-Lse resolve_if_immediate(const Lse& text) {
-  GameContext* context = state().immediate;
-  if (!context) return text;
-  return resolve_lse(*context, text);
-}
-
-std::string display_text(const GameContext& context, const Lse& text) {
+std::string display_text(const Translations& translations, const GameContext& context,
+                         const Lse& text) {
   if (const auto* ref = std::get_if<StringRef>(&text)) {
     return display_form(context.male_table, ref->index);
   }
   if (const auto* local = std::get_if<LocalString>(&text)) return local->text;
-  return display_text(context, definition_of(std::get<TransRef>(text).number));
+  return display_text(translations, context,
+                      definition_of(translations.current(), std::get<TransRef>(text).number));
 }
 
-void test_translations(std::FILE* out, GameContext& context) {
+void test_translations(std::FILE* out, Translations& translations, GameContext& context) {
   // Resolving may reserve new strings but never adds definitions, so the
   // list stays valid while it is walked.
-  const auto& definitions = current_translation_table().definitions();
+  const auto& definitions = translations.current().definitions();
   const int64_t existing = static_cast<int64_t>(context.male_table.size());
   for (const auto& [number, text] : definitions) {
-    int32_t ref = resolve_to_number(context, text);
+    int32_t ref = resolve_to_number(translations, context, text);
     if (ref < existing) {
       std::string line = format("@%d is #%d\n", number, ref);
       std::fwrite(line.data(), 1, line.size(), out);

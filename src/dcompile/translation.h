@@ -63,8 +63,6 @@ class StringsToAdd {
   size_t committed() const { return committed_; }
   void set_committed(size_t count) { committed_ = count; }
 
-  void clear();
-
   static uint64_t hash_of(const LocalString& text);
 
  private:
@@ -74,31 +72,31 @@ class StringsToAdd {
   size_t committed_ = 0;
 };
 
-// The process-wide translation stack: initially one empty table; the top is
-// the current table, the only one that lookups consult.
-TranslationTable& current_translation_table();
-void push_translation_table();
-// Removes the top table. Popping the last table leaves one empty table, so
-// that there is always a current table.
-void pop_translation_table();
-size_t translation_stack_depth();
-// Adds each pair to the current table, in order.
-void add_translations(const std::vector<std::pair<int32_t, Lse>>& entries);
+// The translations of a run: the translation stack and the new strings.
+// The stack starts with one empty table; the top is the current table, the
+// only one that lookups consult.
+class Translations {
+ public:
+  Translations() : stack_(1) {}
 
-// The process-wide new strings and the next new string number.
-StringsToAdd& strings_to_add();
-void set_next_new_string_number(int32_t number);
-int32_t next_new_string_number();
+  TranslationTable& current() { return stack_.back(); }
+  const TranslationTable& current() const { return stack_.back(); }
+  void push() { stack_.emplace_back(); }
+  // Removes the top table. Popping the last table leaves one empty table, so
+  // that there is always a current table.
+  void pop();
+  size_t depth() const { return stack_.size(); }
+  // Adds each pair to the current table, in order.
+  void add(const std::vector<std::pair<int32_t, Lse>>& entries);
 
-// Immediate translation: while a context is set, the D parser resolves each
-// translation reference as it reads it (this installs the parser's hook;
-// null clears it).
-void set_immediate_translation_context(GameContext* context);
-GameContext* immediate_translation_context();
+  // The new strings and the next new string number.
+  StringsToAdd& strings() { return strings_; }
+  const StringsToAdd& strings() const { return strings_; }
 
-// Back to the start of a run: one empty table, no new strings, next number
-// 0, no immediate translation.
-void reset_translation_state();
+ private:
+  std::vector<TranslationTable> stack_;
+  StringsToAdd strings_;
+};
 
 // The StringRef a text expression stands for. A literal equal (text, sound
 // and, with DIALOGF.TLK, the female text and sound) to an existing entry
@@ -107,12 +105,11 @@ void reset_translation_state();
 // definition in the current table; a missing one prints "ERROR: No
 // translation provided for @N" and fails with Not_found; one whose
 // definitions lead back to it fails with a circular-translation message.
-Lse resolve_lse(GameContext& context, const Lse& text);
+Lse resolve_lse(Translations& translations, GameContext& context, const Lse& text);
 // The string number of resolve_lse.
-int32_t resolve_to_number(GameContext& context, const Lse& text);
-std::optional<Lse> resolve_optional_lse(GameContext& context, const std::optional<Lse>& text);
-// Resolved when immediate translation is set, else unchanged.
-Lse resolve_if_immediate(const Lse& text);
+int32_t resolve_to_number(Translations& translations, GameContext& context, const Lse& text);
+std::optional<Lse> resolve_optional_lse(Translations& translations, GameContext& context,
+                                        const std::optional<Lse>& text);
 
 // The existing male entry equal to a literal (the rule of resolve_lse), or
 // nothing.
@@ -121,10 +118,11 @@ std::optional<int32_t> find_existing_string(const GameContext& context, const Lo
 // The text shown for a text expression: the display form of a string
 // reference, the male text of a literal, the display text of a translation's
 // definition.
-std::string display_text(const GameContext& context, const Lse& text);
+std::string display_text(const Translations& translations, const GameContext& context,
+                         const Lse& text);
 
 // For every definition of the current table, resolves it and writes
 // "@N is #M\n" when it is an existing string of DIALOG.TLK.
-void test_translations(std::FILE* out, GameContext& context);
+void test_translations(std::FILE* out, Translations& translations, GameContext& context);
 
 }  // namespace ulvas

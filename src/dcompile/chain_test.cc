@@ -1,11 +1,11 @@
-#include "dialogue/chain.h"
+#include "dcompile/chain.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dialogue/compile_fixture.h"
+#include "dcompile/compile_fixture.h"
 #include "script/dparser.h"
 
 namespace ulvas {
@@ -35,17 +35,17 @@ void expect_state(const DialogueState& s, int32_t say, const std::string& label,
 constexpr const char* kExitState = "BEGIN x IF ~~ THEN exitst SAY #1 IF ~~ THEN EXIT END\n";
 
 TEST_F(ChainTest, Chain2WithOneText) {
-  int base = chain_label_count();
+  int base = compiler_.chain_labels.count();
   compile(std::string("BEGIN x IF ~~ THEN exitst SAY #1 IF ~~ THEN EXIT END\n") +
           "CHAIN2 x entry #5 END x exitst");
-  EXPECT_EQ(chain_label_count(), base);
+  EXPECT_EQ(compiler_.chain_labels.count(), base);
   const Dialogue& x = processed("X");
   ASSERT_EQ(x.states.size(), 2u);
   expect_state(x.states[1], 5, "entry", {to("X", 0)});
 }
 
 TEST_F(ChainTest, Chain2AlternatesSpeakersWithConsecutiveLabels) {
-  int base = chain_label_count();
+  int base = compiler_.chain_labels.count();
   compile(
       "BEGIN b\n"
       "BEGIN a IF ~~ THEN target SAY #1 IF ~~ THEN EXIT END\n"
@@ -60,12 +60,12 @@ TEST_F(ChainTest, Chain2AlternatesSpeakersWithConsecutiveLabels) {
 }
 
 TEST_F(ChainTest, Chain3LinksEachTextToItsSuccessorsLastFirst) {
-  int base = chain_label_count();
+  int base = compiler_.chain_labels.count();
   compile(std::string(kExitState) + "CHAIN3 x start #10 = IF ~c~ THEN #11 = #12 END x exitst");
   const Dialogue& x = processed("X");
   ASSERT_EQ(x.states.size(), 4u);
   // The first text's generated label is used up.
-  EXPECT_EQ(chain_label_count(), base + 3);
+  EXPECT_EQ(compiler_.chain_labels.count(), base + 3);
   expect_state(x.states[1], 10, "start", {to("X", 3), to("X", 2, "c")});
   expect_state(x.states[2], 11, chain_label(base + 2), {to("X", 3)});
   expect_state(x.states[3], 12, chain_label(base + 3), {to("X", 0)});
@@ -82,7 +82,7 @@ TEST_F(ChainTest, Chain3WhoseLastTextHasACondition) {
 
 TEST_F(ChainTest, InterjectAddsAGuardedEntryAfterTheExistingTransitions) {
   add_game_dialogue(game_dialogue("X", {1}));
-  int base = chain_label_count();
+  int base = compiler_.chain_labels.count();
   compile(
       "BEGIN y\n"
       "INTERJECT x 0 Var == y #20 == x IF ~c2~ THEN #21 END x 0");
@@ -116,7 +116,7 @@ TEST_F(ChainTest, InterjectOutOfRangeWarnsAsExtendBottom) {
 
 TEST_F(ChainTest, InterjectCopyTransGivesEveryStateTheCopiedTransitions) {
   add_game_dialogue(game_dialogue("X", {2}));
-  int base = chain_label_count();
+  int base = compiler_.chain_labels.count();
   compile(
       "BEGIN y\n"
       "INTERJECT_COPY_TRANS x 0 V == y #20 == x #21 END");

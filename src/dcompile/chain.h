@@ -6,15 +6,16 @@
 // they touch is already processed.
 #pragma once
 
+#include "dcompile/dc.h"
 #include "script/d_tree.h"
 
 namespace ulvas {
 
-void apply_chain2(const DAction::Chain2& chain);
-void apply_chain3(const DAction::Chain3& chain);
+void apply_chain2(DCompiler& compiler, const DAction::Chain2& chain);
+void apply_chain3(DCompiler& compiler, const DAction::Chain3& chain);
 // Fails when the interjection has no texts (its entry would lead nowhere).
-void apply_interject(const DAction::Interject& chain);
+void apply_interject(DCompiler& compiler, const DAction::Interject& chain);
 // Expects the exit transitions already expanded from their COPY_TRANS.
-void apply_interject_copy_trans(const DAction::InterjectCopyTrans& chain);
+void apply_interject_copy_trans(DCompiler& compiler, const DAction::InterjectCopyTrans& chain);
 
 }  // namespace ulvas

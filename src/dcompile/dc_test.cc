@@ -1,4 +1,4 @@
-#include "dialogue/dc.h"
+#include "dcompile/dc.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "base/failure.h"
 #include "base/stats.h"
-#include "dialogue/compile_fixture.h"
-#include "dialogue/translation.h"
+#include "dcompile/compile_fixture.h"
+#include "dcompile/translation.h"
 #include "script/dparser.h"
 
 namespace ulvas {
@@ -80,7 +80,7 @@ TEST_F(DcTest, ExtendPositions) {
   };
   for (const ExtendCase& c : cases) {
     SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.position));
-    reset_d_compiler();
+    compiler_.reset();
     add_game_dialogue(game_dialogue("EXT", {3}));
     std::string out = compile(std::string(c.keyword) + " ext 0 #" + std::to_string(c.position) +
                               " IF ~~ THEN REPLY #9 EXIT END");
@@ -181,7 +181,7 @@ TEST_F(DcTest, SingleStateActionsOutsideTheStatesFail) {
   };
   for (const auto& [action, message] : cases) {
     SCOPED_TRACE(action);
-    reset_d_compiler();
+    compiler_.reset();
     compile_failing(std::string("BEGIN a IF ~~ THEN s SAY #1 IF ~~ THEN EXIT END\n") + action,
                     message);
   }
@@ -243,9 +243,9 @@ TEST_F(DcTest, ExternToAnUnprocessedDialogue) {
   std::string out = compile("BEGIN a IF ~~ THEN s SAY #1 IF ~~ THEN EXTERN other 0x1F END");
   EXPECT_EQ(processed("A").states[0].transitions[0].target, TransitionTarget(Absolute{"OTHER", 31}));
   EXPECT_FALSE(contains(out, "WARNING")) << out;
-  EXPECT_FALSE(processed_dialogues().contains("OTHER"));
+  EXPECT_FALSE(compiler_.processed.contains("OTHER"));
 
-  reset_d_compiler();
+  compiler_.reset();
   out = compile_failing("BEGIN a IF ~~ THEN s SAY #1 IF ~~ THEN EXTERN other symbolic END",
                         "cannot resolve label");
   EXPECT_TRUE(contains(out, "ERROR: Cannot resolve external symbolic label [symbolic] for DLG "
@@ -270,7 +270,7 @@ TEST_F(DcTest, CopyTransFromAnUnnamedGameDialogueAndFromExpandedBeginStates) {
   const Dialogue& a = processed("A");
   EXPECT_EQ(replies(a.states[0]), (std::vector<int32_t>{7, 100, 101}));
   EXPECT_EQ(replies(a.states[1]), (std::vector<int32_t>{7, 100, 101}));
-  EXPECT_FALSE(processed_dialogues().contains("SRC"));
+  EXPECT_FALSE(compiler_.processed.contains("SRC"));
 }
 
 TEST_F(DcTest, CopyTransOfTheStateItStandsInCopiesItsTransitionsIntact) {
@@ -285,7 +285,7 @@ TEST_F(DcTest, CopyTransOfTheStateItStandsInCopiesItsTransitionsIntact) {
   EXPECT_EQ(s.transitions[1].trigger, std::optional<std::string>("Go()"));
   EXPECT_EQ(s.transitions[1].action, std::optional<std::string>("Act()"));
   EXPECT_EQ(s.transitions[2].target, TransitionTarget(CopyTrans{"A", "s"}));
-  EXPECT_EQ(strings_to_add().size(), 1u);
+  EXPECT_EQ(compiler_.translations.strings().size(), 1u);
 }
 
 TEST_F(DcTest, CopyTransOfAMissingStateReportsAndFails) {
@@ -311,7 +311,7 @@ TEST_F(DcTest, UnresolvableTextReportsTheDialogue) {
 }
 
 TEST_F(DcTest, TextsResolveToExistingNewAndTranslatedStrings) {
-  add_translations({{3, LocalString{"translated", "", "translated", ""}},
+  compiler_.translations.add({{3, LocalString{"translated", "", "translated", ""}},
                     {4, LocalString{"existing 2", "", "existing 2", ""}}});
   compile(
       "BEGIN a IF ~~ THEN s SAY ~existing 5~ IF ~~ THEN REPLY @3 JOURNAL ~new~ EXIT\n"
@@ -323,7 +323,7 @@ TEST_F(DcTest, TextsResolveToExistingNewAndTranslatedStrings) {
   EXPECT_EQ(a.states[0].transitions[0].journal, std::optional<Lse>(StringRef{11}));
   EXPECT_EQ(a.states[0].transitions[1].reply, std::optional<Lse>(StringRef{11}));
   EXPECT_EQ(a.states[1].say, Lse(StringRef{2}));
-  EXPECT_EQ(strings_to_add().size(), 2u);
+  EXPECT_EQ(compiler_.translations.strings().size(), 2u);
 }
 
 TEST_F(DcTest, EveryPassRunsUnderItsTimingLabel) {
@@ -339,16 +339,16 @@ TEST_F(DcTest, EveryPassRunsUnderItsTimingLabel) {
 }
 
 TEST_F(DcTest, ResetEmptiesPendingActionsAndTable) {
-  add_pending_actions(parse_d_text("a.d", "BEGIN a IF ~~ THEN s SAY #1 IF ~~ THEN EXIT END"));
-  add_pending_actions(parse_d_text("b.d", "APPEND a IF ~~ THEN t SAY #2 IF ~~ THEN EXIT END END"));
-  ASSERT_EQ(pending_actions().size(), 2u);
+  compiler_.add_pending(parse_d_text("a.d", "BEGIN a IF ~~ THEN s SAY #1 IF ~~ THEN EXIT END"));
+  compiler_.add_pending(parse_d_text("b.d", "APPEND a IF ~~ THEN t SAY #2 IF ~~ THEN EXIT END END"));
+  ASSERT_EQ(compiler_.pending.size(), 2u);
   ::testing::internal::CaptureStdout();
-  process_actions(context_, pending_actions());
+  process_actions(compiler_, context_, compiler_.pending);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(processed("A").states.size(), 2u);
-  reset_d_compiler();
-  EXPECT_TRUE(pending_actions().empty());
-  EXPECT_TRUE(processed_dialogues().empty());
+  compiler_.reset();
+  EXPECT_TRUE(compiler_.pending.empty());
+  EXPECT_TRUE(compiler_.processed.empty());
 }
 
 }  // namespace

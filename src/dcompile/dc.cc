@@ -1,0 +1,515 @@
+#include "dcompile/dc.h"
+
+#include <algorithm>
+
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/format.h"
+#include "base/output.h"
+#include "base/overloaded.h"
+#include "base/pattern.h"
+#include "base/stats.h"
+#include "dcompile/chain.h"
+#include "script/dlexer.h"
+
+namespace ulvas {
+namespace {
+
+// Every dialogue name an action makes the compiler load (second pass).
+template <typename F>
+void for_each_named_dialogue(const DAction& action, F&& f) {
+  const auto chain = [&](const auto& a) {
+    f(a.dialogue);
+    f(a.exit_dialogue);
+    for (const auto& text : a.texts) f(text.speaker);
+  };
+  std::visit(overloaded{
+                 [](const DAction::Begin&) {},  // BEGIN names nothing to load.
+                 [&](const DAction::Chain2& a) { chain(a); },
+                 [&](const DAction::Chain3& a) { chain(a); },
+                 [&](const DAction::Interject& a) { chain(a); },
+                 [&](const DAction::InterjectCopyTrans& a) {
+                   f(a.dialogue);
+                   for (const auto& text : a.texts) f(text.speaker);
+                 },
+                 [&](const auto& a) { f(a.name); },
+             },
+             action.value);
+}
+
+Dialogue& processed_or_fail(ProcessedDialogues& table, std::string_view name) {
+  Dialogue* d = table.find(name);
+  if (!d) fail(format("dialogue %s is not processed", name));
+  return *d;
+}
+
+void print_known_labels(std::string_view name, std::string_view label, const Dialogue& d) {
+  std::string text =
+      format("ERROR: Cannot resolve internal symbolic label [%s] for DLG [%s]\nKnown labels:",
+             label, name);
+  for (const DialogueState& s : d.states) {
+    text += ' ';
+    text += s.label;
+  }
+  text += '\n';
+  write_console_and_log(text);
+}
+
+// One run of the passes: the compiler's table and translations and the game
+// its dialogues and strings come from.
+class Passes {
+ public:
+  Passes(DCompiler& compiler, GameContext& context)
+      : compiler_(compiler), table_(compiler.processed), context_(context) {}
+
+  void run(std::vector<DAction>& actions);
+
+ private:
+  // The state a label names, which must lie inside the dialogue's states
+  // for the actions that change one state.
+  DialogueState& state_in_range(const char* action, std::string_view name,
+                                std::string_view label) {
+    Dialogue& d = processed_or_fail(table_, name);
+    int32_t i = resolve_label(table_, name, label);
+    if (i < 0 || static_cast<size_t>(i) >= d.states.size()) {
+      fail(format("%s state %d of %s out of range 0-%d", action, i, name, d.states.size()));
+    }
+    return d.states[static_cast<size_t>(i)];
+  }
+
+  enum class TriggerAction { kAddTransTrigger, kReplaceStateTrigger, kAddStateTrigger };
+
+  void apply_trigger_action(const char* action, std::string_view name,
+                            const std::vector<std::string>& labels, const std::string& trigger,
+                            TriggerAction kind) {
+    for (const std::string& label : labels) {
+      DialogueState& s = state_in_range(action, name, label);
+      switch (kind) {
+        case TriggerAction::kAddTransTrigger:
+          for (Transition& t : s.transitions) {
+            if (t.trigger) {
+              t.trigger = trigger + "\r\n" + *t.trigger;
+            } else {
+              t.trigger = trigger;
+            }
+          }
+          break;
+        case TriggerAction::kReplaceStateTrigger:
+          s.trigger = trigger;
+          break;
+        case TriggerAction::kAddStateTrigger:  // also before an empty trigger
+          s.trigger = trigger + "\r\n" + s.trigger;
+          break;
+      }
+    }
+  }
+
+  // The processed dialogue of that name, or else a freshly loaded one, kept
+  // in `loaded` and not added to the table.
+  const Dialogue& get_dialogue(std::string_view name, std::optional<Dialogue>& loaded) {
+    if (const Dialogue* d = table_.find(name)) return *d;
+    FetchedResource resource = fetch_resource(context_, true, name, "DLG");
+    loaded = load_dialogue(name, resource.bytes);
+    return *loaded;
+  }
+
+  // Loads the dialogue and adds it to the table unless it is already there.
+  void ensure_processed(std::string_view name) {
+    if (table_.contains(name)) return;
+    FetchedResource resource = fetch_resource(context_, true, name, "DLG");
+    table_.add(load_dialogue(name, resource.bytes));
+  }
+
+  // The copies of the transitions of state (name, label), for COPY_TRANS.
+  std::vector<Transition> copy_trans_of(std::string_view name, std::string_view label);
+  // The transitions with every COPY_TRANS placeholder replaced by copies of
+  // the transitions it names.
+  void expand_copy_trans(std::vector<Transition>& transitions);
+
+  void expand_states(std::vector<DialogueState>& states) {
+    for (DialogueState& s : states) expand_copy_trans(s.transitions);
+  }
+
+  void expand_action(DAction& action) {
+    std::visit(overloaded{
+                   [&](DAction::Begin& a) {
+                     // The table holds the BEGIN dialogue itself, so later
+                     // COPY_TRANS from it see the expanded transitions.
+                     Dialogue* d = table_.find(a.dialogue.name);
+                     if (d) expand_states(d->states);
+                   },
+                   [&](DAction::Append& a) { expand_states(a.states); },
+                   [&](DAction::Replace& a) { expand_states(a.states); },
+                   [&](DAction::ExtendBottom& a) { expand_copy_trans(a.transitions); },
+                   [&](DAction::ExtendTop& a) { expand_copy_trans(a.transitions); },
+                   [&](DAction::InterjectCopyTrans& a) { expand_copy_trans(a.exit_transitions); },
+                   [](auto&) {},
+               },
+               action.value);
+  }
+
+  // Applies one action to the processed dialogues.
+  void apply_action(DAction& action);
+
+  // Every say, reply and journal of the dialogue resolved to a string number.
+  void resolve_strings(Dialogue& dialogue);
+  // Every Symbolic target of the dialogue made Absolute.
+  void resolve_labels(Dialogue& dialogue);
+
+  DCompiler& compiler_;
+  ProcessedDialogues& table_;
+  GameContext& context_;
+};
+
+}  // namespace
+
+// ---- ProcessedDialogues ----------------------------------------------------
+
+ProcessedDialogues::Entry* ProcessedDialogues::find_entry(std::string_view name) {
+  auto it = by_name_.find(latin1_upper(name));
+  return it == by_name_.end() ? nullptr : entries_[it->second].get();
+}
+
+const ProcessedDialogues::Entry* ProcessedDialogues::find_entry(std::string_view name) const {
+  auto it = by_name_.find(latin1_upper(name));
+  return it == by_name_.end() ? nullptr : entries_[it->second].get();
+}
+
+Dialogue* ProcessedDialogues::find(std::string_view name) {
+  Entry* e = find_entry(name);
+  return e ? &e->dialogue : nullptr;
+}
+
+const Dialogue* ProcessedDialogues::find(std::string_view name) const {
+  const Entry* e = find_entry(name);
+  return e ? &e->dialogue : nullptr;
+}
+
+Dialogue& ProcessedDialogues::add(Dialogue dialogue) {
+  std::string key = latin1_upper(dialogue.name);
+  if (by_name_.count(key)) fail(format("dialogue %s is already processed", key));
+  auto entry = std::make_unique<Entry>();
+  entry->dialogue = std::move(dialogue);
+  by_name_.emplace(std::move(key), entries_.size());
+  entries_.push_back(std::move(entry));
+  return entries_.back()->dialogue;
+}
+
+void ProcessedDialogues::build_labels(Entry& entry) {
+  entry.labels.clear();
+  entry.labels.reserve(entry.dialogue.states.size());
+  for (size_t i = 0; i < entry.dialogue.states.size(); ++i) {
+    entry.labels[entry.dialogue.states[i].label].push_back(static_cast<int32_t>(i));
+  }
+  entry.labels_built = true;
+}
+
+const std::vector<int32_t>* ProcessedDialogues::states_labelled(std::string_view name,
+                                                                std::string_view label) {
+  Entry* e = find_entry(name);
+  if (!e) return nullptr;
+  if (!e->labels_built) build_labels(*e);
+  auto it = e->labels.find(std::string(label));
+  if (it == e->labels.end() || it->second.empty()) return nullptr;
+  return &it->second;
+}
+
+void ProcessedDialogues::append_state(std::string_view name, DialogueState s) {
+  Entry* e = find_entry(name);
+  if (!e) fail(format("dialogue %s is not processed", name));
+  int32_t index = static_cast<int32_t>(e->dialogue.states.size());
+  if (e->labels_built) e->labels[s.label].push_back(index);
+  e->dialogue.states.push_back(std::move(s));
+}
+
+void ProcessedDialogues::replace_state(Dialogue& dialogue, size_t index, DialogueState s) {
+  Entry* e = find_entry(dialogue.name);
+  if (!e || &e->dialogue != &dialogue) fail(format("dialogue %s is not processed", dialogue.name));
+  DialogueState& old = dialogue.states.at(index);
+  if (e->labels_built && old.label != s.label) {
+    auto& previous = e->labels[old.label];
+    previous.erase(std::find(previous.begin(), previous.end(), static_cast<int32_t>(index)));
+    auto& next = e->labels[s.label];
+    next.insert(std::lower_bound(next.begin(), next.end(), static_cast<int32_t>(index)),
+                static_cast<int32_t>(index));
+  }
+  old = std::move(s);
+}
+
+void ProcessedDialogues::clear() {
+  entries_.clear();
+  by_name_.clear();
+}
+
+// ---- DCompiler ----------------------------------------------------------------
+
+void DCompiler::add_pending(std::vector<DAction> actions) {
+  if (pending.empty()) {
+    pending = std::move(actions);
+  } else {
+    pending.reserve(pending.size() + actions.size());
+    for (DAction& a : actions) pending.push_back(std::move(a));
+  }
+}
+
+void DCompiler::reset() {
+  pending.clear();
+  processed.clear();
+}
+
+// ---- Labels ----------------------------------------------------------------------
+
+int32_t resolve_label(ProcessedDialogues& table, std::string_view name, std::string_view label) {
+  if (const Dialogue* d = table.find(name)) {
+    if (const std::vector<int32_t>* states = table.states_labelled(name, label)) {
+      if (states->size() == 1) return states->front();
+      to_console_and_log("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n",
+                         label, states->size(), name);
+      fail("cannot resolve label");
+    }
+    if (auto number = integer_text_value(label)) {
+      to_console_and_log("WARNING: internal label [%s] not found in processed DLG [%s]\n", label,
+                         name);
+      return *number;
+    }
+    print_known_labels(name, label, *d);
+    fail("cannot resolve label");
+  }
+  if (auto number = integer_text_value(label)) return *number;
+  to_console_and_log("ERROR: Cannot resolve external symbolic label [%s] for DLG [%s]\n", label,
+                     name);
+  fail("cannot resolve label");
+}
+
+// ---- COPY_TRANS ----------------------------------------------------------------
+
+std::vector<Transition> Passes::copy_trans_of(std::string_view name, std::string_view label) {
+  int32_t i = resolve_label(table_, name, label);
+  std::optional<Dialogue> loaded;
+  const Dialogue& d = get_dialogue(name, loaded);
+  if (i < 0 || static_cast<size_t>(i) >= d.states.size()) {
+    fail(format("COPY_TRANS state %d of %s out of range 0-%d", i, name, d.states.size()));
+  }
+  std::vector<Transition> copies;
+  const auto& source = d.states[static_cast<size_t>(i)].transitions;
+  copies.reserve(source.size());
+  for (const Transition& t : source) copies.push_back(copy_transition(t));
+  return copies;
+}
+
+void Passes::expand_copy_trans(std::vector<Transition>& transitions) {
+  bool any = std::any_of(transitions.begin(), transitions.end(), [](const Transition& t) {
+    return std::holds_alternative<CopyTrans>(t.target);
+  });
+  if (!any) return;
+  try {
+    // Every copy is taken before anything is moved: a placeholder may name
+    // the very state whose transitions are being expanded (a state of a
+    // BEGIN dialogue), and its copies must see those transitions intact.
+    std::vector<std::vector<Transition>> copies;
+    for (const Transition& t : transitions) {
+      if (const auto* copy = std::get_if<CopyTrans>(&t.target)) {
+        copies.push_back(copy_trans_of(copy->dialogue, copy->label));
+      }
+    }
+    std::vector<Transition> expanded;
+    expanded.reserve(transitions.size());
+    size_t next_copy = 0;
+    for (Transition& t : transitions) {
+      if (std::holds_alternative<CopyTrans>(t.target)) {
+        for (Transition& c : copies[next_copy++]) expanded.push_back(std::move(c));
+      } else {
+        expanded.push_back(std::move(t));
+      }
+    }
+    transitions = std::move(expanded);
+  } catch (...) {
+    to_console_and_log("ERROR: Cannot process COPY_TRANS\n");
+    throw;
+  }
+}
+
+// ---- Actions -------------------------------------------------------------------
+
+void extend_states(ProcessedDialogues& table, bool top, std::string_view name,
+                   const std::vector<std::string>& labels, int32_t position,
+                   const std::vector<Transition>& transitions) {
+  const char* keyword = top ? "EXTEND_TOP" : "EXTEND_BOTTOM";
+  Dialogue& d = processed_or_fail(table, name);
+  for (const std::string& label : labels) {
+    int32_t i = resolve_label(table, name, label);
+    int64_t count = static_cast<int64_t>(d.states.size());
+    if (i < 0 || i >= count) {
+      to_log_or_console("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", keyword, i, count);
+      continue;
+    }
+    std::vector<Transition>& existing = d.states[static_cast<size_t>(i)].transitions;
+    int64_t n = static_cast<int64_t>(existing.size());
+    // The number of existing transitions that stay before the new ones.
+    int64_t before;
+    if (position == 0) {
+      before = top ? 0 : n;
+    } else {
+      if (position < 0) fail(format("%s #position must be non-negative", keyword));
+      int64_t p = position;
+      if (p >= n) {
+        to_log_or_console("WARNING: %s #position %d out of range 0-%d\n", keyword, p, n);
+        // With no transitions there is no valid split point; the new
+        // transitions become the only ones.
+        p = n > 0 ? n - 1 : 0;
+      }
+      before = top ? p : n - p;
+    }
+    existing.insert(existing.begin() + before, transitions.begin(), transitions.end());
+  }
+}
+
+void Passes::apply_action(DAction& action) {
+  // Each action that rewrites texts by a regular expression.
+  const auto replace_in = [&](std::string_view name, const std::string& regexp,
+                              const std::string& replacement, bool state_triggers) {
+    Dialogue& d = processed_or_fail(table_, name);
+    Pattern pattern(regexp);
+    for (DialogueState& s : d.states) {
+      if (state_triggers) s.trigger = pattern.replace_all(s.trigger, replacement);
+      for (Transition& t : s.transitions) {
+        std::optional<std::string>& text = state_triggers ? t.trigger : t.action;
+        if (text) text = pattern.replace_all(*text, replacement);
+      }
+    }
+  };
+  std::visit(
+      overloaded{
+          [](DAction::Begin&) {},  // Registered by the first pass.
+          [&](DAction::Append& a) {
+            processed_or_fail(table_, a.name);
+            for (DialogueState& s : a.states) table_.append_state(a.name, std::move(s));
+            a.states.clear();
+          },
+          [&](DAction::Replace& a) {
+            Dialogue& d = processed_or_fail(table_, a.name);
+            for (DialogueState& s : a.states) {
+              int32_t i = resolve_label(table_, a.name, s.label);
+              if (i >= 0 && static_cast<size_t>(i) < d.states.size()) {
+                table_.replace_state(d, static_cast<size_t>(i), std::move(s));
+              } else {
+                to_log_or_console("WARNING: REPLACE %d out of range 0-%d\n", i, d.states.size());
+              }
+            }
+          },
+          [&](DAction::ExtendTop& a) {
+            extend_states(table_, true, a.name, a.labels, a.position, a.transitions);
+          },
+          [&](DAction::ExtendBottom& a) {
+            extend_states(table_, false, a.name, a.labels, a.position, a.transitions);
+          },
+          [&](DAction::ReplaceSay& a) {
+            state_in_range("REPLACE_SAY", a.name, a.label).say = a.text;
+          },
+          [&](DAction::AddTransTrigger& a) {
+            apply_trigger_action("ADD_TRANS_TRIGGER", a.name, a.labels, a.trigger,
+                                 TriggerAction::kAddTransTrigger);
+          },
+          [&](DAction::ReplaceStateTrigger& a) {
+            apply_trigger_action("REPLACE_STATE_TRIGGER", a.name, a.labels, a.trigger,
+                                 TriggerAction::kReplaceStateTrigger);
+          },
+          [&](DAction::AddStateTrigger& a) {
+            apply_trigger_action("ADD_STATE_TRIGGER", a.name, a.labels, a.trigger,
+                                 TriggerAction::kAddStateTrigger);
+          },
+          [&](DAction::SetWeight& a) {
+            state_in_range("SET_WEIGHT", a.name, a.label).weight = a.weight;
+          },
+          [&](DAction::ReplaceActionText& a) {
+            replace_in(a.name, a.regexp, a.replacement, false);
+          },
+          [&](DAction::ReplaceTriggerText& a) {
+            replace_in(a.name, a.regexp, a.replacement, true);
+          },
+          [&](DAction::Chain2& a) { apply_chain2(compiler_, a); },
+          [&](DAction::Chain3& a) { apply_chain3(compiler_, a); },
+          [&](DAction::Interject& a) { apply_interject(compiler_, a); },
+          [&](DAction::InterjectCopyTrans& a) { apply_interject_copy_trans(compiler_, a); },
+      },
+      action.value);
+}
+
+// ---- Resolution ------------------------------------------------------------------
+
+void Passes::resolve_strings(Dialogue& dialogue) {
+  Translations& translations = compiler_.translations;
+  for (DialogueState& s : dialogue.states) {
+    try {
+      s.say = resolve_lse(translations, context_, s.say);
+      for (Transition& t : s.transitions) {
+        if (t.reply) t.reply = resolve_lse(translations, context_, *t.reply);
+        if (t.journal) t.journal = resolve_lse(translations, context_, *t.journal);
+      }
+    } catch (...) {
+      to_console_and_log("ERROR: cannot resolve strings in %s\n", dialogue.name);
+      throw;
+    }
+  }
+}
+
+void Passes::resolve_labels(Dialogue& dialogue) {
+  for (DialogueState& s : dialogue.states) {
+    for (Transition& t : s.transitions) {
+      if (auto* symbolic = std::get_if<Symbolic>(&t.target)) {
+        int32_t number = resolve_label(table_, symbolic->dialogue, symbolic->label);
+        t.target = Absolute{std::move(symbolic->dialogue), number};
+      }
+    }
+  }
+}
+
+// ---- Process -------------------------------------------------------------------
+
+void Passes::run(std::vector<DAction>& actions) {
+  time_step("preprocess", [&] {
+    for (DAction& action : actions) {
+      if (!action.is<DAction::Begin>()) continue;
+      Dialogue& dialogue = action.as<DAction::Begin>().dialogue;
+      const std::string name = dialogue.name;
+      if (table_.contains(name)) {
+        to_console_and_log("BEGIN %s when %s is already loaded/created\n", name, name);
+        to_console_and_log("(you should say BEGIN %s exactly once and before APPEND %s, etc.)\n",
+                           name, name);
+        fail("invalid D file");
+      }
+      to_log_or_console("Adding %s to internal list of available DLGs\n", name);
+      // The table takes the dialogue itself; the action keeps only its name.
+      table_.add(std::move(dialogue));
+      dialogue = Dialogue{};
+      dialogue.name = name;
+    }
+  });
+  time_step("preprocess", [&] {
+    for (const DAction& action : actions) {
+      for_each_named_dialogue(action, [&](const std::string& name) { ensure_processed(name); });
+    }
+  });
+  time_step("process copy_trans", [&] {
+    for (DAction& action : actions) expand_action(action);
+  });
+  time_step("process actions", [&] {
+    for (DAction& action : actions) apply_action(action);
+  });
+  for (size_t i = 0; i < table_.size(); ++i) {
+    Dialogue& d = table_.at(i);
+    try {
+      time_step("resolve strings", [&] { resolve_strings(d); });
+      time_step("resolve labels", [&] { resolve_labels(d); });
+    } catch (...) {
+      to_console_and_log("ERROR: Cannot postprocess %s\n", d.name);
+      throw;
+    }
+  }
+}
+
+void process_actions(DCompiler& compiler, GameContext& context, std::vector<DAction>& actions) {
+  Passes(compiler, context).run(actions);
+}
+
+}  // namespace ulvas
