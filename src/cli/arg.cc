@@ -292,10 +292,6 @@ void open_text_output(RunSettings& settings, const std::string& path, const char
 
 OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) {
   using O = OptionSpec;
-  auto further = [](OptionSpec option) {
-    option.further = true;
-    return option;
-  };
   auto set = [](std::optional<std::string>& field) {
     return [&field](const std::string& value) { field = value; };
   };

@@ -435,9 +435,8 @@ void DialogueLinks::add(const Dialogue& dialogue) {
 }
 
 const std::vector<IncomingLink>& DialogueLinks::into(std::string_view name) const {
-  static const std::vector<IncomingLink> none;
   auto found = into_.find(latin1_upper(name));
-  return found == into_.end() ? none : found->second;
+  return found == into_.end() ? none_ : found->second;
 }
 
 std::string dialogue_colour(std::string_view name) {

@@ -57,6 +57,7 @@ class DialogueLinks {
 
  private:
   std::unordered_map<std::string, std::vector<IncomingLink>> into_;
+  std::vector<IncomingLink> none_;  // the answer for a name without links
 };
 
 // The fill colour of a dialogue's nodes, as Graphviz "H S V": the same for
