@@ -21,6 +21,9 @@ constexpr size_t kCodeLimit = 32;  // triggers and actions
 
 constexpr const char* kUnreachableFill = "#e0e0e0";
 constexpr const char* kMarkColour = "#cc0000";
+// The attributes of a node that is only text: a transition's reply, trigger
+// and action.
+constexpr const char* kTextNode = "shape=plaintext, style=\"\", fontsize=9";
 
 // The characters 0x80 to 0x9F of Windows-1252, the code page of the games'
 // string tables; 0 where it has none.
@@ -137,8 +140,13 @@ class Label {
 };
 
 // A node outside the dialogue's own states: a state of another dialogue, or
-// a target the dialogue cannot resolve.
+// a target the dialogue cannot resolve. Each own state has nodes of its own
+// for the places its transitions lead to (as it has its own EXIT): shared
+// targets would tie the separate scenes of a large dialogue into one tangle,
+// which is both hard to read and far slower for Graphviz to lay out. A link
+// from another dialogue is a node per source state.
 struct OuterKey {
+  int32_t from = -1;     // the own state it is a target of; -1: a link into the dialogue
   std::string dialogue;  // upper case
   int32_t state = 0;
   std::string label;  // a symbolic target's label, or a COPY_TRANS placeholder's
@@ -162,8 +170,11 @@ class MapWriter {
     find_reachable();
     const std::string own = dialogue_colour(dialogue_.name);
     out_ += "digraph " + dot_quoted(short_text(dialogue_.name, 64)) + " {\n";
+    // pack: the parts that no transition joins are laid out one by one and
+    // then set in rows, which keeps the drawing time of a large dialogue
+    // near its size; one layout of everything grows far faster.
     out_ += "  graph [label=" + dot_quoted(short_text(dialogue_.name, 64)) +
-            ", labelloc=t, fontname=\"Helvetica\"];\n";
+            ", labelloc=t, fontname=\"Helvetica\", pack=true, packmode=\"array\"];\n";
     out_ += "  node [shape=box, style=\"rounded,filled\", fillcolor=\"" + own +
             "\", fontname=\"Helvetica\", fontsize=10];\n";
     out_ += "  edge [fontname=\"Helvetica\", fontsize=9];\n";
@@ -176,7 +187,7 @@ class MapWriter {
     }
     for (size_t i = 0; i < dialogue_.states.size(); ++i) write_transitions(static_cast<int32_t>(i));
     for (const IncomingLink& link : incoming_) {
-      out_ += "  " + outer_.at(OuterKey{latin1_upper(link.dialogue), link.state, "", false}).id +
+      out_ += "  " + outer_.at(incoming_key(link)).id +
               " -> " + state_id(link.target_state) + " [style=dashed, color=\"#808080\"];\n";
     }
     write_legend();
@@ -212,7 +223,12 @@ class MapWriter {
     std::string outer_name;
   };
 
-  Destination destination_of(const TransitionTarget& target) const {
+  static OuterKey incoming_key(const IncomingLink& link) {
+    return OuterKey{-1, latin1_upper(link.dialogue), link.state, "", false};
+  }
+
+  // Where a transition of own state `from` leads.
+  Destination destination_of(int32_t from, const TransitionTarget& target) const {
     Destination d;
     std::visit(overloaded{
                    [&](const Exit&) { d.exit = true; },
@@ -220,7 +236,7 @@ class MapWriter {
                      if (same_name(a.dialogue, dialogue_.name)) {
                        d.own_state = a.state;
                      } else {
-                       d.outer = OuterKey{latin1_upper(a.dialogue), a.state, "", false};
+                       d.outer = OuterKey{from, latin1_upper(a.dialogue), a.state, "", false};
                        d.outer_name = a.dialogue;
                      }
                    },
@@ -230,12 +246,12 @@ class MapWriter {
                      if (state >= 0) {
                        d.own_state = state;
                      } else {
-                       d.outer = OuterKey{latin1_upper(s.dialogue), 0, s.label, false};
+                       d.outer = OuterKey{from, latin1_upper(s.dialogue), 0, s.label, false};
                        d.outer_name = s.dialogue;
                      }
                    },
                    [&](const CopyTrans& c) {
-                     d.outer = OuterKey{latin1_upper(c.dialogue), 0, c.label, true};
+                     d.outer = OuterKey{from, latin1_upper(c.dialogue), 0, c.label, true};
                      d.outer_name = c.dialogue;
                    },
                },
@@ -250,9 +266,9 @@ class MapWriter {
   // Every outer node and missing state. The outer nodes are numbered in
   // the order of their keys, so that the same set gives the same ids.
   void collect_outer_nodes() {
-    for (const DialogueState& state : dialogue_.states) {
-      for (const Transition& transition : state.transitions) {
-        Destination d = destination_of(transition.target);
+    for (size_t i = 0; i < dialogue_.states.size(); ++i) {
+      for (const Transition& transition : dialogue_.states[i].transitions) {
+        Destination d = destination_of(static_cast<int32_t>(i), transition.target);
         if (d.outer) {
           add_outer(*d.outer, d.outer_name);
         } else if (!d.exit && !has_state(d.own_state)) {
@@ -261,7 +277,7 @@ class MapWriter {
       }
     }
     for (const IncomingLink& link : incoming_) {
-      add_outer(OuterKey{latin1_upper(link.dialogue), link.state, "", false}, link.dialogue);
+      add_outer(incoming_key(link), link.dialogue);
       if (!has_state(link.target_state)) missing_.insert(link.target_state);
     }
     int number = 0;
@@ -287,7 +303,7 @@ class MapWriter {
       const int32_t state = queue.front();
       queue.pop_front();
       for (const Transition& transition : dialogue_.states[static_cast<size_t>(state)].transitions) {
-        reach(destination_of(transition.target).own_state);
+        reach(destination_of(state, transition.target).own_state);
       }
     }
   }
@@ -338,10 +354,15 @@ class MapWriter {
             dialogue_colour(key.dialogue) + "\"];\n";
   }
 
+  // A transition is one edge; one with a reply, trigger, action or journal
+  // entry goes through a text node that shows them ("tS_K" for transition K
+  // of state S). Graphviz drops the labels of edges in a packed graph, and
+  // nodes keep them.
   void write_transitions(int32_t number) {
     const DialogueState& state = dialogue_.states[static_cast<size_t>(number)];
-    for (const Transition& transition : state.transitions) {
-      Destination d = destination_of(transition.target);
+    for (size_t k = 0; k < state.transitions.size(); ++k) {
+      const Transition& transition = state.transitions[k];
+      Destination d = destination_of(number, transition.target);
       std::string to;
       if (d.exit) {
         to = format("x%d", number);
@@ -355,20 +376,20 @@ class MapWriter {
       if (transition.trigger) label.line("if " + short_text(*transition.trigger, kCodeLimit));
       if (transition.action) label.line("do " + short_text(*transition.action, kCodeLimit));
       if (transition.journal) label.line("journal");
-      std::vector<std::string> attributes;
-      if (!label.empty()) attributes.push_back("label=" + label.quoted());
-      if (transition.trigger) attributes.push_back("style=dashed");
-      if (transition.action) attributes.push_back("penwidth=2");
-      std::string line = format("  s%d -> %s", number, to);
-      if (!attributes.empty()) {
-        line += " [";
-        for (size_t i = 0; i < attributes.size(); ++i) {
-          if (i > 0) line += ", ";
-          line += attributes[i];
-        }
-        line += "]";
+      std::string style;
+      if (transition.trigger) style += ", style=dashed";
+      if (transition.action) style += ", penwidth=2";
+      const std::string from = format("s%d", number);
+      if (label.empty()) {
+        out_ += "  " + from + " -> " + to + (style.empty() ? "" : " [" + style.substr(2) + "]") +
+                ";\n";
+        continue;
       }
-      out_ += line + ";\n";
+      const std::string text = format("t%d_%d", number, k);
+      out_ += "  " + text + " [label=" + label.quoted() + ", " + kTextNode + "];\n";
+      out_ += "  " + from + " -> " + text + " [arrowhead=none" + style + "];\n";
+      out_ += "  " + text + " -> " + to + (style.empty() ? "" : " [" + style.substr(2) + "]") +
+              ";\n";
     }
   }
 
@@ -386,10 +407,16 @@ class MapWriter {
             "fillcolor=\"#ffffff\"];\n";
     out_ += "    legend_exit [label=\"EXIT\", shape=doublecircle, style=filled, "
             "fillcolor=\"#303030\", fontcolor=white, fontsize=8];\n";
-    out_ += "    legend_state -> legend_unreachable [label=\"reply\\nif trigger\", style=dashed];\n";
-    out_ += "    legend_unreachable -> legend_dead_end [label=\"do action\", penwidth=2];\n";
-    out_ += "    legend_other -> legend_exit [label=\"link from\\nanother dialogue\", "
-            "style=dashed, color=\"#808080\"];\n";
+    out_ += std::string("    legend_reply [label=\"reply\\nif trigger\", ") + kTextNode + "];\n";
+    out_ += std::string("    legend_action [label=\"do action\", ") + kTextNode + "];\n";
+    out_ += std::string("    legend_link [label=\"link from\\nanother dialogue\", ") + kTextNode +
+            "];\n";
+    out_ += "    legend_state -> legend_reply [arrowhead=none, style=dashed];\n";
+    out_ += "    legend_reply -> legend_unreachable [style=dashed];\n";
+    out_ += "    legend_unreachable -> legend_action [arrowhead=none, penwidth=2];\n";
+    out_ += "    legend_action -> legend_dead_end [penwidth=2];\n";
+    out_ += "    legend_other -> legend_link [arrowhead=none, style=dashed, color=\"#808080\"];\n";
+    out_ += "    legend_link -> legend_exit [style=dashed, color=\"#808080\"];\n";
     out_ += "  }\n";
   }
 

@@ -76,8 +76,10 @@ std::string dialogue_colour(std::string_view name);
 // reply in short, "if ..." for a trigger (the edge dashed), "do ..." for an
 // action (the edge bold) and "journal" for a journal entry. Exits go to an
 // EXIT node of their state; targets in other dialogues are nodes "NAME N"
-// in that dialogue's colour; a target state the dialogue does not have is a
-// red "missing" node. A legend explains the marks.
+// of their state in that dialogue's colour, and each known link from
+// another dialogue starts at a node of its source state; a target state the
+// dialogue does not have is a red "missing" node. A legend explains the
+// marks.
 std::string dialogue_dot(const Dialogue& dialogue, const MapTexts& texts,
                          const std::vector<IncomingLink>& incoming = {});
 

@@ -34,16 +34,22 @@ const std::string kLegend =
     "fillcolor=\"#ffffff\"];\n"
     "    legend_exit [label=\"EXIT\", shape=doublecircle, style=filled, "
     "fillcolor=\"#303030\", fontcolor=white, fontsize=8];\n"
-    "    legend_state -> legend_unreachable [label=\"reply\\nif trigger\", style=dashed];\n"
-    "    legend_unreachable -> legend_dead_end [label=\"do action\", penwidth=2];\n"
-    "    legend_other -> legend_exit [label=\"link from\\nanother dialogue\", "
-    "style=dashed, color=\"#808080\"];\n"
+    "    legend_reply [label=\"reply\\nif trigger\", shape=plaintext, style=\"\", fontsize=9];\n"
+    "    legend_action [label=\"do action\", shape=plaintext, style=\"\", fontsize=9];\n"
+    "    legend_link [label=\"link from\\nanother dialogue\", shape=plaintext, style=\"\", "
+    "fontsize=9];\n"
+    "    legend_state -> legend_reply [arrowhead=none, style=dashed];\n"
+    "    legend_reply -> legend_unreachable [style=dashed];\n"
+    "    legend_unreachable -> legend_action [arrowhead=none, penwidth=2];\n"
+    "    legend_action -> legend_dead_end [penwidth=2];\n"
+    "    legend_other -> legend_link [arrowhead=none, style=dashed, color=\"#808080\"];\n"
+    "    legend_link -> legend_exit [style=dashed, color=\"#808080\"];\n"
     "  }\n"
     "}\n";
 
 std::string header(const std::string& name) {
   return "digraph \"" + name + "\" {\n  graph [label=\"" + name +
-         "\", labelloc=t, fontname=\"Helvetica\"];\n"
+         "\", labelloc=t, fontname=\"Helvetica\", pack=true, packmode=\"array\"];\n"
          "  node [shape=box, style=\"rounded,filled\", fillcolor=\"" +
          dialogue_colour(name) +
          "\", fontname=\"Helvetica\", fontsize=10];\n"
@@ -88,8 +94,11 @@ TEST(DialogueDot, SmallDialogueExactly) {
       "\"];\n"
       "  \"m9\" [label=\"9\\n(missing state)\", style=\"filled,dashed\", color=\"#cc0000\", "
       "fillcolor=\"#ffe0e0\"];\n"
-      "  s0 -> s1 [label=\"A friend.\\nif Global(\\\"x\\\",\\\"GLOBAL\\\",1) True()\\n"
-      "do SetGlobal(\\\"x\\\",\\\"GLOBAL\\\",2)\\njournal\", style=dashed, penwidth=2];\n"
+      "  t0_0 [label=\"A friend.\\nif Global(\\\"x\\\",\\\"GLOBAL\\\",1) True()\\n"
+      "do SetGlobal(\\\"x\\\",\\\"GLOBAL\\\",2)\\njournal\", shape=plaintext, style=\"\", "
+      "fontsize=9];\n"
+      "  s0 -> t0_0 [arrowhead=none, style=dashed, penwidth=2];\n"
+      "  t0_0 -> s1 [style=dashed, penwidth=2];\n"
       "  s0 -> x0;\n"
       "  s0 -> d0;\n"
       "  s2 -> \"m9\";\n" +
@@ -137,13 +146,16 @@ TEST(DialogueDot, MarksUnreachableAndDeadEndStates) {
   EXPECT_EQ(dot.find("\n  x0 ["), std::string::npos);
 }
 
-// Links between the dialogues of a run: each target in another dialogue is
-// one node in that dialogue's colour, whatever the case of its name; the
-// links of the others into a dialogue are drawn into their states.
+// Links between the dialogues of a run: the targets of a state in another
+// dialogue are nodes of that state in that dialogue's colour, whatever the
+// case of its name; the links of the others into a dialogue are drawn into
+// their states, a node per source state.
 TEST(DialogueDot, LinksToAndFromOtherDialogues) {
   StringTable table;
   Dialogue a{"ULVA", {}, 0};
-  a.states.push_back(new_state(StringRef{0}, "0", {to("ULVB", 1), to("ulvb", 2)}));
+  Transition again = to("ULVB", 1);
+  again.reply = LocalString{"Again."};
+  a.states.push_back(new_state(StringRef{0}, "0", {to("ULVB", 1), to("ulvb", 2), again}));
   a.states.push_back(new_state(StringRef{0}, "1", {to("ULVB", 1)}));
   Transition symbolic;
   symbolic.target = Symbolic{"ULVC", "far_away"};
@@ -151,32 +163,42 @@ TEST(DialogueDot, LinksToAndFromOtherDialogues) {
   Dialogue b{"ULVB", {}, 0};
   b.states.push_back(new_state(StringRef{0}, "0", {}));
   b.states.push_back(new_state(StringRef{0}, "1", {to("ULVA", 1), to("ULVB", 0)}));
-  b.states.push_back(new_state(StringRef{0}, "2", {to("ulva", 2)}));
+  b.states.push_back(new_state(StringRef{0}, "2", {to("ulva", 2), to("ULVA", 1)}));
 
   DialogueLinks links;
   links.add(a);
   links.add(b);
   EXPECT_EQ(links.into("ulva"),
-            (std::vector<IncomingLink>{{"ULVB", 1, 1}, {"ULVB", 2, 2}}));
-  EXPECT_EQ(links.into("ULVB"),
-            (std::vector<IncomingLink>{{"ULVA", 0, 1}, {"ULVA", 0, 2}, {"ULVA", 1, 1}}));
+            (std::vector<IncomingLink>{{"ULVB", 1, 1}, {"ULVB", 2, 2}, {"ULVB", 2, 1}}));
+  EXPECT_EQ(links.into("ULVB"), (std::vector<IncomingLink>{
+                                    {"ULVA", 0, 1}, {"ULVA", 0, 2}, {"ULVA", 0, 1}, {"ULVA", 1, 1}}));
   EXPECT_TRUE(links.into("ULVC").empty());
 
-  const std::string colour_b = dialogue_colour("ULVB");
   const std::string map_a = dialogue_dot(a, MapTexts(table), links.into("ULVA"));
-  EXPECT_EQ(node_line(map_a, "d0"), "d0 [label=\"ULVB 1\", shape=box, style=filled, fillcolor=\"" +
-                                        colour_b + "\"];");
-  EXPECT_EQ(node_line(map_a, "d1"), "d1 [label=\"ulvb 2\", shape=box, style=filled, fillcolor=\"" +
-                                        colour_b + "\"];");
-  EXPECT_EQ(node_line(map_a, "d2"),
-            "d2 [label=\"ULVC\\nfar_away\", shape=box, style=filled, fillcolor=\"" +
-                dialogue_colour("ULVC") + "\"];");
-  for (const char* edge :
-       {"\n  s0 -> d0;\n", "\n  s0 -> d1;\n", "\n  s1 -> d0;\n", "\n  s2 -> d2;\n",
-        "\n  d0 -> s1 [style=dashed, color=\"#808080\"];\n",
-        "\n  d1 -> s2 [style=dashed, color=\"#808080\"];\n"}) {
-    EXPECT_NE(map_a.find(edge), std::string::npos) << edge << map_a;
-  }
+  auto outer = [](const std::string& id, const std::string& label, const std::string& name) {
+    return id + " [label=\"" + label + "\", shape=box, style=filled, fillcolor=\"" +
+           dialogue_colour(name) + "\"];";
+  };
+  // The links in first (ULVB's states 1 and 2), then the targets of each state.
+  EXPECT_EQ(node_line(map_a, "d0"), outer("d0", "ULVB 1", "ULVB"));
+  EXPECT_EQ(node_line(map_a, "d1"), outer("d1", "ULVB 2", "ULVB"));
+  EXPECT_EQ(node_line(map_a, "d2"), outer("d2", "ULVB 1", "ULVB"));
+  EXPECT_EQ(node_line(map_a, "d3"), outer("d3", "ulvb 2", "ULVB"));
+  EXPECT_EQ(node_line(map_a, "d4"), outer("d4", "ULVB 1", "ULVB"));
+  EXPECT_EQ(node_line(map_a, "d5"), outer("d5", "ULVC\\nfar_away", "ULVC"));
+  EXPECT_EQ(node_line(map_a, "d6"), "");
+  const std::string edges =
+      "  s0 -> d2;\n"
+      "  s0 -> d3;\n"
+      "  t0_2 [label=\"Again.\", shape=plaintext, style=\"\", fontsize=9];\n"
+      "  s0 -> t0_2 [arrowhead=none];\n"
+      "  t0_2 -> d2;\n"
+      "  s1 -> d4;\n"
+      "  s2 -> d5;\n"
+      "  d0 -> s1 [style=dashed, color=\"#808080\"];\n"
+      "  d1 -> s2 [style=dashed, color=\"#808080\"];\n"
+      "  d1 -> s1 [style=dashed, color=\"#808080\"];\n";
+  EXPECT_NE(map_a.find(edges), std::string::npos) << map_a;
   // The links make states 1 and 2 of ULVA reachable; state 0 has neither
   // trigger nor link.
   EXPECT_NE(node_line(map_a, "s0").find("(unreachable)"), std::string::npos);
