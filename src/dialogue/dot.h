@@ -72,14 +72,17 @@ std::string dialogue_colour(std::string_view name);
 // in short ("if ..."). A state that no state trigger and no known link from
 // another dialogue leads to, directly or through other states, is
 // unreachable: grey and dashed. A state without transitions is a dead end:
-// an octagon with a red border. A transition is an edge labelled with its
-// reply in short, "if ..." for a trigger (the edge dashed), "do ..." for an
-// action (the edge bold) and "journal" for a journal entry. Exits go to an
+// an octagon with a red border. A transition is an arrow; when it has a
+// reply, trigger, action or journal entry it passes through a text node
+// showing the reply in short, "if ..." for a trigger (the arrow dashed),
+// "do ..." for an action (the arrow bold) and "journal" for a journal entry
+// (edge labels would be lost: the graph is packed, see below). Exits go to an
 // EXIT node of their state; targets in other dialogues are nodes "NAME N"
 // of their state in that dialogue's colour, and each known link from
 // another dialogue starts at a node of its source state; a target state the
 // dialogue does not have is a red "missing" node. A legend explains the
-// marks.
+// marks. The graph is packed: its unconnected parts are laid out one by one
+// and set in rows, which keeps large dialogues quick to draw.
 std::string dialogue_dot(const Dialogue& dialogue, const MapTexts& texts,
                          const std::vector<IncomingLink>& incoming = {});
 
