@@ -3,8 +3,8 @@
 #
 # Installs the sample mod (sample/mod) on a fresh copy of the sample game and
 # shows what it changed: a dialogue of the game decompiled to D before and
-# after, the new dialogue, the new and changed strings, and the files the mod
-# wrote. The game is made in DIR when given (and kept), otherwise in a
+# after, the new dialogue, a map of the changed dialogue, the new and changed
+# strings, and the files the mod wrote. The game is made in DIR when given (and kept), otherwise in a
 # temporary directory that is removed at the end.
 set -eu
 
@@ -51,6 +51,17 @@ diff -u -L "ULVMERCH.D before" -L "ULVMERCH.D after" before/ULVMERCH.D after/ULV
 
 heading "Ilse the sage, a new dialogue (ULVSAGE.DLG as D)"
 cat after/ULVSAGE.D
+
+heading "A map of the merchant's dialogue after the mod (--dot svg)"
+# The map shows the states, the replies, the links to the other dialogues and
+# marks unreachable states and dead ends; Graphviz's dot draws it as SVG.
+"$ulvas" --log quiet.log --noheader --out maps --dot svg ULVMERCH.DLG ULVSAGE.DLG > /dev/null
+if [ -f maps/ULVMERCH.svg ]; then
+  echo "map: $(pwd)/maps/ULVMERCH.svg"
+else
+  grep '^WARNING: Graphviz' quiet.log | tail -1
+  echo "map: $(pwd)/maps/ULVMERCH.dot"
+fi
 
 heading "New strings (#$strings_before and up) and the two strings the mod changed"
 strings_after=$(string_count DIALOG.TLK)

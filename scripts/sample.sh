@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds Ulvas and runs it on the bundled sample game: the sample program
 # writes a small game into ./out/sample-game, and the sample mod is installed
-# on it with --yes, showing a dialogue before and after, the new strings and
-# the files the mod wrote.
+# on it with --yes, showing a dialogue before and after, a map of it (the
+# SVG path printed; Graphviz comes from the Debian package graphviz), the new
+# strings and the files the mod wrote.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ULVAS_BUILD_DIR:-$root/build}

@@ -104,6 +104,15 @@ void forget_directory_listings();
 // separator and handed to the shell as "/".
 int run_command(const std::string& command);
 
+// The path of an executable regular file `name` in one of the directories of
+// PATH (an empty entry is the current directory), in PATH order; empty when
+// there is none.
+std::string find_program_on_path(std::string_view name);
+// Runs the program at `path` directly, without a shell (argv[0] first), and
+// waits for it. Returns its exit status, or -1 when it could not be started
+// or ended by a signal.
+int run_program_and_wait(const std::string& path, const std::vector<std::string>& argv);
+
 // The directory for temporary files: TMPDIR or /tmp; on Windows the
 // system's (GetTempPath).
 std::string temporary_directory();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
 
 #include "support/game_builder.h"
@@ -103,6 +104,63 @@ TEST_F(ArchTest, RemovedDirectoryForgetsItsListing) {
   make_directory("sub", 0777);
   put_outside("sub/One.txt", "333");
   EXPECT_EQ(size_of("SUB/ONE.TXT"), 3);
+}
+
+// Sets PATH for the lifetime of the object.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    had_ = old != nullptr;
+    if (had_) previous_ = old;
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (had_) {
+      setenv("PATH", previous_.c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::string previous_;
+  bool had_ = false;
+};
+
+TEST_F(ArchTest, ProgramsAreFoundInPathOrderAndOnlyWhenExecutable) {
+  ASSERT_EQ(mkdir("a", 0755), 0);
+  ASSERT_EQ(mkdir("b", 0755), 0);
+  ASSERT_EQ(mkdir("b/tool.d", 0755), 0);  // a directory is no program
+  put_outside("a/tool", "#!/bin/sh\n");   // not executable
+  put_outside("b/tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod("b/tool", 0755), 0);
+  put_outside("c-tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod("c-tool", 0755), 0);
+  const std::string a = dir_->path() + "/a";
+  const std::string b = dir_->path() + "/b";
+  ScopedPath path(a + ":" + b + "::" + a);
+  EXPECT_EQ(find_program_on_path("tool"), b + "/tool");
+  EXPECT_EQ(find_program_on_path("tool.d"), "");
+  EXPECT_EQ(find_program_on_path("c-tool"), "./c-tool");  // the empty entry
+  EXPECT_EQ(find_program_on_path("b/tool"), "");          // a path is not a name
+  EXPECT_EQ(find_program_on_path("missing"), "");
+  EXPECT_EQ(find_program_on_path(""), "");
+}
+
+// The arguments reach the program as they are, with no shell in between.
+TEST_F(ArchTest, ProgramsRunWithoutAShell) {
+  put_outside("echo-args", "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done > out.txt\n"
+                           "exit $#\n");
+  ASSERT_EQ(chmod("echo-args", 0755), 0);
+  const std::string program = dir_->path() + "/echo-args";
+  EXPECT_EQ(run_program_and_wait(program, {"echo-args", "a b", "$HOME;", "*", "'q'"}), 4);
+  std::ifstream in("out.txt");
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "<a b><$HOME;><*><'q'>");
+  // A file the program wrote is seen by the file layer.
+  EXPECT_EQ(size_of("out.txt"), static_cast<int64_t>(written.size()));
+  EXPECT_EQ(run_program_and_wait(dir_->path() + "/missing", {"missing"}), -1);  // not started
 }
 
 }  // namespace

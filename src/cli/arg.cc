@@ -85,6 +85,15 @@ OptionSpec OptionSpec::rest(std::string key, std::function<void(const std::strin
   return option;
 }
 
+OptionSpec OptionSpec::optional_word(std::string key, std::string word,
+                                     std::function<void(const std::string&)> take,
+                                     std::string help) {
+  OptionSpec option = text(std::move(key), std::move(take), std::move(help));
+  option.kind = OptionKind::kOptionalWord;
+  option.word = std::move(word);
+  return option;
+}
+
 OptionSpec OptionSpec::in_further_section() && {
   further = true;
   return std::move(*this);
@@ -242,6 +251,13 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
         case OptionKind::kRest:
           while (index + 1 < args.size()) option->take_text(args[++index]);
           break;
+        case OptionKind::kOptionalWord:
+          if (index + 1 < args.size() && latin1_upper(args[index + 1]) == latin1_upper(option->word)) {
+            option->take_text(args[++index]);
+          } else {
+            option->take_text("");
+          }
+          break;
       }
     } catch (const CommandLineError& error) {
       command_line_exit(format("%s: %s.\n", program, error.message()), 2, table, usage, console);
@@ -372,6 +388,11 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
       O::integer("--language",
                  [&s](int32_t index) { s.install_flags.language = index; },
                  "X\tanswer the TP2 language question with X (for --yes)")
+          .in_further_section(),
+      O::optional_word("--dot", "svg",
+                       [&s](const std::string& word) { s.maps = MapOptions{!word.empty()}; },
+                       "[svg]\temit dialogue map NAME.dot beside each .D and .DLG output "
+                       "(svg: render NAME.svg too)")
           .in_further_section(),
   };
 }

@@ -27,6 +27,9 @@ enum class OptionKind {
   kInteger,  // the next argument, converted by the integer text rule
   kDecimal,  // the next argument, converted to a floating-point number
   kRest,     // every remaining argument, one call each
+  // The next argument when it is the entry's word (in any letter case),
+  // otherwise nothing: the operation gets the word or the empty text.
+  kOptionalWord,
 };
 
 // One entry of an option table. Only the operation of the entry's kind is
@@ -41,6 +44,7 @@ struct OptionSpec {
   std::function<void(double)> take_decimal;           // kDecimal
   // Printed after the key; may hold tabs, line feeds and a trailing heading.
   std::string help;
+  std::string word;  // kOptionalWord
   // Shown in the "Further Options:" section after the -help and --help
   // lines rather than in table order: the options added to the classic
   // table, which keep its display unchanged.
@@ -60,6 +64,8 @@ struct OptionSpec {
   static OptionSpec decimal(std::string key, std::function<void(double)> take, std::string help);
   static OptionSpec rest(std::string key, std::function<void(const std::string&)> take,
                          std::string help);
+  static OptionSpec optional_word(std::string key, std::string word,
+                                  std::function<void(const std::string&)> take, std::string help);
 };
 
 using OptionTable = std::vector<OptionSpec>;

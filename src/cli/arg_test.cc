@@ -291,7 +291,7 @@ TEST_F(OptionTableTest, HasTheFiftyEntriesInDisplayOrder) {
     EXPECT_TRUE(table[i].further) << table[i].key;
     further.push_back(table[i].key);
   }
-  for (const char* key : {"--version", "--language"}) {
+  for (const char* key : {"--version", "--language", "--dot"}) {
     EXPECT_NE(std::find(further.begin(), further.end(), key), further.end()) << key;
   }
 }
@@ -306,6 +306,24 @@ TEST_F(OptionTableTest, VersionEndsStartUpAndLanguageAnswersTheQuestion) {
     EXPECT_EQ(exit.code, 0);
   }
   EXPECT_FALSE(settings.no_game);
+}
+
+// --dot takes "svg" (in any case) as its word and leaves other arguments
+// alone; the last --dot decides.
+TEST_F(OptionTableTest, DotTakesSvgOnlyAsItsWord) {
+  EXPECT_FALSE(settings.maps);
+  parse({"--dot", "a.dlg"});
+  ASSERT_TRUE(settings.maps);
+  EXPECT_FALSE(settings.maps->svg);
+  EXPECT_EQ(plain, (std::vector<std::string>{"a.dlg"}));
+  parse({"--dot", "SVG", "b.d"});
+  EXPECT_TRUE(settings.maps->svg);
+  EXPECT_EQ(plain, (std::vector<std::string>{"a.dlg", "b.d"}));
+  parse({"--dot"});
+  EXPECT_FALSE(settings.maps->svg);
+  parse({"--dot", "svg.dlg"});
+  EXPECT_FALSE(settings.maps->svg);
+  EXPECT_EQ(plain.back(), "svg.dlg");
 }
 
 TEST_F(OptionTableTest, ListsKeepTheirOrder) {

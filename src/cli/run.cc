@@ -19,6 +19,7 @@
 #include "dcompile/translation.h"
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
+#include "dialogue/maps.h"
 #include "install/tp.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
@@ -274,7 +275,19 @@ void phase_archive_listings(RunState& state) {
   listing.biff_types.assign(s.biff_types.begin(), s.biff_types.end());
   listing.biff_strings.assign(s.biff_strings.begin(), s.biff_strings.end());
   listing.biff_get_patterns.assign(s.biff_get_patterns.begin(), s.biff_get_patterns.end());
+  // With --dot, every dialogue the search lists gets a map in out_dir.
+  std::vector<Dialogue> found;
+  if (s.maps) {
+    listing.on_search_match = [&found](std::string_view name, std::string_view extension,
+                                       std::string_view bytes) {
+      if (latin1_upper(extension) == "DLG") found.push_back(load_dialogue(name, bytes));
+    };
+  }
   run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
+  if (found.empty()) return;
+  DialogueMaps maps(*s.maps, MapTexts(state.game->male_table), state.game->recorder);
+  for (const Dialogue& dialogue : found) maps.know(dialogue);
+  for (const Dialogue& dialogue : found) maps.write(dialogue, s.out_dir + "/" + dialogue.name + ".DLG");
 }
 
 // 8. String append.
@@ -296,7 +309,8 @@ void phase_dialogues_to_d(RunState& state) {
   options.header_comments = s.header_comments;
   options.coupled_tra = s.coupled_tra;
   const std::string program = state.args.empty() ? std::string() : state.args[0];
-  dialogues_to_d(*state.game, state.decompile, inputs, s.out_dir, s.d_out_names, options, program);
+  dialogues_to_d(*state.game, state.decompile, inputs, s.out_dir, s.d_out_names, options, program,
+                 s.maps);
 }
 
 // 10. TRA inputs, in command-line order.
@@ -319,7 +333,7 @@ void phase_d_inputs(RunState& state) {
 
 // 13. The queued D actions applied and every touched dialogue saved.
 void phase_process_d(RunState& state) {
-  process_d_files(state.compiler, *state.game, state.settings.out_dir);
+  process_d_files(state.compiler, *state.game, state.settings.out_dir, state.settings.maps);
 }
 
 // 15. TP2 inputs.

@@ -15,6 +15,7 @@
 #include "base/arch.h"
 #include "game/load.h"
 #include "dialogue/emit_settings.h"
+#include "dialogue/maps.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
@@ -80,6 +81,9 @@ struct RunSettings {
 
   // The installer's automatic answers (--yes, --uninstall).
   InstallFlags install_flags;
+
+  // --dot [svg]: a map beside each D or DLG output of phases 7, 9 and 13.
+  std::optional<MapOptions> maps;
 };
 
 }  // namespace ulvas

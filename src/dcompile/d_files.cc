@@ -7,6 +7,7 @@
 #include "base/util.h"
 #include "dcompile/dc.h"
 #include "dcompile/translation.h"
+#include "dialogue/maps.h"
 #include "script/dparser.h"
 
 namespace ulvas {
@@ -58,12 +59,27 @@ void load_d_file(DCompiler& compiler, std::string_view path) {
   compiler.add_pending(std::move(actions));
 }
 
-void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir) {
-  process_d_files(compiler, context, dir, context.recorder);
+namespace {
+
+// The texts of a compiled dialogue's map: DIALOG.TLK and the new strings
+// not yet appended to it.
+MapTexts new_string_texts(const DCompiler& compiler, const GameContext& context) {
+  MapTexts texts(context.male_table);
+  for (const auto& [text, number] : compiler.translations.strings().entries()) {
+    if (static_cast<size_t>(number) >= context.male_table.size()) texts.add(number, text.text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
+                     const std::optional<MapOptions>& map_options) {
+  process_d_files(compiler, context, dir, context.recorder, map_options);
 }
 
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
-                     WriteRecorder* recorder) {
+                     WriteRecorder* recorder, const std::optional<MapOptions>& map_options) {
   std::vector<DAction>& pending = compiler.pending;
   if (pending.empty()) return;
   reporting_failure(
@@ -73,6 +89,16 @@ void process_d_files(DCompiler& compiler, GameContext& context, std::string_view
         to_console_and_log("ERROR: problem processing D files: %s\n", failure);
       });
   ProcessedDialogues& table = compiler.processed;
+  std::optional<DialogueMaps> maps;
+  std::vector<Dialogue> mapped;  // as compiled: saving replaces the labels by numbers
+  if (map_options) {
+    maps.emplace(*map_options, new_string_texts(compiler, context), recorder);
+    mapped.reserve(table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+      mapped.push_back(table.at(i));
+      maps->know(mapped.back());
+    }
+  }
   for (size_t i = 0; i < table.size(); ++i) {
     Dialogue& dialogue = table.at(i);
     std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
@@ -85,6 +111,16 @@ void process_d_files(DCompiler& compiler, GameContext& context, std::string_view
           compiler.reset();
           to_console_and_log("ERROR: problem saving [%s]: %s\n", path, failure);
         });
+  }
+  if (maps) {
+    try {
+      for (const Dialogue& dialogue : mapped) {
+        maps->write(dialogue, std::string(dir) + "/" + dialogue.name + ".DLG");
+      }
+    } catch (const std::exception&) {
+      compiler.reset();
+      throw;
+    }
   }
   compiler.reset();
 }

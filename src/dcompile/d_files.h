@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dcompile/dc.h"
+#include "dialogue/maps.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -29,12 +30,15 @@ void load_d_file(DCompiler& compiler, std::string_view path);
 // dir/NAME.DLG, then resets the D compiler. Nothing happens without pending
 // actions. Failures reset the compiler, are reported ("ERROR: problem
 // processing D files: ...", "ERROR: problem saving [...]: ...") and passed
-// on.
-void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir);
-// The same, with the dialogues' writes told to `recorder` instead of the
-// context's (the installer's component record).
+// on. With map options (--dot on the command line) a map is written beside
+// each DLG file (dialogue/maps.h).
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
-                     WriteRecorder* recorder);
+                     const std::optional<MapOptions>& map_options = std::nullopt);
+// The same, with the dialogues' and maps' writes told to `recorder` instead
+// of the context's (the installer's component record).
+void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
+                     WriteRecorder* recorder,
+                     const std::optional<MapOptions>& map_options = std::nullopt);
 
 // Hands the new strings not yet committed, oldest first, to append_strings.
 // Nothing happens when there are none.

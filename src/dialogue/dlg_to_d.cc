@@ -88,7 +88,8 @@ std::string tra_path_for(std::string_view d_path) {
 void dialogues_to_d(GameContext& context, DecompileRun& run,
                     const std::vector<std::pair<std::string, std::string>>& dlg_inputs,
                     std::string_view out_dir, std::vector<std::string>& d_out_names,
-                    const DlgToDOptions& options, std::string_view program_path) {
+                    const DlgToDOptions& options, std::string_view program_path,
+                    const std::optional<MapOptions>& map_options) {
   std::vector<Conversion> conversions;
   conversions.reserve(dlg_inputs.size());
   size_t next_out_name = 0;
@@ -108,12 +109,18 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
           to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure);
         }));
   }
+  std::optional<DialogueMaps> maps;
+  if (map_options) {
+    maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
+    for (const Conversion& conversion : conversions) maps->know(conversion.dialogue);
+  }
   for (const Conversion& conversion : conversions) {
     reporting_failure([&] { write_conversion(context, run, conversion, options, program_path); },
                       [&](const std::string& failure) {
                         to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n",
                                            conversion.d_path, conversion.name, failure);
                       });
+    if (maps) maps->write(conversion.dialogue, conversion.d_path);
   }
 }
 

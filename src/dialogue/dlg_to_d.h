@@ -3,12 +3,14 @@
 // same order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dialogue/d_emit.h"
+#include "dialogue/maps.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -28,10 +30,12 @@ std::string tra_path_for(std::string_view d_path);
 // Converts each (NAME, EXT) input, in the order given. Output names are
 // taken from the front of `d_out_names`, which loses the names it used;
 // without one the D file is out_dir/NAME.D. A failure is reported with the
-// phase's messages and passed on; D files already written stay.
+// phase's messages and passed on; D files already written stay. With map
+// options (--dot) a map is written beside each D file (dialogue/maps.h).
 void dialogues_to_d(GameContext& context, DecompileRun& run,
                     const std::vector<std::pair<std::string, std::string>>& dlg_inputs,
                     std::string_view out_dir, std::vector<std::string>& d_out_names,
-                    const DlgToDOptions& options, std::string_view program_path);
+                    const DlgToDOptions& options, std::string_view program_path,
+                    const std::optional<MapOptions>& maps = std::nullopt);
 
 }  // namespace ulvas

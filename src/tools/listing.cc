@@ -149,7 +149,7 @@ void print_resource_names(const KeyIndex& index, std::FILE* out) {
 
 void search_resources(GameContext& context, std::FILE* out,
                       const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns) {
+                      const std::vector<std::string>& patterns, const ResourceMatch& on_match) {
   std::unordered_set<uint16_t> codes;
   for (const std::string& extension : extensions) codes.insert(type_code_of_extension(extension));
   std::vector<Pattern> expressions;
@@ -162,9 +162,11 @@ void search_resources(GameContext& context, std::FILE* out,
   for (const KeyResourceEntry& entry : index.resources()) {
     if (!codes.count(entry.type_code)) continue;
     std::string line;
+    std::string extension;
+    FetchedResource fetched;
     try {
-      const std::string extension = extension_of_type_code(entry.type_code);
-      FetchedResource fetched = fetch_resource(context, true, entry.name, extension);
+      extension = extension_of_type_code(entry.type_code);
+      fetched = fetch_resource(context, true, entry.name, extension);
       bool matches = false;
       for (const Pattern& expression : expressions) {
         if (expression.search(fetched.bytes)) {
@@ -192,6 +194,7 @@ void search_resources(GameContext& context, std::FILE* out,
       continue;
     }
     write_to_stream(out, line);
+    if (on_match) on_match(entry.name, extension, fetched.bytes);
   }
   std::fflush(out);
 }
@@ -207,7 +210,8 @@ void run_resource_listings(GameContext& context, const ListingSettings& settings
     print_biff_contents(context.key_index, text_output, names);
   }
   if (!settings.biff_types.empty() && !settings.biff_strings.empty()) {
-    search_resources(context, text_output, settings.biff_types, settings.biff_strings);
+    search_resources(context, text_output, settings.biff_types, settings.biff_strings,
+                     settings.on_search_match);
   } else if (!settings.biff_types.empty() || !settings.biff_strings.empty()) {
     to_console_and_log("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,13 @@ void print_resource_names(const KeyIndex& index, std::FILE* out);
 // given types whose bytes match one of the patterns (case-insensitive) is
 // listed on `out`, with the text of the string reference at the context's
 // --biff-name offset when that is set. A resource that cannot be fetched is
-// skipped.
+// skipped. When given, `on_match` receives each listed resource (name,
+// extension, bytes) after its line.
+using ResourceMatch =
+    std::function<void(std::string_view name, std::string_view extension, std::string_view bytes)>;
 void search_resources(GameContext& context, std::FILE* out,
                       const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns);
+                      const std::vector<std::string>& patterns, const ResourceMatch& on_match = {});
 
 // What the command line asked of these tools. Lists marked newest first
 // hold the most recently given item at the front.
@@ -40,6 +44,8 @@ struct ListingSettings {
   std::vector<std::string> biff_types;         // --biff-type, newest first
   std::vector<std::string> biff_strings;       // --biff-str, newest first
   std::vector<std::string> biff_get_patterns;  // --biff-get, newest first
+  // Receives each resource the search lists (--dot draws the dialogues).
+  ResourceMatch on_search_match;
 };
 
 // The four listings, in order, on `text_output` (standard output unless

@@ -112,7 +112,9 @@ const std::string kFurtherHelp =
     "Further Options:\n"
     "\n"
     "  --version \tprint the version line and exit\n"
-    "  --language X\tanswer the TP2 language question with X (for --yes)\n";
+    "  --language X\tanswer the TP2 language question with X (for --yes)\n"
+    "  --dot [svg]\temit dialogue map NAME.dot beside each .D and .DLG output (svg: render NAME.svg "
+    "too)\n";
 
 const std::string kPagedHelp = kClassicHelp + kFurtherHelp;
 
