@@ -73,10 +73,11 @@ class ParserCore {
   ParserCore(const ParserCore&) = delete;
   ParserCore& operator=(const ParserCore&) = delete;
 
-  // The lookahead token, read when first needed.
+  // The lookahead token, read when first needed. A D-only keyword keeps
+  // its word as text, so that it can stand for a name.
   const Lexeme& peek() {
     if (!have_lookahead_) {
-      lookahead_ = input_.next_token();
+      lookahead_ = classify(input_.next_token());
       have_lookahead_ = true;
     }
     return lookahead_;
@@ -97,7 +98,28 @@ class ParserCore {
     have_lookahead_ = false;
     return lookahead_;
   }
-  std::string_view expect_string() { return expect(Token::kString).text; }
+  // A STRING, or a D-only keyword standing for the word it is written as.
+  std::string_view expect_string() {
+    if (!at_name()) syntax_error();
+    return take().text;
+  }
+  bool at_name() { return at(Token::kString) || is_d_only_keyword(peek_token()); }
+
+  // Reads every D-only keyword as the plain word it is written as (for
+  // D files of the older language, where these words are names).
+  void set_plain_d_words(bool plain) { plain_d_words_ = plain; }
+
+  // The token `k` places after the lookahead (1: the one right after it),
+  // read ahead and returned from, so that the position stays at the
+  // lookahead. A lexical error there reads as EOF; the parse reports it
+  // when it gets there.
+  Token token_after(int k);
+  // How many of the tokens right after the lookahead stand for names,
+  // counting up to `limit`.
+  int names_after(int limit);
+  static bool is_name_token(Token token) {
+    return token == Token::kString || is_d_only_keyword(token);
+  }
   int32_t expect_string_ref() { return expect(Token::kStringRef).number; }
 
   // Where the input stands (the file name and the line of the last token).
@@ -152,8 +174,17 @@ class ParserCore {
   InputBuffer& input_;
   ParseHooks hooks_;
   ChainLabels own_chain_labels_;
+  Lexeme classify(Lexeme lexeme) {
+    if (is_d_only_keyword(lexeme.token)) {
+      lexeme.text = input_.current_text();
+      if (plain_d_words_) lexeme.token = Token::kString;
+    }
+    return lexeme;
+  }
+
   Lexeme lookahead_;
   bool have_lookahead_ = false;
+  bool plain_d_words_ = false;
   int nesting_ = 0;
 };
 
