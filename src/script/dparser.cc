@@ -68,7 +68,7 @@ class DParser : public ParserCore {
         int32_t flags = 0;
         // A D-only keyword here is the flags text (and no integer), unless
         // it begins the next action.
-        if (at(Token::kString) || (at_name() && !starts_d_action(peek_token()))) {
+        if (at(Token::kString) || (at_name() && !d_action_follows())) {
           flags = integer_or_parse_error(take().text);
         }
         set_current(name);
@@ -533,18 +533,31 @@ class DParser : public ParserCore {
   // of the older language reads all of them as names, see
   // reads_as_older_d.)
 
-  // The D-only keywords that begin a top-level action.
-  static bool starts_d_action(Token token) {
-    switch (token) {
-      case Token::kInterjectCopyTrans3:
-      case Token::kAppendEarly:
+  // Whether the lookahead, a D-only keyword, begins an action here: it is
+  // followed by what that action needs next. Otherwise it is a name.
+  bool d_action_follows() {
+    switch (peek_token()) {
       case Token::kAddTransAction:
       case Token::kAlterTrans:
       case Token::kReplaceTransAction:
       case Token::kReplaceTransTrigger:
+        return is_name_token(token_after(1)) && token_after(2) == Token::kBegin;
       case Token::kReplaceActionTextRegexp:
       case Token::kReplaceTriggerTextRegexp:
-        return true;
+        return names_after(3) == 3;
+      case Token::kInterjectCopyTrans3: {
+        // [SAFE] [IF_FILE_EXISTS] dlg label variable, then == or END.
+        int names = names_after(5);
+        Token after = token_after(names + 1);
+        return names >= 3 && (after == Token::kEqualsEquals || after == Token::kEnd);
+      }
+      case Token::kAppendEarly: {
+        // [IF_FILE_EXISTS] dlg, then its states or END.
+        int names = names_after(2);
+        Token after = token_after(names + 1);
+        return names >= 1 && (after == Token::kIf || after == Token::kAppendi ||
+                              after == Token::kChain2 || after == Token::kEnd);
+      }
       default:
         return false;
     }
@@ -597,27 +610,24 @@ class DParser : public ParserCore {
   }
 
   // A name list (labels after a dialogue): plain words and the D-only
-  // keywords except those that begin an action or a transition.
+  // keywords, up to one that begins an action or a transition.
   std::vector<std::string> parse_name_list() {
     std::vector<std::string> names;
-    for (;;) {
-      Token token = peek_token();
-      if (token != Token::kString &&
-          (!is_d_only_keyword(token) || starts_d_action(token) || token == Token::kCopyTransLate)) {
-        return names;
-      }
+    while (at(Token::kString) || (at_name() && !d_action_follows() && !copy_trans_late_follows())) {
       names.emplace_back(take().text);
     }
+    return names;
   }
+
+  // COPY_TRANS_LATE followed by its dialogue and label.
+  bool copy_trans_late_follows() { return at(Token::kCopyTransLate) && names_after(2) == 2; }
 
   // After a chain's END: an exit dialogue (and label), or else the
   // epilogue's transition list. COPY_TRANS_LATE begins a transition when
   // two names follow it.
   bool at_exit_dialogue() {
-    Token token = peek_token();
-    if (token == Token::kString) return true;
-    if (!is_d_only_keyword(token) || starts_d_action(token)) return false;
-    return token != Token::kCopyTransLate || names_after(2) < 2;
+    if (at(Token::kString)) return true;
+    return at_name() && !d_action_follows() && !copy_trans_late_follows();
   }
 
   // The trigger of a short transition: "+ trigger +" takes any name, and
