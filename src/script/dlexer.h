@@ -201,9 +201,7 @@ class InputBuffer {
   // While quiet, a lexical error throws ParseError without printing its
   // report (reading ahead must not report what the parse may never reach).
   void set_quiet(bool quiet) { quiet_ = quiet; }
-
-  // The whole text of the input.
-  std::string_view text() const { return text_; }
+  bool quiet() const { return quiet_; }
 
   // The text of the most recent match, delimiters included.
   std::string_view current_text() const {

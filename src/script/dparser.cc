@@ -5,7 +5,6 @@
 
 #include "base/case.h"
 #include "base/format.h"
-#include "script/older_d.h"
 
 namespace ulvas {
 namespace {
@@ -531,7 +530,7 @@ class DParser : public ParserCore {
   // them before names, it is taken as that keyword only when enough names
   // follow for the newer form; otherwise it is the name itself. (A D file
   // of the older language reads all of them as names, see
-  // reads_as_older_d.)
+  // read_d_only_words_by_file.)
 
   // Whether the lookahead, a D-only keyword, begins an action here: it is
   // followed by what that action needs next. Otherwise it is a name.
@@ -894,9 +893,8 @@ std::vector<DAction> parse_d_input(InputBuffer& input, ParseHooks hooks) {
   input.set_mode(LexMode::kD);
   // A file of the older language keeps the meaning it had there: its
   // D-only keywords are plain words throughout.
-  bool older = mentions_d_only_word(input.text()) && reads_as_older_d(input);
   DParser parser(input, std::move(hooks));
-  parser.set_plain_d_words(older);
+  parser.read_d_only_words_by_file();
   return parser.parse_file();
 }
 

@@ -246,20 +246,10 @@ class OlderDReader {
 
 }  // namespace
 
-bool mentions_d_only_word(std::string_view text) {
-  // The words, but UNSOLVED_JOURNAL (it holds SOLVED_JOURNAL) and the two
-  // _REGEXP words (they share their end).
-  for (std::string_view part :
-       {"SOLVED_JOURNAL", "ADD_TRANS_ACTION", "ALTER_TRANS", "REPLACE_TRANS_ACTION",
-        "REPLACE_TRANS_TRIGGER", "_TEXT_REGEXP", "INTERJECT_COPY_TRANS3", "I_C_T3",
-        "APPEND_EARLY", "COPY_TRANS_LATE", "IF_FILE_EXISTS", "SAFE"}) {
-    if (text.find(part) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-bool reads_as_older_d(InputBuffer& input) {
+bool reads_as_older_d(InputBuffer& input, const InputBuffer::Mark& from) {
   InputBuffer::Mark mark = input.mark();
+  bool quiet = input.quiet();
+  input.reset(from);
   input.set_quiet(true);
   bool older = true;
   try {
@@ -269,7 +259,7 @@ bool reads_as_older_d(InputBuffer& input) {
   } catch (const ParseError&) {
     older = false;
   }
-  input.set_quiet(false);
+  input.set_quiet(quiet);
   input.reset(mark);
   return older;
 }

@@ -7,20 +7,14 @@
 // other file they are keywords, and names only where no keyword fits.
 #pragma once
 
-#include <string_view>
-
 #include "script/dlexer.h"
 
 namespace ulvas {
 
-// Whether `text` holds one of the D-only keywords' words at all (anywhere,
-// quoted text included): a file without any reads the same either way.
-bool mentions_d_only_word(std::string_view text);
-
-// Whether the rest of `input` (a D input) is a whole D file of the older
-// language, with every D-only keyword read as a plain word. The input is
-// left where it was, and nothing is printed: a lexical or syntax error
-// only means "no".
-bool reads_as_older_d(InputBuffer& input);
+// Whether `input` (a D input), read from `from` to its end, is a whole D
+// file of the older language, with every D-only keyword read as a plain
+// word. The input is left where it was, and nothing is printed: a lexical
+// or syntax error only means "no".
+bool reads_as_older_d(InputBuffer& input, const InputBuffer::Mark& from);
 
 }  // namespace ulvas

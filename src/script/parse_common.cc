@@ -30,6 +30,7 @@ bool starts_lse_or_name(Token token) {
 Token ParserCore::token_after(int k) {
   peek();
   InputBuffer::Mark mark = input_.mark();
+  bool quiet = input_.quiet();
   input_.set_quiet(true);
   Token token = Token::kEof;
   try {
@@ -40,7 +41,7 @@ Token ParserCore::token_after(int k) {
   } catch (const ParseError&) {
     token = Token::kEof;
   }
-  input_.set_quiet(false);
+  input_.set_quiet(quiet);
   input_.reset(mark);
   return token;
 }
@@ -48,13 +49,14 @@ Token ParserCore::token_after(int k) {
 int ParserCore::names_after(int limit) {
   peek();
   InputBuffer::Mark mark = input_.mark();
+  bool quiet = input_.quiet();
   input_.set_quiet(true);
   int count = 0;
   try {
     while (count < limit && is_name_token(classify(input_.next_token()).token)) ++count;
   } catch (const ParseError&) {
   }
-  input_.set_quiet(false);
+  input_.set_quiet(quiet);
   input_.reset(mark);
   return count;
 }

@@ -19,6 +19,7 @@
 
 #include "dialogue/lse.h"
 #include "script/dlexer.h"
+#include "script/older_d.h"
 
 namespace ulvas {
 
@@ -105,9 +106,14 @@ class ParserCore {
   }
   bool at_name() { return at(Token::kString) || is_d_only_keyword(peek_token()); }
 
-  // Reads every D-only keyword as the plain word it is written as (for
-  // D files of the older language, where these words are names).
-  void set_plain_d_words(bool plain) { plain_d_words_ = plain; }
+  // Makes the parse of a D file decide, at its first D-only keyword, how
+  // to read them all: as the plain words they are in a file of the older
+  // D language (reads_as_older_d, which reads the whole input from where
+  // it stands now), else as keywords. Until then the two readings agree.
+  void read_d_only_words_by_file() {
+    d_words_ = DWords::kUndecided;
+    start_ = input_.mark();
+  }
 
   // The token `k` places after the lookahead (1: the one right after it),
   // read ahead and returned from, so that the position stays at the
@@ -177,14 +183,21 @@ class ParserCore {
   Lexeme classify(Lexeme lexeme) {
     if (is_d_only_keyword(lexeme.token)) {
       lexeme.text = input_.current_text();
-      if (plain_d_words_) lexeme.token = Token::kString;
+      if (d_words_ == DWords::kUndecided) {
+        d_words_ = reads_as_older_d(input_, start_) ? DWords::kPlain : DWords::kKeywords;
+      }
+      if (d_words_ == DWords::kPlain) lexeme.token = Token::kString;
     }
     return lexeme;
   }
 
+  // How D-only keywords read.
+  enum class DWords : uint8_t { kKeywords, kPlain, kUndecided };
+
   Lexeme lookahead_;
   bool have_lookahead_ = false;
-  bool plain_d_words_ = false;
+  DWords d_words_ = DWords::kKeywords;
+  InputBuffer::Mark start_;
   int nesting_ = 0;
 };
 
