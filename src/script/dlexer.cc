@@ -316,7 +316,23 @@ void InputBuffer::record_quoted(size_t start, size_t end) {
   }
 }
 
+InputBuffer::Mark InputBuffer::mark() const {
+  return Mark{pos_,        match_start_,         match_end_, position_.line,
+              position_.column, position_.last_length, recorded_};
+}
+
+void InputBuffer::reset(const Mark& mark) {
+  pos_ = mark.pos;
+  match_start_ = mark.match_start;
+  match_end_ = mark.match_end;
+  position_.line = mark.line;
+  position_.column = mark.column;
+  position_.last_length = mark.last_length;
+  recorded_ = mark.recorded;
+}
+
 void InputBuffer::lexical_error(const std::string& message) {
+  if (quiet_) throw ParseError();
   std::string report = this->report("LEXER ERROR", message);
   // Lexical errors go to standard output only, not into the run log.
   flush_all_output();

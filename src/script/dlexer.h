@@ -124,6 +124,13 @@ enum class Token : uint8_t {
 inline constexpr int kTokenCount = static_cast<int>(Token::kNot) + 1;
 inline constexpr int kDTokenCount = static_cast<int>(Token::kSafe) + 1;
 
+// The keywords known in D input only (SOLVED_JOURNAL ... SAFE). Each is also
+// a plain word of the older D language, so the D parser takes it as a name
+// wherever a name is expected.
+inline bool is_d_only_keyword(Token token) {
+  return token >= Token::kSolvedJournal && token <= Token::kSafe;
+}
+
 // The grammar name of a token ("STRING", "EQUALSEQUALS", "ACTION_IF").
 std::string_view token_name(Token token);
 
@@ -176,6 +183,26 @@ class InputBuffer {
   void set_mode(LexMode mode) { mode_ = mode; }
   LexMode mode() const { return mode_; }
 
+  // A place in the input to come back to: a parser that looks further
+  // ahead than its next token reads on and then returns here, so that the
+  // position and the Near Text are as if it had not.
+  struct Mark {
+    size_t pos = 0;
+    size_t match_start = 0;
+    size_t match_end = 0;
+    int line = 1;
+    int column = 0;
+    int last_length = 0;
+    bool recorded = false;
+  };
+  Mark mark() const;
+  void reset(const Mark& mark);
+
+  // While quiet, a lexical error throws ParseError without printing its
+  // report (reading ahead must not report what the parse may never reach).
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+
   // The text of the most recent match, delimiters included.
   std::string_view current_text() const {
     return std::string_view(text_).substr(match_start_, match_end_ - match_start_);
@@ -209,6 +236,7 @@ class InputBuffer {
   size_t match_start_ = 0;
   size_t match_end_ = 0;
   LexMode mode_ = LexMode::kScript;
+  bool quiet_ = false;
 };
 
 // Opens an input at line 1, column 0 of `file_name`; the buffer owns

@@ -65,7 +65,11 @@ class DParser : public ParserCore {
         take();
         std::string name = upper(expect_string());
         int32_t flags = 0;
-        if (at(Token::kString)) flags = integer_or_parse_error(take().text);
+        // A D-only keyword here is the flags text (and no integer), unless
+        // it begins the next action.
+        if (at(Token::kString) || (at_name() && !d_action_follows())) {
+          flags = integer_or_parse_error(take().text);
+        }
         set_current(name);
         Dialogue dialogue;
         dialogue.name = std::move(name);
@@ -76,7 +80,7 @@ class DParser : public ParserCore {
       case Token::kAppend:
       case Token::kReplace: {
         take();
-        bool if_file_exists = keyword == Token::kAppend && accept(Token::kIfFileExists);
+        bool if_file_exists = keyword == Token::kAppend && accept_flag_before_name();
         std::string name = upper(expect_string());
         set_current(name);
         std::vector<DialogueState> states = parse_state_list();
@@ -92,9 +96,9 @@ class DParser : public ParserCore {
       case Token::kExtendTop:
       case Token::kExtendBottom: {
         take();
-        bool if_file_exists = accept(Token::kIfFileExists);
+        bool if_file_exists = accept_flag_before_name();
         std::string name = upper(expect_string());
-        std::vector<std::string> labels = parse_string_list();
+        std::vector<std::string> labels = parse_name_list();
         int32_t position = at(Token::kStringRef) ? take().number : 0;
         set_current(name);
         std::vector<Transition> transitions;
@@ -126,7 +130,7 @@ class DParser : public ParserCore {
         std::vector<std::string> labels;
         labels.emplace_back(expect_string());
         std::string trigger(expect_string());
-        while (at(Token::kString)) labels.emplace_back(take().text);
+        for (std::string& label : parse_name_list()) labels.push_back(std::move(label));
         set_current(name);
         clear_current();
         std::optional<std::vector<int32_t>> transitions;
@@ -166,7 +170,7 @@ class DParser : public ParserCore {
       case Token::kInterject: {
         take();
         DAction::Interject interject;
-        interject.if_file_exists = accept(Token::kIfFileExists);
+        interject.if_file_exists = accept_flag_before_names(Token::kIfFileExists, 3);
         parse_interjection_head(interject, false);
         parse_chain_epilogue(interject.texts, interject.dialogue, interject.exit_dialogue,
                              interject.exit_label, interject.epilogue);
@@ -270,7 +274,7 @@ class DParser : public ParserCore {
   void parse_chain_more(std::vector<ChainText>& texts, std::vector<size_t>* blocks = nullptr) {
     while (at(Token::kEqualsEquals)) {
       take();
-      bool may_be_missing = accept(Token::kIfFileExists);
+      bool may_be_missing = accept_speaker_flag();
       const int line = position().line;
       std::string speaker = upper(expect_string());
       if (blocks) blocks->push_back(texts.size());
@@ -418,7 +422,7 @@ class DParser : public ParserCore {
         parse_if_transition(scratch.emplace_back());
       } else if (at(Token::kCopyTrans) || at(Token::kCopyTransLate)) {
         bool late = take().token == Token::kCopyTransLate;
-        if (!late) accept(Token::kSafe);
+        if (!late) accept_copy_trans_safe();
         Transition& t = scratch.emplace_back();
         std::string dialogue = upper(expect_string());
         CopyTrans copy{std::move(dialogue), std::string(expect_string())};
@@ -448,7 +452,7 @@ class DParser : public ParserCore {
   // followed by features and a target like IF ~t~ THEN [REPLY reply].
   void parse_short_transition(Transition& t) {
     Token kind = take().token;
-    if (kind != Token::kPlusPlus && at(Token::kString)) {
+    if (kind != Token::kPlusPlus && at_short_trigger(kind)) {
       std::string_view trigger = take().text;
       if (!trigger.empty()) t.trigger = std::string(trigger);
     }
@@ -521,6 +525,121 @@ class DParser : public ParserCore {
     return true;
   }
 
+  // The D-only keywords are also words of the older D language, which may
+  // name a dialogue, a state or a variable. Where a newer form puts one of
+  // them before names, it is taken as that keyword only when enough names
+  // follow for the newer form; otherwise it is the name itself. (A D file
+  // of the older language reads all of them as names, see
+  // read_d_only_words_by_file.)
+
+  // Whether the lookahead, a D-only keyword, begins an action here: it is
+  // followed by what that action needs next. Otherwise it is a name.
+  bool d_action_follows() {
+    switch (peek_token()) {
+      case Token::kAddTransAction:
+      case Token::kAlterTrans:
+      case Token::kReplaceTransAction:
+      case Token::kReplaceTransTrigger:
+        return is_name_token(token_after(1)) && token_after(2) == Token::kBegin;
+      case Token::kReplaceActionTextRegexp:
+      case Token::kReplaceTriggerTextRegexp:
+        return names_after(3) == 3;
+      case Token::kInterjectCopyTrans3: {
+        // [SAFE] [IF_FILE_EXISTS] dlg label variable, then == or END.
+        int names = names_after(5);
+        Token after = token_after(names + 1);
+        return names >= 3 && (after == Token::kEqualsEquals || after == Token::kEnd);
+      }
+      case Token::kAppendEarly: {
+        // [IF_FILE_EXISTS] dlg, then its states or END.
+        int names = names_after(2);
+        Token after = token_after(names + 1);
+        return names >= 1 && (after == Token::kIf || after == Token::kAppendi ||
+                              after == Token::kChain2 || after == Token::kEnd);
+      }
+      default:
+        return false;
+    }
+  }
+
+  // `keyword` followed by at least `names` names.
+  bool accept_flag_before_names(Token keyword, int names) {
+    if (!at(keyword) || names_after(names) < names) return false;
+    take();
+    return true;
+  }
+
+  // IF_FILE_EXISTS before the dialogue of APPEND, APPEND_EARLY and EXTEND.
+  bool accept_flag_before_name() { return accept_flag_before_names(Token::kIfFileExists, 1); }
+
+  // CHAIN's IF_FILE_EXISTS: the dialogue and the label follow, then the
+  // first text (or its condition); a dialogue IF_FILE_EXISTS is followed by
+  // the label and then the text's end.
+  bool accept_chain_flag() {
+    if (!at(Token::kIfFileExists) || names_after(2) < 2) return false;
+    Token after = token_after(3);
+    if (after != Token::kIf && after != Token::kStringRef && after != Token::kTransRef &&
+        !is_name_token(after)) {
+      return false;
+    }
+    take();
+    return true;
+  }
+
+  // "== IF_FILE_EXISTS dlg" then a text or its condition; a speaker named
+  // IF_FILE_EXISTS is followed by its text.
+  bool accept_speaker_flag() {
+    if (!at(Token::kIfFileExists) || !is_name_token(token_after(1))) return false;
+    Token after = token_after(2);
+    if (after != Token::kIf && after != Token::kStringRef && after != Token::kTransRef &&
+        !is_name_token(after)) {
+      return false;
+    }
+    take();
+    return true;
+  }
+
+  // COPY_TRANS's SAFE: the dialogue and the label follow, and then no
+  // further plain word (which would make SAFE the dialogue and the second
+  // word the start of what follows).
+  bool accept_copy_trans_safe() {
+    if (!at(Token::kSafe) || names_after(2) < 2 || token_after(3) == Token::kString) return false;
+    take();
+    return true;
+  }
+
+  // A name list (labels after a dialogue): plain words and the D-only
+  // keywords, up to one that begins an action or a transition.
+  std::vector<std::string> parse_name_list() {
+    std::vector<std::string> names;
+    while (at(Token::kString) || (at_name() && !d_action_follows() && !copy_trans_late_follows())) {
+      names.emplace_back(take().text);
+    }
+    return names;
+  }
+
+  // COPY_TRANS_LATE followed by its dialogue and label.
+  bool copy_trans_late_follows() { return at(Token::kCopyTransLate) && names_after(2) == 2; }
+
+  // After a chain's END: an exit dialogue (and label), or else the
+  // epilogue's transition list. COPY_TRANS_LATE begins a transition when
+  // two names follow it.
+  bool at_exit_dialogue() {
+    if (at(Token::kString)) return true;
+    return at_name() && !d_action_follows() && !copy_trans_late_follows();
+  }
+
+  // The trigger of a short transition: "+ trigger +" takes any name, and
+  // "* trigger" any name but a journal keyword that introduces its text.
+  bool at_short_trigger(Token kind) {
+    if (!at_name()) return false;
+    if (kind == Token::kPlus || at(Token::kString)) return true;
+    if (!at(Token::kSolvedJournal) && !at(Token::kUnsolvedJournal)) return true;
+    Token after = token_after(1);
+    return after != Token::kString && after != Token::kStringRef && after != Token::kTransRef &&
+           !is_d_only_keyword(after);
+  }
+
   // The constructs of today's mods that are not built yet end the parse
   // with a report that names them, instead of a syntax error.
   void report_if_unsupported(std::string_view word) {
@@ -544,7 +663,7 @@ class DParser : public ParserCore {
       chain.entry_trigger = std::string(expect_string());
       accept(Token::kThen);
     }
-    chain.if_file_exists = accept(Token::kIfFileExists);
+    chain.if_file_exists = accept_chain_flag();
     chain.dialogue = upper(expect_string());
     chain.entry_label = std::string(expect_string());
     set_current(chain.dialogue);
@@ -564,7 +683,7 @@ class DParser : public ParserCore {
     switch (peek_token()) {
       case Token::kEnd:
         take();
-        if (at(Token::kString)) break;
+        if (at_exit_dialogue()) break;
         set_current(texts.empty() ? dialogue : texts.back().speaker);
         parse_transition_list(epilogue.emplace());
         set_current(dialogue);
@@ -581,7 +700,7 @@ class DParser : public ParserCore {
       }
       case Token::kCopyTrans: {
         take();
-        accept(Token::kSafe);
+        accept_copy_trans_safe();
         std::string from = upper(expect_string());
         Transition copy;
         copy.target = CopyTrans{std::move(from), std::string(expect_string())};
@@ -599,8 +718,8 @@ class DParser : public ParserCore {
   // == ... END.
   void parse_copy_trans_interjection(DAction::InterjectCopyTrans& interject,
                                      std::vector<size_t>* blocks) {
-    interject.safe = accept(Token::kSafe);
-    interject.if_file_exists = accept(Token::kIfFileExists);
+    interject.safe = accept_flag_before_names(Token::kSafe, 3);
+    interject.if_file_exists = accept_flag_before_names(Token::kIfFileExists, 3);
     parse_interjection_head(interject, true, blocks);
     Transition exit;
     exit.target = CopyTrans{interject.dialogue, interject.label};
@@ -609,7 +728,7 @@ class DParser : public ParserCore {
 
   DAction parse_append_early() {
     DAction::AppendEarly append;
-    append.if_file_exists = accept(Token::kIfFileExists);
+    append.if_file_exists = accept_flag_before_name();
     append.name = upper(expect_string());
     set_current(append.name);
     append.states = parse_state_list();
@@ -638,7 +757,8 @@ class DParser : public ParserCore {
   // BEGIN label ... END.
   std::vector<std::string> parse_state_selection() {
     expect(Token::kBegin);
-    std::vector<std::string> states = parse_string_list();
+    std::vector<std::string> states;
+    while (at_name() && !at(Token::kEnd)) states.emplace_back(take().text);
     expect(Token::kEnd);
     return states;
   }
@@ -699,16 +819,13 @@ class DParser : public ParserCore {
   AlterTransChange parse_alter_change(const std::string& dialogue) {
     AlterTransChange change;
     switch (peek_token()) {
-      case Token::kString:
       case Token::kReply:
       case Token::kJournal:
-      case Token::kSolvedJournal:
-      case Token::kUnsolvedJournal:
       case Token::kFlags:
-        change.field = upper(input_text_of(take()));
+        change.field = std::string(token_name(take().token));
         break;
       default:
-        syntax_error();
+        change.field = upper(expect_string());
     }
     change.text = std::string(expect_string());
     const std::string& field = change.field;
@@ -725,12 +842,6 @@ class DParser : public ParserCore {
       parse_error(format("unknown ALTER_TRANS change [%s]", field));
     }
     return change;
-  }
-
-  // The word of a change: a STRING's text, or a keyword's own name.
-  static std::string input_text_of(const Lexeme& lexeme) {
-    if (lexeme.token == Token::kString) return std::string(lexeme.text);
-    return std::string(token_name(lexeme.token));
   }
 
   // A value of REPLY and the journals: @N (or @NAME) a translation, #N a
@@ -780,7 +891,11 @@ class DParser : public ParserCore {
 
 std::vector<DAction> parse_d_input(InputBuffer& input, ParseHooks hooks) {
   input.set_mode(LexMode::kD);
-  return DParser(input, std::move(hooks)).parse_file();
+  // A file of the older language keeps the meaning it had there: its
+  // D-only keywords are plain words throughout.
+  DParser parser(input, std::move(hooks));
+  parser.read_d_only_words_by_file();
+  return parser.parse_file();
 }
 
 std::vector<TraEntry> parse_tra_input(InputBuffer& input, ParseHooks hooks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -478,6 +479,214 @@ TEST(DParserTest, NewerFormsBuildTheirTrees) {
   EXPECT_TRUE(ict3.safe);
   EXPECT_EQ(ict3.blocks, (std::vector<size_t>{0, 2}));
   EXPECT_TRUE(actions[3].is<DAction::AppendEarly>());
+}
+
+// Each `$` of `pattern` replaced by `word`.
+std::string with_word(std::string_view pattern, std::string_view word) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '$') {
+      out += word;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The words that only D input takes as keywords; in the older D language
+// they are plain words.
+constexpr std::string_view kDOnlyWords[] = {
+    "SOLVED_JOURNAL",  "UNSOLVED_JOURNAL",           "ADD_TRANS_ACTION",
+    "ALTER_TRANS",     "REPLACE_TRANS_ACTION",       "REPLACE_TRANS_TRIGGER",
+    "I_C_T3",          "REPLACE_ACTION_TEXT_REGEXP", "REPLACE_TRIGGER_TEXT_REGEXP",
+    "APPEND_EARLY",    "INTERJECT_COPY_TRANS3",      "COPY_TRANS_LATE",
+    "IF_FILE_EXISTS",  "SAFE",
+};
+
+// Files of the older D language with a D-only word in each kind of name
+// position (`$`). Each must parse as it does with the word quoted, which is
+// a plain text in any D file.
+struct NamePositionCase {
+  const char* position;
+  const char* pattern;
+  // The words that a file using a newer form reads as their keyword here.
+  std::vector<std::string_view> newer_reading = {};
+};
+
+const NamePositionCase kNamePositions[] = {
+    {"BEGIN dialogue", "BEGIN $ IF ~~ THEN BEGIN s SAY ~x~ IF ~~ THEN GOTO s END"},
+    {"state label and GOTO", "BEGIN d IF ~~ THEN BEGIN $ SAY ~x~ IF ~~ THEN GOTO $ END"},
+    {"state label after the trigger", "BEGIN d IF ~~ $ SAY ~x~ IF ~~ EXIT END"},
+    {"state and transition triggers", "BEGIN d IF WEIGHT #1 $ THEN s SAY ~x~ IF $ THEN EXIT END"},
+    {"texts, action and journal",
+     "BEGIN d IF ~~ s SAY $ IF ~~ REPLY $ DO $ JOURNAL $ FLAGS 1 EXIT END"},
+    {"female texts",
+     "BEGIN d IF ~~ s SAY ~m~ $ IF ~~ REPLY ~m~ $ JOURNAL ~m~ $ GOTO s END"},
+    {"several say texts", "BEGIN d IF ~~ s SAY ~x~ = $ = ~y~ [S] IF ~~ EXIT END"},
+    {"EXTERN and COPY_TRANS",
+     "BEGIN d IF ~~ s SAY ~x~ IF ~~ EXTERN $ $ COPY_TRANS $ $ COPY_TRANS $ s END"},
+    {"APPEND dialogue", "APPEND $ IF ~~ s SAY ~x~ IF ~~ EXIT END END"},
+    {"REPLACE dialogue", "REPLACE $ IF ~~ s SAY ~x~ IF ~~ EXIT END END"},
+    {"EXTEND dialogue and labels", "EXTEND_TOP $ $ $ #2 IF ~~ EXIT END", {"IF_FILE_EXISTS"}},
+    {"EXTEND label", "EXTEND_BOTTOM d 3 $ IF ~~ EXIT END"},
+    {"REPLACE_SAY", "REPLACE_SAY $ $ $"},
+    {"REPLACE_SAY female text", "REPLACE_SAY d s ~m~ $ SET_WEIGHT d s #1"},
+    {"trigger actions", "ADD_TRANS_TRIGGER $ $ $ x $ REPLACE_STATE_TRIGGER $ $ $ $"},
+    {"label list before an action", "ADD_STATE_TRIGGER d 1 ~t~ $ BEGIN x"},
+    {"SET_WEIGHT", "SET_WEIGHT $ $ #3"},
+    {"CHAIN dialogue", "CHAIN $ l ~x~ END d l"},
+    {"CHAIN label and text", "CHAIN d $ $ END d l"},
+    {"CHAIN condition and female text", "CHAIN d l IF $ THEN ~x~ $ = ~y~ END d l"},
+    {"CHAIN speaker", "CHAIN d l ~x~ == $ ~y~ = IF ~c~ THEN $ END d l"},
+    {"CHAIN exit", "CHAIN d l ~x~ END $ $"},
+    {"INTERJECT", "INTERJECT $ $ $ == $ $ END $ x"},
+    {"INTERJECT_COPY_TRANS", "INTERJECT_COPY_TRANS $ $ $ == d ~x~ END"},
+    {"I_C_T with two names after", "I_C_T $ 0 v == d ~x~ END"},
+    {"I_C_T label and variable", "I_C_T d $ $ == d ~x~ END"},
+    {"text replacements", "R_T_T $ $ $ R_A_T $ $ $"},
+    {"CHAIN2", "APPEND d CHAIN2 $ $ ~x~ == $ END $ $ END"},
+    {"APPENDI", "APPEND d APPENDI $ IF ~~ $ SAY ~x~ IF ~~ EXIT END END END"},
+};
+
+TEST(DParserTest, DOnlyWordsAreNamesInFilesOfTheOlderLanguage) {
+  for (const NamePositionCase& c : kNamePositions) {
+    for (std::string_view word : kDOnlyWords) {
+      std::string quoted = "~" + std::string(word) + "~";
+      SCOPED_TRACE(std::string(c.position) + " / " + std::string(word));
+      EXPECT_EQ(parse_d(with_word(c.pattern, word)), parse_d(with_word(c.pattern, quoted)));
+    }
+  }
+}
+
+// In a file that also uses a newer form (here a short transition), the
+// D-only words are keywords, but still names wherever no keyword fits.
+TEST(DParserTest, DOnlyWordsAreNamesWhereNoKeywordFits) {
+  const std::string newer = "\nAPPEND zz IF ~~ s SAY ~x~ ++ ~r~ EXIT END END\n";
+  for (const NamePositionCase& c : kNamePositions) {
+    for (std::string_view word : kDOnlyWords) {
+      if (std::find(c.newer_reading.begin(), c.newer_reading.end(), word) !=
+          c.newer_reading.end()) {
+        continue;
+      }
+      std::string quoted = "~" + std::string(word) + "~";
+      SCOPED_TRACE(std::string(c.position) + " / " + std::string(word));
+      EXPECT_EQ(parse_d(with_word(c.pattern, word) + newer),
+                parse_d(with_word(c.pattern, quoted) + newer));
+    }
+  }
+}
+
+// A keyword the newer forms put before names against the same word as a
+// name: the file of the older language keeps the name; a file using newer
+// forms takes the keyword where enough names follow.
+TEST(DParserTest, OptionalKeywordsBeforeNames) {
+  const std::string newer = "\nAPPEND zz IF ~~ s SAY ~x~ * EXIT END END\n";
+  {
+    // Three names after SAFE: the keyword; two: the dialogue SAFE.
+    auto ict = [&](const std::string& text) {
+      return parse_d(text)[0].as<DAction::InterjectCopyTrans>();
+    };
+    for (const std::string& tail : {std::string(), newer}) {
+      auto as_name = ict("I_C_T SAFE 0 v == b ~x~ END" + tail);
+      EXPECT_EQ(as_name.dialogue, "SAFE");
+      EXPECT_EQ(as_name.label, "0");
+      EXPECT_EQ(as_name.variable, "v");
+      EXPECT_FALSE(as_name.safe);
+      auto both = ict("I_C_T SAFE IF_FILE_EXISTS 0 v == b ~x~ END" + tail);
+      EXPECT_EQ(both.dialogue, "IF_FILE_EXISTS");
+      EXPECT_TRUE(both.safe);
+      EXPECT_FALSE(both.if_file_exists);
+    }
+    auto keyword = ict("I_C_T SAFE a 0 v == b ~x~ END");
+    EXPECT_EQ(keyword.dialogue, "A");
+    EXPECT_TRUE(keyword.safe);
+  }
+  {
+    // EXTEND_BOTTOM IF_FILE_EXISTS foo 5: the older language reads the
+    // dialogue IF_FILE_EXISTS with the labels foo and 5.
+    const std::string extend = "EXTEND_BOTTOM IF_FILE_EXISTS foo 5 IF ~~ THEN EXIT END";
+    auto older = parse_d(extend)[0].as<DAction::ExtendBottom>();
+    EXPECT_EQ(older.name, "IF_FILE_EXISTS");
+    EXPECT_EQ(older.labels, (std::vector<std::string>{"foo", "5"}));
+    EXPECT_FALSE(older.if_file_exists);
+    auto newer_file = parse_d(extend + newer)[0].as<DAction::ExtendBottom>();
+    EXPECT_EQ(newer_file.name, "FOO");
+    EXPECT_EQ(newer_file.labels, std::vector<std::string>{"5"});
+    EXPECT_TRUE(newer_file.if_file_exists);
+  }
+  {
+    // CHAIN IF_FILE_EXISTS a l ~x~: dialogue, label, text and female text
+    // in the older language.
+    const std::string chain = "CHAIN IF_FILE_EXISTS a l ~x~ END b 0";
+    auto older = parse_d(chain)[0].as<DAction::Chain3>();
+    EXPECT_EQ(older.dialogue, "IF_FILE_EXISTS");
+    EXPECT_EQ(older.entry_label, "a");
+    ASSERT_EQ(older.texts.size(), 1u);
+    EXPECT_EQ(older.texts[0].text, Lse(LocalString{"l", "", "x", ""}));
+    auto newer_file = parse_d(chain + newer)[0].as<DAction::Chain3>();
+    EXPECT_TRUE(newer_file.if_file_exists);
+    EXPECT_EQ(newer_file.dialogue, "A");
+    EXPECT_EQ(newer_file.entry_label, "l");
+    ASSERT_EQ(newer_file.texts.size(), 1u);
+    EXPECT_EQ(newer_file.texts[0].text, Lse(text("x")));
+  }
+  {
+    // "== IF_FILE_EXISTS b ~y~": the speaker IF_FILE_EXISTS saying b and y
+    // in the older language.
+    const std::string chain = "CHAIN a l ~x~ == IF_FILE_EXISTS b ~y~ END a 0";
+    auto older = parse_d(chain)[0].as<DAction::Chain3>();
+    ASSERT_EQ(older.texts.size(), 2u);
+    EXPECT_EQ(older.texts[1].speaker, "IF_FILE_EXISTS");
+    EXPECT_EQ(older.texts[1].text, Lse(LocalString{"b", "", "y", ""}));
+    auto newer_file = parse_d(chain + newer)[0].as<DAction::Chain3>();
+    ASSERT_EQ(newer_file.texts.size(), 2u);
+    EXPECT_EQ(newer_file.texts[1].speaker, "B");
+    EXPECT_TRUE(newer_file.texts[1].speaker_may_be_missing);
+    // With only the text after it, the speaker keeps the name.
+    auto named = parse_d("CHAIN a l ~x~ == IF_FILE_EXISTS ~y~ EXIT")[0].as<DAction::Chain3>();
+    EXPECT_EQ(named.texts[1].speaker, "IF_FILE_EXISTS");
+    EXPECT_FALSE(named.texts[1].speaker_may_be_missing);
+  }
+  {
+    // APPEND IF_FILE_EXISTS before a state is the dialogue; before a name,
+    // the keyword.
+    auto named = parse_d("APPEND IF_FILE_EXISTS IF ~~ s SAY ~x~ + ~~ + ~r~ EXIT END END");
+    EXPECT_EQ(named[0].as<DAction::Append>().name, "IF_FILE_EXISTS");
+    EXPECT_FALSE(named[0].as<DAction::Append>().if_file_exists);
+    auto keyword = parse_d("APPEND IF_FILE_EXISTS d IF ~~ s SAY ~x~ + ~~ + ~r~ EXIT END END");
+    EXPECT_EQ(keyword[0].as<DAction::Append>().name, "D");
+    EXPECT_TRUE(keyword[0].as<DAction::Append>().if_file_exists);
+  }
+  {
+    // COPY_TRANS SAFE before its dialogue and label, or as the dialogue.
+    auto copy_target = [&](const std::string& text) {
+      return std::get<CopyTrans>(
+          parse_d(text)[0].as<DAction::Begin>().dialogue.states[0].transitions[0].target);
+    };
+    EXPECT_EQ(copy_target("BEGIN d IF ~~ s SAY ~x~ COPY_TRANS SAFE s END").dialogue, "SAFE");
+    EXPECT_EQ(copy_target("BEGIN d IF ~~ s SAY ~x~ COPY_TRANS SAFE s END" + newer).dialogue,
+              "SAFE");
+    EXPECT_EQ(copy_target("BEGIN d IF ~~ s SAY ~x~ COPY_TRANS SAFE e s END").dialogue, "E");
+  }
+  {
+    // A label list that reads on into what looks like a newer action: in
+    // the older language those are labels and the BEGIN a new dialogue.
+    auto actions = parse_d(
+        "ADD_TRANS_TRIGGER d 5 ~t~ ALTER_TRANS x BEGIN y IF ~~ THEN s SAY ~z~ END");
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].as<DAction::AddTransTrigger>().labels,
+              (std::vector<std::string>{"5", "ALTER_TRANS", "x"}));
+    EXPECT_EQ(actions[1].as<DAction::Begin>().dialogue.name, "Y");
+    // The newer action after a label list, in a file of the newer forms.
+    auto newer_actions =
+        parse_d("ADD_TRANS_TRIGGER d 5 ~t~ 6 ALTER_TRANS d BEGIN 5 END BEGIN END BEGIN "
+                "REPLY ~r~ END");
+    ASSERT_EQ(newer_actions.size(), 2u);
+    EXPECT_EQ(newer_actions[0].as<DAction::AddTransTrigger>().labels,
+              (std::vector<std::string>{"5", "6"}));
+    EXPECT_TRUE(newer_actions[1].is<DAction::AlterTrans>());
+  }
 }
 
 TEST(TraParserTest, NamedAndNegativeEntries) {

@@ -19,6 +19,7 @@
 
 #include "dialogue/lse.h"
 #include "script/dlexer.h"
+#include "script/older_d.h"
 
 namespace ulvas {
 
@@ -73,10 +74,11 @@ class ParserCore {
   ParserCore(const ParserCore&) = delete;
   ParserCore& operator=(const ParserCore&) = delete;
 
-  // The lookahead token, read when first needed.
+  // The lookahead token, read when first needed. A D-only keyword keeps
+  // its word as text, so that it can stand for a name.
   const Lexeme& peek() {
     if (!have_lookahead_) {
-      lookahead_ = input_.next_token();
+      lookahead_ = classify(input_.next_token());
       have_lookahead_ = true;
     }
     return lookahead_;
@@ -97,7 +99,33 @@ class ParserCore {
     have_lookahead_ = false;
     return lookahead_;
   }
-  std::string_view expect_string() { return expect(Token::kString).text; }
+  // A STRING, or a D-only keyword standing for the word it is written as.
+  std::string_view expect_string() {
+    if (!at_name()) syntax_error();
+    return take().text;
+  }
+  bool at_name() { return at(Token::kString) || is_d_only_keyword(peek_token()); }
+
+  // Makes the parse of a D file decide, at its first D-only keyword, how
+  // to read them all: as the plain words they are in a file of the older
+  // D language (reads_as_older_d, which reads the whole input from where
+  // it stands now), else as keywords. Until then the two readings agree.
+  void read_d_only_words_by_file() {
+    d_words_ = DWords::kUndecided;
+    start_ = input_.mark();
+  }
+
+  // The token `k` places after the lookahead (1: the one right after it),
+  // read ahead and returned from, so that the position stays at the
+  // lookahead. A lexical error there reads as EOF; the parse reports it
+  // when it gets there.
+  Token token_after(int k);
+  // How many of the tokens right after the lookahead stand for names,
+  // counting up to `limit`.
+  int names_after(int limit);
+  static bool is_name_token(Token token) {
+    return token == Token::kString || is_d_only_keyword(token);
+  }
   int32_t expect_string_ref() { return expect(Token::kStringRef).number; }
 
   // Where the input stands (the file name and the line of the last token).
@@ -152,8 +180,24 @@ class ParserCore {
   InputBuffer& input_;
   ParseHooks hooks_;
   ChainLabels own_chain_labels_;
+  Lexeme classify(Lexeme lexeme) {
+    if (is_d_only_keyword(lexeme.token)) {
+      lexeme.text = input_.current_text();
+      if (d_words_ == DWords::kUndecided) {
+        d_words_ = reads_as_older_d(input_, start_) ? DWords::kPlain : DWords::kKeywords;
+      }
+      if (d_words_ == DWords::kPlain) lexeme.token = Token::kString;
+    }
+    return lexeme;
+  }
+
+  // How D-only keywords read.
+  enum class DWords : uint8_t { kKeywords, kPlain, kUndecided };
+
   Lexeme lookahead_;
   bool have_lookahead_ = false;
+  DWords d_words_ = DWords::kKeywords;
+  InputBuffer::Mark start_;
   int nesting_ = 0;
 };
 
