@@ -238,7 +238,7 @@ class Emitter {
   }
 
   void append_text_expression(std::string& out, const Lse& text) {
-    if (std::holds_alternative<LocalString>(text)) fail("emit_d:ts: lse");
+    if (std::holds_alternative<Literal>(text)) fail("emit_d:ts: lse");
     if (std::holds_alternative<TransRef>(text)) fail("emit_d:ts: ts");
     const int32_t n = std::get<StringRef>(text).index;
     // Built in buffers kept across texts: a dialogue shows hundreds of them.

@@ -44,7 +44,7 @@ void ParserCore::parse_lse_into(Lse& value) {
     default:
       syntax_error();
   }
-  LocalString& s = value.emplace<LocalString>();
+  LocalString& s = *value.emplace<Literal>(LocalString{});
   s.text.assign(take().text);
   if (at(Token::kSound)) s.sound.assign(take().text);
   if (at(Token::kString)) {
