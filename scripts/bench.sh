@@ -99,10 +99,10 @@ missed=()
 # instruction profile (valgrind --tool=callgrind of the scenario's run on
 # this game) behind it. Update these when the code changes.
 declare -A why=(
-  [decompile]="callgrind: 28% of the instructions build the dialogue model (load_states), 49% write the D text (Emitter::write_state, of which 12% copy the texts out of the mapped string tables), and malloc/free take 22% across both: a Transition is 448 bytes (each of its two text expressions holds four strings inline) and every trigger and action is a separately allocated string, so the model is a few times the DLG bytes it comes from"
-  [compile]="callgrind: 20% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 14% parse the D text, 11% load the game dialogues into the model, 11% write the DLG files, 11% resolve literal texts to string numbers, and malloc/free take 20%, 6% of it freeing the model at the end (DCompiler::reset): the model's records, not the file's, set the cost"
+  [decompile]="callgrind: 31% of the instructions build the dialogue model (load_states, 9% of it recording the sources of the from comments), 47% write the D text (Emitter::write_state, 21% of it the text expressions written from the string tables), and malloc/free take 17%: every trigger and action is a separately allocated string, and a Transition is still 232 bytes (two 40-byte optional strings for trigger and action, an 80-byte target whose symbolic forms hold two strings)"
+  [compile]="callgrind: 20% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 15% parse the D text, 10% load the game dialogues into the model, 11% write the DLG files, 12% resolve literal texts to string numbers, and malloc/free take 22%, 6% of it freeing the model at the end (DCompiler::reset): each literal text, trigger and action is allocated apart"
   [install]="perf: 56% of the samples compile the mod's D file (the costs of the compile scenario), 21% copy and patch the 500 files (most of it the kernel creating files), 7% write the string tables"
-  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (448-byte transitions, a string per trigger and action); the mapped inputs count only by the pages read"
+  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (232-byte transitions, a string per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
 # (WHY: the key in $why of the explanation shown when the target is missed)

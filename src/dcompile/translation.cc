@@ -87,7 +87,7 @@ const Lse* TranslationTable::find_named(const std::string& name) const {
 }
 
 const Lse* TranslationTable::find(const TransRef& ref) const {
-  return ref.name.empty() ? find(ref.number) : find_named(ref.name);
+  return ref.name().empty() ? find(ref.number) : find_named(std::string(ref.name()));
 }
 
 uint64_t StringsToAdd::hash_of(const LocalString& text) {
@@ -138,8 +138,8 @@ std::optional<int32_t> find_existing_string(const GameContext& context, const Lo
 
 int32_t resolve_to_number(Translations& translations, GameContext& context, const Lse& text) {
   if (const auto* ref = std::get_if<StringRef>(&text)) return ref->index;
-  if (const auto* local = std::get_if<LocalString>(&text)) {
-    return resolve_local(translations.strings(), context, *local);
+  if (const auto* local = std::get_if<Literal>(&text)) {
+    return resolve_local(translations.strings(), context, **local);
   }
   const Lse& definition = definition_of(translations.current(), std::get<TransRef>(text));
   // The definition is a string number or a literal, never another
@@ -163,7 +163,7 @@ std::string display_text(const Translations& translations, const GameContext& co
   if (const auto* ref = std::get_if<StringRef>(&text)) {
     return display_form(context.male_table, ref->index);
   }
-  if (const auto* local = std::get_if<LocalString>(&text)) return local->text;
+  if (const auto* local = std::get_if<Literal>(&text)) return (*local)->text;
   return display_text(translations, context,
                       definition_of(translations.current(), std::get<TransRef>(text)));
 }

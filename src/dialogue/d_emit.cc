@@ -130,7 +130,8 @@ class Emitter {
   // Writes state i to `out`. New TRA lines go to the TRA output as soon as
   // the state is done, or when it fails, so that nothing numbered is lost.
   void emit_state(int32_t i, TextSink& out) {
-    std::string text;
+    std::string& text = state_text_;
+    text.clear();
     try {
       write_state(i, text);
     } catch (const std::exception& error) {
@@ -238,22 +239,27 @@ class Emitter {
   }
 
   void append_text_expression(std::string& out, const Lse& text) {
-    if (std::holds_alternative<LocalString>(text)) fail("emit_d:ts: lse");
+    if (std::holds_alternative<Literal>(text)) fail("emit_d:ts: lse");
     if (std::holds_alternative<TransRef>(text)) fail("emit_d:ts: ts");
     const int32_t n = std::get<StringRef>(text).index;
-    // Built in buffers kept across texts: a dialogue shows hundreds of them.
-    std::string& m = male_form_;
-    std::string& f = female_form_;
-    m.clear();
-    f.clear();
-    append_display_form(m, male_, n);
-    if (female_) append_display_form(f, *female_, n);
-    const bool both = !f.empty() && f != m;
+    // The display forms are written straight from the tables: a dialogue
+    // shows hundreds of texts, and building each form first would copy
+    // every text twice.
+    const std::optional<StringEntryView> male = entry_of(male_, n);
+    std::optional<StringEntryView> female;
+    bool both = false;
+    if (female_) {
+      female = entry_of(*female_, n);
+      // Two invalid references show the same form; otherwise the forms
+      // differ when one is invalid or the texts or sounds differ.
+      both = male.has_value() != female.has_value() ||
+             (male && (male->text != female->text || male->sound != female->sound));
+    }
     auto append_shown = [&](std::string& to) {
-      to += m;
+      append_form(to, male_, male, n);
       if (both) {
         to += ' ';
-        to += f;
+        append_form(to, *female_, female, n);
       }
     };
     if (!tra_out_) {
@@ -275,6 +281,10 @@ class Emitter {
       }
       return;
     }
+    // Coupled TRA output numbers texts by their male form.
+    std::string& m = male_form_;
+    m.clear();
+    append_form(m, male_, male, n);
     TranslationNumbering& numbering = run_.numbering;
     auto [it, is_new] = numbering.numbers.try_emplace(m, 0);
     if (is_new) {
@@ -296,6 +306,21 @@ class Emitter {
     }
   }
 
+  static std::optional<StringEntryView> entry_of(const StringTable& table, int32_t n) {
+    if (n < 0 || static_cast<size_t>(n) >= table.size()) return std::nullopt;
+    return table[static_cast<size_t>(n)];
+  }
+
+  // The display form of entry n of `table`, read as `entry`.
+  static void append_form(std::string& out, const StringTable& table,
+                          const std::optional<StringEntryView>& entry, int32_t n) {
+    if (entry) {
+      append_display_form(out, *entry);
+    } else {
+      append_display_form(out, table, n);
+    }
+  }
+
   void flush_tra() {
     if (tra_out_ && !pending_tra_.empty()) tra_out_->write(pending_tra_);
     pending_tra_.clear();
@@ -314,7 +339,8 @@ class Emitter {
   std::string pending_tra_;
   std::string line_;
   std::string male_form_;
-  std::string female_form_;
+  // The text of the state being written, kept for its capacity.
+  std::string state_text_;
 };
 
 }  // namespace

@@ -461,7 +461,7 @@ Transition copy_transition(const Transition& transition) { return transition; }
 
 int32_t string_ref_of(const Lse& text) {
   if (const auto* ref = std::get_if<StringRef>(&text)) return ref->index;
-  if (std::holds_alternative<LocalString>(text)) fail("tlk_ify: ls");
+  if (std::holds_alternative<Literal>(text)) fail("tlk_ify: ls");
   fail("tlk_ify: ts");
 }
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
+#include "base/box.h"
 #include "game/tlk.h"
 
 namespace ulvas {
@@ -21,19 +23,28 @@ struct StringRef {
 
 // LocalString (a literal text with optional sound, and the female text and
 // sound) is defined with the string table, which builds entries from it.
+// A text expression keeps it boxed: most expressions are string or
+// translation numbers, and four strings inline would make every one of them
+// (and every state and transition holding them) four strings large.
+using Literal = Box<LocalString>;
 
 // Entry `number` of the current translation table, or the entry called
 // `name` when the name is not empty (@NAME, in D and TRA files).
+// The name is boxed: few references are named.
 struct TransRef {
   TransRef() = default;
-  explicit TransRef(int32_t n, std::string entry_name = {})
-      : number(n), name(std::move(entry_name)) {}
+  explicit TransRef(int32_t n, std::string entry_name = {}) : number(n) {
+    if (!entry_name.empty()) name_ = std::move(entry_name);
+  }
   int32_t number = 0;
-  std::string name;
+  std::string_view name() const { return name_ ? std::string_view(*name_) : std::string_view(); }
   bool operator==(const TransRef&) const = default;
+
+ private:
+  Box<std::string> name_;
 };
 
-using Lse = std::variant<StringRef, LocalString, TransRef>;
+using Lse = std::variant<StringRef, Literal, TransRef>;
 
 // One entry of a TRA file: @number = text, or @name = text when `name` is
 // not empty (then `first` is 0).
@@ -55,7 +66,7 @@ struct TraEntry : std::pair<int32_t, Lse> {
 
 // "@N" or "@NAME", as a reference is written.
 inline std::string trans_ref_text(const TransRef& ref) {
-  return "@" + (ref.name.empty() ? std::to_string(ref.number) : ref.name);
+  return "@" + (ref.name().empty() ? std::to_string(ref.number) : std::string(ref.name()));
 }
 // The name the text expression goes by in the D and TP2 grammars.
 using lse = Lse;

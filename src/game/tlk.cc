@@ -155,7 +155,10 @@ void append_display_form(std::string& out, const StringTable& table, int64_t ref
     out += format("<Invalid Strref %d>", reference);
     return;
   }
-  const StringEntryView entry = table[static_cast<size_t>(reference)];
+  append_display_form(out, table[static_cast<size_t>(reference)]);
+}
+
+void append_display_form(std::string& out, const StringEntryView& entry) {
   out.reserve(out.size() + entry.text.size() + entry.sound.size() + 5);
   out += '~';
   out += entry.text;

@@ -51,6 +51,8 @@ void write_string_table(std::string_view name, const StringTable& table, File& o
 std::string display_form(const StringTable& table, int64_t reference);
 // The same appended to `out`, for callers that build long texts.
 void append_display_form(std::string& out, const StringTable& table, int64_t reference);
+// The form of an entry read from a table.
+void append_display_form(std::string& out, const StringEntryView& entry);
 // Empty without a table, otherwise display_form.
 std::string display_form_optional(const std::optional<StringTable>& table, int64_t reference);
 

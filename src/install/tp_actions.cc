@@ -71,7 +71,7 @@ LocalString string_set_text(const TranslationTable& table, const Lse& text) {
     current = definition;
   }
   if (std::holds_alternative<StringRef>(*current)) fail("SET_STRING does not allow #strrefs");
-  return std::get<LocalString>(*current);
+  return *std::get<Literal>(*current);
 }
 
 void make_directories(const Tp2Action::Mkdir& mkdir) {

@@ -88,7 +88,7 @@ void ParserCore::parse_lse_into(Lse& value) {
     default:
       if (!is_d_only_keyword(peek_token())) syntax_error();
   }
-  LocalString& s = value.emplace<LocalString>();
+  LocalString& s = *value.emplace<Literal>(LocalString{});
   s.text.assign(take().text);
   if (at(Token::kSound)) s.sound.assign(take().text);
   if (at(Token::kString) || (at_name() && !starts_lse_or_name(token_after(1)))) {
