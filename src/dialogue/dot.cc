@@ -444,8 +444,8 @@ std::string MapTexts::text_of(const Lse& text) const {
             if (added != added_.end()) return added->second;
             return format("<Invalid Strref %d>", ref.index);
           },
-          [](const LocalString& literal) { return literal.text; },
-          [](const TransRef& ref) { return format("@%d", ref.number); },
+          [](const Literal& literal) { return literal->text; },
+          [](const TransRef& ref) { return trans_ref_text(ref); },
       },
       text);
 }

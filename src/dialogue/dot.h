@@ -29,7 +29,7 @@ class MapTexts {
   // A new string of the run with its reserved number.
   void add(int32_t number, std::string text);
   // The plain text of a text expression (a literal its male text, a
-  // translation reference "@N").
+  // translation reference "@N" or "@NAME").
   std::string text_of(const Lse& text) const;
 
  private:
