@@ -129,18 +129,7 @@ Tp2File parse_tp2_file(const std::string& path) {
 }
 
 TpCallbacks front_end_callbacks(DCompiler& compiler) {
-  TpCallbacks callbacks;
-  callbacks.parse_tp2_file = parse_tp2_file;
-  callbacks.load_tra_file = [&compiler](const std::string& path) {
-    load_tra_file(compiler.translations, path);
-  };
-  callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
-  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir,
-                                            WriteRecorder* recorder) {
-    process_d_files(compiler, game, dir, recorder);
-  };
-  callbacks.compiler = &compiler;
-  return callbacks;
+  return compiler_callbacks(compiler, parse_tp2_file);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "dcompile/d_files.h"
 #include "dcompile/dc.h"
 #include "dcompile/translation.h"
 #include "game/load.h"
@@ -463,6 +464,22 @@ InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
     to_console_and_log("ERROR: problem parsing TP file [%s]: %s\n", path, failure_text_of(error));
     throw;
   }
+}
+
+TpCallbacks compiler_callbacks(DCompiler& compiler,
+                               std::function<Tp2File(const std::string& path)> parse_tp2_file) {
+  TpCallbacks callbacks;
+  callbacks.parse_tp2_file = std::move(parse_tp2_file);
+  callbacks.load_tra_file = [&compiler](const std::string& path) {
+    load_tra_file(compiler.translations, path);
+  };
+  callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir,
+                                            WriteRecorder* recorder) {
+    process_d_files(compiler, game, dir, recorder);
+  };
+  callbacks.compiler = &compiler;
+  return callbacks;
 }
 
 }  // namespace ulvas

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,11 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
 InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
                              const TpCallbacks& callbacks, const InstallFlags& flags,
                              const std::string& path);
+
+// The installer's operations on the run's D compiler: TRA and D files are
+// loaded into `compiler`, its dialogues saved with the recorder given, and
+// TP2 files parsed with `parse_tp2_file`.
+TpCallbacks compiler_callbacks(DCompiler& compiler,
+                               std::function<Tp2File(const std::string& path)> parse_tp2_file);
 
 }  // namespace ulvas
