@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -271,12 +270,13 @@ TEST(CompressedArchiveDeathTest, TemporaryFileDoesNotOutliveAKilledProcess) {
   const std::string archive_path = dir.file("c.bif");
   EXPECT_EXIT(
       {
-        setenv("TMPDIR", tmp_path.c_str(), 1);
+        test_platform::set_environment(test_platform::temporary_directory_variable(),
+                                       tmp_path.c_str());
         OpenArchive archive = open_archive(archive_path);
         if (extract_file_entry(archive, 0) != "first file") std::_Exit(3);
-        std::raise(SIGKILL);
+        test_platform::kill_this_process();
       },
-      ::testing::KilledBySignal(SIGKILL), "");
+      test_platform::was_killed, "");
   forget_directory_listings();
   EXPECT_TRUE(list_directory(tmp_path).empty());
 }
