@@ -51,8 +51,9 @@ void make_directory(std::string_view path, unsigned mode);
 void remove_file(std::string_view path);
 void remove_directory(std::string_view path);
 void change_mode(std::string_view path, unsigned mode);
-// The permission bits of a file (07777 on POSIX, following links); false when
-// it cannot be examined.
+// The permission bits of a file (07777 on POSIX, following links; on Windows
+// 0644, or 0444 for a read-only file, 0755 for a directory); false when it
+// cannot be examined.
 bool file_mode(std::string_view path, unsigned* mode);
 // Renames `from` to `to`, replacing `to` in one step when it exists; fails
 // with Sys_error.
@@ -90,7 +91,8 @@ class DirectoryLock {
   static DirectoryLock try_lock(std::string_view dir);
 
  private:
-  int handle_ = -1;
+  // A descriptor on POSIX, a HANDLE on Windows; -1: none.
+  std::intptr_t handle_ = -1;
 };
 // Entry names of a directory in listing order, without "." and "..".
 std::vector<std::string> list_directory(std::string_view path);
@@ -132,9 +134,10 @@ int64_t elapsed_milliseconds();
 // layer that changes the file system (creating or opening a file for writing,
 // a write, a flush or sync, a rename, a removal, a new directory or link, a
 // mode change) is counted. With ULVAS_FAULT_KILL_AT=N in the environment the
-// process kills itself with SIGKILL just before the Nth such operation; with
-// ULVAS_FAULT_FULL_AT=N that operation and every later one that needs space
-// fails with "No space left on device". Without them nothing happens.
+// process kills itself with SIGKILL just before the Nth such operation (on
+// Windows it terminates itself with exit code 9); with ULVAS_FAULT_FULL_AT=N
+// that operation and every later one that needs space fails as on a full
+// disk ("No space left on device"). Without them nothing happens.
 void before_file_system_change(std::string_view path, bool needs_space);
 
 }  // namespace ulvas

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -80,6 +82,58 @@ std::vector<std::string>& temporary_files() {
 
 const auto program_start = std::chrono::steady_clock::now();
 
+// The fault injection of before_file_system_change: the operation count and
+// the two thresholds read from the environment on first use.
+struct FaultPlan {
+  bool read = false;
+  int64_t count = 0;
+  int64_t kill_at = 0;  // 0: never
+  int64_t full_at = 0;  // 0: never
+};
+
+FaultPlan& fault_plan() {
+  // Process-level: counts this process's own file-system operations.
+  static FaultPlan plan;
+  if (!plan.read) {
+    plan.read = true;
+    if (const char* kill = std::getenv("ULVAS_FAULT_KILL_AT")) plan.kill_at = std::atoll(kill);
+    if (const char* full = std::getenv("ULVAS_FAULT_FULL_AT")) plan.full_at = std::atoll(full);
+  }
+  return plan;
+}
+
+// The exit code of a process the fault injection ends: Windows has no
+// signals, and 9 is the number of the POSIX signal that stands for it.
+constexpr UINT kFaultKillExitCode = 9;
+
+// Whether the operation may go on; false: the disk counts as full.
+bool fault_allows(bool needs_space) {
+  FaultPlan& plan = fault_plan();
+  if (plan.kill_at <= 0 && plan.full_at <= 0) return true;
+  ++plan.count;
+  if (plan.kill_at > 0 && plan.count >= plan.kill_at) {
+    // Ends the process at once, as a kill from outside would: no exit
+    // hooks, no flushing of the C library's buffers.
+    TerminateProcess(GetCurrentProcess(), kFaultKillExitCode);
+  }
+  return !(needs_space && plan.full_at > 0 && plan.count >= plan.full_at);
+}
+
+// Sets or clears the read-only attribute, the one permission Windows keeps
+// for a file; the Windows error code, or 0.
+DWORD set_writable(const std::string& real, bool writable) {
+  DWORD attributes = GetFileAttributesA(real.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (writable) {
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  } else {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  }
+  // A file with no other attribute left must say so.
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(real.c_str(), attributes) ? 0 : GetLastError();
+}
+
 constexpr size_t kWriteBufferSize = 64 * 1024;
 
 // Files opened by open_replacing_file: the stream writes a new file beside
@@ -105,6 +159,7 @@ int finish_file(std::FILE* file, bool keep) {
   Replacement replacement = std::move(it->second);
   replacements().erase(it);
   int error = std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
+  if (keep && error == 0 && !fault_allows(true)) error = errno_of(ERROR_DISK_FULL);
   if (keep && error == 0 &&
       !MoveFileExA(replacement.temporary.c_str(), replacement.target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -203,9 +258,21 @@ bool file_may_be_written(std::string_view path) {
   return _access(native_path(path).c_str(), 2) == 0;
 }
 
+bool file_may_be_read(std::string_view path) {
+  // The C library's access() says only whether the file exists here: an
+  // open for reading asks the system itself.
+  HANDLE handle = CreateFileA(native_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
 std::FILE* open_file(std::string_view path, const char* mode) {
   std::string real = native_path(path);
   bool creates = mode[0] == 'w' || mode[0] == 'a';
+  if (creates) before_file_system_change(path, true);
   int error = 0;
   std::FILE* file = open_stream(real, mode, &error);
   if (!file) fail_sys(path, error);
@@ -215,6 +282,7 @@ std::FILE* open_file(std::string_view path, const char* mode) {
 }
 
 void make_directory(std::string_view path, unsigned) {
+  before_file_system_change(path, true);
   std::string real = native_path(path);
   while (real.size() > 1 && real.back() == '/' && !(real.size() == 3 && real[1] == ':'))
     real.pop_back();
@@ -222,24 +290,217 @@ void make_directory(std::string_view path, unsigned) {
 }
 
 void remove_file(std::string_view path) {
+  before_file_system_change(path, false);
   if (!DeleteFileA(native_path(path).c_str())) fail_sys(path, errno_of(GetLastError()));
 }
 
 void remove_directory(std::string_view path) {
+  before_file_system_change(path, false);
   if (!RemoveDirectoryA(native_path(path).c_str())) fail_sys(path, errno_of(GetLastError()));
 }
 
 void change_mode(std::string_view path, unsigned mode) {
+  before_file_system_change(path, false);
   // Windows keeps one permission: whether the file may be written.
+  if (DWORD error = set_writable(native_path(path), (mode & 0200) != 0))
+    fail_sys(path, errno_of(error));
+}
+
+bool file_mode(std::string_view path, unsigned* mode) {
+  DWORD attributes = GetFileAttributesA(native_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // The read-only attribute is the file's one permission; the other bits
+  // are those a file made under the usual POSIX umask has, so that records
+  // of modes read alike on both systems.
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *mode = read_only ? 0555 : 0755;
+  } else {
+    *mode = read_only ? 0444 : 0644;
+  }
+  return true;
+}
+
+void rename_over(std::string_view from, std::string_view to) {
+  before_file_system_change(to, true);
+  // Write-through: the rename is on the disk when the call returns.
+  if (!MoveFileExA(native_path(from).c_str(), native_path(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    fail_sys(to, errno_of(GetLastError()));
+}
+
+void sync_directory(std::string_view path) {
+  // Counted like the POSIX form, so that a fault plan meets the same
+  // operations. Windows has no call that makes a directory's entries
+  // durable on their own (FlushFileBuffers is for files and volumes); the
+  // renames that must be durable are made write-through (rename_over and
+  // the replacement of a file), and the file system journals its directory
+  // changes itself.
+  before_file_system_change(path, false);
+}
+
+namespace {
+
+// The part of a reparse point's data that a symbolic link has (the
+// REPARSE_DATA_BUFFER of the driver kit, which the ordinary headers lack).
+struct SymbolicLinkReparseData {
+  DWORD tag;
+  WORD data_length;
+  WORD reserved;
+  WORD substitute_name_offset;
+  WORD substitute_name_length;
+  WORD print_name_offset;
+  WORD print_name_length;
+  ULONG flags;
+  WCHAR path_buffer[1];
+};
+
+std::string narrow(const WCHAR* text, size_t length) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                              nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+bool symbolic_link_target(std::string_view path, std::string* target) {
   std::string real = native_path(path);
   DWORD attributes = GetFileAttributesA(real.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) fail_sys(path, errno_of(GetLastError()));
-  if (mode & 0200) {
-    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  } else {
-    attributes |= FILE_ATTRIBUTE_READONLY;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  HANDLE handle = CreateFileA(real.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD size = 0;
+  BOOL read = DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &size, nullptr);
+  CloseHandle(handle);
+  if (!read || size < offsetof(SymbolicLinkReparseData, path_buffer)) return false;
+  const auto* data = reinterpret_cast<const SymbolicLinkReparseData*>(buffer.data());
+  // Other reparse points (junctions, files kept in the cloud) are not links
+  // to a file.
+  if (data->tag != IO_REPARSE_TAG_SYMLINK) return false;
+  const WCHAR* names = data->path_buffer;
+  // The name as it was given is the print name; the substitute name is the
+  // system's form of it ("\??\C:\...").
+  std::string name = narrow(names + data->print_name_offset / sizeof(WCHAR),
+                            data->print_name_length / sizeof(WCHAR));
+  if (name.empty()) {
+    name = narrow(names + data->substitute_name_offset / sizeof(WCHAR),
+                  data->substitute_name_length / sizeof(WCHAR));
+    if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
   }
-  if (!SetFileAttributesA(real.c_str(), attributes)) fail_sys(path, errno_of(GetLastError()));
+  *target = name;
+  return true;
+}
+
+void make_symbolic_link(std::string_view target, std::string_view path) {
+  before_file_system_change(path, true);
+  std::string real = native_path(path);
+  std::string to(target);
+  // A link to a directory says so; a relative target is read from the
+  // link's own directory.
+  std::string seen_from = to;
+  const bool absolute =
+      (to.size() >= 2 && to[1] == ':') || (!to.empty() && (to[0] == '/' || to[0] == '\\'));
+  if (!absolute) {
+    std::string dir, name;
+    split_last(real, &dir, &name);
+    seen_from = dir + "/" + to;
+  }
+  DWORD target_attributes = GetFileAttributesA(seen_from.c_str());
+  DWORD flags = target_attributes != INVALID_FILE_ATTRIBUTES &&
+                        (target_attributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                    : 0;
+  // Without administrator rights links can be made only in developer mode,
+  // and only with this flag, which older systems refuse as unknown.
+  constexpr DWORD kAllowUnprivileged = 0x2;
+  for (char& c : to) {
+    if (c == '/') c = '\\';
+  }
+  if (!CreateSymbolicLinkA(real.c_str(), to.c_str(), flags | kAllowUnprivileged)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_INVALID_PARAMETER || !CreateSymbolicLinkA(real.c_str(), to.c_str(), flags))
+      fail_sys(path, errno_of(error == ERROR_INVALID_PARAMETER ? GetLastError() : error));
+  }
+  // Some systems (wine among them) report success without making a link.
+  std::string made;
+  if (!symbolic_link_target(path, &made)) fail_sys(path, ENOSYS);
+}
+
+std::string resolved_path(std::string_view path) {
+  std::string real = native_path(path);
+  if (real.empty()) real = ".";
+  HANDLE handle =
+      CreateFileA(real.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::string();
+  std::vector<char> buffer(MAX_PATH + 1);
+  DWORD n = GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(handle);
+  if (n == 0 || n >= buffer.size()) return std::string();
+  std::string out(buffer.data(), n);
+  // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a network
+  // share: the usual forms, with "/" between components.
+  if (out.rfind("\\\\?\\UNC\\", 0) == 0) {
+    out = "\\\\" + out.substr(8);
+  } else if (out.rfind("\\\\?\\", 0) == 0) {
+    out.erase(0, 4);
+  }
+  return native_path(out);
+}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ >= 0) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+DirectoryLock DirectoryLock::try_lock(std::string_view dir) {
+  // The lock is a handle of the directory itself that asks to add files to
+  // it (FILE_WRITE_DATA) and shares that right with nobody: a second such
+  // open fails with a sharing violation while the first handle lives.
+  // Byte-range locks (LockFileEx) would be the other way, but a directory
+  // has no bytes to lock (the call refuses a directory handle), and a lock
+  // file would leave a file in the game. Everything else still works: the
+  // handle shares reading (listings, the current directory of programs that
+  // run in the game) and deletion, and files inside are opened by their own
+  // handles. The system closes every handle of a process that ends in any
+  // way, so a killed run leaves no stale lock; the handle is not inherited
+  // by the commands a run starts.
+  std::string real = native_path(dir);
+  if (real.empty()) real = ".";
+  HANDLE handle = CreateFileA(real.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  DirectoryLock lock;
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return lock;
+    fail_sys(dir, errno_of(error));
+  }
+  lock.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return lock;
 }
 
 std::vector<std::string> list_directory(std::string_view path) {
@@ -303,6 +564,10 @@ std::string read_console_line() {
   return line;
 }
 
+void before_file_system_change(std::string_view path, bool needs_space) {
+  if (!fault_allows(needs_space)) fail_sys(path, errno_of(ERROR_DISK_FULL));
+}
+
 int64_t elapsed_milliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                program_start)
@@ -315,17 +580,31 @@ namespace ulvas {
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (file_) finish_file(file_, true);
+    if (file_) finish(true);
     file_ = other.file_;
     path_ = std::move(other.path_);
+    mode_after_close_ = other.mode_after_close_;
     other.file_ = nullptr;
+    other.mode_after_close_ = -1;
   }
   return *this;
 }
 
 File::~File() {
   // Left open while a failure passes: whatever was written is incomplete.
-  if (file_) finish_file(file_, std::uncaught_exceptions() == 0);
+  if (file_) finish(std::uncaught_exceptions() == 0);
+}
+
+int File::finish(bool keep) {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  int error = finish_file(file, keep);
+  if (mode_after_close_ >= 0) {
+    // Also after a failed write: the file keeps the mode it had.
+    set_writable(native_path(path_), (mode_after_close_ & 0200) != 0);
+    mode_after_close_ = -1;
+  }
+  return error;
 }
 
 std::FILE* open_replacing_file(std::string_view path, const char* mode) {
@@ -342,6 +621,7 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
                   (old.nFileSizeHigh == 0 && old.nFileSizeLow == 0) || old.nNumberOfLinks > 1;
   CloseHandle(handle);
   if (in_place) return open_file(path, mode);
+  before_file_system_change(path, true);
   std::string dir, name;
   split_last(real, &dir, &name);
   std::string prefix = dir;
@@ -372,18 +652,27 @@ File File::open(std::string_view path, const char* mode) {
 void File::write(std::string_view bytes) {
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");
   if (bytes.empty()) return;
+  before_file_system_change(path_, true);
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail_sys(path_, errno);
 }
 
 void File::flush() {
-  if (file_ && std::fflush(file_) != 0) fail_sys(path_, errno);
+  if (!file_) return;
+  before_file_system_change(path_, true);
+  if (std::fflush(file_) != 0) fail_sys(path_, errno);
+}
+
+void File::sync() {
+  if (!file_) return;
+  flush();
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+  if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
+    fail_sys(path_, errno_of(GetLastError()));
 }
 
 void File::close() {
   if (!file_) return;
-  std::FILE* file = file_;
-  file_ = nullptr;
-  if (int error = finish_file(file, true)) fail_sys(path_, error);
+  if (int error = finish(true)) fail_sys(path_, error);
 }
 
 std::string File::read_rest(bool text_mode) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -193,8 +192,13 @@ TEST(CompressedArchive, ExpandsIntoATemporaryPlainArchive) {
   EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), 6u);
   EXPECT_EQ(digits.substr(6), ".BIFF");
   // The file has no name once it is open: only the archive's stream reads it.
+  // (On Windows a deleted file that is still open may keep its name until
+  // its last handle is closed, by the program or by the system when the
+  // process is killed: the tests of closing and killing cover it there.)
+#ifndef _WIN32
   EXPECT_FALSE(ulvas::testing::read_file_or_empty(archive.path) == plain);
   EXPECT_TRUE(list_directory(tmp.path()).empty());
+#endif
   ASSERT_EQ(std::fseek(archive.stream->get(), 0, SEEK_SET), 0);
   EXPECT_EQ(archive.stream->read_rest(false), plain);
   EXPECT_NE(output.find("[" + archive.path + "] creating temp file\n"), std::string::npos);
@@ -271,12 +275,13 @@ TEST(CompressedArchiveDeathTest, TemporaryFileDoesNotOutliveAKilledProcess) {
   const std::string archive_path = dir.file("c.bif");
   EXPECT_EXIT(
       {
-        setenv("TMPDIR", tmp_path.c_str(), 1);
+        test_platform::set_environment(test_platform::temporary_directory_variable(),
+                                       tmp_path.c_str());
         OpenArchive archive = open_archive(archive_path);
         if (extract_file_entry(archive, 0) != "first file") std::_Exit(3);
-        std::raise(SIGKILL);
+        test_platform::kill_this_process();
       },
-      ::testing::KilledBySignal(SIGKILL), "");
+      test_platform::was_killed, "");
   forget_directory_listings();
   EXPECT_TRUE(list_directory(tmp_path).empty());
 }

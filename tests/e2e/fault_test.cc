@@ -5,12 +5,12 @@
 // game, a missing backup copy, a backup folder that cannot be made, a
 // read-only file, and a link out of the game.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "game/tlk.h"
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -82,6 +83,7 @@ class FaultGame {
     pristine_female_ = table("DIALOGF.TLK");
   }
 
+  const std::string& dir() const { return dir_.path(); }
   std::string file(const std::string& relative) const { return dir_.file(relative); }
 
   RunResult run(std::vector<std::string> args,
@@ -149,14 +151,14 @@ int64_t changes_of_run(const std::function<void(FaultGame&)>& prepare,
   for (;; n *= 2) {
     FaultGame game;
     prepare(game);
-    if (run(game, n).exit_code != -1) break;
+    if (!e2e::was_killed(run(game, n))) break;
   }
   int64_t low = n / 2, high = n;  // killed at low, not at high
   while (high - low > 1) {
     int64_t mid = (low + high) / 2;
     FaultGame game;
     prepare(game);
-    (run(game, mid).exit_code == -1 ? low : high) = mid;
+    (e2e::was_killed(run(game, mid)) ? low : high) = mid;
   }
   return low;
 }
@@ -197,13 +199,13 @@ TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
   for (int64_t n : points(install_changes, 35)) {
     {
       FaultGame game;
-      ASSERT_EQ(game.install({kill_at(n)}).exit_code, -1) << n;
+      ASSERT_TRUE(e2e::was_killed(game.install({kill_at(n)}))) << n;
       game.uninstall();
       check(game, "install killed at " + std::to_string(n) + ", then uninstall");
     }
     {
       FaultGame game;
-      ASSERT_EQ(game.install({kill_at(n)}).exit_code, -1) << n;
+      ASSERT_TRUE(e2e::was_killed(game.install({kill_at(n)}))) << n;
       RunResult again = game.install();
       EXPECT_EQ(again.exit_code, 4) << n << again.out;
       game.uninstall();
@@ -213,14 +215,14 @@ TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
   for (int64_t n : points(uninstall_changes, 20)) {
     FaultGame game;
     installed(game);
-    ASSERT_EQ(game.uninstall({kill_at(n)}).exit_code, -1) << n;
+    ASSERT_TRUE(e2e::was_killed(game.uninstall({kill_at(n)}))) << n;
     game.uninstall();
     check(game, "uninstall killed at " + std::to_string(n) + ", then uninstall");
   }
   // A recovery that is itself killed is repeated by the next run.
   for (int64_t n : points(install_changes, 6)) {
     FaultGame game;
-    ASSERT_EQ(game.install({kill_at(n)}).exit_code, -1);
+    ASSERT_TRUE(e2e::was_killed(game.install({kill_at(n)})));
     game.uninstall({kill_at(3)});
     game.uninstall();
     check(game, "install killed at " + std::to_string(n) + ", recovery killed, then uninstall");
@@ -230,7 +232,7 @@ TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
   for (int64_t n : points(install_changes, 30)) {
     FaultGame game;
     RunResult full = game.install({full_at(n)});
-    EXPECT_NE(full.exit_code, -1);
+    EXPECT_FALSE(e2e::was_killed(full));
     game.uninstall();
     check(game, "disk full during install at " + std::to_string(n) + ", then uninstall");
   }
@@ -249,7 +251,7 @@ TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
 
 TEST_F(FaultE2eTest, InterruptedInstallationIsReportedAndRolledBackByAnyRun) {
   FaultGame game;
-  ASSERT_EQ(game.install({kill_at(60)}).exit_code, -1);
+  ASSERT_TRUE(e2e::was_killed(game.install({kill_at(60)})));
   ASSERT_TRUE(e2e::file_exists(game.file("Ulvas.journal")));
   // Even a run that only lists strings finishes the interrupted work first.
   RunResult r = game.run({"--string", "1"});
@@ -263,9 +265,21 @@ TEST_F(FaultE2eTest, InterruptedInstallationIsReportedAndRolledBackByAnyRun) {
 TEST_F(FaultE2eTest, SecondInstallerRefusesAndChangesNothing) {
   FaultGame game;
   // The first installer waits at its first question, holding the game.
-  std::string command = "cd '" + game.file("") + "' && exec '" + e2e::ulvas_binary() +
+#ifdef _WIN32
+  auto windows_path = [](std::string path) {
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  };
+  std::string command = "cd /d \"" + windows_path(game.dir()) + "\" && \"" +
+                        windows_path(e2e::ulvas_binary()) + "\" mod/mod.tp2 > first.out 2>&1";
+  std::FILE* first = _popen(command.c_str(), "w");
+#else
+  std::string command = "cd '" + game.dir() + "' && exec '" + e2e::ulvas_binary() +
                         "' mod/mod.tp2 > first.out 2>&1";
   std::FILE* first = popen(command.c_str(), "w");
+#endif
   ASSERT_NE(first, nullptr);
   for (int i = 0; i < 500; ++i) {
     if (e2e::file_exists(game.file("first.out")) &&
@@ -283,7 +297,11 @@ TEST_F(FaultE2eTest, SecondInstallerRefusesAndChangesNothing) {
   EXPECT_FALSE(e2e::file_exists(game.file("Ulvas.log")));
   EXPECT_TRUE(e2e::list_dir(game.file("mod/backup")).empty());
   std::fputs("n\nn\nn\n", first);
+#ifdef _WIN32
+  EXPECT_EQ(_pclose(first), 0);
+#else
   EXPECT_EQ(pclose(first), 0);
+#endif
   // Once the first has ended, the game is free again.
   EXPECT_EQ(game.install().exit_code, 4);
 }
@@ -329,34 +347,62 @@ TEST_F(FaultE2eTest, BackupFolderThatCannotBeMadeFailsBeforeTheFirstWrite) {
   EXPECT_TRUE(after == expected) << differences(expected, after);
 }
 
-TEST_F(FaultE2eTest, ReadOnlyFileKeepsItsModeAndALinkOutOfTheGameIsNotWrittenThrough) {
+// The permission bits of a file as the file system keeps them. Windows keeps
+// only whether a file may be written: a writable file reads as 0666 there.
+unsigned mode_of(const std::string& path) {
+  return static_cast<unsigned>(fs::status(path).permissions()) & 07777;
+}
+
+TEST_F(FaultE2eTest, PatchedFilesKeepTheirModes) {
   FaultGame game;
-  e2e::TempDir outside{"ulvas-outside"};
-  e2e::write_file(outside.file("OWN4.ITM"), "ITM V1  outside file of someone else");
-  fs::remove(game.file("override/OWN4.ITM"));
-  ASSERT_EQ(symlink(outside.file("OWN4.ITM").c_str(), game.file("override/OWN4.ITM").c_str()), 0);
-  ASSERT_EQ(chmod(game.file("override/OWN1.ITM").c_str(), 0444), 0);
-  ASSERT_EQ(chmod(game.file("override/OWN0.ITM").c_str(), 0640), 0);
-  auto mode = [&](const std::string& relative) {
-    struct stat info;
-    EXPECT_EQ(lstat(game.file(relative).c_str(), &info), 0);
-    return info.st_mode & 07777;
-  };
+  fs::permissions(game.file("override/OWN1.ITM"), fs::perms(0444));
+  fs::permissions(game.file("override/OWN0.ITM"), fs::perms(0640));
+#ifdef _WIN32
+  const unsigned own0_mode = 0666;
+#else
+  const unsigned own0_mode = 0640;
+#endif
+  ASSERT_EQ(mode_of(game.file("override/OWN1.ITM")), 0444u);
+  ASSERT_EQ(mode_of(game.file("override/OWN0.ITM")), own0_mode);
   std::string own1 = read_file(game.file("override/OWN1.ITM"));
   ASSERT_EQ(game.install().exit_code, 4);
+  // A read-only file is patched, and is read-only again afterwards.
   EXPECT_NE(read_file(game.file("override/OWN1.ITM")), own1);
-  EXPECT_EQ(mode("override/OWN1.ITM"), 0444u);
-  EXPECT_EQ(mode("override/OWN0.ITM"), 0640u);
-  // The link gave way to a file of the game's own; its target is untouched.
-  EXPECT_EQ(read_file(outside.file("OWN4.ITM")), "ITM V1  outside file of someone else");
-  EXPECT_FALSE(fs::is_symlink(game.file("override/OWN4.ITM")));
+  EXPECT_EQ(mode_of(game.file("override/OWN1.ITM")), 0444u);
+  EXPECT_EQ(mode_of(game.file("override/OWN0.ITM")), own0_mode);
 
   ASSERT_EQ(game.uninstall().exit_code, 0);
   EXPECT_EQ(read_file(game.file("override/OWN1.ITM")), own1);
-  EXPECT_EQ(mode("override/OWN1.ITM"), 0444u);
-  EXPECT_EQ(mode("override/OWN0.ITM"), 0640u);
-  ASSERT_TRUE(fs::is_symlink(game.file("override/OWN4.ITM")));
-  EXPECT_EQ(fs::read_symlink(game.file("override/OWN4.ITM")).string(), outside.file("OWN4.ITM"));
+  EXPECT_EQ(mode_of(game.file("override/OWN1.ITM")), 0444u);
+  EXPECT_EQ(mode_of(game.file("override/OWN0.ITM")), own0_mode);
+}
+
+TEST_F(FaultE2eTest, LinkOutOfTheGameIsNotWrittenThroughAndComesBack) {
+  FaultGame game;
+  e2e::TempDir outside{"ulvas-outside"};
+  const std::string outside_bytes = "ITM V1  outside file of someone else";
+  e2e::write_file(outside.file("OWN4.ITM"), outside_bytes);
+  const std::string link = game.file("override/OWN4.ITM");
+  fs::remove(link);
+  if (!test_platform::make_symbolic_link(outside.file("OWN4.ITM"), link)) {
+#ifdef _WIN32
+    GTEST_SKIP() << test_platform::kNoSymbolicLinks;
+#else
+    FAIL() << "cannot make the link " << link;
+#endif
+  }
+  ASSERT_EQ(game.install().exit_code, 4);
+  // The link gave way to a file of the game's own; its target is untouched.
+  EXPECT_EQ(read_file(outside.file("OWN4.ITM")), outside_bytes);
+  EXPECT_FALSE(test_platform::is_symbolic_link(link));
+  EXPECT_NE(read_file(link), outside_bytes);
+
+  ASSERT_EQ(game.uninstall().exit_code, 0);
+  ASSERT_TRUE(test_platform::is_symbolic_link(link));
+  EXPECT_EQ(read_file(link), outside_bytes);
+#ifndef _WIN32
+  EXPECT_EQ(fs::read_symlink(link).string(), outside.file("OWN4.ITM"));
+#endif
 }
 
 }  // namespace

@@ -217,6 +217,14 @@ std::string built_program(std::string_view name) {
   return (std::filesystem::path(ulvas_binary()).parent_path() / file).string();
 }
 
+bool was_killed(const RunResult& result) {
+#ifdef _WIN32
+  return !result.timed_out && result.exit_code == 9;
+#else
+  return !result.timed_out && result.exit_code == -1;
+#endif
+}
+
 std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 std::string read_file(const std::string& path) {

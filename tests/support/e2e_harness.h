@@ -61,6 +61,11 @@ std::string built_program(std::string_view name);
 // pipes; writing the input ignores a program that stops reading early.
 RunResult run_ulvas(const RunOptions& options);
 
+// Whether the run was killed rather than ending by itself or timing out:
+// by a signal (exit_code -1), or on Windows, where a program's fault
+// injection ends it with TerminateProcess, with exit code 9.
+bool was_killed(const RunResult& result);
+
 // A fresh directory under TMPDIR (or /tmp), removed with its contents when
 // the object goes out of scope.
 class TempDir {

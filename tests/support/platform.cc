@@ -12,7 +12,11 @@
 #include <stdlib.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace ulvas::test_platform {
@@ -81,6 +85,49 @@ bool is_superuser() {
   return false;  // read-only files stay read-only for administrators too
 #else
   return geteuid() == 0;
+#endif
+}
+
+void kill_this_process() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 9);
+#else
+  std::raise(SIGKILL);
+#endif
+  std::abort();  // not reached
+}
+
+bool was_killed(int exit_status) {
+#ifdef _WIN32
+  return exit_status == 9;
+#else
+  return WIFSIGNALED(exit_status) && WTERMSIG(exit_status) == SIGKILL;
+#endif
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& path) {
+#ifdef _WIN32
+  std::string windows_target = target;
+  for (char& c : windows_target) {
+    if (c == '/') c = '\\';
+  }
+  constexpr DWORD kAllowUnprivileged = 0x2;
+  if (!CreateSymbolicLinkA(path.c_str(), windows_target.c_str(), kAllowUnprivileged) &&
+      !CreateSymbolicLinkA(path.c_str(), windows_target.c_str(), 0))
+    return false;
+  return is_symbolic_link(path);
+#else
+  return symlink(target.c_str(), path.c_str()) == 0;
+#endif
+}
+
+bool is_symbolic_link(const std::string& path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 #endif
 }
 

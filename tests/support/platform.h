@@ -29,6 +29,25 @@ std::FILE* open_temporary_stream();
 // Whether this process may write any file whatever its permissions.
 bool is_superuser();
 
+// Ends this process at once, as a kill from outside does: SIGKILL, or on
+// Windows TerminateProcess with exit code 9 (which the program's fault
+// injection also uses there).
+[[noreturn]] void kill_this_process();
+// Whether the exit status of a death test's child is that of a process
+// ended by kill_this_process().
+bool was_killed(int exit_status);
+
+// Makes a symbolic link at `path` to `target`; false when this system makes
+// none (Windows makes them only for an administrator or in developer mode,
+// and wine reports them made without making them).
+bool make_symbolic_link(const std::string& target, const std::string& path);
+// Whether `path` itself is a symbolic link.
+bool is_symbolic_link(const std::string& path);
+// Why symbolic links cannot be made here, for a skipped test.
+inline constexpr const char* kNoSymbolicLinks =
+    "this system makes no symbolic links (Windows needs an administrator or developer mode; "
+    "wine reports them made without making them)";
+
 // Text as a program writes it in text mode, with single line feeds: on
 // Windows each CR LF becomes LF; elsewhere the text is unchanged.
 std::string text_line_ends(std::string text);
