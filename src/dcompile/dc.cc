@@ -107,7 +107,7 @@ class Passes {
         case TriggerAction::kAddTransTrigger:
           for (Transition& t : s.transitions) {
             if (t.trigger) {
-              t.trigger = trigger + "\r\n" + *t.trigger;
+              t.trigger = trigger + "\r\n" + t.trigger.str();
             } else {
               t.trigger = trigger;
             }
@@ -422,7 +422,7 @@ void Passes::apply_action(DAction& action) {
     for (DialogueState& s : d.states) {
       if (state_triggers) s.trigger = pattern.replace_all(s.trigger, replacement);
       for (Transition& t : s.transitions) {
-        std::optional<std::string>& text = state_triggers ? t.trigger : t.action;
+        PackedText& text = state_triggers ? t.trigger : t.action;
         if (text) text = pattern.replace_all(*text, replacement);
       }
     }
