@@ -99,10 +99,10 @@ missed=()
 # instruction profile (valgrind --tool=callgrind of the scenario's run on
 # this game) behind it. Update these when the code changes.
 declare -A why=(
-  [decompile]="callgrind: 31% of the instructions build the dialogue model (load_states, 9% of it recording the sources of the from comments), 47% write the D text (Emitter::write_state, 21% of it the text expressions written from the string tables), and malloc/free take 17%: every trigger and action is a separately allocated string, and a Transition is still 232 bytes (two 40-byte optional strings for trigger and action, an 80-byte target whose symbolic forms hold two strings)"
-  [compile]="callgrind: 20% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 15% parse the D text, 10% load the game dialogues into the model, 11% write the DLG files, 12% resolve literal texts to string numbers, and malloc/free take 22%, 6% of it freeing the model at the end (DCompiler::reset): each literal text, trigger and action is allocated apart"
+  [decompile]="callgrind: 30% of the instructions build the dialogue model (load_dialogue, 9% of it recording the sources of the from comments), 47% write the D text (emit_d, 21% of it the text expressions written from the string tables), and malloc/free take 17%: every trigger and action is still allocated apart (a packed text, one allocation each), and a Transition is 168 bytes (an 80-byte target whose symbolic forms hold two strings)"
+  [compile]="callgrind: 19% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 16% parse the D text, 9% load the game dialogues into the model, 13% write the DLG files, 12% resolve literal texts to string numbers (4% building the text index), 5% index and resolve labels, and malloc/free take 20% (8% of all the instructions free the model and the run at the end: DCompiler::reset, RunState): each literal text, trigger, action and label entry is allocated apart"
   [install]="perf: 56% of the samples compile the mod's D file (the costs of the compile scenario), 21% copy and patch the 500 files (most of it the kernel creating files), 7% write the string tables"
-  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (232-byte transitions, a string per trigger and action); the mapped inputs count only by the pages read"
+  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (168-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
 # (WHY: the key in $why of the explanation shown when the target is missed)
@@ -118,7 +118,8 @@ row() {
   profiles+=("- $name: $8")
   memory_ratios+=("$mem_ratio")
   if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r > t) }'; then
-    missed+=("- $name: $ratio against at most $target. ${why[$9]:-}")
+    local why_key=${9:-}
+    missed+=("- $name: $ratio against at most $target. ${why_key:+${why[$why_key]}}")
   fi
   if awk -v r="$mem_ratio" 'BEGIN { exit !(r > 2) }'; then
     missed+=("- $name, peak memory: $mem_ratio times the bytes held, against at most 2. ${why[memory]}")

@@ -30,7 +30,7 @@ struct ChainExit {
 void add_line_action(const std::optional<std::string>& action, std::vector<Transition>& out) {
   if (!action) return;
   for (Transition& t : out) {
-    t.action = t.action ? *action + "\n" + *t.action : *action;
+    t.action = t.action ? *action + "\n" + t.action.str() : *action;
   }
 }
 

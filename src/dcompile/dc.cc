@@ -107,7 +107,7 @@ class Passes {
         case TriggerAction::kAddTransTrigger:
           for (Transition& t : s.transitions) {
             if (t.trigger) {
-              t.trigger = trigger + "\r\n" + *t.trigger;
+              t.trigger = trigger + "\r\n" + t.trigger.str();
             } else {
               t.trigger = trigger;
             }
@@ -211,14 +211,13 @@ class Passes {
 
 // ---- ProcessedDialogues ----------------------------------------------------
 
-ProcessedDialogues::Entry* ProcessedDialogues::find_entry(std::string_view name) {
+ProcessedDialogues::Entry* ProcessedDialogues::find_entry(std::string_view name) const {
+  if (last_ && name == last_name_) return last_;
   auto it = by_name_.find(latin1_upper(name));
-  return it == by_name_.end() ? nullptr : entries_[it->second].get();
-}
-
-const ProcessedDialogues::Entry* ProcessedDialogues::find_entry(std::string_view name) const {
-  auto it = by_name_.find(latin1_upper(name));
-  return it == by_name_.end() ? nullptr : entries_[it->second].get();
+  if (it == by_name_.end()) return nullptr;
+  last_name_ = name;
+  last_ = entries_[it->second].get();
+  return last_;
 }
 
 Dialogue* ProcessedDialogues::find(std::string_view name) {
@@ -255,7 +254,7 @@ const std::vector<int32_t>* ProcessedDialogues::states_labelled(std::string_view
   Entry* e = find_entry(name);
   if (!e) return nullptr;
   if (!e->labels_built) build_labels(*e);
-  auto it = e->labels.find(std::string(label));
+  auto it = e->labels.find(label);
   if (it == e->labels.end() || it->second.empty()) return nullptr;
   return &it->second;
 }
@@ -285,6 +284,8 @@ void ProcessedDialogues::replace_state(Dialogue& dialogue, size_t index, Dialogu
 void ProcessedDialogues::clear() {
   entries_.clear();
   by_name_.clear();
+  last_ = nullptr;
+  last_name_.clear();
 }
 
 // ---- DCompiler ----------------------------------------------------------------
@@ -306,13 +307,14 @@ void DCompiler::reset() {
 // ---- Labels ----------------------------------------------------------------------
 
 int32_t resolve_label(ProcessedDialogues& table, std::string_view name, std::string_view label) {
+  // The labelled states first: null also when the dialogue is not processed.
+  if (const std::vector<int32_t>* states = table.states_labelled(name, label)) {
+    if (states->size() == 1) return states->front();
+    to_console_and_log("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n",
+                       label, states->size(), name);
+    fail("cannot resolve label");
+  }
   if (const Dialogue* d = table.find(name)) {
-    if (const std::vector<int32_t>* states = table.states_labelled(name, label)) {
-      if (states->size() == 1) return states->front();
-      to_console_and_log("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n",
-                         label, states->size(), name);
-      fail("cannot resolve label");
-    }
     if (auto number = integer_text_value(label)) {
       to_console_and_log("WARNING: internal label [%s] not found in processed DLG [%s]\n", label,
                          name);
@@ -422,7 +424,7 @@ void Passes::apply_action(DAction& action) {
     for (DialogueState& s : d.states) {
       if (state_triggers) s.trigger = pattern.replace_all(s.trigger, replacement);
       for (Transition& t : s.transitions) {
-        std::optional<std::string>& text = state_triggers ? t.trigger : t.action;
+        PackedText& text = state_triggers ? t.trigger : t.action;
         if (text) text = pattern.replace_all(*text, replacement);
       }
     }

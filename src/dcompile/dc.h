@@ -58,19 +58,30 @@ class ProcessedDialogues {
   Dialogue& at(size_t i) { return entries_[i]->dialogue; }
 
  private:
+  // Looked up by views: resolving a label must not copy its text.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  template <typename V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
   struct Entry {
     Dialogue dialogue;
     // Built on first use, then kept in step with appended and replaced
     // states.
-    std::unordered_map<std::string, std::vector<int32_t>> labels;
+    TextMap<std::vector<int32_t>> labels;
     bool labels_built = false;
   };
-  Entry* find_entry(std::string_view name);
-  const Entry* find_entry(std::string_view name) const;
+  Entry* find_entry(std::string_view name) const;
   static void build_labels(Entry& entry);
 
   std::vector<std::unique_ptr<Entry>> entries_;
-  std::unordered_map<std::string, size_t> by_name_;
+  TextMap<size_t> by_name_;
+  // Most lookups name the dialogue of the one before (the labels of one
+  // dialogue are resolved together): the last entry found saves hashing
+  // its name again.
+  mutable std::string last_name_;
+  mutable Entry* last_ = nullptr;
 };
 
 // The D compiler of a run with its translation tables: the actions queued

@@ -57,7 +57,7 @@ void for_each_selected(ProcessedDialogues& table, const char* keyword, const std
 
 // UNLESS patterns guard against doing a change twice; script text is not
 // case-sensitive in the game, so neither is the guard.
-bool guarded(const std::optional<Pattern>& unless, const std::optional<std::string>& text) {
+bool guarded(const std::optional<Pattern>& unless, const PackedText& text) {
   return unless && text && unless->search(*text);
 }
 
@@ -67,17 +67,16 @@ std::optional<Pattern> unless_pattern(const std::optional<std::string>& unless) 
 }
 
 // A replacement that leaves nothing removes the field.
-void replace_in(std::optional<std::string>& field, const Pattern& pattern,
-                const std::string& replacement) {
+void replace_in(PackedText& field, const Pattern& pattern, const std::string& replacement) {
   if (!field) return;
   field = pattern.replace_all(*field, replacement);
-  if (field->empty()) field.reset();
+  if ((*field).empty()) field.reset();
 }
 
 void apply_change(const std::string& dialogue, const AlterTransChange& change, Transition& t) {
   const std::string& field = change.field;
   if (field == "TRIGGER" || field == "ACTION") {
-    std::optional<std::string>& text = field == "TRIGGER" ? t.trigger : t.action;
+    PackedText& text = field == "TRIGGER" ? t.trigger : t.action;
     if (change.text.empty()) {
       text.reset();
     } else {
@@ -107,7 +106,7 @@ void apply_add_trans_action(ProcessedDialogues& table, const DAction::AddTransAc
   std::optional<Pattern> unless = unless_pattern(a.unless);
   for_each_selected(table, "ADD_TRANS_ACTION", a.name, a.states, a.transitions, [&](Transition& t) {
     if (guarded(unless, t.action)) return;
-    t.action = t.action ? a.action + "\n" + *t.action : a.action;
+    t.action = t.action ? a.action + "\n" + t.action.str() : a.action;
   });
 }
 
@@ -145,7 +144,7 @@ void apply_selective_trans_trigger(ProcessedDialogues& table, const DAction::Add
   const std::vector<int32_t> numbers = a.transitions.value_or(std::vector<int32_t>{});
   for_each_selected(table, "ADD_TRANS_TRIGGER", a.name, a.labels, numbers, [&](Transition& t) {
     if (guarded(unless, t.trigger)) return;
-    t.trigger = t.trigger ? a.trigger + "\r\n" + *t.trigger : a.trigger;
+    t.trigger = t.trigger ? a.trigger + "\r\n" + t.trigger.str() : a.trigger;
   });
 }
 

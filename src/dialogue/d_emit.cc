@@ -26,7 +26,8 @@ void to_console_only(std::string_view text) {
 void append_int(std::string& out, int64_t value) {
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  // By length: the iterator-pair append goes through the general replace.
+  out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 

@@ -79,14 +79,14 @@ class Reader {
   int32_t i32(int64_t offset) const { return read_i32_at(bytes_, offset); }
 
   // The text of entry `index` of the text table at `table`; -1 is empty.
-  std::string text(int64_t table, int32_t index) {
+  std::string_view text(int64_t table, int32_t index) {
     if (index == -1) return {};
     int64_t entry = table + kTextEntrySize * index;
     int32_t offset = i32(entry + kTextOffsetField);
     int32_t length = i32(entry + kTextLengthField);
     check_field(bytes_, offset, length);
     spend(length);
-    return std::string(bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+    return bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
   }
 
   std::string name(int64_t offset) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "base/packed_text.h"
 #include "dialogue/lse.h"
 
 namespace ulvas {
@@ -65,8 +66,9 @@ struct Transition {
   int32_t flags = 0;
   std::optional<Lse> reply;
   std::optional<Lse> journal;
-  std::optional<std::string> trigger;
-  std::optional<std::string> action;
+  // Packed: a game holds hundreds of thousands of transitions.
+  PackedText trigger;
+  PackedText action;
   TransitionTarget target;
   bool operator==(const Transition&) const = default;
 };
