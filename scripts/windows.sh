@@ -126,6 +126,22 @@ done
 status=0
 (cd "$build/ulvas" && ctest -j"$jobs" --output-on-failure --timeout 300) > "$build/ctest.log" 2>&1 ||
   status=$?
+# On a loaded machine wine now and then fails to start a test program at
+# all (no output, a hundredth of a second). The failed tests run once more,
+# one at a time; each that then passes is named, so a flaky start shows in
+# the log without failing the run, and a real failure fails twice.
+if [ "$status" -ne 0 ]; then
+  failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed)$/\1/p' "$build/ctest.log")
+  if (cd "$build/ulvas" && ctest --rerun-failed --output-on-failure --timeout 300) \
+      > "$build/ctest-rerun.log" 2>&1; then
+    for name in $failed; do
+      echo "windows: $name failed once under wine and passed when run again"
+    done
+    status=0
+  else
+    cat "$build/ctest-rerun.log"
+  fi
+fi
 grep -v -e '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed ' -e '^ *Start *[0-9]*: ' "$build/ctest.log" |
   sed '/^$/N;/^\n$/D'
 # Each skipped test with the reason it gives.

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <iterator>
 #include <string>
 
 #include "support/game_builder.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -106,28 +108,30 @@ TEST_F(ArchTest, RemovedDirectoryForgetsItsListing) {
   EXPECT_EQ(size_of("SUB/ONE.TXT"), 3);
 }
 
-// Sets PATH for the lifetime of the object.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value) {
-    const char* old = std::getenv("PATH");
-    had_ = old != nullptr;
-    if (had_) previous_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() {
-    if (had_) {
-      setenv("PATH", previous_.c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-  }
+#ifdef _WIN32
+// On Windows a program is a file with one of the extensions of PATHEXT.
+TEST_F(ArchTest, ProgramsAreFoundInPathOrderAndOnlyWithTheirExtensions) {
+  std::filesystem::create_directories("a/tool.exe");  // a directory is no program
+  std::filesystem::create_directory("b");
+  put_outside("a/tool", "");  // no extension: no program
+  put_outside("b/tool.exe", "");
+  const std::string a = dir_->path() + "/a";
+  const std::string b = dir_->path() + "/b";
+  test_platform::ScopedEnvironment path("PATH", a + ";" + b + ";;" + a);
+  EXPECT_EQ(find_program_on_path("tool"), b + "\\tool.exe");
+  EXPECT_EQ(find_program_on_path("tool.exe"), b + "\\tool.exe");
+  EXPECT_EQ(find_program_on_path("b\\tool"), "");  // a path is not a name
+  EXPECT_EQ(find_program_on_path("missing"), "");
+  EXPECT_EQ(find_program_on_path(""), "");
+}
 
- private:
-  std::string previous_;
-  bool had_ = false;
-};
-
+TEST_F(ArchTest, ProgramsRunAndGiveTheirExitStatus) {
+  const char* shell = std::getenv("COMSPEC");
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(run_program_and_wait(shell, {"cmd", "/c", "exit 4"}), 4);
+  EXPECT_EQ(run_program_and_wait(dir_->path() + "/missing.exe", {"missing"}), -1);
+}
+#else
 TEST_F(ArchTest, ProgramsAreFoundInPathOrderAndOnlyWhenExecutable) {
   ASSERT_EQ(mkdir("a", 0755), 0);
   ASSERT_EQ(mkdir("b", 0755), 0);
@@ -139,7 +143,7 @@ TEST_F(ArchTest, ProgramsAreFoundInPathOrderAndOnlyWhenExecutable) {
   ASSERT_EQ(chmod("c-tool", 0755), 0);
   const std::string a = dir_->path() + "/a";
   const std::string b = dir_->path() + "/b";
-  ScopedPath path(a + ":" + b + "::" + a);
+  test_platform::ScopedEnvironment path("PATH", a + ":" + b + "::" + a);
   EXPECT_EQ(find_program_on_path("tool"), b + "/tool");
   EXPECT_EQ(find_program_on_path("tool.d"), "");
   EXPECT_EQ(find_program_on_path("c-tool"), "./c-tool");  // the empty entry
@@ -162,6 +166,8 @@ TEST_F(ArchTest, ProgramsRunWithoutAShell) {
   EXPECT_EQ(size_of("out.txt"), static_cast<int64_t>(written.size()));
   EXPECT_EQ(run_program_and_wait(dir_->path() + "/missing", {"missing"}), -1);  // not started
 }
+
+#endif
 
 }  // namespace
 }  // namespace ulvas

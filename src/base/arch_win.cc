@@ -531,6 +531,103 @@ int run_command(const std::string& command) {
   return status == -1 ? -1 : status;
 }
 
+namespace {
+
+// A command line that hands each argument to the program as it is, by the
+// quoting rules the C runtime uses to split it again: an argument with a
+// space, a tab or a quote (or an empty one) is quoted, a quote in it is
+// escaped, and backslashes are doubled where a quote follows them.
+std::string quoted_command_line(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    line += '"';
+    size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(2 * backslashes, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+bool is_regular_file(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+// A name without an extension is tried with each extension of PATHEXT, as
+// the command interpreter does; the current directory is searched only when
+// PATH names it.
+std::string find_program_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || name.empty() || name.find_first_of("/\\:") != std::string_view::npos) {
+    return {};
+  }
+  // A name with an extension is looked for as it is; one without only with
+  // the extensions of programs.
+  std::vector<std::string> extensions;
+  if (name.find('.') != std::string_view::npos) {
+    extensions.emplace_back();
+  } else {
+    const char* pathext = std::getenv("PATHEXT");
+    std::string_view list = pathext && *pathext ? pathext : ".COM;.EXE;.BAT;.CMD";
+    for (;;) {
+      size_t semicolon = list.find(';');
+      if (semicolon != 0 && !list.empty()) extensions.emplace_back(list.substr(0, semicolon));
+      if (semicolon == std::string_view::npos) break;
+      list.remove_prefix(semicolon + 1);
+    }
+  }
+  std::string_view dirs(path);
+  for (;;) {
+    size_t semicolon = dirs.find(';');
+    std::string_view dir = dirs.substr(0, semicolon);
+    if (!dir.empty()) {
+      std::string base = std::string(dir);
+      if (base.back() != '\\' && base.back() != '/') base += '\\';
+      base += name;
+      for (const std::string& extension : extensions) {
+        if (is_regular_file(base + extension)) return base + extension;
+      }
+    }
+    if (semicolon == std::string_view::npos) return {};
+    dirs.remove_prefix(semicolon + 1);
+  }
+}
+
+int run_program_and_wait(const std::string& path, const std::vector<std::string>& argv) {
+  std::fflush(nullptr);
+  std::string line = quoted_command_line(argv);
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  BOOL got = GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return got ? static_cast<int>(code) : -1;
+}
+
 std::string temporary_directory() {
   char buffer[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof buffer, buffer);

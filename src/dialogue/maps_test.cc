@@ -9,6 +9,7 @@
 
 #include "base/arch.h"
 #include "support/game_builder.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -22,28 +23,6 @@ Transition to(std::string dialogue, int32_t state) {
   t.target = Absolute{std::move(dialogue), state};
   return t;
 }
-
-// Sets PATH for the lifetime of the object.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value) {
-    const char* old = std::getenv("PATH");
-    had_ = old != nullptr;
-    if (had_) previous_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() {
-    if (had_) {
-      setenv("PATH", previous_.c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-  }
-
- private:
-  std::string previous_;
-  bool had_ = false;
-};
 
 // A dialogue of `count` states in the shape of a large real one: scenes of
 // ten states entered by a state trigger, each state going on to the next
@@ -123,7 +102,8 @@ TEST_F(MapsTest, WritesEachMapWithTheLinksOfTheWholePhase) {
   testing::CapturedRun run = capture_run([&] { maps.write(merch_, file("ULVMERCH.D")); });
   EXPECT_EQ(run.failure, "");
   EXPECT_EQ(run.output, "[" + file("ULVMERCH.dot") + "] created as dialogue map\n");
-  const std::string dot = read_file_or_empty(file("ULVMERCH.dot"));
+  const std::string dot =
+      test_platform::text_line_ends(read_file_or_empty(file("ULVMERCH.dot")));
   EXPECT_EQ(dot, dialogue_dot(merch_, MapTexts(table_), {IncomingLink{"ULVGUARD", 0, 0}}));
   EXPECT_NE(dot.find("d0 -> s0 [style=dashed"), std::string::npos) << dot;
   EXPECT_EQ(size_of_file(file("ULVMERCH.svg")), 0);
@@ -144,7 +124,7 @@ TEST_F(MapsTest, AMapThatCannotBeWrittenIsAnError) {
 // Without dot on PATH one note per phase says how to render; the maps are
 // written all the same.
 TEST_F(MapsTest, WithoutGraphvizANoteSaysHowToRender) {
-  ScopedPath path(dir_.path());
+  test_platform::ScopedEnvironment path("PATH", dir_.path());
   DialogueMaps maps(MapOptions{true}, MapTexts(table_));
   testing::CapturedRun run = capture_run([&] {
     maps.write(guard_, file("ULVGUARD.D"));
@@ -162,9 +142,12 @@ TEST_F(MapsTest, WithoutGraphvizANoteSaysHowToRender) {
 
 // A failed rendering is a warning: the run goes on.
 TEST_F(MapsTest, AFailedRenderingIsAWarning) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in for dot is a POSIX shell script";
+#endif
   testing::write_file_in(dir_.path(), "bin/dot", "#!/bin/sh\nexit 3\n");
   ASSERT_EQ(system(("chmod +x " + file("bin/dot")).c_str()), 0);
-  ScopedPath path(file("bin"));
+  test_platform::ScopedEnvironment path("PATH", file("bin"));
   DialogueMaps maps(MapOptions{true}, MapTexts(table_));
   testing::CapturedRun run = capture_run([&] { maps.write(merch_, file("ULVMERCH.D")); });
   EXPECT_EQ(run.failure, "");

@@ -10,6 +10,7 @@
 
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -35,8 +36,7 @@ std::string dot_program() {
 class SampleGameMaps : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string binary = e2e::ulvas_binary();
-    const std::string maker = binary.substr(0, binary.find_last_of('/') + 1) + "make_sample_game";
+    const std::string maker = e2e::built_program("make_sample_game");
     ASSERT_TRUE(e2e::file_exists(maker)) << "build the target make_sample_game: " << maker;
     RunOptions make;
     make.executable = maker;
@@ -105,9 +105,11 @@ TEST_F(SampleGameMaps, DecompileRunWritesAMapBesideEachDFile) {
             (std::vector<std::string>{"ULVGUARD.D", "ULVGUARD.dot", "ULVHERMT.D", "ULVHERMT.dot",
                                       "ULVMERCH.D", "ULVMERCH.dot"}));
   // The guard's way to the merchant is drawn in both maps.
-  const std::string merchant = e2e::read_file(game() + "/maps/ULVMERCH.dot");
+  const std::string merchant =
+      test_platform::text_line_ends(e2e::read_file(game() + "/maps/ULVMERCH.dot"));
   EXPECT_NE(merchant.find("[label=\"ULVGUARD 0\", shape=box"), std::string::npos) << merchant;
-  const std::string guard = e2e::read_file(game() + "/maps/ULVGUARD.dot");
+  const std::string guard =
+      test_platform::text_line_ends(e2e::read_file(game() + "/maps/ULVGUARD.dot"));
   EXPECT_NE(guard.find("[label=\"ULVMERCH 0\", shape=box"), std::string::npos) << guard;
 
   const std::string dot = dot_program();
@@ -135,7 +137,8 @@ TEST_F(SampleGameMaps, CompiledDRunWritesAMapBesideEachDlgFile) {
                                       "ULVMERCH.dot"}));
   EXPECT_NE(r.out.find("[ULVMERCH.DLG] saved"), std::string::npos);
   EXPECT_NE(r.out.find("[out/ULVHELLO.dot] created as dialogue map\n"), std::string::npos);
-  const std::string hello = e2e::read_file(game() + "/out/ULVHELLO.dot");
+  const std::string hello =
+      test_platform::text_line_ends(e2e::read_file(game() + "/out/ULVHELLO.dot"));
   EXPECT_NE(hello.find("  s0 [label=\"0 [greet]\\nHello there.\\nif True()\"];\n"),
             std::string::npos)
       << hello;

@@ -132,10 +132,18 @@ RunResult run_ulvas(const RunOptions& options) {
   startup.hStdOutput = out.write;
   startup.hStdError = err.write;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                                env.data(),
-                                options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
-                                &startup, &process);
+  // Under wine on a loaded machine a start now and then fails with
+  // ERROR_INTERNAL_ERROR before the program runs at all: the emulator's
+  // fault, not the program's, so the start is tried again.
+  BOOL started = FALSE;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    started = CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                             env.data(),
+                             options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
+                             &startup, &process);
+    if (started || GetLastError() != ERROR_INTERNAL_ERROR) break;
+    Sleep(200 * attempt);
+  }
   CloseHandle(in.read);
   CloseHandle(out.write);
   CloseHandle(err.write);

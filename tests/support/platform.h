@@ -3,13 +3,35 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ulvas::test_platform {
 
 // Sets an environment variable of this process, or removes it (nullptr).
 void set_environment(const std::string& name, const char* value);
+
+// Sets an environment variable for the lifetime of the object; then it is
+// as it was before (removed when it was not set).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+    const char* old = std::getenv(name_.c_str());
+    had_ = old != nullptr;
+    if (had_) previous_ = old;
+    set_environment(name_, value.c_str());
+  }
+  ~ScopedEnvironment() { set_environment(name_, had_ ? previous_.c_str() : nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::string previous_;
+  bool had_ = false;
+};
 
 // The variable the system takes the temporary directory from: TMPDIR, or
 // TMP on Windows.
