@@ -1,6 +1,7 @@
 #include "install/tp_record.h"
 
 #include <cstdlib>
+#include <exception>
 #include <unordered_map>
 
 #include "base/case.h"
@@ -261,10 +262,10 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
   try {
     // The facts of an earlier record must not be read with this one.
     remove_if_present(dir_ + "/" + names[2]);
+    // Both start empty: only their names need to be durable with the
+    // journal entry that points here.
     facts_ = File::open(facts_path, "wb");
-    facts_.sync();
     record_ = File::open(record_path, "wb");
-    record_.sync();
     sync_directory(dir_);
   } catch (const Failure& failure) {
     to_console_and_log("ERROR: unable to open [%s]: %s\n", record_path, failure.text());
@@ -302,24 +303,26 @@ void ComponentTransaction::before_write(std::string_view path) {
   bool copy_started = false;
   bool recording_started = false;
   try {
-    // The copy is complete and durable before the record names the file:
-    // a recorded file that existed and has no copy cannot be put back.
+    // The copy is complete (with the operating system) before the record
+    // names the file: a recorded file that existed and has no copy cannot
+    // be put back. Closing it hands its bytes over; close() makes it
+    // durable with the others.
     if (fact.kind == FileFact::Kind::kExisted && fact.size > 0) {
       std::string contents = read_whole_file(path);
       File copy = File::open(backup_path, "wb");
       copy_started = true;
       copy.write(contents);
-      copy.sync();
       copy.close();
+      unsynced_copies_.push_back(backup_path);
       fact.size = static_cast<int64_t>(contents.size());
       to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
     }
     recording_started = true;
     facts_.write(file_fact_line(fact));
-    facts_.sync();
+    facts_.flush();
     record_.write(path);
     record_.write("\n");
-    record_.sync();
+    record_.flush();
   } catch (...) {
     // Once the record's lines are written they may still reach the disk
     // (when the record is closed, say, once a full disk has room again):
@@ -346,16 +349,44 @@ void ComponentTransaction::string_replaced(const ReplacedString& old) {
     strings_.write(replaced_strings_header(tables_));
   }
   strings_.write(replaced_string_record(old));
-  strings_.sync();
+  strings_.flush();
   replaced_.push_back(old);
 }
 
 void ComponentTransaction::close() {
-  for (File* file : {&record_, &facts_, &strings_}) {
-    if (!file->is_open()) continue;
-    file->sync();
-    file->close();
+  std::exception_ptr first_failure;
+  auto attempt = [&first_failure](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  };
+  // The copies first: a durable record line must never name a copy that a
+  // crash could lose. Each is opened again only to be synced (for writing:
+  // some systems sync only a file open for writing).
+  std::vector<std::string> unsynced;
+  for (const std::string& copy : unsynced_copies_) {
+    attempt([&copy, &unsynced] {
+      try {
+        File file = File::open(copy, "r+b");
+        file.sync();
+        file.close();
+      } catch (...) {
+        unsynced.push_back(copy);
+        throw;
+      }
+    });
   }
+  unsynced_copies_ = std::move(unsynced);
+  for (File* file : {&facts_, &record_, &strings_}) {
+    if (!file->is_open()) continue;
+    attempt([file] { file->sync(); });
+    attempt([file] { file->close(); });
+  }
+  // The names of the copies made since the record files were created.
+  attempt([this] { sync_directory(dir_); });
+  if (first_failure) std::rethrow_exception(first_failure);
 }
 
 // ---- Replay --------------------------------------------------------------------

@@ -73,6 +73,18 @@ std::string record_path_in(std::string_view dir, int number);
 
 // The installation of one component: opened before its first write, it is
 // the recorder of every write of the component.
+//
+// How far each piece of the record is pushed before the component goes on
+// decides what it survives. A process that is killed (or a second run, or a
+// full disk) loses only what is still in its own buffers: whatever was
+// handed to the operating system stays. So before each file is first
+// changed its copy and its record lines are flushed to the operating system,
+// which is all that these faults need, and costs no disk wait. A crash of
+// the machine loses what has not reached the disk; the record only has to
+// hold when that happens after the log lists the component, so the copies
+// and record files are made durable once, all together, when the component
+// ends (close), before the string tables and the log are saved. Syncing
+// each file as it is written cost the installer three disk waits per file.
 class ComponentTransaction final : public WriteRecorder {
  public:
   // Makes the folder `dir` when missing and creates the record files of
@@ -83,16 +95,19 @@ class ComponentTransaction final : public WriteRecorder {
   ComponentTransaction(const ComponentTransaction&) = delete;
   ComponentTransaction& operator=(const ComponentTransaction&) = delete;
 
-  // Records the file and copies it (once per file) before its first write,
-  // each durably: the copy, then its facts, then its record line. A failure
-  // stops the write.
+  // Records the file and copies it (once per file) before its first write:
+  // the copy, then its facts, then its record line, each flushed to the
+  // operating system before the next. A failure stops the write.
   void before_write(std::string_view path) override;
-  // Keeps an entry that STRING_SET is about to replace, durably, before the
-  // tables can be saved with the change.
+  // Keeps an entry that STRING_SET is about to replace (flushed to the
+  // operating system; close makes it durable before the tables can be saved
+  // with the change).
   void string_replaced(const ReplacedString& old);
   const std::vector<ReplacedString>& replaced_strings() const { return replaced_; }
 
-  // Closes the record files (they are complete and durable).
+  // Makes the copies made so far and the record files durable, in one
+  // pass, and closes the record files. Fails with the first failure, the
+  // record files closed as far as they could be; it can be called again.
   void close();
 
   const std::string& dir() const { return dir_; }
@@ -107,6 +122,8 @@ class ComponentTransaction final : public WriteRecorder {
   File strings_;
   std::unordered_set<std::string> preserved_;
   std::unordered_set<std::string> taken_names_;
+  // The copies not yet made durable.
+  std::vector<std::string> unsynced_copies_;
   std::vector<ReplacedString> replaced_;
 };
 

@@ -84,6 +84,33 @@ TEST(ComponentTransaction, ReplayPutsBackContentsModesEmptyFilesAndCreatedOnes) 
   EXPECT_TRUE(list_directory("backup/0").empty());
 }
 
+// A killed installer loses only what it had not handed to the system: the
+// copy and the record lines of each file, and each replaced string, are
+// there before the component goes on, long before the record is closed.
+TEST(ComponentTransaction, RecordIsWithTheSystemBeforeTheNextChange) {
+  InstallFixture fixture;
+  write_file_in(".", "override/a.itm", "old a");
+  forget_directory_listings();
+  std::vector<std::string> names = record_file_names(0);
+  ComponentTransaction transaction("backup/0", 0, {"dialog.tlk", std::nullopt});
+  write_whole_file("override/a.itm", "new a", true, &transaction);
+  write_whole_file("override/new.itm", "new", true, &transaction);
+  transaction.string_replaced({1, {0, "", 0, 0, "old one"}, std::nullopt});
+  EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
+  EXPECT_EQ(read_file_or_empty("backup/0/" + names[0]), "override/a.itm\noverride/new.itm\n");
+  std::vector<FileFact> facts = parse_file_facts(read_file_or_empty("backup/0/" + names[1]));
+  ASSERT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts[0].kind, FileFact::Kind::kExisted);
+  EXPECT_EQ(facts[1].kind, FileFact::Kind::kCreated);
+  ReplacedStrings strings = parse_replaced_strings(read_file_or_empty("backup/0/" + names[2]));
+  ASSERT_EQ(strings.entries.size(), 1u);
+  EXPECT_EQ(strings.entries[0].male.text, "old one");
+  // Closing makes it all durable, and may be repeated (a rollback does).
+  transaction.close();
+  transaction.close();
+  EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
+}
+
 TEST(ComponentTransaction, MissingCopyOfAnExistingFileChangesNothing) {
   InstallFixture fixture;
   write_file_in(".", "override/a.itm", "old a");
