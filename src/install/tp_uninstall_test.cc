@@ -178,7 +178,9 @@ TEST(RemoveFromBackup, ProblemsAreReportedAndLoseNoFile) {
       EXPECT_TRUE(exists(journal_name));
       EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
     }
-    if (exists("backup")) EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
+    if (exists("backup")) {
+      EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
+    }
   }
 }
 
