@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -334,6 +335,29 @@ void rename_over(std::string_view from, std::string_view to) {
   cache().removed(dir, name);
   split_last(real_to, &dir, &name);
   cache().added(dir, name);
+}
+
+void sync_files(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  before_file_system_change(paths.front(), false);
+  std::vector<dev_t> synced;
+  for (const std::string& path : paths) {
+    int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail_sys(path, errno);
+    struct stat st;
+    int error = fstat(fd, &st) == 0 ? 0 : errno;
+    bool done = error == 0 && std::find(synced.begin(), synced.end(), st.st_dev) != synced.end();
+    if (error == 0 && !done) {
+#ifdef __linux__
+      error = syncfs(fd) == 0 ? 0 : errno;
+      if (error == 0) synced.push_back(st.st_dev);
+#else
+      error = fsync(fd) == 0 ? 0 : errno;
+#endif
+    }
+    ::close(fd);
+    if (error != 0 && error != EINVAL && error != EROFS) fail_sys(path, error);
+  }
 }
 
 void sync_directory(std::string_view path) {

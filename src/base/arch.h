@@ -62,6 +62,11 @@ void rename_over(std::string_view from, std::string_view to);
 // durable: they survive a crash of the machine once this returns. Fails with
 // Sys_error.
 void sync_directory(std::string_view path);
+// Makes the contents of the files at `paths` (already closed) durable in one
+// step where the system allows: on Linux one syncfs for each file system
+// they are on, which costs about what one fsync does however many files
+// there are; elsewhere each file is synced. Fails with Sys_error.
+void sync_files(const std::vector<std::string>& paths);
 
 // Symbolic links. symbolic_link_target is true when the path itself (not
 // what it points to) is a link, with its target as stored.

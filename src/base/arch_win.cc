@@ -329,6 +329,22 @@ void rename_over(std::string_view from, std::string_view to) {
     fail_sys(to, errno_of(GetLastError()));
 }
 
+void sync_files(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  before_file_system_change(paths.front(), false);
+  // FlushFileBuffers of a whole volume needs an administrator: each file is
+  // flushed, through a handle open for writing as the call requires.
+  for (const std::string& path : paths) {
+    HANDLE handle = CreateFileA(native_path(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail_sys(path, errno_of(GetLastError()));
+    DWORD error = FlushFileBuffers(handle) ? 0 : GetLastError();
+    CloseHandle(handle);
+    if (error != 0) fail_sys(path, errno_of(error));
+  }
+}
+
 void sync_directory(std::string_view path) {
   // Counted like the POSIX form, so that a fault plan meets the same
   // operations. Windows has no call that makes a directory's entries

@@ -184,6 +184,7 @@ void append_strings(GameContext& context,
     rebuild_text_index(context);
     if (context.female_table) context.female_modified = true;
     context.male_modified = true;
+    ++context.string_changes;
   });
 }
 
@@ -196,6 +197,7 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
   }
   context.male_table.set(static_cast<size_t>(n), male);
   context.male_modified = true;
+  ++context.string_changes;
   if (context.female_table) {
     // A female table shorter than the male one grows to hold entry n
     // rather than being written out of bounds.

@@ -63,6 +63,10 @@ struct GameContext {
   std::string female_table_path;
   bool male_modified = false;
   bool female_modified = false;
+  // Counts every change of the tables (appended strings, set entries,
+  // merges), so that a writer can tell whether they changed since it last
+  // saved them.
+  uint64_t string_changes = 0;
   // Told before every write into the game (the run's component record), so
   // that installed files can be put back; null: nothing is recorded.
   WriteRecorder* recorder = nullptr;

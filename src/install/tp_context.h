@@ -43,6 +43,10 @@ struct Installer {
   // Where the string tables are saved: after each component, before the log
   // lists it, so that a logged component never refers to unsaved strings.
   StringTableOutputs table_outputs;
+  // The game's string_changes when the installer last saved the tables:
+  // a save with nothing changed since is left out (a table is megabytes,
+  // and every component and every removal saves).
+  std::optional<uint64_t> tables_saved_at;
   // The installation list and the damaged-log text.
   InstallLog log;
   // The success messages ("\nSUCCESSFULLY INSTALLED [name]\n"), most recent

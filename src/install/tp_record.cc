@@ -130,7 +130,6 @@ void write_restored_file(const std::string& path, std::string_view bytes,
   File out(open_replacing_file(path, "wb"), path);
   if (mode) out.set_mode_after_close(*mode);
   out.write(bytes);
-  out.sync();
   out.close();
 }
 
@@ -363,22 +362,12 @@ void ComponentTransaction::close() {
     }
   };
   // The copies first: a durable record line must never name a copy that a
-  // crash could lose. Each is opened again only to be synced (for writing:
-  // some systems sync only a file open for writing).
-  std::vector<std::string> unsynced;
-  for (const std::string& copy : unsynced_copies_) {
-    attempt([&copy, &unsynced] {
-      try {
-        File file = File::open(copy, "r+b");
-        file.sync();
-        file.close();
-      } catch (...) {
-        unsynced.push_back(copy);
-        throw;
-      }
-    });
-  }
-  unsynced_copies_ = std::move(unsynced);
+  // crash could lose. They are synced together, in one step where the
+  // system allows it.
+  attempt([this] {
+    sync_files(unsynced_copies_);
+    unsynced_copies_.clear();
+  });
   for (File* file : {&facts_, &record_, &strings_}) {
     if (!file->is_open()) continue;
     attempt([file] { file->sync(); });
@@ -434,6 +423,7 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
   if (missing) return ReplayResult::kMissingBackup;
 
   std::vector<std::string> used_copies;
+  std::vector<std::string> restored;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     std::string copy = dir + "/" + names[i];
@@ -449,9 +439,11 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
       if (fact->size == 0) {
         to_log_or_console("  Restoring empty [%s]\n", path);
         write_restored_file(path, "", fact->mode);
+        restored.push_back(path);
       } else {
         to_log_or_console("  Restoring backed-up [%s]\n", copy);
         write_restored_file(path, read_whole_file(copy), fact->mode);
+        restored.push_back(path);
         used_copies.push_back(copy);
       }
       continue;
@@ -461,6 +453,7 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
     if (!fact && size_of_file(copy) > 0) {
       to_log_or_console("  Restoring backed-up [%s]\n", copy);
       write_restored_file(path, read_whole_file(copy), std::nullopt);
+      restored.push_back(path);
       used_copies.push_back(copy);
       continue;
     }
@@ -477,6 +470,9 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
     }
   }
   if (strings.save) strings.save();
+  // The restored files are on the disk before the record that could
+  // restore them again goes (together, in one step where the system allows).
+  sync_files(restored);
   // The record goes first: while it exists, the copies it needs are there,
   // so an interrupted replay can be run again.
   remove_file(record_path);

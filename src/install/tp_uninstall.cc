@@ -49,9 +49,11 @@ void save_table(GameContext& game, const std::optional<std::string>& path,
 void save_string_tables(TpContext& context) {
   GameContext& game = context.game;
   if (context.callbacks.compiler) commit_new_strings(context.translations().strings(), game);
+  if (context.installer.tables_saved_at == game.string_changes) return;
   const StringTableOutputs& out = context.installer.table_outputs;
   if (game.male_modified) save_table(game, out.male, game.male_table);
   if (game.female_table && game.female_modified) save_table(game, out.female, *game.female_table);
+  context.installer.tables_saved_at = game.string_changes;
 }
 
 void record_progress(TpContext& context) {

@@ -66,6 +66,7 @@ void merge_string_tables(GameContext& context, const std::vector<std::string>& n
     size_t count = std::min(merged.size(), context.male_table.size());
     for (size_t i = 0; i < count; ++i) context.male_table.set(i, merged[i]);
     context.male_modified = true;
+    ++context.string_changes;
   }
 }
 
