@@ -101,7 +101,10 @@ missed=()
 declare -A why=(
   [decompile]="callgrind: 30% of the instructions build the dialogue model (load_dialogue, 9% of it recording the sources of the from comments), 47% write the D text (emit_d, 21% of it the text expressions written from the string tables), and malloc/free take 17%: every trigger and action is still allocated apart (a packed text, one allocation each), and a Transition is 168 bytes (an 80-byte target whose symbolic forms hold two strings)"
   [compile]="callgrind: 19% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 16% parse the D text, 9% load the game dialogues into the model, 13% write the DLG files, 12% resolve literal texts to string numbers (4% building the text index), 5% index and resolve labels, and malloc/free take 20% (8% of all the instructions free the model and the run at the end: DCompiler::reset, RunState): each literal text, trigger, action and label entry is allocated apart"
-  [install]="perf: 56% of the samples compile the mod's D file (the costs of the compile scenario), 21% copy and patch the 500 files (most of it the kernel creating files), 7% write the string tables"
+  [install]="strace and perf: the string tables are saved durably after each component that adds strings, so that a logged component never refers to unsaved strings (4 saves of the two 11 MB tables where the baseline copies them once), the component boundaries are made durable (75 fsyncs and one syncfs: journal, record, log), every log and console line is its own write (12,000 writes), and the D compile inside the install has the costs of the compile scenario"
+  [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario), and each durable table save builds the table's whole image (11 MB) before writing it"
+  [uninstall]="strace: each of the 6 removals is made durable so that an interrupted one can be completed (44 fsyncs and one syncfs: journal, restored files, the record's removal, the log), and 1,120 files are unlinked one by one (backup copies and the files the mod made), where the baseline syncs nothing and deletes with one rm -rf"
+  [uninstall_memory]="the two string tables are written once at the end, each from an image of the whole table (2 x 11 MB) built beside the mapped tables it is read from"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (168-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
@@ -117,12 +120,14 @@ row() {
   notes+=("- $name: $7")
   profiles+=("- $name: $8")
   memory_ratios+=("$mem_ratio")
+  local why_key=${9:-}
   if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r > t) }'; then
-    local why_key=${9:-}
-    missed+=("- $name: $ratio against at most $target. ${why_key:+${why[$why_key]}}")
+    missed+=("- $name: $ratio against at most $target. ${why_key:+${why[$why_key]:-}}")
   fi
   if awk -v r="$mem_ratio" 'BEGIN { exit !(r > 2) }'; then
-    missed+=("- $name, peak memory: $mem_ratio times the bytes held, against at most 2. ${why[memory]}")
+    local memory_key=memory
+    if [ -n "$why_key" ] && [ -n "${why[${why_key}_memory]:-}" ]; then memory_key=${why_key}_memory; fi
+    missed+=("- $name, peak memory: $mem_ratio times the bytes held, against at most 2. ${why[$memory_key]}")
   fi
   printf 'bench: %-48s %9.1f ms  baseline %9.1f ms  x%-5s  %7.1f MB (x%s of what it holds)\n' "$name" \
     "$(awk -v t="$time_us" 'BEGIN { print t / 1000 }')" "$(awk -v t="$base_us" 'BEGIN { print t / 1000 }')" \
@@ -358,7 +363,7 @@ row "install the benchmark mod (--yes)" "2.5" "$install_best" "$install_base" "$
   "$profile_install" install
 row "uninstall the benchmark mod (--uninstall)" "3" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
   "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the console output and the log" \
-  "$profile_line"
+  "$profile_line" uninstall
 
 # ---- The table ----------------------------------------------------------------
 
