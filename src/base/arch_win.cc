@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/arch_fault.h"
 #include "base/failure.h"
 
 namespace ulvas {
@@ -80,44 +80,9 @@ std::vector<std::string>& temporary_files() {
   return files;
 }
 
-const auto program_start = std::chrono::steady_clock::now();
-
-// The fault injection of before_file_system_change: the operation count and
-// the two thresholds read from the environment on first use.
-struct FaultPlan {
-  bool read = false;
-  int64_t count = 0;
-  int64_t kill_at = 0;  // 0: never
-  int64_t full_at = 0;  // 0: never
-};
-
-FaultPlan& fault_plan() {
-  // Process-level: counts this process's own file-system operations.
-  static FaultPlan plan;
-  if (!plan.read) {
-    plan.read = true;
-    if (const char* kill = std::getenv("ULVAS_FAULT_KILL_AT")) plan.kill_at = std::atoll(kill);
-    if (const char* full = std::getenv("ULVAS_FAULT_FULL_AT")) plan.full_at = std::atoll(full);
-  }
-  return plan;
-}
-
 // The exit code of a process the fault injection ends: Windows has no
 // signals, and 9 is the number of the POSIX signal that stands for it.
 constexpr UINT kFaultKillExitCode = 9;
-
-// Whether the operation may go on; false: the disk counts as full.
-bool fault_allows(bool needs_space) {
-  FaultPlan& plan = fault_plan();
-  if (plan.kill_at <= 0 && plan.full_at <= 0) return true;
-  ++plan.count;
-  if (plan.kill_at > 0 && plan.count >= plan.kill_at) {
-    // Ends the process at once, as a kill from outside would: no exit
-    // hooks, no flushing of the C library's buffers.
-    TerminateProcess(GetCurrentProcess(), kFaultKillExitCode);
-  }
-  return !(needs_space && plan.full_at > 0 && plan.count >= plan.full_at);
-}
 
 // Sets or clears the read-only attribute, the one permission Windows keeps
 // for a file; the Windows error code, or 0.
@@ -677,36 +642,14 @@ std::string read_console_line() {
   return line;
 }
 
-void before_file_system_change(std::string_view path, bool needs_space) {
-  if (!fault_allows(needs_space)) fail_sys(path, errno_of(ERROR_DISK_FULL));
-}
-
-int64_t elapsed_milliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               program_start)
-      .count();
+void end_process_as_killed() {
+  TerminateProcess(GetCurrentProcess(), kFaultKillExitCode);
+  std::abort();  // TerminateProcess of the own process does not return
 }
 
 }  // namespace ulvas
 
 namespace ulvas {
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (file_) finish(true);
-    file_ = other.file_;
-    path_ = std::move(other.path_);
-    mode_after_close_ = other.mode_after_close_;
-    other.file_ = nullptr;
-    other.mode_after_close_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  // Left open while a failure passes: whatever was written is incomplete.
-  if (file_) finish(std::uncaught_exceptions() == 0);
-}
 
 int File::finish(bool keep) {
   std::FILE* file = file_;
@@ -758,34 +701,12 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
   return open_file(path, mode);
 }
 
-File File::open(std::string_view path, const char* mode) {
-  return File(open_file(path, mode), std::string(path));
-}
-
-void File::write(std::string_view bytes) {
-  if (!file_) throw Failure::sys_error(path_ + ": file is closed");
-  if (bytes.empty()) return;
-  before_file_system_change(path_, true);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail_sys(path_, errno);
-}
-
-void File::flush() {
-  if (!file_) return;
-  before_file_system_change(path_, true);
-  if (std::fflush(file_) != 0) fail_sys(path_, errno);
-}
-
 void File::sync() {
   if (!file_) return;
   flush();
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
   if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
     fail_sys(path_, errno_of(GetLastError()));
-}
-
-void File::close() {
-  if (!file_) return;
-  if (int error = finish(true)) fail_sys(path_, error);
 }
 
 std::string File::read_rest(bool text_mode) {
@@ -805,15 +726,6 @@ std::string File::read_rest(bool text_mode) {
     }
     text.resize(out);
   }
-  return text;
-}
-
-std::string read_text_file(std::string_view path) {
-  // Read as bytes: the C library's text mode would also end the text at the
-  // first Ctrl-Z.
-  File file = File::open(path, "rb");
-  std::string text = file.read_rest(true);
-  file.close();
   return text;
 }
 
