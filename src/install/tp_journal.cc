@@ -129,6 +129,14 @@ void record_removal(InstallLog& log, const JournalEntry& entry, const std::strin
   if (changed) write_install_log(log, log_path, true);
 }
 
+// Replays the interrupted component's record, when it has one, with the
+// string tables it recorded.
+ReplayResult replay_interrupted(const std::string& dir, int n) {
+  if (!record_exists(dir, n)) return ReplayResult::kDone;
+  RecoveredTables tables(dir, n);
+  return replay_record(dir, n, tables.restorer());
+}
+
 }  // namespace
 
 std::string journal_text(const JournalEntry& entry) {
@@ -242,11 +250,7 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
             "installed\n",
             entry.tp2_file, n);
       } else {
-        ReplayResult result = ReplayResult::kDone;
-        if (record_exists(dir, n)) {
-          RecoveredTables tables(dir, n);
-          result = replay_record(dir, n, tables.restorer());
-        }
+        const ReplayResult result = replay_interrupted(dir, n);
         remove_record_leftovers(dir, n);
         if (result == ReplayResult::kDone) {
           to_console_and_log(
@@ -260,11 +264,7 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
         }
       }
     } else {
-      ReplayResult result = ReplayResult::kDone;
-      if (record_exists(dir, n)) {
-        RecoveredTables tables(dir, n);
-        result = replay_record(dir, n, tables.restorer());
-      }
+      const ReplayResult result = replay_interrupted(dir, n);
       if (result == ReplayResult::kDone) {
         remove_record_leftovers(dir, n);
         record_removal(log, entry, log_path);
