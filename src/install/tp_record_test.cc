@@ -8,14 +8,10 @@
 namespace ulvas {
 namespace {
 
+using testing::exists;
 using testing::InstallFixture;
 using testing::read_file_or_empty;
 using testing::write_file_in;
-
-bool exists(const std::string& path) {
-  FileInfo info;
-  return file_info(path, &info);
-}
 
 unsigned mode_of(const std::string& path) {
   unsigned mode = 0;

@@ -7,6 +7,7 @@
 namespace ulvas {
 namespace {
 
+using testing::exists;
 using testing::InstallFixture;
 using testing::read_file_or_empty;
 using testing::ScopedConsoleInput;
@@ -19,11 +20,6 @@ size_t count_of(std::string_view text, std::string_view piece) {
     ++count;
   }
   return count;
-}
-
-bool exists(const std::string& path) {
-  FileInfo info;
-  return file_info(path, &info);
 }
 
 std::string header(const std::string& backup) {

@@ -24,6 +24,12 @@
 
 namespace ulvas::testing {
 
+// Whether a file or directory is at `path` (as the platform layer finds it).
+inline bool exists(const std::string& path) {
+  FileInfo info;
+  return file_info(path, &info);
+}
+
 // Reads and parses a TP2 file as the front end does.
 inline Tp2File parse_tp2_for_test(const std::string& path) {
   return parse_tp2_text(path, read_whole_file(path));

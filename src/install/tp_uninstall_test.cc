@@ -10,14 +10,10 @@
 namespace ulvas {
 namespace {
 
+using testing::exists;
 using testing::InstallFixture;
 using testing::read_file_or_empty;
 using testing::write_file_in;
-
-bool exists(const std::string& path) {
-  FileInfo info;
-  return file_info(path, &info);
-}
 
 // Installs a pretend component: its writes go through open_for_writing
 // under its record, exactly as actions write.
