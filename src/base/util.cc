@@ -312,13 +312,18 @@ File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorde
 }
 
 void write_file_durably(std::string_view path, std::string_view bytes, bool binary) {
+  write_file_durably(path, binary, [bytes](File& out) { out.write(bytes); });
+}
+
+void write_file_durably(std::string_view path, bool binary,
+                        const std::function<void(File& out)>& write) {
   std::string target(path);
   std::string dir = parent_directory_of(target);
   std::string temporary = (dir == "." ? std::string() : dir + "/") + unfinished_file_prefix +
                           base_name_of(target) + ".new";
   try {
     File out = File::open(temporary, binary ? "wb" : "w");
-    out.write(bytes);
+    write(out);
     out.sync();
     out.close();
     rename_over(temporary, target);

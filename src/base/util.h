@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <climits>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ bool links_out_of_game(std::string_view path);
 // (".ulvas-" + name + ".new"), made durable, renamed over it, and the
 // directory made durable.
 void write_file_durably(std::string_view path, std::string_view bytes, bool binary);
+// The same with the contents written to the unfinished file by `write`, so
+// that a big file can be streamed rather than built in memory first.
+void write_file_durably(std::string_view path, bool binary,
+                        const std::function<void(File& out)>& write);
 // The names of files being written that take the place of others once
 // complete (this and open_replacing_file); a run that was killed may leave
 // them behind.

@@ -23,6 +23,7 @@
 #include "install/tp.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
+#include "install/tp_string_changes.h"
 #include "script/dparser.h"
 #include "script/tp2_parser.h"
 #include "tools/compare.h"
@@ -174,7 +175,7 @@ bool run_writes_game(const RunSettings& s) {
 void lock_game_and_recover(RunState& state) {
   bool writes = run_writes_game(state.settings);
   FileInfo info;
-  if (!writes && !file_info(journal_name, &info)) return;
+  if (!writes && !file_info(journal_name, &info) && !file_info(string_changes_name, &info)) return;
   state.game_lock = DirectoryLock::try_lock(".");
   if (!state.game_lock.held()) {
     if (!writes) return;
@@ -362,6 +363,20 @@ void phase_merge(RunState& state) {
 // 20. The modified string tables saved to their outputs.
 void phase_save_tables(RunState& state) {
   save_modified_string_tables(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
+  // The tables now hold every change the installer's record holds.
+  state.installer.string_changes.finish(state.installer.table_outputs);
+}
+
+// A run that ends on a failure before its tables are saved leaves them as
+// its record of string changes says (the components the log lists with
+// their strings), as the next run would; should that fail too, the next
+// run does it.
+void settle_string_changes(RunState& state) {
+  if (!state.installer.string_changes.pending()) return;
+  try {
+    apply_string_changes(string_changes_name, false);
+  } catch (const std::exception&) {
+  }
 }
 
 // 21. The installer's success messages.
@@ -462,6 +477,7 @@ int run_program(int argc, char** argv) {
     return exit.code;
   } catch (const std::exception& failure) {
     error = failure_text_of(failure);
+    settle_string_changes(state);
   }
   return end_sequence(state, error);
 }

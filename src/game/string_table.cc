@@ -204,6 +204,7 @@ StringEntryView StringTable::operator[](size_t i) const {
 
 void StringTable::set(size_t i, StringEntry entry) {
   if (i < indexed_count_) freeze_index();
+  changed_.push_back(i);
   if (i >= image_count_) {
     appended_[i - image_count_] = std::move(entry);
   } else {
@@ -211,10 +212,14 @@ void StringTable::set(size_t i, StringEntry entry) {
   }
 }
 
-void StringTable::push_back(StringEntry entry) { appended_.push_back(std::move(entry)); }
+void StringTable::push_back(StringEntry entry) {
+  changed_.push_back(size());
+  appended_.push_back(std::move(entry));
+}
 
 void StringTable::resize(size_t count) {
   if (count < indexed_count_) freeze_index();
+  for (size_t i = size(); i < count; ++i) changed_.push_back(i);
   if (count >= image_count_) {
     appended_.resize(count - image_count_);
     return;
@@ -222,6 +227,14 @@ void StringTable::resize(size_t count) {
   appended_.clear();
   image_count_ = count;
   std::erase_if(replaced_, [&](const auto& item) { return item.first >= count; });
+}
+
+std::vector<size_t> StringTable::take_changed() {
+  std::vector<size_t> out;
+  out.swap(changed_);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 void StringTable::freeze_index() const { text_index(); }

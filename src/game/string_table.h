@@ -135,6 +135,12 @@ class StringTable {
   // Adds default entries or drops the last ones.
   void resize(size_t count);
 
+  // The references whose entries were set, appended or added by resize
+  // since the table was made or this was last called, ascending and without
+  // repeats; forgets them. The installer writes these (with the table's
+  // size) to its durable record of string changes between table saves.
+  std::vector<size_t> take_changed();
+
   // The index over the entries of the last reindex (or of the making of
   // the table), built on the first call.
   const TextIndex& text_index() const;
@@ -180,6 +186,8 @@ class StringTable {
   std::vector<StringEntry> appended_;
   // Image entries replaced during the run.
   std::unordered_map<size_t, StringEntry> replaced_;
+  // The references changed since the last take_changed (with repeats).
+  std::vector<size_t> changed_;
 
   size_t indexed_count_ = 0;
   mutable std::optional<TextIndex> index_;

@@ -42,51 +42,45 @@ StringTable parse_entries(std::string_view file_name, std::shared_ptr<const File
   return StringTable::of_image(std::move(image), count, data_offset);
 }
 
-// The header and the entry table of a table's image; the texts follow them
-// back to back in reference order.
-struct TableHead {
-  std::string header;
-  std::string entries;
-};
-
-TableHead build_head(const StringTable& table) {
-  TableHead head;
+// Emits a table's TLK V1 file in order (header, entry records, texts) as
+// pieces handed to `put`. The texts of entries read from the table's image
+// go out as long runs where they lie back to back there; the rest of the
+// file is never held whole: the header and records are encoded a record at
+// a time.
+template <typename Put>
+void emit_table(const StringTable& table, Put&& put) {
   const size_t count = table.size();
-  head.header.reserve(kHeaderSize);
-  head.entries.resize(kEntrySize * count);
+  std::string header;
+  header.reserve(kHeaderSize);
   // The fields in the order of their offsets above.
-  head.header.append(kSignature);
-  append_u16(head.header, 0);  // the language
-  append_i32(head.header, static_cast<int64_t>(count));
-  append_i32(head.header, kHeaderSize + kEntrySize * static_cast<int64_t>(count));
-  char* out = head.entries.data();
+  header.append(kSignature);
+  append_u16(header, 0);  // the language
+  append_i32(header, static_cast<int64_t>(count));
+  append_i32(header, kHeaderSize + kEntrySize * static_cast<int64_t>(count));
+  put(std::string_view(header));
+  char record[kEntrySize];
   int64_t placed = 0;
-  for (size_t i = 0; i < count; ++i, out += kEntrySize) {
+  for (size_t i = 0; i < count; ++i) {
     const StringEntryView entry = table[i];
-    encode_u16_at(out + kEntryFlags, entry.flags);
+    encode_u16_at(record + kEntryFlags, entry.flags);
     // The sound field holds 8 bytes, padded with NUL bytes.
     const size_t sound = std::min<size_t>(entry.sound.size(), kSoundLength);
-    std::memcpy(out + kEntrySound, entry.sound.data(), sound);
-    std::memset(out + kEntrySound + sound, 0, kSoundLength - sound);
-    encode_u32_at(out + kEntryVolume, static_cast<uint32_t>(entry.volume));
-    encode_u32_at(out + kEntryPitch, static_cast<uint32_t>(entry.pitch));
-    encode_u32_at(out + kEntryTextOffset, static_cast<uint32_t>(placed));
-    encode_u32_at(out + kEntryTextLength, static_cast<uint32_t>(entry.text.size()));
+    std::memcpy(record + kEntrySound, entry.sound.data(), sound);
+    std::memset(record + kEntrySound + sound, 0, kSoundLength - sound);
+    encode_u32_at(record + kEntryVolume, static_cast<uint32_t>(entry.volume));
+    encode_u32_at(record + kEntryPitch, static_cast<uint32_t>(entry.pitch));
+    encode_u32_at(record + kEntryTextOffset, static_cast<uint32_t>(placed));
+    encode_u32_at(record + kEntryTextLength, static_cast<uint32_t>(entry.text.size()));
     placed += static_cast<int64_t>(entry.text.size());
+    put(std::string_view(record, kEntrySize));
   }
-  return head;
-}
-
-// Writes the texts of every entry back to back: texts that follow each
-// other in the table's image go out as one piece.
-void write_texts(const StringTable& table, File& out) {
   const std::string_view image = table.image_bytes();
   size_t run_start = 0, run_end = 0;
   auto flush_run = [&] {
-    if (run_end > run_start) out.write(image.substr(run_start, run_end - run_start));
+    if (run_end > run_start) put(image.substr(run_start, run_end - run_start));
     run_start = run_end = 0;
   };
-  for (size_t i = 0; i < table.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const std::optional<size_t> at = table.image_text_offset(i);
     if (at) {
       const size_t length = table[i].text.size();
@@ -102,10 +96,34 @@ void write_texts(const StringTable& table, File& out) {
     const std::string_view text = table[i].text;
     if (text.empty()) continue;
     flush_run();
-    out.write(text);
+    put(text);
   }
   flush_run();
 }
+
+// Collects small pieces into writes of about kChunk bytes; a piece of at
+// least that size goes out directly.
+class ChunkedWriter {
+ public:
+  explicit ChunkedWriter(File& out) : out_(out) { buffer_.reserve(kChunk); }
+  void operator()(std::string_view piece) {
+    if (buffer_.size() + piece.size() > kChunk) flush();
+    if (piece.size() >= kChunk) {
+      out_.write(piece);
+    } else {
+      buffer_.append(piece);
+    }
+  }
+  void flush() {
+    if (!buffer_.empty()) out_.write(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kChunk = 256 * 1024;
+  File& out_;
+  std::string buffer_;
+};
 
 }  // namespace
 
@@ -129,20 +147,23 @@ StringTable parse_string_table(std::string_view file_name, std::string_view byte
 
 std::string string_table_image(const StringTable& table) {
   return time_step("marshal TLK", [&] {
-    TableHead head = build_head(table);
-    std::string out = std::move(head.header);
-    out += head.entries;
-    for (const StringEntryView entry : table) out += entry.text;
+    std::string out;
+    emit_table(table, [&out](std::string_view piece) { out.append(piece); });
     return out;
   });
 }
 
+void stream_string_table(const StringTable& table, File& out) {
+  time_step("marshal TLK", [&] {
+    ChunkedWriter writer(out);
+    emit_table(table, writer);
+    writer.flush();
+  });
+}
+
 void write_string_table(std::string_view name, const StringTable& table, File& out) {
-  TableHead head = time_step("marshal TLK", [&] { return build_head(table); });
+  stream_string_table(table, out);
   time_step("saving files", [&] {
-    out.write(head.header);
-    out.write(head.entries);
-    write_texts(table, out);
     // The installation log may list components whose strings these are.
     out.sync();
     out.close();

@@ -40,10 +40,14 @@ StringTable parse_string_table(std::string_view file_name, std::string_view byte
 // "marshal TLK".
 std::string string_table_image(const StringTable& table);
 
-// Writes the image to `out` (opened by the caller with open_for_writing in
-// binary mode), closes it and reports "[name] created, N string entries".
-// The header and entry table are built in memory; the texts are written
-// from the table's image, as long runs where they lie back to back there.
+// Writes the image to `out` (open for writing in binary mode) through a
+// buffer of a fraction of a megabyte: the header, the entry records and the
+// texts, which come from the table's image as long runs where they lie back
+// to back there. The whole image is never built. Timed under "marshal TLK".
+void stream_string_table(const StringTable& table, File& out);
+// stream_string_table to `out` (opened by the caller with open_for_writing),
+// then makes it durable, closes it and reports "[name] created, N string
+// entries".
 void write_string_table(std::string_view name, const StringTable& table, File& out);
 
 // "~text~", with " [sound]" when there is a sound; "<Invalid Strref N>"

@@ -16,6 +16,7 @@
 #include "game/tlk.h"
 #include "install/tp_log.h"
 #include "install/tp_record.h"
+#include "install/tp_string_changes.h"
 
 namespace ulvas {
 
@@ -40,12 +41,14 @@ struct Installer {
   // The backup directory of the --backup option (no UNINSTALL record): the
   // game context's recorder for writes outside components.
   ComponentRecord record;
-  // Where the string tables are saved: after each component, before the log
-  // lists it, so that a logged component never refers to unsaved strings.
+  // Where the string tables are saved (at the end of the run).
   StringTableOutputs table_outputs;
-  // The game's string_changes when the installer last saved the tables:
-  // a save with nothing changed since is left out (a table is megabytes,
-  // and every component and every removal saves).
+  // The durable record of the string changes since the tables were last
+  // saved: a batch after each component, before the log lists it, so that
+  // a logged component never refers to strings that are not on the disk.
+  StringChangeLog string_changes;
+  // The game's string_changes when the installer last wrote a batch: a
+  // batch with nothing changed since is left out.
   std::optional<uint64_t> tables_saved_at;
   // The installation list and the damaged-log text.
   InstallLog log;

@@ -8,6 +8,7 @@
 #include "base/util.h"
 #include "game/tlk.h"
 #include "install/tp_record.h"
+#include "install/tp_string_changes.h"
 
 namespace ulvas {
 namespace {
@@ -56,7 +57,8 @@ void put_back_entry(std::optional<TableFile>& file, int32_t reference, const Str
 
 void save_table_file(const std::optional<TableFile>& file) {
   if (!file || !file->changed) return;
-  write_file_durably(file->path, string_table_image(file->table), true);
+  const StringTable& table = file->table;
+  write_file_durably(file->path, true, [&table](File& out) { stream_string_table(table, out); });
 }
 
 // The string tables an interrupted component saved its changes to, read
@@ -214,6 +216,11 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
   remove_unfinished_files(parent_directory_of(log_path) == "." ? std::string("override")
                                                                : parent_directory_of(log_path) +
                                                                      "/override");
+  // The string changes of the components the log lists reach the tables
+  // first: the rollback below puts entries back into the tables as saved.
+  const std::string journal_dir = parent_directory_of(journal_path);
+  apply_string_changes(journal_dir == "." ? std::string(string_changes_name)
+                                          : journal_dir + "/" + string_changes_name);
   FileInfo info;
   if (!file_info(journal_path, &info)) return false;
   std::optional<JournalEntry> found = read_journal(journal_path);

@@ -36,23 +36,13 @@ int64_t recorded_file_count(std::string_view record) {
   return count;
 }
 
-void save_table(GameContext& game, const std::optional<std::string>& path,
-                const StringTable& table) {
-  if (!path) return;
-  // The --backup directory keeps the table as it was before the run.
-  if (game.recorder) game.recorder->before_write(*path);
-  write_file_durably(*path, string_table_image(table), true);
-}
-
 }  // namespace
 
 void save_string_tables(TpContext& context) {
   GameContext& game = context.game;
   if (context.callbacks.compiler) commit_new_strings(context.translations().strings(), game);
   if (context.installer.tables_saved_at == game.string_changes) return;
-  const StringTableOutputs& out = context.installer.table_outputs;
-  if (game.male_modified) save_table(game, out.male, game.male_table);
-  if (game.female_table && game.female_modified) save_table(game, out.female, *game.female_table);
+  context.installer.string_changes.append(game, context.installer.table_outputs);
   context.installer.tables_saved_at = game.string_changes;
 }
 

@@ -15,9 +15,10 @@ namespace ulvas {
 
 struct Tp2File;
 
-// Saves the game's string tables to the installer's outputs when they have
-// changed, durably (the new strings of the run committed first). The
-// tables stay marked modified, so the end of the run saves them as well.
+// Makes the changes of the game's string tables since the last call durable
+// in the installer's record of string changes, when there are any (the new
+// strings of the run committed first). The tables themselves are saved at
+// the end of the run (they stay marked modified).
 void save_string_tables(TpContext& context);
 
 // Puts the game files of component `component` of `tp` (recorded in the

@@ -1,0 +1,352 @@
+#include "install/tp_string_changes.h"
+
+#include <cstdlib>
+
+#include "base/arch.h"
+#include "base/failure.h"
+#include "base/format.h"
+#include "base/output.h"
+#include "base/util.h"
+
+namespace ulvas {
+namespace {
+
+constexpr std::string_view kMagic = "ULVAS STRING CHANGES 1";
+
+void append_entry(std::string& out, size_t reference, const StringEntryView& entry) {
+  out += format("%d %d %d %d %d %d\n", static_cast<int64_t>(reference),
+                static_cast<int64_t>(entry.flags), static_cast<int64_t>(entry.volume),
+                static_cast<int64_t>(entry.pitch), static_cast<int64_t>(entry.sound.size()),
+                static_cast<int64_t>(entry.text.size()));
+  out += entry.sound;
+  out += entry.text;
+  out += '\n';
+}
+
+std::string payload_of(const StringChangeBatch& batch) {
+  std::string out;
+  for (const auto& [letter, changes] : {std::pair{"m", &batch.male}, std::pair{"f", &batch.female}}) {
+    if (!*changes) continue;
+    const TableChanges& table = **changes;
+    out += format("%s %d %d\n", letter, static_cast<int64_t>(table.size),
+                  static_cast<int64_t>(table.entries.size()));
+    for (const ChangedString& changed : table.entries) {
+      const StringEntry& e = changed.entry;
+      append_entry(out, static_cast<size_t>(changed.reference),
+                   StringEntryView{e.flags, e.sound, e.volume, e.pitch, e.text});
+    }
+  }
+  return out;
+}
+
+// A batch's checksum: a text that is cut short or holds another batch's
+// leftover bytes does not match it.
+std::string checksum_of(std::string_view payload) {
+  return std::to_string(TextIndex::hash_of(payload));
+}
+
+std::string frame_of(uint64_t number, std::string_view payload) {
+  return format("batch %d %d %s\n", static_cast<int64_t>(number),
+                static_cast<int64_t>(payload.size()), checksum_of(payload)) +
+         std::string(payload) + "end\n";
+}
+
+// Reads the pieces of the file from a cursor; a piece that is not there
+// throws Damaged.
+struct Damaged {};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+  bool at_end() const { return pos_ >= text_.size(); }
+  size_t position() const { return pos_; }
+  std::string_view line() {
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) throw Damaged{};
+    std::string_view out = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return out;
+  }
+  std::string_view bytes(size_t n) {
+    if (text_.size() - pos_ < n) throw Damaged{};
+    std::string_view out = text_.substr(pos_, n);
+    pos_ += n;
+    return out;
+  }
+  // The space-separated fields of a line.
+  std::vector<std::string> fields(size_t count) {
+    std::vector<std::string> out;
+    std::string_view rest = line();
+    for (;;) {
+      size_t space = rest.find(' ');
+      out.emplace_back(rest.substr(0, space));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+    if (out.size() != count) throw Damaged{};
+    return out;
+  }
+  static int64_t number(const std::string& text) {
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0') throw Damaged{};
+    return value;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+TableChanges parse_table(Reader& reader, const std::vector<std::string>& head) {
+  TableChanges table;
+  const int64_t size = Reader::number(head[1]);
+  const int64_t count = Reader::number(head[2]);
+  if (size < 0 || count < 0) throw Damaged{};
+  table.size = static_cast<uint64_t>(size);
+  for (int64_t i = 0; i < count; ++i) {
+    std::vector<std::string> f = reader.fields(6);
+    int64_t n[6];
+    for (size_t k = 0; k < 6; ++k) n[k] = Reader::number(f[k]);
+    if (n[0] < 0 || n[4] < 0 || n[5] < 0) throw Damaged{};
+    ChangedString changed;
+    changed.reference = n[0];
+    changed.entry.flags = static_cast<uint16_t>(n[1]);
+    changed.entry.volume = static_cast<int32_t>(n[2]);
+    changed.entry.pitch = static_cast<int32_t>(n[3]);
+    changed.entry.sound = std::string(reader.bytes(static_cast<size_t>(n[4])));
+    changed.entry.text = std::string(reader.bytes(static_cast<size_t>(n[5])));
+    if (!reader.line().empty()) throw Damaged{};
+    table.entries.push_back(std::move(changed));
+  }
+  return table;
+}
+
+StringChangeBatch parse_payload(std::string_view payload) {
+  Reader reader(payload);
+  StringChangeBatch batch;
+  while (!reader.at_end()) {
+    std::vector<std::string> head = reader.fields(3);
+    if (head[0] == "m" && !batch.male) {
+      batch.male = parse_table(reader, head);
+    } else if (head[0] == "f" && !batch.female) {
+      batch.female = parse_table(reader, head);
+    } else {
+      throw Damaged{};
+    }
+  }
+  return batch;
+}
+
+// Whether two paths name one existing file.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::string ra = resolved_path(a);
+  return !ra.empty() && ra == resolved_path(b);
+}
+
+void save_durably(const std::string& path, const StringTable& table) {
+  write_file_durably(path, true, [&table](File& out) { stream_string_table(table, out); });
+}
+
+// The batch entries of one table: the references in `changed` with their
+// current values (those beyond the table's end are gone and left out).
+TableChanges changes_of(const StringTable& table, const std::vector<size_t>& changed) {
+  TableChanges out;
+  out.size = table.size();
+  out.entries.reserve(changed.size());
+  for (size_t i : changed) {
+    if (i >= table.size()) continue;
+    out.entries.push_back(ChangedString{static_cast<int64_t>(i), table[i].to_entry()});
+  }
+  return out;
+}
+
+void merge_into(std::vector<size_t>& kept, const std::vector<size_t>& more) {
+  if (kept.empty()) {
+    kept = more;
+    return;
+  }
+  std::vector<size_t> merged;
+  merged.reserve(kept.size() + more.size());
+  size_t a = 0, b = 0;
+  while (a < kept.size() || b < more.size()) {
+    size_t next = b >= more.size() || (a < kept.size() && kept[a] < more[b]) ? kept[a++] : more[b++];
+    if (merged.empty() || merged.back() != next) merged.push_back(next);
+  }
+  kept.swap(merged);
+}
+
+}  // namespace
+
+std::string string_changes_header(const StringTableOutputs& tables) {
+  std::string male = tables.male.value_or("");
+  std::string female = tables.female.value_or("");
+  return std::string(kMagic) + "\n" +
+         format("%d %d %d %d\n", static_cast<int64_t>(tables.male.has_value()),
+                static_cast<int64_t>(male.size()), static_cast<int64_t>(tables.female.has_value()),
+                static_cast<int64_t>(female.size())) +
+         male + female + "\n";
+}
+
+std::string string_change_batch_text(uint64_t number, const StringChangeBatch& batch) {
+  return frame_of(number, payload_of(batch));
+}
+
+std::optional<StringChanges> parse_string_changes(std::string_view text) {
+  Reader reader(text);
+  StringChanges out;
+  try {
+    if (reader.line() != kMagic) return std::nullopt;
+    std::vector<std::string> n = reader.fields(4);
+    int64_t male_size = Reader::number(n[1]), female_size = Reader::number(n[3]);
+    if (male_size < 0 || female_size < 0) return std::nullopt;
+    std::string_view male = reader.bytes(static_cast<size_t>(male_size));
+    std::string_view female = reader.bytes(static_cast<size_t>(female_size));
+    if (!reader.line().empty()) return std::nullopt;
+    if (Reader::number(n[0])) out.tables.male = std::string(male);
+    if (Reader::number(n[2])) out.tables.female = std::string(female);
+  } catch (const Damaged&) {
+    return std::nullopt;
+  }
+  // The batches up to the first that is cut short or does not check.
+  for (uint64_t expected = 1; !reader.at_end(); ++expected) {
+    try {
+      Reader copy = reader;
+      std::vector<std::string> head = copy.fields(4);
+      if (head[0] != "batch" || Reader::number(head[1]) != static_cast<int64_t>(expected)) break;
+      const int64_t length = Reader::number(head[2]);
+      if (length < 0) break;
+      std::string_view payload = copy.bytes(static_cast<size_t>(length));
+      if (copy.line() != "end") break;
+      if (checksum_of(payload) != head[3]) break;
+      out.batches.push_back(parse_payload(payload));
+      reader = copy;
+    } catch (const Damaged&) {
+      break;
+    }
+  }
+  return out;
+}
+
+void StringChangeLog::append(GameContext& game, const StringTableOutputs& outputs) {
+  const bool male = outputs.male && game.male_modified;
+  const bool female = outputs.female && game.female_table && game.female_modified;
+  if (!male && !female) return;
+  std::vector<size_t> male_changed = game.male_table.take_changed();
+  std::vector<size_t> female_changed =
+      game.female_table ? game.female_table->take_changed() : std::vector<size_t>();
+  merge_into(unsaved_male_, male_changed);
+  merge_into(unsaved_female_, female_changed);
+  // The batches are changes against the table files: a table saved
+  // anywhere but where it was read from is first saved there whole.
+  for (const auto& [saved, based, out, table, source] :
+       {std::tuple{male, &male_based_, &outputs.male, &game.male_table, &game.male_table_path},
+        std::tuple{female, &female_based_, &outputs.female,
+                   game.female_table ? &*game.female_table : nullptr, &game.female_table_path}}) {
+    if (!saved || *based) continue;
+    if (!same_file(**out, *source)) {
+      // The --backup directory keeps the table as it was before the run.
+      if (game.recorder) game.recorder->before_write(**out);
+      save_durably(**out, *table);
+    }
+    *based = true;
+  }
+  StringChangeBatch batch;
+  if (male) batch.male = changes_of(game.male_table, unsaved_male_);
+  if (female) batch.female = changes_of(*game.female_table, unsaved_female_);
+  const std::string frame = string_change_batch_text(batches_ + 1, batch);
+  // Until the batch is durable, the file may hold a part of it after the
+  // good bytes.
+  damaged_ = true;
+  if (written_ == 0 || damaged_) {
+      // A new file, or the good part of a damaged one with the batch after
+      // it, takes the old one's place whole.
+      std::string text;
+      if (written_ == 0) {
+        text = string_changes_header(outputs);
+      } else {
+        File old = File::open(path_, "rb");
+        text = old.read_rest(false);
+        old.close();
+        text.resize(static_cast<size_t>(written_));
+      }
+    const uint64_t good = text.size();
+    text += frame;
+    write_file_durably(path_, text, true);
+    written_ = good;
+  } else {
+    File out = File::open(path_, "ab");
+    out.write(frame);
+    out.sync();
+    out.close();
+  }
+  damaged_ = false;
+  written_ += frame.size();
+  ++batches_;
+  unsaved_male_.clear();
+  unsaved_female_.clear();
+}
+
+void StringChangeLog::finish(const StringTableOutputs& outputs) {
+  if (written_ == 0 && !damaged_) return;
+  // The renamed tables' names first: the file may go only once they hold.
+  for (const std::optional<std::string>& out : {outputs.male, outputs.female}) {
+    if (out) sync_directory(parent_directory_of(*out));
+  }
+  FileInfo info;
+  if (file_info(path_, &info)) remove_file(path_);
+  sync_directory(parent_directory_of(path_));
+  written_ = 0;
+  batches_ = 0;
+  damaged_ = false;
+  male_based_ = female_based_ = false;
+}
+
+bool apply_string_changes(const std::string& path, bool report) {
+  FileInfo info;
+  if (!file_info(path, &info)) return false;
+  std::optional<StringChanges> changes;
+  {
+    File file = File::open(path, "rb");
+    changes = parse_string_changes(file.read_rest(false));
+    file.close();
+  }
+  std::vector<std::string> saved;
+  if (changes && !changes->batches.empty()) {
+    for (const bool is_male : {true, false}) {
+      const std::optional<std::string>& out = is_male ? changes->tables.male : changes->tables.female;
+      if (!out) continue;
+      bool touched = false;
+      for (const StringChangeBatch& batch : changes->batches) {
+        if (is_male ? batch.male.has_value() : batch.female.has_value()) touched = true;
+      }
+      if (!touched) continue;
+      StringTable table = parse_string_table(*out, read_file_image(*out, kMaxStringTableSize));
+      for (const StringChangeBatch& batch : changes->batches) {
+        const std::optional<TableChanges>& part = is_male ? batch.male : batch.female;
+        if (!part) continue;
+        table.resize(static_cast<size_t>(part->size));
+        for (const ChangedString& changed : part->entries) {
+          if (changed.reference >= 0 && static_cast<uint64_t>(changed.reference) < part->size) {
+            table.set(static_cast<size_t>(changed.reference), changed.entry);
+          }
+        }
+      }
+      save_durably(*out, table);
+      saved.push_back("[" + *out + "]");
+    }
+  }
+  // The file goes only once the tables it names hold its changes.
+  remove_file(path);
+  sync_directory(parent_directory_of(path));
+  if (report && !saved.empty()) {
+    std::string names = saved[0];
+    for (size_t i = 1; i < saved.size(); ++i) names += " and " + saved[i];
+    to_console_and_log("Recovery: the string changes of the interrupted run have been saved to %s\n",
+                       names);
+  }
+  return true;
+}
+
+}  // namespace ulvas

@@ -1,0 +1,118 @@
+// The installer's durable record of string-table changes between table
+// saves: "Ulvas.strings" beside the journal.
+//
+// A component that the log lists must never refer to strings that are not
+// on the disk. Saving both tables (megabytes each) durably after every
+// component made that true at the cost of rewriting them after each one;
+// instead, when a component ends, the entries the run appended or changed
+// since the last such point are appended to this file as one batch (with
+// their numbers and the tables' sizes) and made durable, before the log
+// lists the component. The tables themselves are written once, at the end
+// of the run, and only then does the file go.
+//
+// A run that finds the file (a run that was killed, or that ended on a
+// failure before its final save) applies every complete batch, oldest
+// first, to the tables the file names, saves them durably, and only then
+// removes the file. Each batch sets entries to values and sizes the tables,
+// so applying it again gives the same tables: a recovery that is itself
+// interrupted is simply repeated. A batch cut short by a kill or a full
+// disk (its length, number or checksum does not match) belonged to a
+// component the log does not list, whose strings nothing refers to; it and
+// whatever follows it are ignored, and the next batch of the same run is
+// written in its place.
+//
+// The batches hold changes against the table files as they are on the disk
+// when the first batch is written; when a table is saved somewhere else
+// than the file it was read from, it is saved there in full first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/load.h"
+#include "game/tlk.h"
+#include "install/tp_record.h"
+
+namespace ulvas {
+
+inline constexpr const char* string_changes_name = "Ulvas.strings";
+
+// One entry of a batch: the reference and its value.
+struct ChangedString {
+  int64_t reference = 0;
+  StringEntry entry;
+
+  bool operator==(const ChangedString&) const = default;
+};
+
+// The changes of one table in one batch.
+struct TableChanges {
+  uint64_t size = 0;  // the table's number of entries after the batch
+  std::vector<ChangedString> entries;
+
+  bool operator==(const TableChanges&) const = default;
+};
+
+struct StringChangeBatch {
+  std::optional<TableChanges> male;
+  std::optional<TableChanges> female;
+
+  bool operator==(const StringChangeBatch&) const = default;
+};
+
+// What the file holds: the tables it applies to and its complete batches.
+struct StringChanges {
+  StringTableOutputs tables;
+  std::vector<StringChangeBatch> batches;
+};
+
+// The file's header, one batch (its number counts from 1) and back. The
+// reader keeps the batches before the first one that is incomplete or does
+// not check; it returns nullopt when even the header is incomplete.
+std::string string_changes_header(const StringTableOutputs& tables);
+std::string string_change_batch_text(uint64_t number, const StringChangeBatch& batch);
+std::optional<StringChanges> parse_string_changes(std::string_view text);
+
+// The run's side of the file. One per run (the installer's state).
+class StringChangeLog {
+ public:
+  explicit StringChangeLog(std::string path = string_changes_name) : path_(std::move(path)) {}
+
+  // Appends the changes of the game's tables since the last call, for the
+  // tables that have an output, as one batch, and makes it durable. Fails
+  // with Sys_error; the next call then writes its batch in place of the
+  // failed one, which is not lost: its changes are written again.
+  void append(GameContext& game, const StringTableOutputs& outputs);
+  // Whether the file exists (a batch was written and the tables not yet
+  // saved).
+  bool pending() const { return written_ > 0; }
+  // Once the tables are written to `outputs` (closed, renamed into
+  // place): makes their names durable, then removes the file durably.
+  void finish(const StringTableOutputs& outputs);
+
+ private:
+  std::string path_;
+  // The bytes of the file that hold complete, durable batches (0: none).
+  uint64_t written_ = 0;
+  uint64_t batches_ = 0;
+  // Whether the last append failed: its bytes may follow the good ones.
+  bool damaged_ = false;
+  // Whether the table's output file is the base of the batches (it is the
+  // file the table was read from, or the table was saved there whole).
+  bool male_based_ = false;
+  bool female_based_ = false;
+  // Entries of a failed batch, written again with the next one.
+  std::vector<size_t> unsaved_male_;
+  std::vector<size_t> unsaved_female_;
+};
+
+// Applies the file at `path`, when there is one, to the tables it names,
+// saves them durably and removes the file; when `report`, says so in one
+// line. Returns whether there was a file. Fails with Sys_error (the file
+// stays for the next run).
+bool apply_string_changes(const std::string& path = string_changes_name, bool report = true);
+
+}  // namespace ulvas
