@@ -156,7 +156,7 @@ int finish_file(std::FILE* file, bool keep) {
   Replacement replacement = std::move(it->second);
   replacements().erase(it);
   int error = std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
-  if (keep && error == 0 && !fault_allows(true)) error = ENOSPC;
+  if (keep && error == 0 && !fault_allows(true, replacement.target)) error = ENOSPC;
   if (keep && error == 0 && std::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
     error = errno;
   if (!keep || error != 0) unlink(replacement.temporary.c_str());

@@ -25,6 +25,7 @@ struct FaultPlan {
   int64_t count = 0;
   int64_t kill_at = 0;  // 0: never
   int64_t full_at = 0;  // 0: never
+  std::FILE* trace = nullptr;
 };
 
 FaultPlan& fault_plan() {
@@ -34,22 +35,29 @@ FaultPlan& fault_plan() {
     plan.read = true;
     if (const char* kill = std::getenv("ULVAS_FAULT_KILL_AT")) plan.kill_at = std::atoll(kill);
     if (const char* full = std::getenv("ULVAS_FAULT_FULL_AT")) plan.full_at = std::atoll(full);
+    if (const char* trace = std::getenv("ULVAS_FAULT_TRACE")) plan.trace = std::fopen(trace, "a");
   }
   return plan;
 }
 
 }  // namespace
 
-bool fault_allows(bool needs_space) {
+bool fault_allows(bool needs_space, std::string_view path) {
   FaultPlan& plan = fault_plan();
-  if (plan.kill_at <= 0 && plan.full_at <= 0) return true;
+  if (plan.kill_at <= 0 && plan.full_at <= 0 && !plan.trace) return true;
   ++plan.count;
+  if (plan.trace) {
+    // Unbuffered in effect: the line is out before a kill can come.
+    std::fprintf(plan.trace, "%lld %.*s\n", static_cast<long long>(plan.count),
+                 static_cast<int>(path.size()), path.data());
+    std::fflush(plan.trace);
+  }
   if (plan.kill_at > 0 && plan.count >= plan.kill_at) end_process_as_killed();
   return !(needs_space && plan.full_at > 0 && plan.count >= plan.full_at);
 }
 
 void before_file_system_change(std::string_view path, bool needs_space) {
-  if (!fault_allows(needs_space)) fail_sys(path, ENOSPC);
+  if (!fault_allows(needs_space, path)) fail_sys(path, ENOSPC);
 }
 
 int64_t elapsed_milliseconds() {

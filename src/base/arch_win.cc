@@ -124,7 +124,7 @@ int finish_file(std::FILE* file, bool keep) {
   Replacement replacement = std::move(it->second);
   replacements().erase(it);
   int error = std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
-  if (keep && error == 0 && !fault_allows(true)) error = errno_of(ERROR_DISK_FULL);
+  if (keep && error == 0 && !fault_allows(true, replacement.target)) error = errno_of(ERROR_DISK_FULL);
   if (keep && error == 0 &&
       !MoveFileExA(replacement.temporary.c_str(), replacement.target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

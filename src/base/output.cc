@@ -21,18 +21,19 @@ RunLog& run_log() {
   return log;
 }
 
-void write_stdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+// Messages stay in the C library's buffers until flush_all_output (or a
+// full buffer) hands them over: one write per message cost the installer a
+// system call for each of its thousands of lines.
+void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void write_log(std::string_view text) {
   RunLog& log = run_log();
   if (!log.file.is_open()) return;
   // A log that cannot be written must not end the run.
   std::fwrite(text.data(), 1, text.size(), log.file.get());
-  std::fflush(log.file.get());
 }
+
+constexpr size_t kLogBufferSize = 64 * 1024;
 
 }  // namespace
 
@@ -64,6 +65,7 @@ void open_run_log(const std::string& path) {
   RunLog& log = run_log();
   log.file = std::move(file);
   log.name = path;
+  std::setvbuf(log.file.get(), nullptr, _IOFBF, kLogBufferSize);
   to_log_only("Ulvas v %s Log\n\n", version_number);
   for (const std::string& word : log.words) to_log_only(" %s", word);
   to_log_only("\n");

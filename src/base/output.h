@@ -1,6 +1,10 @@
 // The three output routes that mirror console messages into the run log,
-// and the run log itself. Every message is flushed at once so that the
-// console and the log are complete up to the last message if a run stops.
+// and the run log itself. Messages are buffered; the program flushes them
+// (flush_all_output) where someone may be waiting for them or where a stop
+// should find them written: at the end of each component and each removal,
+// before every question to the user, before running another program, on
+// the way out of the run (its failures included). A process that is killed
+// loses at most the messages since the last of these.
 #pragma once
 
 #include <string>

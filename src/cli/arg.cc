@@ -110,6 +110,8 @@ const std::string& terminal_type() {
 HelpConsole HelpConsole::standard() {
   HelpConsole console;
   console.write_error = [](std::string_view text) {
+    // After the buffered messages before it.
+    flush_all_output();
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   };

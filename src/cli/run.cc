@@ -411,10 +411,8 @@ void run_phases(RunState& state) {
 
 int end_sequence(RunState& state, const std::optional<std::string>& error) {
   if (error) to_console_and_log("\nERROR: %s\n", *error);
-  if (run_log_is_open()) {
-    write_log_only(stats_report("\n\t\tUlvas Timings\n"));
-    flush_all_output();
-  }
+  if (run_log_is_open()) write_log_only(stats_report("\n\t\tUlvas Timings\n"));
+  flush_all_output();
   if (state.pause_at_exit) {
     // The prompt goes to the console only.
     std::fputs("\nPress ENTER to exit.\n", stdout);

@@ -64,6 +64,7 @@ void choose_language(TpContext& context) {
     }
     std::string line;
     try {
+      flush_all_output();
       line = read_console_line();
     } catch (const Failure& failure) {
       if (failure.kind() != FailureKind::kEndOfFile) throw;
@@ -265,6 +266,8 @@ class ComponentLoop {
         // The language's strings stay visible whatever table is current.
         language_setup(context_);
       }
+      // A component's messages are out before the next one starts.
+      flush_all_output();
     }
     if (failed) context_.outcome.component_failed();
   }
@@ -275,6 +278,7 @@ class ComponentLoop {
     if (flags.yes) return "Y";
     if (flags.uninstall) return installed ? "U" : "N";
     try {
+      flush_all_output();
       return latin1_upper(read_console_line());
     } catch (const Failure& failure) {
       if (failure.kind() != FailureKind::kEndOfFile) throw;
@@ -366,6 +370,7 @@ void reinstallation_pass(TpContext& driver) {
   }
   for (const InstalledComponent& entry : waiting) {
     to_console_and_log("\nRe-Installing [%s] component %d\n", entry.tp2_file, entry.component);
+    flush_all_output();
     try {
       reinstall(driver, entry);
     } catch (const UnfinishedWork&) {

@@ -97,6 +97,7 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   }
   to_console_and_log("Uninstalled    %d files for [%s] component %d.\n", count, tp2_name,
                      component);
+  flush_all_output();
   return true;
 }
 

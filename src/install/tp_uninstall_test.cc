@@ -330,25 +330,5 @@ TEST_F(UninstallTest, AlreadyRemovedEntryIsAnInternalError) {
   EXPECT_EQ(read_file_or_empty("shared.txt"), "C");
 }
 
-// Every component and every removal saves the tables; a save with nothing
-// changed since the last one writes nothing.
-TEST(SaveStringTables, TablesUnchangedSinceTheLastSaveAreNotWrittenAgain) {
-  InstallFixture fixture;
-  fixture.builder().add_string("a");
-  fixture.load();
-  TpContext& context = fixture.context();
-  fixture.installer().table_outputs.male = "out.tlk";
-  const StringEntry changed{0, "", 0, 0, "b"};
-  set_string_entry(context.game, 0, changed, changed);
-  save_string_tables(context);
-  ASSERT_TRUE(exists("out.tlk"));
-  remove_file("out.tlk");
-  save_string_tables(context);
-  EXPECT_FALSE(exists("out.tlk"));
-  set_string_entry(context.game, 0, changed, changed);
-  save_string_tables(context);
-  EXPECT_TRUE(exists("out.tlk"));
-}
-
 }  // namespace
 }  // namespace ulvas

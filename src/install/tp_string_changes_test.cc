@@ -1,0 +1,167 @@
+#include "install/tp_string_changes.h"
+
+#include <gtest/gtest.h>
+
+#include "install/tp_test_support.h"
+#include "install/tp_uninstall.h"
+
+namespace ulvas {
+namespace {
+
+using testing::exists;
+using testing::InstallFixture;
+using testing::read_file_or_empty;
+using testing::write_file_in;
+
+StringEntry text_entry(const std::string& text, const std::string& sound = "") {
+  return StringEntry{7, sound, 0, 0, text};
+}
+
+StringTable table_in(const std::string& path) {
+  return parse_string_table(path, read_whole_file(path, kMaxStringTableSize));
+}
+
+StringChangeBatch sample_batch() {
+  StringChangeBatch batch;
+  // Texts with the file's own separators in them.
+  batch.male = TableChanges{4, {{1, text_entry("a\nbatch 2 3 4\nend\n", "SND")}, {3, text_entry("")}}};
+  batch.female = TableChanges{2, {{0, text_entry("f")}}};
+  return batch;
+}
+
+TEST(StringChangesFile, HeaderAndBatchesReadBack) {
+  StringTableOutputs tables{"dialog.tlk", std::nullopt};
+  StringChangeBatch second;
+  second.male = TableChanges{5, {{4, text_entry("new")}}};
+  std::string text = string_changes_header(tables) + string_change_batch_text(1, sample_batch()) +
+                     string_change_batch_text(2, second);
+  std::optional<StringChanges> read = parse_string_changes(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tables.male, "dialog.tlk");
+  EXPECT_FALSE(read->tables.female);
+  ASSERT_EQ(read->batches.size(), 2u);
+  EXPECT_EQ(read->batches[0], sample_batch());
+  EXPECT_EQ(read->batches[1], second);
+}
+
+// A batch cut short anywhere, or followed by the leftover of a longer one
+// written before it in the same place, ends what is read; the batches
+// before it count.
+TEST(StringChangesFile, BatchCutShortOrDamagedIsIgnoredWithWhatFollows) {
+  const std::string good = string_changes_header({"m.tlk", "f.tlk"}) +
+                           string_change_batch_text(1, sample_batch());
+  const std::string last = string_change_batch_text(2, sample_batch());
+  for (size_t cut = 0; cut < last.size(); ++cut) {
+    std::optional<StringChanges> read = parse_string_changes(good + last.substr(0, cut));
+    ASSERT_TRUE(read) << cut;
+    EXPECT_EQ(read->batches.size(), 1u) << cut;
+  }
+  std::string changed = last;
+  changed[changed.size() / 2] ^= 1;
+  EXPECT_EQ(parse_string_changes(good + changed)->batches.size(), 1u);
+  // A batch with the wrong number (the leftover of an earlier file) does
+  // not count either.
+  EXPECT_EQ(parse_string_changes(good + string_change_batch_text(3, sample_batch()))->batches.size(),
+            1u);
+  EXPECT_EQ(parse_string_changes(good + last + "batch 3 junk")->batches.size(), 2u);
+  // A header cut short holds nothing.
+  const std::string header = string_changes_header({"m.tlk", std::nullopt});
+  EXPECT_FALSE(parse_string_changes(header.substr(0, header.size() - 1)));
+}
+
+// The run's batches, applied to the table as saved, give the table of the
+// run; applying again (an interrupted recovery repeated) changes nothing.
+TEST(StringChangeLog, BatchesAppliedToTheSavedTableGiveTheRunsTable) {
+  InstallFixture fixture;
+  fixture.builder().add_string("zero");
+  fixture.builder().add_string("one", "SND1", std::string("one, madam"));
+  fixture.load();
+  GameContext& game = fixture.context().game;
+  const StringTableOutputs outputs{"dialog.tlk", "dialogf.tlk"};
+  const std::string pristine = read_file_or_empty("DIALOG.TLK");
+  StringChangeLog log;
+  append_strings(game, {{LocalString{"two", "", "two, madam", ""}, 2}});
+  log.append(game, outputs);
+  set_string_entry(game, 0, text_entry("Zero"), text_entry("Zero, madam"));
+  append_strings(game, {{LocalString{"three", "", "three, madam", ""}, 3}});
+  log.append(game, outputs);
+  log.append(game, outputs);  // nothing changed: an empty batch
+  // The table files are as they were: only the record holds the changes.
+  EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), pristine);
+  ASSERT_TRUE(exists(string_changes_name));
+  EXPECT_TRUE(log.pending());
+
+  const std::string record = read_file_or_empty(string_changes_name);
+  ASSERT_TRUE(apply_string_changes());
+  EXPECT_FALSE(exists(string_changes_name));
+  const std::string male = read_file_or_empty("DIALOG.TLK");
+  const std::string female = read_file_or_empty("DIALOGF.TLK");
+  EXPECT_EQ(male, string_table_image(game.male_table));
+  EXPECT_EQ(female, string_table_image(*game.female_table));
+  write_file_in(".", string_changes_name, record);
+  ASSERT_TRUE(apply_string_changes());
+  EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), male);
+  EXPECT_EQ(read_file_or_empty("DIALOGF.TLK"), female);
+  EXPECT_FALSE(apply_string_changes());
+}
+
+// A table saved elsewhere than where it was read from is saved there whole
+// before the first batch, so the batches apply to it.
+TEST(StringChangeLog, OtherOutputIsSavedWholeFirst) {
+  InstallFixture fixture;
+  fixture.builder().add_string("a");
+  fixture.load();
+  GameContext& game = fixture.context().game;
+  StringChangeLog log;
+  set_string_entry(game, 0, text_entry("b"), text_entry("b"));
+  log.append(game, {"out.tlk", std::nullopt});
+  ASSERT_TRUE(exists("out.tlk"));
+  EXPECT_EQ(table_in("out.tlk")[0].text, "b");
+  set_string_entry(game, 0, text_entry("c"), text_entry("c"));
+  log.append(game, {"out.tlk", std::nullopt});
+  EXPECT_EQ(table_in("out.tlk")[0].text, "b");
+  ASSERT_TRUE(apply_string_changes());
+  EXPECT_EQ(table_in("out.tlk")[0].text, "c");
+  EXPECT_EQ(table_in("DIALOG.TLK")[0].text, "a");
+}
+
+// Once the tables are saved at the end of the run, the record goes.
+TEST(StringChangeLog, FinishRemovesTheRecord) {
+  InstallFixture fixture;
+  fixture.builder().add_string("a");
+  fixture.load();
+  GameContext& game = fixture.context().game;
+  StringChangeLog log;
+  log.finish({"dialog.tlk", std::nullopt});  // nothing written: nothing to do
+  set_string_entry(game, 0, text_entry("b"), text_entry("b"));
+  log.append(game, {"dialog.tlk", std::nullopt});
+  ASSERT_TRUE(exists(string_changes_name));
+  save_modified_string_tables(game, std::string("dialog.tlk"), std::nullopt);
+  log.finish({"dialog.tlk", std::nullopt});
+  EXPECT_FALSE(exists(string_changes_name));
+  EXPECT_FALSE(log.pending());
+  EXPECT_EQ(table_in("DIALOG.TLK")[0].text, "b");
+}
+
+// Every component and every removal makes its changes durable; one with
+// nothing changed since the last one writes nothing.
+TEST(SaveStringTables, UnchangedTablesAddNoBatch) {
+  InstallFixture fixture;
+  fixture.builder().add_string("a");
+  fixture.load();
+  TpContext& context = fixture.context();
+  fixture.installer().table_outputs.male = "dialog.tlk";
+  const StringEntry changed{0, "", 0, 0, "b"};
+  set_string_entry(context.game, 0, changed, changed);
+  save_string_tables(context);
+  const std::string once = read_file_or_empty(string_changes_name);
+  ASSERT_EQ(parse_string_changes(once)->batches.size(), 1u);
+  save_string_tables(context);
+  EXPECT_EQ(read_file_or_empty(string_changes_name), once);
+  set_string_entry(context.game, 0, changed, changed);
+  save_string_tables(context);
+  EXPECT_EQ(parse_string_changes(read_file_or_empty(string_changes_name))->batches.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ulvas
