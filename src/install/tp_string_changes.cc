@@ -256,26 +256,27 @@ void StringChangeLog::append(GameContext& game, const StringTableOutputs& output
   if (male) batch.male = changes_of(game.male_table, unsaved_male_);
   if (female) batch.female = changes_of(*game.female_table, unsaved_female_);
   const std::string frame = string_change_batch_text(batches_ + 1, batch);
-  // Until the batch is durable, the file may hold a part of it after the
-  // good bytes.
-  damaged_ = true;
   if (written_ == 0 || damaged_) {
-      // A new file, or the good part of a damaged one with the batch after
-      // it, takes the old one's place whole.
-      std::string text;
-      if (written_ == 0) {
-        text = string_changes_header(outputs);
-      } else {
-        File old = File::open(path_, "rb");
-        text = old.read_rest(false);
-        old.close();
-        text.resize(static_cast<size_t>(written_));
-      }
+    // A new file, or the good part of a damaged one with the batch after
+    // it, takes the old one's place whole.
+    std::string text;
+    if (written_ == 0) {
+      text = string_changes_header(outputs);
+    } else {
+      File old = File::open(path_, "rb");
+      text = old.read_rest(false);
+      old.close();
+      text.resize(static_cast<size_t>(written_));
+    }
     const uint64_t good = text.size();
     text += frame;
+    damaged_ = true;
     write_file_durably(path_, text, true);
     written_ = good;
   } else {
+    // Until the batch is durable, the file may hold a part of it after the
+    // good bytes.
+    damaged_ = true;
     File out = File::open(path_, "ab");
     out.write(frame);
     out.sync();

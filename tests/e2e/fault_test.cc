@@ -6,6 +6,7 @@
 // read-only file, and a link out of the game.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +108,38 @@ class FaultGame {
     return parse_string_table(name, read_file(file(name)));
   }
 
+  // What the tables on the disk lack of the strings of the components the
+  // log lists (a logged component must never refer to strings that are not
+  // saved); empty when nothing.
+  std::string missing_logged_strings() const {
+    std::string out;
+    const std::string log =
+        e2e::file_exists(file("Ulvas.log")) ? read_file(file("Ulvas.log")) : std::string();
+    StringTable male = table("DIALOG.TLK");
+    StringTable female = table("DIALOGF.TLK");
+    auto has_text = [&male](const std::string& text) {
+      for (size_t i = 0; i < male.size(); ++i) {
+        if (male[i].text == text) return true;
+      }
+      return false;
+    };
+    auto entry_is = [](const StringTable& t, size_t i, const std::string& text) {
+      return i < t.size() && t[i].text == text;
+    };
+    // Lines of installed components (not "// Temporarily Uninstalled: ...").
+    if (log.find("\n~mod/mod.tp2~ #0 #1\n") != std::string::npos) {
+      if (!has_text("A new name")) out += "component 1: no \"A new name\"\n";
+      if (!has_text("The wind told me")) out += "component 1: no \"The wind told me\"\n";
+      if (!entry_is(male, 1, "Changed one")) out += "component 1: entry 1 not set\n";
+      if (!entry_is(female, 1, "Changed one, madam")) out += "component 1: female entry 1 not set\n";
+    }
+    if (log.find("\n~mod/mod.tp2~ #0 #2\n") != std::string::npos &&
+        !entry_is(male, 2, "Changed two")) {
+      out += "component 2: entry 2 not set\n";
+    }
+    return out;
+  }
+
   // What differs from the game before the mod, apart from the log, the
   // backup folders and strings appended to the tables; empty when nothing.
   std::string changes() const {
@@ -135,6 +168,8 @@ class FaultGame {
   StringTable pristine_male_;
   StringTable pristine_female_;
 };
+
+using EnvList = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 std::pair<std::string, std::optional<std::string>> kill_at(int64_t n) {
   return {"ULVAS_FAULT_KILL_AT", std::to_string(n)};
@@ -169,6 +204,35 @@ std::vector<int64_t> points(int64_t total, int count) {
   for (int i = 0; i < count; ++i) {
     int64_t n = 1 + (total - 1) * i / std::max(1, count - 1);
     if (out.empty() || out.back() != n) out.push_back(n);
+  }
+  return out;
+}
+
+// The numbers of the file-system changes of a run (as ULVAS_FAULT_TRACE
+// lists them) whose path holds one of `parts`, in any letter case.
+std::vector<int64_t> changes_touching(FaultGame& game, const std::vector<std::string>& parts,
+                                      const std::function<RunResult(FaultGame&, EnvList)>& run) {
+  e2e::TempDir trace_dir{"ulvas-fault-trace"};
+  const std::string trace = trace_dir.file("trace");
+  run(game, {{"ULVAS_FAULT_TRACE", trace}});
+  std::vector<int64_t> out;
+  std::string lines = e2e::file_exists(trace) ? read_file(trace) : std::string();
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string path = line.substr(space + 1);
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& part : parts) {
+      if (path.find(part) != std::string::npos) {
+        out.push_back(std::stoll(line.substr(0, space)));
+        break;
+      }
+    }
   }
   return out;
 }
@@ -245,6 +309,101 @@ TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
   }
   RecordProperty("runs", runs);
   EXPECT_GE(runs, 100);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed; first:\n"
+                                << (failures.empty() ? "" : failures.front());
+}
+
+// The string tables are written once, at the end of the run; until then
+// the record of string changes beside the journal holds what the logged
+// components added and changed. Kills and a full disk at each change of
+// that record and of the tables (the final save), and kills at each change
+// of the recovery that applies the record, leave the logged components'
+// strings on the disk once a run has recovered, and the game pristine once
+// the mod is uninstalled.
+TEST_F(FaultE2eTest, StringChangesAreNeverLostForLoggedComponents) {
+  const std::vector<std::string> strings_and_tables = {"ulvas.strings", "tlk"};
+  auto install = [](FaultGame& game, EnvList env) { return game.install(std::move(env)); };
+  // A run that only reads the game recovers as well.
+  auto recover = [](FaultGame& game, EnvList env) {
+    return game.run({"--string", "1"}, std::move(env));
+  };
+  auto installed = [](FaultGame& game) { ASSERT_EQ(game.install().exit_code, 4); };
+  auto uninstall = [](FaultGame& game, EnvList env) { return game.uninstall(std::move(env)); };
+  std::vector<int64_t> install_points, uninstall_points;
+  int64_t final_save = 0;
+  {
+    FaultGame game;
+    install_points = changes_touching(game, strings_and_tables, install);
+  }
+  {
+    FaultGame game;
+    final_save = changes_touching(game, {"tlk"}, install).at(0);
+  }
+  {
+    FaultGame game;
+    installed(game);
+    uninstall_points = changes_touching(game, strings_and_tables, uninstall);
+  }
+  // A batch per component, the final save and the record's removal.
+  ASSERT_GE(install_points.size(), 12u);
+  ASSERT_GE(uninstall_points.size(), 8u);
+  int runs = 0;
+  std::vector<std::string> failures;
+  auto check = [&](FaultGame& game, const std::string& what) {
+    ++runs;
+    RunResult recovered = game.run({"--string", "1"});
+    std::string problems = game.missing_logged_strings();
+    if (recovered.exit_code != 0) problems += "recovery run: " + recovered.out;
+    if (e2e::file_exists(game.file("Ulvas.strings"))) problems += "the record is still there\n";
+    game.uninstall();
+    problems += game.changes();
+    if (!problems.empty()) failures.push_back(what + ":\n" + problems);
+  };
+  for (int64_t n : install_points) {
+    {
+      FaultGame game;
+      ASSERT_TRUE(e2e::was_killed(game.install({kill_at(n)}))) << n;
+      check(game, "install killed at " + std::to_string(n));
+    }
+    {
+      FaultGame game;
+      EXPECT_FALSE(e2e::was_killed(game.install({full_at(n)})));
+      check(game, "disk full during install at " + std::to_string(n));
+    }
+  }
+  for (int64_t n : uninstall_points) {
+    {
+      FaultGame game;
+      installed(game);
+      ASSERT_TRUE(e2e::was_killed(game.uninstall({kill_at(n)}))) << n;
+      check(game, "uninstall killed at " + std::to_string(n));
+    }
+    {
+      FaultGame game;
+      installed(game);
+      game.uninstall({full_at(n)});
+      check(game, "disk full during uninstall at " + std::to_string(n));
+    }
+  }
+  // Killed just before the final save: the record holds every batch, and
+  // the recovery that applies it is killed at each of its changes.
+  std::vector<int64_t> recovery_points;
+  {
+    FaultGame game;
+    ASSERT_TRUE(e2e::was_killed(game.install({kill_at(final_save)})));
+    ASSERT_TRUE(e2e::file_exists(game.file("Ulvas.strings")));
+    recovery_points = changes_touching(game, strings_and_tables, recover);
+    EXPECT_TRUE(game.missing_logged_strings().empty()) << game.missing_logged_strings();
+    EXPECT_FALSE(e2e::file_exists(game.file("Ulvas.strings")));
+  }
+  ASSERT_GE(recovery_points.size(), 3u);
+  for (int64_t m : recovery_points) {
+    FaultGame game;
+    ASSERT_TRUE(e2e::was_killed(game.install({kill_at(final_save)})));
+    ASSERT_TRUE(e2e::was_killed(recover(game, {kill_at(m)}))) << m;
+    check(game, "recovery of the string changes killed at " + std::to_string(m));
+  }
+  RecordProperty("runs", runs);
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed; first:\n"
                                 << (failures.empty() ? "" : failures.front());
 }
