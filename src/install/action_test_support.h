@@ -95,9 +95,11 @@ class ActionTest : public ::testing::Test {
   // written to it since, without its header.
   void open_log() {
     capture_stdout([&] { open_run_log(dir_.file("run.log")); });
+    flush_all_output();  // messages are buffered until a boundary
     log_start_ = read_file_or_empty(dir_.file("run.log")).size();
   }
   std::string log_text() {
+    flush_all_output();
     flush_all_output();
     return read_file_or_empty(dir_.file("run.log")).substr(log_start_);
   }

@@ -103,7 +103,10 @@ class InstallFixture {
   InstallationList& installation_list() { return installer_.log.list; }
 
   // Every message since the fixture started (the run log's contents).
-  std::string log() const { return read_file_or_empty("run.log"); }
+  std::string log() const {
+    flush_all_output();  // messages are buffered until a boundary
+    return read_file_or_empty("run.log");
+  }
   // The messages written since the last call of new_log().
   std::string new_log() {
     std::string all = log();
