@@ -147,10 +147,9 @@ class StringTable {
   // Makes the text index cover every entry as it is now.
   void reindex();
 
-  // For the writer: the image and the location of an entry's text in it,
-  // when the entry is read from the image with its text inside it.
+  // For the writer: the image, whose texts entries read from it refer to
+  // (a text that lies in it can be written as part of a longer run).
   std::string_view image_bytes() const { return image_ ? image_->bytes() : std::string_view(); }
-  std::optional<size_t> image_text_offset(size_t i) const;
 
   class Iterator {
    public:

@@ -74,27 +74,30 @@ void emit_table(const StringTable& table, Put&& put) {
     placed += static_cast<int64_t>(entry.text.size());
     put(std::string_view(record, kEntrySize));
   }
+  // A text that lies in the table's image (an entry read from it and not
+  // replaced) is recognised by where its bytes are.
   const std::string_view image = table.image_bytes();
+  const char* const image_begin = image.data();
+  const char* const image_end = image.data() + image.size();
   size_t run_start = 0, run_end = 0;
   auto flush_run = [&] {
     if (run_end > run_start) put(image.substr(run_start, run_end - run_start));
     run_start = run_end = 0;
   };
   for (size_t i = 0; i < count; ++i) {
-    const std::optional<size_t> at = table.image_text_offset(i);
-    if (at) {
-      const size_t length = table[i].text.size();
-      if (run_end > run_start && *at == run_end) {
-        run_end += length;
+    const std::string_view text = table[i].text;
+    if (text.empty()) continue;
+    if (text.data() >= image_begin && text.data() < image_end) {
+      const size_t at = static_cast<size_t>(text.data() - image_begin);
+      if (run_end > run_start && at == run_end) {
+        run_end += text.size();
       } else {
         flush_run();
-        run_start = *at;
-        run_end = *at + length;
+        run_start = at;
+        run_end = at + text.size();
       }
       continue;
     }
-    const std::string_view text = table[i].text;
-    if (text.empty()) continue;
     flush_run();
     put(text);
   }
