@@ -107,5 +107,21 @@ TEST(ImageTable, CopiesAreIndependent) {
   EXPECT_EQ(written(original), tlk_image({entry("a"), entry("b")}));
 }
 
+// The installer records exactly the entries that differ from the table as
+// read (or as of the last take): set, appended, or added by growing.
+TEST(ImageTable, TakeChangedListsEachChangedEntryOnce) {
+  StringTable table = parse_quietly(tlk_image({entry("a"), entry("b"), entry("c")}));
+  EXPECT_TRUE(table.take_changed().empty());
+  table.set(2, entry("x"));
+  table.push_back(entry("d"));
+  table.set(2, entry("y"));
+  table.set(0, entry("z"));
+  EXPECT_EQ(table.take_changed(), (std::vector<size_t>{0, 2, 3}));
+  EXPECT_TRUE(table.take_changed().empty());
+  table.resize(2);
+  table.resize(5);
+  EXPECT_EQ(table.take_changed(), (std::vector<size_t>{2, 3, 4}));
+}
+
 }  // namespace
 }  // namespace ulvas

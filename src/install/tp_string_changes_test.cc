@@ -105,6 +105,40 @@ TEST(StringChangeLog, BatchesAppliedToTheSavedTableGiveTheRunsTable) {
   EXPECT_FALSE(apply_string_changes());
 }
 
+// An append that fails (here: the record cannot be opened) loses nothing:
+// the next one writes the failed batch's changes with its own, in place of
+// whatever the failed one left after the good bytes.
+TEST(StringChangeLog, FailedAppendIsWrittenAgainWithTheNextBatch) {
+  InstallFixture fixture;
+  fixture.builder().add_string("a");
+  fixture.builder().add_string("b");
+  fixture.load();
+  GameContext& game = fixture.context().game;
+  const StringTableOutputs outputs{"dialog.tlk", std::nullopt};
+  StringChangeLog log;
+  set_string_entry(game, 0, text_entry("first"), text_entry("first"));
+  log.append(game, outputs);
+  const std::string good = read_file_or_empty(string_changes_name);
+  remove_file(string_changes_name);
+  make_directory(string_changes_name, 0777);
+  set_string_entry(game, 1, text_entry("lost?"), text_entry("lost?"));
+  EXPECT_THROW(log.append(game, outputs), Failure);
+  remove_directory(string_changes_name);
+  // What a write cut short by a full disk leaves.
+  write_file_in(".", string_changes_name, good + "batch 2 999 12\n1 7 0 0 0 5\nlos");
+  append_strings(game, {{LocalString{"new", "", "new", ""}, 2}});
+  log.append(game, outputs);
+  std::optional<StringChanges> read = parse_string_changes(read_file_or_empty(string_changes_name));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->batches.size(), 2u);
+  ASSERT_TRUE(apply_string_changes(string_changes_name, false));
+  StringTable saved = table_in("DIALOG.TLK");
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved[0].text, "first");
+  EXPECT_EQ(saved[1].text, "lost?");
+  EXPECT_EQ(saved[2].text, "new");
+}
+
 // A table saved elsewhere than where it was read from is saved there whole
 // before the first batch, so the batches apply to it.
 TEST(StringChangeLog, OtherOutputIsSavedWholeFirst) {
