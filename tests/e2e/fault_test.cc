@@ -408,6 +408,24 @@ TEST_F(FaultE2eTest, StringChangesAreNeverLostForLoggedComponents) {
                                 << (failures.empty() ? "" : failures.front());
 }
 
+// A run that ends on an error after installing a component leaves the
+// tables with that component's strings, not only its record of them.
+TEST_F(FaultE2eTest, RunEndingOnAnErrorSavesTheRecordedStrings) {
+  FaultGame game;
+  e2e::write_file(game.file("mod/error.tp2"),
+                  "BACKUP ~mod/backup~\nAUTHOR ~someone~\n"
+                  "BEGIN ~Strings~\nSTRING_SET ~2~ ~Changed two~\n"
+                  // No translation for the name ends the run.
+                  "BEGIN @7\nSTRING_SET ~0~ ~Never seen~\n");
+  RunResult r = game.run({"--yes", "mod/error.tp2"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_NE(read_file(game.file("Ulvas.log")).find("\n~mod/error.tp2~ #0 #0\n"), std::string::npos);
+  EXPECT_FALSE(e2e::file_exists(game.file("Ulvas.strings")));
+  StringTable male = game.table("DIALOG.TLK");
+  EXPECT_EQ(male[2].text, "Changed two");
+  EXPECT_EQ(male[0].text, "zero");
+}
+
 TEST_F(FaultE2eTest, InterruptedInstallationIsReportedAndRolledBackByAnyRun) {
   FaultGame game;
   ASSERT_TRUE(e2e::was_killed(game.install({kill_at(60)})));
