@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +134,34 @@ std::vector<std::string>& temporary_files() {
 
 constexpr size_t kWriteBufferSize = 64 * 1024;
 
+// The write buffers of streams this layer opened for writing. The C library
+// of Linux takes the size given to setvbuf only together with a buffer (with
+// none it keeps its own, of one disk block), so each stream gets one here,
+// freed when the stream is closed.
+std::unordered_map<std::FILE*, std::unique_ptr<char[]>>& write_buffers() {
+  // Process-level: keyed by the platform's open streams, which are the
+  // process's own.
+  static std::unordered_map<std::FILE*, std::unique_ptr<char[]>> buffers;
+  return buffers;
+}
+
+// Outputs are written in many small pieces (a D file state by state, an
+// expanded archive a block at a time): the default buffer of one disk block
+// costs a system call every few of them.
+void give_write_buffer(std::FILE* file) {
+  auto buffer = std::make_unique<char[]>(kWriteBufferSize);
+  if (std::setvbuf(file, buffer.get(), _IOFBF, kWriteBufferSize) == 0) {
+    write_buffers()[file] = std::move(buffer);
+  }
+}
+
+// fclose, then the stream's buffer goes.
+int close_stream(std::FILE* file) {
+  int result = std::fclose(file);
+  write_buffers().erase(file);
+  return result;
+}
+
 // Files opened by open_replacing_file: the stream writes a new file beside
 // the existing one, which it replaces only once everything is written.
 struct Replacement {
@@ -152,10 +181,10 @@ std::unordered_map<std::FILE*, Replacement>& replacements() {
 // as it was). Returns 0 or the errno of the failure.
 int finish_file(std::FILE* file, bool keep) {
   auto it = replacements().find(file);
-  if (it == replacements().end()) return std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
+  if (it == replacements().end()) return close_stream(file) == 0 ? 0 : (errno ? errno : EIO);
   Replacement replacement = std::move(it->second);
   replacements().erase(it);
-  int error = std::fclose(file) == 0 ? 0 : (errno ? errno : EIO);
+  int error = close_stream(file) == 0 ? 0 : (errno ? errno : EIO);
   if (keep && error == 0 && !fault_allows(true, replacement.target)) error = ENOSPC;
   if (keep && error == 0 && std::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
     error = errno;
@@ -240,10 +269,7 @@ std::FILE* open_file(std::string_view path, const char* mode) {
   std::FILE* file = std::fopen(real.c_str(), mode);
   if (!file) fail_sys(path, errno);
   if (creates) {
-    // Outputs are written in many small pieces (a D file state by state):
-    // the default buffer of one disk block costs a system call every few
-    // states.
-    std::setvbuf(file, nullptr, _IOFBF, kWriteBufferSize);
+    give_write_buffer(file);
     std::string dir, name;
     split_last(real, &dir, &name);
     cache().added(dir, name);
@@ -543,7 +569,7 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
     unlink(buffer.data());
     fail_sys(path, error);
   }
-  std::setvbuf(file, nullptr, _IOFBF, kWriteBufferSize);
+  give_write_buffer(file);
   replacements()[file] = Replacement{buffer.data(), real};
   return file;
 }

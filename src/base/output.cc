@@ -33,7 +33,6 @@ void write_log(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), log.file.get());
 }
 
-constexpr size_t kLogBufferSize = 64 * 1024;
 
 }  // namespace
 
@@ -65,7 +64,6 @@ void open_run_log(const std::string& path) {
   RunLog& log = run_log();
   log.file = std::move(file);
   log.name = path;
-  std::setvbuf(log.file.get(), nullptr, _IOFBF, kLogBufferSize);
   to_log_only("Ulvas v %s Log\n\n", version_number);
   for (const std::string& word : log.words) to_log_only(" %s", word);
   to_log_only("\n");
