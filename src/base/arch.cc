@@ -149,7 +149,8 @@ std::unordered_map<std::FILE*, std::unique_ptr<char[]>>& write_buffers() {
 // expanded archive a block at a time): the default buffer of one disk block
 // costs a system call every few of them.
 void give_write_buffer(std::FILE* file) {
-  auto buffer = std::make_unique<char[]>(kWriteBufferSize);
+  // Not zeroed: the stream writes it before it reads it.
+  auto buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
   if (std::setvbuf(file, buffer.get(), _IOFBF, kWriteBufferSize) == 0) {
     write_buffers()[file] = std::move(buffer);
   }
