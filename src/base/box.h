@@ -31,6 +31,7 @@ class Box {
   const T* operator->() const { return value_.get(); }
   T* operator->() { return value_.get(); }
   const T* get() const { return value_.get(); }
+  T* get() { return value_.get(); }
 
   // Two empty boxes are equal; an empty box equals no value.
   friend bool operator==(const Box& a, const Box& b) {

@@ -240,45 +240,30 @@ Dialogue& ProcessedDialogues::add(Dialogue dialogue) {
   return entries_.back()->dialogue;
 }
 
-void ProcessedDialogues::build_labels(Entry& entry) {
-  entry.labels.clear();
-  entry.labels.reserve(entry.dialogue.states.size());
-  for (size_t i = 0; i < entry.dialogue.states.size(); ++i) {
-    entry.labels[entry.dialogue.states[i].label].push_back(static_cast<int32_t>(i));
-  }
-  entry.labels_built = true;
-}
-
-const std::vector<int32_t>* ProcessedDialogues::states_labelled(std::string_view name,
-                                                                std::string_view label) {
+LabelIndex::Matches ProcessedDialogues::states_labelled(std::string_view name,
+                                                       std::string_view label) {
   Entry* e = find_entry(name);
-  if (!e) return nullptr;
-  if (!e->labels_built) build_labels(*e);
-  auto it = e->labels.find(label);
-  if (it == e->labels.end() || it->second.empty()) return nullptr;
-  return &it->second;
+  if (!e) return {};
+  if (!e->labels.built()) e->labels.build(e->dialogue.states);
+  return e->labels.find(e->dialogue.states, label);
 }
 
 void ProcessedDialogues::append_state(std::string_view name, DialogueState s) {
   Entry* e = find_entry(name);
   if (!e) fail(format("dialogue %s is not processed", name));
   int32_t index = static_cast<int32_t>(e->dialogue.states.size());
-  if (e->labels_built) e->labels[s.label].push_back(index);
   e->dialogue.states.push_back(std::move(s));
+  if (e->labels.built()) e->labels.add(e->dialogue.states, index);
 }
 
 void ProcessedDialogues::replace_state(Dialogue& dialogue, size_t index, DialogueState s) {
   Entry* e = find_entry(dialogue.name);
   if (!e || &e->dialogue != &dialogue) fail(format("dialogue %s is not processed", dialogue.name));
   DialogueState& old = dialogue.states.at(index);
-  if (e->labels_built && old.label != s.label) {
-    auto& previous = e->labels[old.label];
-    previous.erase(std::find(previous.begin(), previous.end(), static_cast<int32_t>(index)));
-    auto& next = e->labels[s.label];
-    next.insert(std::lower_bound(next.begin(), next.end(), static_cast<int32_t>(index)),
-                static_cast<int32_t>(index));
-  }
+  const bool relabelled = e->labels.built() && old.label != s.label;
+  if (relabelled) e->labels.remove(dialogue.states, static_cast<int32_t>(index));
   old = std::move(s);
+  if (relabelled) e->labels.add(dialogue.states, static_cast<int32_t>(index));
 }
 
 void ProcessedDialogues::clear() {
@@ -308,10 +293,10 @@ void DCompiler::reset() {
 
 int32_t resolve_label(ProcessedDialogues& table, std::string_view name, std::string_view label) {
   // The labelled states first: null also when the dialogue is not processed.
-  if (const std::vector<int32_t>* states = table.states_labelled(name, label)) {
-    if (states->size() == 1) return states->front();
+  if (const LabelIndex::Matches states = table.states_labelled(name, label); states.count > 0) {
+    if (states.count == 1) return states.first;
     to_console_and_log("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n",
-                       label, states->size(), name);
+                       label, states.count, name);
     fail("cannot resolve label");
   }
   if (const Dialogue* d = table.find(name)) {
@@ -347,7 +332,7 @@ std::vector<Transition> Passes::copy_trans_of(std::string_view name, std::string
 
 void Passes::expand_copy_trans(std::vector<Transition>& transitions, bool late) {
   const auto placeholder = [late](const Transition& t) {
-    const auto* copy = std::get_if<CopyTrans>(&t.target);
+    const CopyTrans* copy = copy_trans_target(t.target);
     return copy && copy->late == late;
   };
   bool any = std::any_of(transitions.begin(), transitions.end(), placeholder);
@@ -359,7 +344,7 @@ void Passes::expand_copy_trans(std::vector<Transition>& transitions, bool late) 
     std::vector<std::vector<Transition>> copies;
     for (const Transition& t : transitions) {
       if (placeholder(t)) {
-        const CopyTrans& copy = std::get<CopyTrans>(t.target);
+        const CopyTrans& copy = *copy_trans_target(t.target);
         copies.push_back(copy_trans_of(copy.dialogue, copy.label));
       }
     }
@@ -535,7 +520,7 @@ void Passes::resolve_strings(Dialogue& dialogue) {
 void Passes::resolve_labels(Dialogue& dialogue) {
   for (DialogueState& s : dialogue.states) {
     for (Transition& t : s.transitions) {
-      if (auto* symbolic = std::get_if<Symbolic>(&t.target)) {
+      if (Symbolic* symbolic = symbolic_target(t.target)) {
         int32_t number = resolve_label(table_, symbolic->dialogue, symbolic->label);
         t.target = Absolute{std::move(symbolic->dialogue), number};
       }

@@ -389,7 +389,7 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
         } else if (const auto* target = std::get_if<Absolute>(&t.target)) {
           transition_entries += fit_to_length(target->dialogue, kTargetNameSize);
           append_i32(transition_entries, target->state);
-        } else if (std::holds_alternative<Symbolic>(t.target)) {
+        } else if (symbolic_target(t.target)) {
           fail("emit_dlg symbolic transition");
         } else {
           fail("unresolved COPY_TRANS");

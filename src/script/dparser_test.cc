@@ -661,7 +661,7 @@ TEST(DParserTest, OptionalKeywordsBeforeNames) {
   {
     // COPY_TRANS SAFE before its dialogue and label, or as the dialogue.
     auto copy_target = [&](const std::string& text) {
-      return std::get<CopyTrans>(
+      return *std::get<Box<CopyTrans>>(
           parse_d(text)[0].as<DAction::Begin>().dialogue.states[0].transitions[0].target);
     };
     EXPECT_EQ(copy_target("BEGIN d IF ~~ s SAY ~x~ COPY_TRANS SAFE s END").dialogue, "SAFE");
