@@ -1,6 +1,7 @@
 #include "dcompile/dc.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/case.h"
 #include "base/failure.h"
@@ -153,7 +154,7 @@ class Passes {
       if (!a) continue;
       expand_states(a->states);
       for (DialogueState& s : a->states) table_.append_state(a->name, std::move(s));
-      a->states.clear();
+      a->states = {};
     }
   }
 
@@ -194,8 +195,50 @@ class Passes {
                action.value);
   }
 
+  // Makes room in each processed dialogue for the states that APPEND and
+  // the chains will add, so that a dialogue's states move once instead of
+  // each time the list doubles (and hold no spare room from the doubling).
+  void reserve_added_states(const std::vector<DAction>& actions) {
+    std::unordered_map<std::string_view, size_t> added;
+    const auto texts_of = [&](const auto& chain) {
+      for (const auto& text : chain.texts) ++added[text.speaker];
+    };
+    for (const DAction& action : actions) {
+      std::visit(overloaded{
+                     [&](const DAction::Append& a) { added[a.name] += a.states.size(); },
+                     [&](const DAction::Chain2& a) { texts_of(a); },
+                     [&](const DAction::Chain3& a) { texts_of(a); },
+                     [&](const DAction::Interject& a) { texts_of(a); },
+                     [&](const DAction::InterjectCopyTrans& a) { texts_of(a); },
+                     [&](const DAction::InterjectCopyTrans3& a) { texts_of(a); },
+                     [](const auto&) {},
+                 },
+                 action.value);
+    }
+    for (const auto& [name, count] : added) {
+      if (Dialogue* d = table_.find(name)) d->states.reserve(d->states.size() + count);
+    }
+  }
+
   // Applies one action to the processed dialogues.
   void apply_action(DAction& action);
+
+  // Room in the new strings for every text that may become one (each
+  // literal and translation reference of the processed dialogues).
+  void make_room_for_new_strings() {
+    size_t texts = 0;
+    const auto count = [&](const Lse& text) { texts += !std::holds_alternative<StringRef>(text); };
+    table_.for_each([&](const Dialogue& d) {
+      for (const DialogueState& s : d.states) {
+        count(s.say);
+        for (const Transition& t : s.transitions) {
+          if (t.reply) count(*t.reply);
+          if (t.journal) count(*t.journal);
+        }
+      }
+    });
+    compiler_.translations.strings().make_room(texts);
+  }
 
   // Every say, reply and journal of the dialogue resolved to a string number.
   void resolve_strings(Dialogue& dialogue);
@@ -420,7 +463,7 @@ void Passes::apply_action(DAction& action) {
           [&](DAction::Append& a) {
             processed_or_fail(table_, a.name);
             for (DialogueState& s : a.states) table_.append_state(a.name, std::move(s));
-            a.states.clear();
+            a.states = {};  // the moved-from states and their room
           },
           [&](DAction::Replace& a) {
             Dialogue& d = processed_or_fail(table_, a.name);
@@ -432,6 +475,7 @@ void Passes::apply_action(DAction& action) {
                 to_log_or_console("WARNING: REPLACE %d out of range 0-%d\n", i, d.states.size());
               }
             }
+            a.states = {};
           },
           [&](DAction::ExtendTop& a) {
             extend_states(table_, true, a.name, a.labels, a.position, a.transitions);
@@ -505,10 +549,10 @@ void Passes::resolve_strings(Dialogue& dialogue) {
   Translations& translations = compiler_.translations;
   for (DialogueState& s : dialogue.states) {
     try {
-      s.say = resolve_lse(translations, context_, s.say);
+      resolve_in_place(translations, context_, s.say);
       for (Transition& t : s.transitions) {
-        if (t.reply) t.reply = resolve_lse(translations, context_, *t.reply);
-        if (t.journal) t.journal = resolve_lse(translations, context_, *t.journal);
+        if (t.reply) resolve_in_place(translations, context_, *t.reply);
+        if (t.journal) resolve_in_place(translations, context_, *t.journal);
       }
     } catch (...) {
       to_console_and_log("ERROR: cannot resolve strings in %s\n", dialogue.name);
@@ -561,9 +605,11 @@ void Passes::run(std::vector<DAction>& actions) {
     for (DAction& action : actions) expand_action(action);
   });
   time_step("process actions", [&] {
+    reserve_added_states(actions);
     for (DAction& action : actions) apply_action(action);
     expand_late_copy_trans();
   });
+  make_room_for_new_strings();
   for (size_t i = 0; i < table_.size(); ++i) {
     Dialogue& d = table_.at(i);
     try {

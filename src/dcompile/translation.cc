@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
+#include "game/string_table.h"
 
 namespace ulvas {
 namespace {
@@ -49,10 +50,13 @@ uint64_t mix(uint64_t seed, uint64_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-int32_t resolve_local(StringsToAdd& strings, GameContext& context, const LocalString& text) {
+// `Text` is const LocalString& or LocalString (moved into a new string).
+template <typename Text>
+int32_t resolve_local(StringsToAdd& strings, GameContext& context, Text&& text) {
   return time_step("find local string", [&] {
     if (auto existing = find_existing_string(context, text)) return *existing;
-    return time_step("strings to add", [&] { return strings.reserve(text); });
+    return time_step("strings to add",
+                     [&] { return strings.reserve(std::forward<Text>(text)); });
   });
 }
 
@@ -91,35 +95,66 @@ const Lse* TranslationTable::find(const TransRef& ref) const {
 }
 
 uint64_t StringsToAdd::hash_of(const LocalString& text) {
-  std::hash<std::string_view> h;
-  uint64_t seed = h(text.text);
-  seed = mix(seed, h(text.sound));
-  seed = mix(seed, h(text.female_text));
-  return mix(seed, h(text.female_sound));
+  uint64_t seed = TextIndex::hash_of(text.text);
+  seed = mix(seed, TextIndex::hash_of(text.sound));
+  seed = mix(seed, TextIndex::hash_of(text.female_text));
+  return mix(seed, TextIndex::hash_of(text.female_sound));
+}
+
+size_t StringsToAdd::slot_of(uint64_t hash, const LocalString& text) const {
+  const size_t mask = slots_.size() - 1;
+  const uint32_t low = static_cast<uint32_t>(hash);
+  size_t i = low & mask;
+  for (; slots_[i].entry >= 0; i = (i + 1) & mask) {
+    if (slots_[i].hash == low && entries_[static_cast<size_t>(slots_[i].entry)].first == text) {
+      break;
+    }
+  }
+  return i;
+}
+
+void StringsToAdd::grow_slots(size_t entries) {
+  size_t size = 16;
+  while (size < 2 * entries) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<Slot> old(size);
+  old.swap(slots_);
+  const size_t mask = size - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry < 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].entry >= 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void StringsToAdd::make_room(size_t more) {
+  entries_.reserve(entries_.size() + more);
+  grow_slots(entries_.size() + more);
 }
 
 std::optional<int32_t> StringsToAdd::find(const LocalString& text) const {
-  return find_hashed(hash_of(text), text);
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[slot_of(hash_of(text), text)];
+  if (slot.entry < 0) return std::nullopt;
+  return entries_[static_cast<size_t>(slot.entry)].second;
 }
 
-std::optional<int32_t> StringsToAdd::find_hashed(uint64_t hash, const LocalString& text) const {
-  auto [first, last] = by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    const Entry& entry = entries_[it->second];
-    if (entry.first == text) return entry.second;
-  }
-  return std::nullopt;
-}
-
-int32_t StringsToAdd::reserve(const LocalString& text) {
+template <typename Text>
+int32_t StringsToAdd::reserve_text(Text&& text) {
   // The text is hashed once for the lookup and the new entry.
+  grow_slots(entries_.size() + 1);
   const uint64_t hash = hash_of(text);
-  if (auto existing = find_hashed(hash, text)) return *existing;
+  Slot& slot = slots_[slot_of(hash, text)];
+  if (slot.entry >= 0) return entries_[static_cast<size_t>(slot.entry)].second;
   int32_t number = next_number_++;
-  by_hash_.emplace(hash, entries_.size());
-  entries_.emplace_back(text, number);
+  slot = Slot{static_cast<uint32_t>(hash), static_cast<int32_t>(entries_.size())};
+  entries_.emplace_back(std::forward<Text>(text), number);
   return number;
 }
+
+int32_t StringsToAdd::reserve(const LocalString& text) { return reserve_text(text); }
+int32_t StringsToAdd::reserve(LocalString&& text) { return reserve_text(std::move(text)); }
 
 void Translations::pop() {
   stack_.pop_back();
@@ -150,6 +185,15 @@ int32_t resolve_to_number(Translations& translations, GameContext& context, cons
 Lse resolve_lse(Translations& translations, GameContext& context, const Lse& text) {
   if (std::holds_alternative<StringRef>(text)) return text;
   return StringRef{resolve_to_number(translations, context, text)};
+}
+
+void resolve_in_place(Translations& translations, GameContext& context, Lse& text) {
+  if (std::holds_alternative<StringRef>(text)) return;
+  if (auto* local = std::get_if<Literal>(&text)) {
+    text = StringRef{resolve_local(translations.strings(), context, std::move(**local))};
+    return;
+  }
+  text = StringRef{resolve_to_number(translations, context, text)};
 }
 
 std::optional<Lse> resolve_optional_lse(Translations& translations, GameContext& context,
