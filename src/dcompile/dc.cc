@@ -609,6 +609,10 @@ void Passes::run(std::vector<DAction>& actions) {
     for (DAction& action : actions) apply_action(action);
     expand_late_copy_trans();
   });
+  // Every action is applied: what they still hold (the transitions that
+  // EXTEND added as copies, the texts of the chains) is freed before the
+  // resolution needs room for the new strings.
+  std::vector<DAction>().swap(actions);
   make_room_for_new_strings();
   for (size_t i = 0; i < table_.size(); ++i) {
     Dialogue& d = table_.at(i);

@@ -106,7 +106,9 @@ struct DCompiler {
 
 // Runs the five passes over the actions (preprocess twice, process
 // copy_trans, process actions, then resolve strings and labels of every
-// processed dialogue). Failures propagate; nothing is rolled back.
+// processed dialogue). The actions are used up: they are emptied once
+// applied, before the resolution. Failures propagate; nothing is rolled
+// back.
 void process_actions(DCompiler& compiler, GameContext& context, std::vector<DAction>& actions);
 
 // The state number a label names in dialogue `name`, with the messages and
