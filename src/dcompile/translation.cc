@@ -80,6 +80,16 @@ void TranslationTable::add(const TraEntry& entry) {
   }
 }
 
+void TranslationTable::make_room(size_t more) {
+  // Exactly the room asked for the first time; at least doubled after, so
+  // that many files loaded one by one are not moved once each.
+  const size_t needed = definitions_.size() + more;
+  if (needed > definitions_.capacity()) {
+    definitions_.reserve(std::max(needed, 2 * definitions_.capacity()));
+    latest_.reserve(definitions_.capacity());
+  }
+}
+
 const Lse* TranslationTable::find(int32_t number) const {
   auto it = latest_.find(number);
   return it == latest_.end() ? nullptr : &definitions_[it->second].second;
@@ -163,6 +173,7 @@ void Translations::pop() {
 
 void Translations::add(const std::vector<TraEntry>& entries) {
   TranslationTable& table = current();
+  table.make_room(entries.size());
   for (const TraEntry& entry : entries) table.add(entry);
 }
 

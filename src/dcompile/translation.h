@@ -28,6 +28,8 @@ class TranslationTable {
   void add(int32_t number, Lse text);
   void add_named(std::string name, Lse text);
   void add(const TraEntry& entry);
+  // Room for `more` further definitions.
+  void make_room(size_t more);
   // The most recent definition of `number`, or null.
   const Lse* find(int32_t number) const;
   const Lse* find_named(const std::string& name) const;

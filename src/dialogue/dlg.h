@@ -84,7 +84,8 @@ struct Transition {
   // written (it may hold derived bits); saving ORs the derived bits in.
   int32_t flags = 0;
   std::optional<Lse> reply;
-  std::optional<Lse> journal;
+  // Boxed: few transitions have a journal entry.
+  Box<Lse> journal;
   // Packed: a game holds hundreds of thousands of transitions.
   PackedText trigger;
   PackedText action;
