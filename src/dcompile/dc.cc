@@ -198,6 +198,8 @@ class Passes {
   // Makes room in each processed dialogue for the states that APPEND and
   // the chains will add, so that a dialogue's states move once instead of
   // each time the list doubles (and hold no spare room from the doubling).
+  // The names are the table's: an action's name may differ from them in
+  // case, and then its states are appended without reserved room.
   void reserve_added_states(const std::vector<DAction>& actions) {
     std::unordered_map<std::string_view, size_t> added;
     const auto texts_of = [&](const auto& chain) {
@@ -215,9 +217,17 @@ class Passes {
                  },
                  action.value);
     }
-    for (const auto& [name, count] : added) {
-      if (Dialogue* d = table_.find(name)) d->states.reserve(d->states.size() + count);
-    }
+    // Every dialogue gets exactly that room: the states parsed for BEGIN
+    // were gathered in a list that doubled as it grew.
+    table_.for_each([&](Dialogue& d) {
+      const auto it = added.find(d.name);
+      const size_t needed = d.states.size() + (it == added.end() ? 0 : it->second);
+      if (d.states.capacity() == needed) return;
+      std::vector<DialogueState> exact;
+      exact.reserve(needed);
+      for (DialogueState& state : d.states) exact.push_back(std::move(state));
+      d.states = std::move(exact);
+    });
   }
 
   // Applies one action to the processed dialogues.
