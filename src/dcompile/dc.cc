@@ -233,11 +233,15 @@ class Passes {
   // Applies one action to the processed dialogues.
   void apply_action(DAction& action);
 
-  // Room in the new strings for every text that may become one (each
-  // literal and translation reference of the processed dialogues).
+  // Room in the new strings for every text that may become one: each
+  // literal of the processed dialogues, and each translation reference up
+  // to the number of definitions they can name.
   void make_room_for_new_strings() {
-    size_t texts = 0;
-    const auto count = [&](const Lse& text) { texts += !std::holds_alternative<StringRef>(text); };
+    size_t literals = 0, references = 0;
+    const auto count = [&](const Lse& text) {
+      literals += std::holds_alternative<Literal>(text);
+      references += std::holds_alternative<TransRef>(text);
+    };
     table_.for_each([&](const Dialogue& d) {
       for (const DialogueState& s : d.states) {
         count(s.say);
@@ -247,7 +251,9 @@ class Passes {
         }
       }
     });
-    compiler_.translations.strings().make_room(texts);
+    Translations& translations = compiler_.translations;
+    translations.strings().make_room(literals +
+                                     std::min(references, translations.current().size()));
   }
 
   // Every say, reply and journal of the dialogue resolved to a string number.

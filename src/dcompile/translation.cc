@@ -101,7 +101,7 @@ const Lse* TranslationTable::find_named(const std::string& name) const {
 }
 
 const Lse* TranslationTable::find(const TransRef& ref) const {
-  return ref.name().empty() ? find(ref.number) : find_named(std::string(ref.name()));
+  return ref.name().empty() ? find(ref.number()) : find_named(std::string(ref.name()));
 }
 
 uint64_t StringsToAdd::hash_of(const LocalString& text) {

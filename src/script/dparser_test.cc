@@ -381,7 +381,7 @@ TEST(DParserTest, LiteralCollectorKeepsFirstOccurrences) {
 TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
   ParseHooks hooks;
   hooks.immediate = [](const Lse& e) -> Lse {
-    return StringRef{std::get<TransRef>(e).number + 100};
+    return StringRef{std::get<TransRef>(e).number() + 100};
   };
   std::vector<DAction> actions = parse_d("REPLACE_SAY d 1 @5", hooks);
   EXPECT_EQ(actions[0].as<DAction::ReplaceSay>().text, Lse(StringRef{105}));
@@ -404,7 +404,7 @@ TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
 TEST(DParserTest, ImmediateTranslationResolvesAlterTransTexts) {
   ParseHooks hooks;
   hooks.immediate = [](const Lse& e) -> Lse {
-    return StringRef{std::get<TransRef>(e).number + 100};
+    return StringRef{std::get<TransRef>(e).number() + 100};
   };
   std::vector<DAction> actions = parse_d(
       "ALTER_TRANS d BEGIN 0 END BEGIN END BEGIN REPLY ~@5~ JOURNAL ~#6~ SOLVED_JOURNAL ~@x~ END",
