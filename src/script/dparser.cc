@@ -443,7 +443,7 @@ class DParser : public ParserCore {
   void parse_if_transition(Transition& t) {
     take();  // IF
     std::string_view trigger = expect_string();
-    if (!trigger.empty()) t.trigger = std::string(trigger);
+    if (!trigger.empty()) t.trigger = trigger;
     if (at(Token::kThen)) take();
     parse_transition_rest(t);
   }
@@ -454,7 +454,7 @@ class DParser : public ParserCore {
     Token kind = take().token;
     if (kind != Token::kPlusPlus && at_short_trigger(kind)) {
       std::string_view trigger = take().text;
-      if (!trigger.empty()) t.trigger = std::string(trigger);
+      if (!trigger.empty()) t.trigger = trigger;
     }
     if (kind == Token::kPlus) expect(Token::kPlus);
     if (kind != Token::kStar) parse_lse_into(t.reply.emplace());
@@ -472,7 +472,7 @@ class DParser : public ParserCore {
           continue;
         case Token::kDo:
           take();
-          t.action = std::string(expect_string());
+          t.action = expect_string();
           continue;
         case Token::kJournal:
           take();
