@@ -32,7 +32,7 @@ void LabelIndex::insert(uint32_t hash, int32_t state) {
 
 void LabelIndex::build(const std::vector<DialogueState>& states) {
   slots_.clear();
-  rehash(2 * states.size());
+  rehash(states.size());
   for (size_t i = 0; i < states.size(); ++i) {
     insert(hash_of(states[i].label), static_cast<int32_t>(i));
   }

@@ -424,16 +424,10 @@ Lexeme InputBuffer::next_token() {
     const char next = start + 1 < size ? data[start + 1] : '\0';
     match_start_ = start;
     switch (tables.cls[static_cast<uint8_t>(c)]) {
-      case kBlank: {
-        // A run of blanks at once, recorded as one blank after another.
-        size_t end = start + 1;
-        while (end < size && tables.cls[static_cast<uint8_t>(data[end])] == kBlank) ++end;
-        match_start_ = end - 1;
-        match_end_ = pos_ = end;
+      case kBlank:
+        match_end_ = ++pos_;
         record(1);
-        p.column += static_cast<int>(end - start - 1);
         continue;
-      }
       case kTab:
         match_end_ = ++pos_;
         recorded_ = true;
