@@ -118,7 +118,7 @@ class Passes {
           s.trigger = trigger;
           break;
         case TriggerAction::kAddStateTrigger:  // also before an empty trigger
-          s.trigger = trigger + "\r\n" + s.trigger;
+          s.trigger = trigger + "\r\n" + s.trigger.str();
           break;
       }
     }

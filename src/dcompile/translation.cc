@@ -21,13 +21,15 @@ namespace {
 // not a translation reference. A definition chain that comes back to a
 // reference already visited would otherwise never end.
 const Lse& definition_of(const TranslationTable& table, const TransRef& ref) {
-  // The references in order for the message, and a set for the test, so
-  // that a long chain of references is followed in linear time. The set is
-  // only filled once a definition leads on to another reference.
-  std::vector<std::string> visited{trans_ref_text(ref)};
-  std::unordered_set<std::string> seen;
   const Lse* text = table.find(ref);
   if (!text) fail_missing_translation(ref);
+  // Nearly every definition is a text: the chain below is only for
+  // definitions that lead on to other references.
+  if (!std::holds_alternative<TransRef>(*text)) return *text;
+  // The references in order for the message, and a set for the test, so
+  // that a long chain of references is followed in linear time.
+  std::vector<std::string> visited{trans_ref_text(ref)};
+  std::unordered_set<std::string> seen;
   while (const auto* next = std::get_if<TransRef>(text)) {
     std::string next_text = trans_ref_text(*next);
     if (seen.empty()) seen.insert(visited.front());

@@ -99,7 +99,7 @@ int32_t derived_flag_bits(const Transition& transition);
 struct DialogueState {
   Lse say;
   std::vector<Transition> transitions;
-  std::string trigger;  // empty: no state trigger
+  PackedString trigger;  // empty: no state trigger
   // Place in the order in which the game tests state triggers; absent = no
   // explicit place.
   std::optional<int32_t> weight;

@@ -326,7 +326,7 @@ class DParser : public ParserCore {
     DialogueState& s = states.emplace_back();
     parse_lse_into(s.say);
     if (!at(Token::kEquals)) {
-      s.trigger = std::string(trigger);
+      s.trigger = trigger;
       s.weight = weight;
       s.label = std::string(label);
       parse_transition_list(s.transitions);
@@ -353,7 +353,7 @@ class DParser : public ParserCore {
     for (size_t i = 1; i < says.size(); ++i) labels.push_back(chain_labels().next());
     DialogueState first =
         new_state_with_continuation(std::move(says[0]), std::string(label), dialogue, labels[0]);
-    first.trigger = std::string(trigger);
+    first.trigger = trigger;
     first.weight = weight;
     states.push_back(std::move(first));
     for (size_t i = 1; i + 1 < says.size(); ++i) {
