@@ -272,7 +272,11 @@ class Passes {
 
 ProcessedDialogues::Entry* ProcessedDialogues::find_entry(std::string_view name) const {
   if (last_ && name == last_name_) return last_;
-  auto it = by_name_.find(latin1_upper(name));
+  // Names are mostly upper case already (the parser and the loader make
+  // them so): those are looked up as they are, without a copy.
+  const bool upper = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return latin1_upper(c) == c; });
+  auto it = upper ? by_name_.find(name) : by_name_.find(latin1_upper(name));
   if (it == by_name_.end()) return nullptr;
   last_name_ = name;
   last_ = entries_[it->second].get();
