@@ -82,6 +82,14 @@ void TranslationTable::add(const TraEntry& entry) {
   }
 }
 
+void TranslationTable::add(TraEntry&& entry) {
+  if (entry.name.empty()) {
+    add(entry.first, std::move(entry.second));
+  } else {
+    add_named(std::move(entry.name), std::move(entry.second));
+  }
+}
+
 void TranslationTable::make_room(size_t more) {
   // Exactly the room asked for the first time; at least doubled after, so
   // that many files loaded one by one are not moved once each.
@@ -177,6 +185,13 @@ void Translations::add(const std::vector<TraEntry>& entries) {
   TranslationTable& table = current();
   table.make_room(entries.size());
   for (const TraEntry& entry : entries) table.add(entry);
+}
+
+void Translations::add(std::vector<TraEntry>&& entries) {
+  TranslationTable& table = current();
+  table.make_room(entries.size());
+  for (TraEntry& entry : entries) table.add(std::move(entry));
+  entries.clear();
 }
 
 std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text) {

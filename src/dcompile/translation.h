@@ -28,6 +28,7 @@ class TranslationTable {
   void add(int32_t number, Lse text);
   void add_named(std::string name, Lse text);
   void add(const TraEntry& entry);
+  void add(TraEntry&& entry);
   // Room for `more` further definitions.
   void make_room(size_t more);
   // The most recent definition of `number`, or null.
@@ -113,8 +114,10 @@ class Translations {
   // that there is always a current table.
   void pop();
   size_t depth() const { return stack_.size(); }
-  // Adds each entry to the current table, in order.
+  // Adds each entry to the current table, in order (the second form moves
+  // the entries in).
   void add(const std::vector<TraEntry>& entries);
+  void add(std::vector<TraEntry>&& entries);
 
   // The new strings and the next new string number.
   StringsToAdd& strings() { return strings_; }
