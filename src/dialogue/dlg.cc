@@ -471,22 +471,24 @@ int32_t string_ref_of(const Lse& text) {
 
 void append_normalised_parens(std::string& out, std::string_view text,
                               std::string_view line_end) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t paren = text.find(')', i);
-    if (paren == std::string_view::npos) {
-      out.append(text.substr(i));
-      return;
-    }
-    out.append(text.substr(i, paren + 1 - i));
+  // The text is appended in runs: a run ends only where a ")" is followed
+  // by blanks, which become `line_end`.
+  size_t start = 0;
+  size_t paren = text.find(')');
+  while (paren != std::string_view::npos) {
     size_t j = paren + 1;
     while (j < text.size() &&
            (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' ')) {
       ++j;
     }
-    if (j > paren + 1) out += line_end;
-    i = j;
+    if (j > paren + 1) {
+      out.append(text.substr(start, paren + 1 - start));
+      out += line_end;
+      start = j;
+    }
+    paren = text.find(')', j);
   }
+  out.append(text.substr(start));
 }
 
 }  // namespace ulvas
