@@ -1,6 +1,8 @@
 #include "dialogue/dlg.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -352,8 +354,14 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
     std::string out;
     out.reserve(static_cast<size_t>(text_area) + raw_texts + raw_texts / 8);
     out.resize(static_cast<size_t>(text_area), '\0');
+    // The fields are little-endian: on such a machine a field is one store.
     const auto put = [&out](int64_t offset, int64_t value) {
-      encode_u32_at(out.data() + offset, static_cast<uint32_t>(value));
+      const auto field = static_cast<uint32_t>(value);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data() + offset, &field, sizeof field);
+      } else {
+        encode_u32_at(out.data() + offset, field);
+      }
     };
     // A text entry at `entry` for `raw`, appended to the text area.
     const auto add_text = [&](int64_t entry, std::string_view raw) {
