@@ -23,4 +23,8 @@ std::ostream& operator<<(std::ostream& out, const PackedText& text) {
   return out << '"' << *text << '"';
 }
 
+std::ostream& operator<<(std::ostream& out, const PackedString& text) {
+  return out << '"' << text.view() << '"';
+}
+
 }  // namespace ulvas

@@ -78,4 +78,47 @@ class PackedText {
 // Writes the text in quotes, or "nullopt" when there is none (test output).
 std::ostream& operator<<(std::ostream& out, const PackedText& text);
 
+// A text behind one pointer, as PackedText, for fields where the empty text
+// means "none" (a dialogue state's trigger): it reads as a string view, the
+// empty text costs no allocation, and it is compared by its text.
+class PackedString {
+ public:
+  PackedString() = default;
+  PackedString(std::string_view text) { assign(text); }  // NOLINT: a packed string is its text
+  PackedString(const std::string& text) { assign(text); }  // NOLINT
+  PackedString(const char* text) { assign(text); }  // NOLINT
+  PackedString& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  PackedString& operator=(const std::string& text) { return *this = std::string_view(text); }
+  PackedString& operator=(const char* text) { return *this = std::string_view(text); }
+
+  std::string_view view() const { return *packed_; }
+  operator std::string_view() const { return view(); }  // NOLINT: read as its text
+  std::string str() const { return std::string(view()); }
+  bool empty() const { return !packed_; }
+  size_t size() const { return view().size(); }
+  void clear() { packed_.reset(); }
+
+  friend bool operator==(const PackedString& a, const PackedString& b) { return a.view() == b.view(); }
+  friend bool operator==(const PackedString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const PackedString& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const PackedString& a, const char* b) { return a.view() == b; }
+
+ private:
+  void assign(std::string_view text) {
+    if (text.empty()) {
+      packed_.reset();
+    } else {
+      packed_ = PackedText(text);
+    }
+  }
+
+  PackedText packed_;  // absent for the empty text
+};
+
+// Writes the text in quotes (test output).
+std::ostream& operator<<(std::ostream& out, const PackedString& text);
+
 }  // namespace ulvas

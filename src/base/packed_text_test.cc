@@ -44,5 +44,28 @@ TEST(PackedTextTest, NoTextDiffersFromAnEmptyText) {
   EXPECT_EQ(shown.str(), "nullopt \"A()\"");
 }
 
+TEST(PackedStringTest, TheEmptyTextIsNoTextAndTextsCompareByValue) {
+  PackedString none;
+  PackedString empty("");
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(none, empty);
+  EXPECT_EQ(none, "");
+  PackedString trigger = std::string("True()");
+  EXPECT_FALSE(trigger.empty());
+  EXPECT_EQ(trigger.size(), 6u);
+  EXPECT_EQ(trigger, "True()");
+  EXPECT_NE(trigger, none);
+  const std::string_view view = trigger;
+  EXPECT_EQ(view, "True()");
+  PackedString copy = trigger;
+  trigger = "";
+  EXPECT_TRUE(trigger.empty());
+  EXPECT_EQ(copy.str() + "\r\n", "True()\r\n");
+  std::ostringstream shown;
+  shown << copy << ' ' << none;
+  EXPECT_EQ(shown.str(), "\"True()\" \"\"");
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -25,7 +25,7 @@ void load_tra_file(Translations& translations, std::string_view path) {
         std::vector<TraEntry> entries = time_step(
             "parsing .TRA files", [&] { return parse_tra_text(path, std::move(text)); });
         to_log_or_console("[%s] parsed (%d translation strings)\n", path, entries.size());
-        translations.add(entries);
+        translations.add(std::move(entries));
       },
       [&](const std::string& failure) {
         to_console_and_log("ERROR: problem parsing TRA file [%s]: %s\n", path, failure);

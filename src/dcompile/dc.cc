@@ -1,6 +1,7 @@
 #include "dcompile/dc.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/case.h"
 #include "base/failure.h"
@@ -117,7 +118,7 @@ class Passes {
           s.trigger = trigger;
           break;
         case TriggerAction::kAddStateTrigger:  // also before an empty trigger
-          s.trigger = trigger + "\r\n" + s.trigger;
+          s.trigger = trigger + "\r\n" + s.trigger.str();
           break;
       }
     }
@@ -153,7 +154,7 @@ class Passes {
       if (!a) continue;
       expand_states(a->states);
       for (DialogueState& s : a->states) table_.append_state(a->name, std::move(s));
-      a->states.clear();
+      a->states = {};
     }
   }
 
@@ -194,8 +195,66 @@ class Passes {
                action.value);
   }
 
+  // Makes room in each processed dialogue for the states that APPEND and
+  // the chains will add, so that a dialogue's states move once instead of
+  // each time the list doubles (and hold no spare room from the doubling).
+  // The names are the table's: an action's name may differ from them in
+  // case, and then its states are appended without reserved room.
+  void reserve_added_states(const std::vector<DAction>& actions) {
+    std::unordered_map<std::string_view, size_t> added;
+    const auto texts_of = [&](const auto& chain) {
+      for (const auto& text : chain.texts) ++added[text.speaker];
+    };
+    for (const DAction& action : actions) {
+      std::visit(overloaded{
+                     [&](const DAction::Append& a) { added[a.name] += a.states.size(); },
+                     [&](const DAction::Chain2& a) { texts_of(a); },
+                     [&](const DAction::Chain3& a) { texts_of(a); },
+                     [&](const DAction::Interject& a) { texts_of(a); },
+                     [&](const DAction::InterjectCopyTrans& a) { texts_of(a); },
+                     [&](const DAction::InterjectCopyTrans3& a) { texts_of(a); },
+                     [](const auto&) {},
+                 },
+                 action.value);
+    }
+    // Every dialogue gets exactly that room: the states parsed for BEGIN
+    // were gathered in a list that doubled as it grew.
+    table_.for_each([&](Dialogue& d) {
+      const auto it = added.find(d.name);
+      const size_t needed = d.states.size() + (it == added.end() ? 0 : it->second);
+      if (d.states.capacity() == needed) return;
+      std::vector<DialogueState> exact;
+      exact.reserve(needed);
+      for (DialogueState& state : d.states) exact.push_back(std::move(state));
+      d.states = std::move(exact);
+    });
+  }
+
   // Applies one action to the processed dialogues.
   void apply_action(DAction& action);
+
+  // Room in the new strings for every text that may become one: each
+  // literal of the processed dialogues, and each translation reference up
+  // to the number of definitions they can name.
+  void make_room_for_new_strings() {
+    size_t literals = 0, references = 0;
+    const auto count = [&](const Lse& text) {
+      literals += std::holds_alternative<Literal>(text);
+      references += std::holds_alternative<TransRef>(text);
+    };
+    table_.for_each([&](const Dialogue& d) {
+      for (const DialogueState& s : d.states) {
+        count(s.say);
+        for (const Transition& t : s.transitions) {
+          if (t.reply) count(*t.reply);
+          if (t.journal) count(*t.journal);
+        }
+      }
+    });
+    Translations& translations = compiler_.translations;
+    translations.strings().make_room(literals +
+                                     std::min(references, translations.current().size()));
+  }
 
   // Every say, reply and journal of the dialogue resolved to a string number.
   void resolve_strings(Dialogue& dialogue);
@@ -213,7 +272,11 @@ class Passes {
 
 ProcessedDialogues::Entry* ProcessedDialogues::find_entry(std::string_view name) const {
   if (last_ && name == last_name_) return last_;
-  auto it = by_name_.find(latin1_upper(name));
+  // Names are mostly upper case already (the parser and the loader make
+  // them so): those are looked up as they are, without a copy.
+  const bool upper = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return latin1_upper(c) == c; });
+  auto it = upper ? by_name_.find(name) : by_name_.find(latin1_upper(name));
   if (it == by_name_.end()) return nullptr;
   last_name_ = name;
   last_ = entries_[it->second].get();
@@ -240,45 +303,30 @@ Dialogue& ProcessedDialogues::add(Dialogue dialogue) {
   return entries_.back()->dialogue;
 }
 
-void ProcessedDialogues::build_labels(Entry& entry) {
-  entry.labels.clear();
-  entry.labels.reserve(entry.dialogue.states.size());
-  for (size_t i = 0; i < entry.dialogue.states.size(); ++i) {
-    entry.labels[entry.dialogue.states[i].label].push_back(static_cast<int32_t>(i));
-  }
-  entry.labels_built = true;
-}
-
-const std::vector<int32_t>* ProcessedDialogues::states_labelled(std::string_view name,
-                                                                std::string_view label) {
+LabelIndex::Matches ProcessedDialogues::states_labelled(std::string_view name,
+                                                       std::string_view label) {
   Entry* e = find_entry(name);
-  if (!e) return nullptr;
-  if (!e->labels_built) build_labels(*e);
-  auto it = e->labels.find(label);
-  if (it == e->labels.end() || it->second.empty()) return nullptr;
-  return &it->second;
+  if (!e) return {};
+  if (!e->labels.built()) e->labels.build(e->dialogue.states);
+  return e->labels.find(e->dialogue.states, label);
 }
 
 void ProcessedDialogues::append_state(std::string_view name, DialogueState s) {
   Entry* e = find_entry(name);
   if (!e) fail(format("dialogue %s is not processed", name));
   int32_t index = static_cast<int32_t>(e->dialogue.states.size());
-  if (e->labels_built) e->labels[s.label].push_back(index);
   e->dialogue.states.push_back(std::move(s));
+  if (e->labels.built()) e->labels.add(e->dialogue.states, index);
 }
 
 void ProcessedDialogues::replace_state(Dialogue& dialogue, size_t index, DialogueState s) {
   Entry* e = find_entry(dialogue.name);
   if (!e || &e->dialogue != &dialogue) fail(format("dialogue %s is not processed", dialogue.name));
   DialogueState& old = dialogue.states.at(index);
-  if (e->labels_built && old.label != s.label) {
-    auto& previous = e->labels[old.label];
-    previous.erase(std::find(previous.begin(), previous.end(), static_cast<int32_t>(index)));
-    auto& next = e->labels[s.label];
-    next.insert(std::lower_bound(next.begin(), next.end(), static_cast<int32_t>(index)),
-                static_cast<int32_t>(index));
-  }
+  const bool relabelled = e->labels.built() && old.label != s.label;
+  if (relabelled) e->labels.remove(dialogue.states, static_cast<int32_t>(index));
   old = std::move(s);
+  if (relabelled) e->labels.add(dialogue.states, static_cast<int32_t>(index));
 }
 
 void ProcessedDialogues::clear() {
@@ -308,10 +356,10 @@ void DCompiler::reset() {
 
 int32_t resolve_label(ProcessedDialogues& table, std::string_view name, std::string_view label) {
   // The labelled states first: null also when the dialogue is not processed.
-  if (const std::vector<int32_t>* states = table.states_labelled(name, label)) {
-    if (states->size() == 1) return states->front();
+  if (const LabelIndex::Matches states = table.states_labelled(name, label); states.count > 0) {
+    if (states.count == 1) return states.first;
     to_console_and_log("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n",
-                       label, states->size(), name);
+                       label, states.count, name);
     fail("cannot resolve label");
   }
   if (const Dialogue* d = table.find(name)) {
@@ -347,7 +395,7 @@ std::vector<Transition> Passes::copy_trans_of(std::string_view name, std::string
 
 void Passes::expand_copy_trans(std::vector<Transition>& transitions, bool late) {
   const auto placeholder = [late](const Transition& t) {
-    const auto* copy = std::get_if<CopyTrans>(&t.target);
+    const CopyTrans* copy = copy_trans_target(t.target);
     return copy && copy->late == late;
   };
   bool any = std::any_of(transitions.begin(), transitions.end(), placeholder);
@@ -359,7 +407,7 @@ void Passes::expand_copy_trans(std::vector<Transition>& transitions, bool late) 
     std::vector<std::vector<Transition>> copies;
     for (const Transition& t : transitions) {
       if (placeholder(t)) {
-        const CopyTrans& copy = std::get<CopyTrans>(t.target);
+        const CopyTrans& copy = *copy_trans_target(t.target);
         copies.push_back(copy_trans_of(copy.dialogue, copy.label));
       }
     }
@@ -435,7 +483,7 @@ void Passes::apply_action(DAction& action) {
           [&](DAction::Append& a) {
             processed_or_fail(table_, a.name);
             for (DialogueState& s : a.states) table_.append_state(a.name, std::move(s));
-            a.states.clear();
+            a.states = {};  // the moved-from states and their room
           },
           [&](DAction::Replace& a) {
             Dialogue& d = processed_or_fail(table_, a.name);
@@ -447,6 +495,7 @@ void Passes::apply_action(DAction& action) {
                 to_log_or_console("WARNING: REPLACE %d out of range 0-%d\n", i, d.states.size());
               }
             }
+            a.states = {};
           },
           [&](DAction::ExtendTop& a) {
             extend_states(table_, true, a.name, a.labels, a.position, a.transitions);
@@ -520,10 +569,10 @@ void Passes::resolve_strings(Dialogue& dialogue) {
   Translations& translations = compiler_.translations;
   for (DialogueState& s : dialogue.states) {
     try {
-      s.say = resolve_lse(translations, context_, s.say);
+      resolve_in_place(translations, context_, s.say);
       for (Transition& t : s.transitions) {
-        if (t.reply) t.reply = resolve_lse(translations, context_, *t.reply);
-        if (t.journal) t.journal = resolve_lse(translations, context_, *t.journal);
+        if (t.reply) resolve_in_place(translations, context_, *t.reply);
+        if (t.journal) resolve_in_place(translations, context_, *t.journal);
       }
     } catch (...) {
       to_console_and_log("ERROR: cannot resolve strings in %s\n", dialogue.name);
@@ -535,7 +584,7 @@ void Passes::resolve_strings(Dialogue& dialogue) {
 void Passes::resolve_labels(Dialogue& dialogue) {
   for (DialogueState& s : dialogue.states) {
     for (Transition& t : s.transitions) {
-      if (auto* symbolic = std::get_if<Symbolic>(&t.target)) {
+      if (Symbolic* symbolic = symbolic_target(t.target)) {
         int32_t number = resolve_label(table_, symbolic->dialogue, symbolic->label);
         t.target = Absolute{std::move(symbolic->dialogue), number};
       }
@@ -576,9 +625,15 @@ void Passes::run(std::vector<DAction>& actions) {
     for (DAction& action : actions) expand_action(action);
   });
   time_step("process actions", [&] {
+    reserve_added_states(actions);
     for (DAction& action : actions) apply_action(action);
     expand_late_copy_trans();
   });
+  // Every action is applied: what they still hold (the transitions that
+  // EXTEND added as copies, the texts of the chains) is freed before the
+  // resolution needs room for the new strings.
+  std::vector<DAction>().swap(actions);
+  make_room_for_new_strings();
   for (size_t i = 0; i < table_.size(); ++i) {
     Dialogue& d = table_.at(i);
     try {

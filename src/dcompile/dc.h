@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dcompile/label_index.h"
 #include "dcompile/translation.h"
 #include "dialogue/dlg.h"
 #include "game/load.h"
@@ -33,9 +34,9 @@ class ProcessedDialogues {
   // Adds a dialogue under its name; the name must not be present yet.
   Dialogue& add(Dialogue dialogue);
 
-  // The numbers of the states of dialogue `name` whose label is `label`, in
-  // state order (null when there are none).
-  const std::vector<int32_t>* states_labelled(std::string_view name, std::string_view label);
+  // The states of dialogue `name` whose label is `label` (none when the
+  // dialogue is not processed).
+  LabelIndex::Matches states_labelled(std::string_view name, std::string_view label);
 
   // Appends a state to the named dialogue; fails when it is not processed.
   void append_state(std::string_view name, DialogueState state);
@@ -69,11 +70,9 @@ class ProcessedDialogues {
     Dialogue dialogue;
     // Built on first use, then kept in step with appended and replaced
     // states.
-    TextMap<std::vector<int32_t>> labels;
-    bool labels_built = false;
+    LabelIndex labels;
   };
   Entry* find_entry(std::string_view name) const;
-  static void build_labels(Entry& entry);
 
   std::vector<std::unique_ptr<Entry>> entries_;
   TextMap<size_t> by_name_;
@@ -107,7 +106,9 @@ struct DCompiler {
 
 // Runs the five passes over the actions (preprocess twice, process
 // copy_trans, process actions, then resolve strings and labels of every
-// processed dialogue). Failures propagate; nothing is rolled back.
+// processed dialogue). The actions are used up: they are emptied once
+// applied, before the resolution. Failures propagate; nothing is rolled
+// back.
 void process_actions(DCompiler& compiler, GameContext& context, std::vector<DAction>& actions);
 
 // The state number a label names in dialogue `name`, with the messages and

@@ -156,7 +156,7 @@ void apply_state_trigger_unless(ProcessedDialogues& table, const std::string& na
   for (const std::string& label : labels) {
     DialogueState& s = labelled_state(table, keyword, name, label);
     if (guard.search(s.trigger)) continue;
-    s.trigger = add ? trigger + "\r\n" + s.trigger : trigger;
+    s.trigger = add ? trigger + "\r\n" + s.trigger.str() : trigger;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
+#include "game/string_table.h"
 
 namespace ulvas {
 namespace {
@@ -20,13 +21,15 @@ namespace {
 // not a translation reference. A definition chain that comes back to a
 // reference already visited would otherwise never end.
 const Lse& definition_of(const TranslationTable& table, const TransRef& ref) {
-  // The references in order for the message, and a set for the test, so
-  // that a long chain of references is followed in linear time. The set is
-  // only filled once a definition leads on to another reference.
-  std::vector<std::string> visited{trans_ref_text(ref)};
-  std::unordered_set<std::string> seen;
   const Lse* text = table.find(ref);
   if (!text) fail_missing_translation(ref);
+  // Nearly every definition is a text: the chain below is only for
+  // definitions that lead on to other references.
+  if (!std::holds_alternative<TransRef>(*text)) return *text;
+  // The references in order for the message, and a set for the test, so
+  // that a long chain of references is followed in linear time.
+  std::vector<std::string> visited{trans_ref_text(ref)};
+  std::unordered_set<std::string> seen;
   while (const auto* next = std::get_if<TransRef>(text)) {
     std::string next_text = trans_ref_text(*next);
     if (seen.empty()) seen.insert(visited.front());
@@ -49,10 +52,13 @@ uint64_t mix(uint64_t seed, uint64_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-int32_t resolve_local(StringsToAdd& strings, GameContext& context, const LocalString& text) {
+// `Text` is const LocalString& or LocalString (moved into a new string).
+template <typename Text>
+int32_t resolve_local(StringsToAdd& strings, GameContext& context, Text&& text) {
   return time_step("find local string", [&] {
     if (auto existing = find_existing_string(context, text)) return *existing;
-    return time_step("strings to add", [&] { return strings.reserve(text); });
+    return time_step("strings to add",
+                     [&] { return strings.reserve(std::forward<Text>(text)); });
   });
 }
 
@@ -76,6 +82,24 @@ void TranslationTable::add(const TraEntry& entry) {
   }
 }
 
+void TranslationTable::add(TraEntry&& entry) {
+  if (entry.name.empty()) {
+    add(entry.first, std::move(entry.second));
+  } else {
+    add_named(std::move(entry.name), std::move(entry.second));
+  }
+}
+
+void TranslationTable::make_room(size_t more) {
+  // Exactly the room asked for the first time; at least doubled after, so
+  // that many files loaded one by one are not moved once each.
+  const size_t needed = definitions_.size() + more;
+  if (needed > definitions_.capacity()) {
+    definitions_.reserve(std::max(needed, 2 * definitions_.capacity()));
+    latest_.reserve(definitions_.capacity());
+  }
+}
+
 const Lse* TranslationTable::find(int32_t number) const {
   auto it = latest_.find(number);
   return it == latest_.end() ? nullptr : &definitions_[it->second].second;
@@ -87,39 +111,70 @@ const Lse* TranslationTable::find_named(const std::string& name) const {
 }
 
 const Lse* TranslationTable::find(const TransRef& ref) const {
-  return ref.name().empty() ? find(ref.number) : find_named(std::string(ref.name()));
+  return ref.name().empty() ? find(ref.number()) : find_named(std::string(ref.name()));
 }
 
 uint64_t StringsToAdd::hash_of(const LocalString& text) {
-  std::hash<std::string_view> h;
-  uint64_t seed = h(text.text);
-  seed = mix(seed, h(text.sound));
-  seed = mix(seed, h(text.female_text));
-  return mix(seed, h(text.female_sound));
+  uint64_t seed = TextIndex::hash_of(text.text);
+  seed = mix(seed, TextIndex::hash_of(text.sound));
+  seed = mix(seed, TextIndex::hash_of(text.female_text));
+  return mix(seed, TextIndex::hash_of(text.female_sound));
+}
+
+size_t StringsToAdd::slot_of(uint64_t hash, const LocalString& text) const {
+  const size_t mask = slots_.size() - 1;
+  const uint32_t low = static_cast<uint32_t>(hash);
+  size_t i = low & mask;
+  for (; slots_[i].entry >= 0; i = (i + 1) & mask) {
+    if (slots_[i].hash == low && entries_[static_cast<size_t>(slots_[i].entry)].first == text) {
+      break;
+    }
+  }
+  return i;
+}
+
+void StringsToAdd::grow_slots(size_t entries) {
+  size_t size = 16;
+  while (size < 2 * entries) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<Slot> old(size);
+  old.swap(slots_);
+  const size_t mask = size - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry < 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].entry >= 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void StringsToAdd::make_room(size_t more) {
+  entries_.reserve(entries_.size() + more);
+  grow_slots(entries_.size() + more);
 }
 
 std::optional<int32_t> StringsToAdd::find(const LocalString& text) const {
-  return find_hashed(hash_of(text), text);
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[slot_of(hash_of(text), text)];
+  if (slot.entry < 0) return std::nullopt;
+  return entries_[static_cast<size_t>(slot.entry)].second;
 }
 
-std::optional<int32_t> StringsToAdd::find_hashed(uint64_t hash, const LocalString& text) const {
-  auto [first, last] = by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    const Entry& entry = entries_[it->second];
-    if (entry.first == text) return entry.second;
-  }
-  return std::nullopt;
-}
-
-int32_t StringsToAdd::reserve(const LocalString& text) {
+template <typename Text>
+int32_t StringsToAdd::reserve_text(Text&& text) {
   // The text is hashed once for the lookup and the new entry.
+  grow_slots(entries_.size() + 1);
   const uint64_t hash = hash_of(text);
-  if (auto existing = find_hashed(hash, text)) return *existing;
+  Slot& slot = slots_[slot_of(hash, text)];
+  if (slot.entry >= 0) return entries_[static_cast<size_t>(slot.entry)].second;
   int32_t number = next_number_++;
-  by_hash_.emplace(hash, entries_.size());
-  entries_.emplace_back(text, number);
+  slot = Slot{static_cast<uint32_t>(hash), static_cast<int32_t>(entries_.size())};
+  entries_.emplace_back(std::forward<Text>(text), number);
   return number;
 }
+
+int32_t StringsToAdd::reserve(const LocalString& text) { return reserve_text(text); }
+int32_t StringsToAdd::reserve(LocalString&& text) { return reserve_text(std::move(text)); }
 
 void Translations::pop() {
   stack_.pop_back();
@@ -128,7 +183,15 @@ void Translations::pop() {
 
 void Translations::add(const std::vector<TraEntry>& entries) {
   TranslationTable& table = current();
+  table.make_room(entries.size());
   for (const TraEntry& entry : entries) table.add(entry);
+}
+
+void Translations::add(std::vector<TraEntry>&& entries) {
+  TranslationTable& table = current();
+  table.make_room(entries.size());
+  for (TraEntry& entry : entries) table.add(std::move(entry));
+  entries.clear();
 }
 
 std::optional<int32_t> find_existing_string(const GameContext& context, const LocalString& text) {
@@ -150,6 +213,15 @@ int32_t resolve_to_number(Translations& translations, GameContext& context, cons
 Lse resolve_lse(Translations& translations, GameContext& context, const Lse& text) {
   if (std::holds_alternative<StringRef>(text)) return text;
   return StringRef{resolve_to_number(translations, context, text)};
+}
+
+void resolve_in_place(Translations& translations, GameContext& context, Lse& text) {
+  if (std::holds_alternative<StringRef>(text)) return;
+  if (auto* local = std::get_if<Literal>(&text)) {
+    text = StringRef{resolve_local(translations.strings(), context, std::move(**local))};
+    return;
+  }
+  text = StringRef{resolve_to_number(translations, context, text)};
 }
 
 std::optional<Lse> resolve_optional_lse(Translations& translations, GameContext& context,

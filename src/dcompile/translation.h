@@ -28,6 +28,9 @@ class TranslationTable {
   void add(int32_t number, Lse text);
   void add_named(std::string name, Lse text);
   void add(const TraEntry& entry);
+  void add(TraEntry&& entry);
+  // Room for `more` further definitions.
+  void make_room(size_t more);
   // The most recent definition of `number`, or null.
   const Lse* find(int32_t number) const;
   const Lse* find_named(const std::string& name) const;
@@ -45,7 +48,7 @@ class TranslationTable {
 
 // The new strings of the run with the numbers reserved for them, in order of
 // reservation; no two entries are equal. Lookups are by hash of all four
-// texts.
+// texts, in a flat table of entry numbers (8 bytes a slot).
 class StringsToAdd {
  public:
   using Entry = std::pair<LocalString, int32_t>;
@@ -53,8 +56,13 @@ class StringsToAdd {
   // The number already reserved for an equal text, if any.
   std::optional<int32_t> find(const LocalString& text) const;
   // The reserved number of an equal text, or a new reservation taking the
-  // next new string number.
+  // next new string number. The second form moves a new text in instead of
+  // copying it (an equal text already reserved leaves it as it was).
   int32_t reserve(const LocalString& text);
+  int32_t reserve(LocalString&& text);
+  // Room for `more` further reservations, so that the entries are not
+  // moved (and hold no spare room) as they grow.
+  void make_room(size_t more);
 
   const std::vector<Entry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
@@ -73,10 +81,21 @@ class StringsToAdd {
   static uint64_t hash_of(const LocalString& text);
 
  private:
-  std::optional<int32_t> find_hashed(uint64_t hash, const LocalString& text) const;
+  // A slot keeps the low 32 bits of an entry's hash, which also place it
+  // (linear probing); no two entries are equal, so each has its own slot.
+  struct Slot {
+    uint32_t hash = 0;
+    int32_t entry = -1;  // index in entries_; -1: empty slot
+  };
+  // The slot of the entry equal to `text`, or the empty slot where it
+  // would go.
+  size_t slot_of(uint64_t hash, const LocalString& text) const;
+  void grow_slots(size_t entries);
+  template <typename Text>
+  int32_t reserve_text(Text&& text);
 
   std::vector<Entry> entries_;
-  std::unordered_multimap<uint64_t, size_t> by_hash_;  // hash -> index in entries_
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
   int32_t next_number_ = 0;
   size_t committed_ = 0;
 };
@@ -95,8 +114,10 @@ class Translations {
   // that there is always a current table.
   void pop();
   size_t depth() const { return stack_.size(); }
-  // Adds each entry to the current table, in order.
+  // Adds each entry to the current table, in order (the second form moves
+  // the entries in).
   void add(const std::vector<TraEntry>& entries);
+  void add(std::vector<TraEntry>&& entries);
 
   // The new strings and the next new string number.
   StringsToAdd& strings() { return strings_; }
@@ -119,6 +140,9 @@ Lse resolve_lse(Translations& translations, GameContext& context, const Lse& tex
 int32_t resolve_to_number(Translations& translations, GameContext& context, const Lse& text);
 std::optional<Lse> resolve_optional_lse(Translations& translations, GameContext& context,
                                         const std::optional<Lse>& text);
+// Makes `text` the StringRef that resolve_lse gives for it; a literal that
+// becomes a new string is moved into the new strings instead of copied.
+void resolve_in_place(Translations& translations, GameContext& context, Lse& text);
 
 // The existing male entry equal to a literal (the rule of resolve_lse), or
 // nothing.

@@ -230,7 +230,7 @@ class Emitter {
         line += "~ ";
       }
       append_int(line, target->state);
-    } else if (std::holds_alternative<Symbolic>(t.target)) {
+    } else if (symbolic_target(t.target)) {
       fail("emit_d : symbolic next");
     } else {
       fail("emit_d : unresolved COPY_TRANS");

@@ -1,6 +1,8 @@
 #include "dialogue/dlg.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -339,61 +341,79 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
       return a < b ? -1 : (a > b);
     });
 
-    std::string texts;
-    auto add_text = [&](std::string& table, std::string_view raw) {
-      const size_t start = texts.size();
-      append_normalised_parens(texts, raw, "\r\n");
-      append_i32(table, text_area + static_cast<int64_t>(start));
-      append_i32(table, static_cast<int64_t>(texts.size() - start));
+    // One buffer of the final layout: the header and the record tables are
+    // filled in place (their room is known from the counts), and the texts
+    // follow them in the order their entries are written.
+    size_t raw_texts = 0;
+    for (const DialogueState& state : states) {
+      raw_texts += state.trigger.size();
+      for (const Transition& t : state.transitions) {
+        raw_texts += (*t.trigger).size() + (*t.action).size();
+      }
+    }
+    std::string out;
+    out.reserve(static_cast<size_t>(text_area) + raw_texts + raw_texts / 8);
+    out.resize(static_cast<size_t>(text_area), '\0');
+    // The fields are little-endian: on such a machine a field is one store.
+    const auto put = [&out](int64_t offset, int64_t value) {
+      const auto field = static_cast<uint32_t>(value);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data() + offset, &field, sizeof field);
+      } else {
+        encode_u32_at(out.data() + offset, field);
+      }
+    };
+    // A text entry at `entry` for `raw`, appended to the text area.
+    const auto add_text = [&](int64_t entry, std::string_view raw) {
+      const size_t start = out.size();
+      append_normalised_parens(out, raw, "\r\n");
+      put(entry + kTextOffsetField, static_cast<int64_t>(start));
+      put(entry + kTextLengthField, static_cast<int64_t>(out.size() - start));
     };
 
     DlgCounts written;
     written.states = expected.states;
     std::vector<int32_t> trigger_index(dialogue.states.size(), -1);
-    std::string state_triggers;
     for (int32_t i : order) {
       const DialogueState& state = states[static_cast<size_t>(i)];
       if (state.trigger.empty()) continue;
-      trigger_index[static_cast<size_t>(i)] = written.state_triggers++;
-      add_text(state_triggers, state.trigger);
+      trigger_index[static_cast<size_t>(i)] = written.state_triggers;
+      add_text(state_trigger_table + kTextEntrySize * written.state_triggers++, state.trigger);
     }
 
-    std::string state_entries, transition_entries, transition_triggers, actions;
-    state_entries.reserve(static_cast<size_t>(kStateSize * expected.states));
-    transition_entries.reserve(static_cast<size_t>(kTransitionSize * expected.transitions));
     for (size_t i = 0; i < states.size(); ++i) {
       const DialogueState& state = states[i];
-      append_i32(state_entries, string_ref_of(state.say));
-      append_i32(state_entries, written.transitions);
-      append_i32(state_entries, static_cast<int64_t>(state.transitions.size()));
-      append_i32(state_entries, trigger_index[i]);
+      const int64_t s = state_table + kStateSize * static_cast<int64_t>(i);
+      put(s + kStateSayField, string_ref_of(state.say));
+      put(s + kStateFirstTransitionField, written.transitions);
+      put(s + kStateTransitionCountField, static_cast<int64_t>(state.transitions.size()));
+      put(s + kStateTriggerField, trigger_index[i]);
       for (const Transition& t : state.transitions) {
-        ++written.transitions;
-        append_i32(transition_entries, t.flags | derived_flag_bits(t));
-        append_i32(transition_entries, t.reply ? string_ref_of(*t.reply) : 0);
-        append_i32(transition_entries, t.journal ? string_ref_of(*t.journal) : 0);
+        const int64_t r = transition_table + kTransitionSize * written.transitions++;
+        put(r + kTransitionFlagsField, t.flags | derived_flag_bits(t));
+        put(r + kTransitionReplyField, t.reply ? string_ref_of(*t.reply) : 0);
+        put(r + kTransitionJournalField, t.journal ? string_ref_of(*t.journal) : 0);
         if (t.trigger) {
-          append_i32(transition_entries, written.transition_triggers++);
-          add_text(transition_triggers, *t.trigger);
-        } else {
-          append_i32(transition_entries, 0);
+          put(r + kTransitionTriggerField, written.transition_triggers);
+          add_text(transition_trigger_table + kTextEntrySize * written.transition_triggers++,
+                   *t.trigger);
         }
         if (t.action) {
-          append_i32(transition_entries, written.actions++);
-          add_text(actions, *t.action);
-        } else {
-          append_i32(transition_entries, 0);
+          put(r + kTransitionActionField, written.actions);
+          add_text(action_table + kTextEntrySize * written.actions++, *t.action);
         }
-        if (std::holds_alternative<Exit>(t.target)) {
-          transition_entries.append(kTargetNameSize + 4, '\0');
-        } else if (const auto* target = std::get_if<Absolute>(&t.target)) {
-          transition_entries += fit_to_length(target->dialogue, kTargetNameSize);
-          append_i32(transition_entries, target->state);
-        } else if (std::holds_alternative<Symbolic>(t.target)) {
+        if (const auto* target = std::get_if<Absolute>(&t.target)) {
+          const std::string_view name =
+              std::string_view(target->dialogue).substr(0, kTargetNameSize);
+          std::char_traits<char>::copy(out.data() + r + kTransitionTargetNameField, name.data(),
+                                       name.size());
+          put(r + kTransitionTargetStateField, target->state);
+        } else if (symbolic_target(t.target)) {
           fail("emit_dlg symbolic transition");
-        } else {
+        } else if (copy_trans_target(t.target)) {
           fail("unresolved COPY_TRANS");
         }
+        // An exit leaves the target's name and state zero.
       }
     }
 
@@ -402,27 +422,19 @@ std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {
     if (written.transition_triggers != expected.transition_triggers) fail("ttrig count mismatch");
     if (written.actions != expected.actions) fail("action count mismatch");
 
-    std::string out;
-    out.reserve(static_cast<size_t>(text_area) + texts.size());
     // The header fields in their order, kStateCountField to kFlagsField.
-    out += kSignature;
-    append_i32(out, expected.states);
-    append_i32(out, state_table);
-    append_i32(out, expected.transitions);
-    append_i32(out, transition_table);
-    append_i32(out, state_trigger_table);
-    append_i32(out, expected.state_triggers);
-    append_i32(out, transition_trigger_table);
-    append_i32(out, expected.transition_triggers);
-    append_i32(out, action_table);
-    append_i32(out, expected.actions);
-    append_i32(out, dialogue.flags);
-    out += state_entries;
-    out += transition_entries;
-    out += state_triggers;
-    out += transition_triggers;
-    out += actions;
-    out += texts;
+    std::char_traits<char>::copy(out.data(), kSignature.data(), kSignature.size());
+    put(kStateCountField, expected.states);
+    put(kStateTableField, state_table);
+    put(kTransitionCountField, expected.transitions);
+    put(kTransitionTableField, transition_table);
+    put(kStateTriggerTableField, state_trigger_table);
+    put(kStateTriggerCountField, expected.state_triggers);
+    put(kTransitionTriggerTableField, transition_trigger_table);
+    put(kTransitionTriggerCountField, expected.transition_triggers);
+    put(kActionTableField, action_table);
+    put(kActionCountField, expected.actions);
+    put(kFlagsField, dialogue.flags);
     if (counts_out) *counts_out = written;
     return out;
   });
@@ -467,22 +479,24 @@ int32_t string_ref_of(const Lse& text) {
 
 void append_normalised_parens(std::string& out, std::string_view text,
                               std::string_view line_end) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t paren = text.find(')', i);
-    if (paren == std::string_view::npos) {
-      out.append(text.substr(i));
-      return;
-    }
-    out.append(text.substr(i, paren + 1 - i));
+  // The text is appended in runs: a run ends only where a ")" is followed
+  // by blanks, which become `line_end`.
+  size_t start = 0;
+  size_t paren = text.find(')');
+  while (paren != std::string_view::npos) {
     size_t j = paren + 1;
     while (j < text.size() &&
            (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' ')) {
       ++j;
     }
-    if (j > paren + 1) out += line_end;
-    i = j;
+    if (j > paren + 1) {
+      out.append(text.substr(start, paren + 1 - start));
+      out += line_end;
+      start = j;
+    }
+    paren = text.find(')', j);
   }
+  out.append(text.substr(start));
 }
 
 }  // namespace ulvas

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "base/box.h"
 #include "base/packed_text.h"
 #include "dialogue/lse.h"
 
@@ -38,7 +39,25 @@ struct CopyTrans {  // COPY_TRANS placeholder, replaced before D actions run
   bool late = false;
   bool operator==(const CopyTrans&) const = default;
 };
-using TransitionTarget = std::variant<Exit, Absolute, Symbolic, CopyTrans>;
+// The symbolic forms are boxed: each holds two names, and a resolved target
+// (every target of a loaded or written dialogue) then takes no more room
+// than an Absolute.
+using TransitionTarget = std::variant<Exit, Absolute, Box<Symbolic>, Box<CopyTrans>>;
+
+// The Symbolic form of a target, or null.
+inline const Symbolic* symbolic_target(const TransitionTarget& target) {
+  const auto* box = std::get_if<Box<Symbolic>>(&target);
+  return box ? box->get() : nullptr;
+}
+inline Symbolic* symbolic_target(TransitionTarget& target) {
+  auto* box = std::get_if<Box<Symbolic>>(&target);
+  return box ? box->get() : nullptr;
+}
+// The CopyTrans form of a target, or null.
+inline const CopyTrans* copy_trans_target(const TransitionTarget& target) {
+  const auto* box = std::get_if<Box<CopyTrans>>(&target);
+  return box ? box->get() : nullptr;
+}
 
 // The five bits of a transition's file flag word that follow from the shape
 // of the record rather than from `flags`.
@@ -65,7 +84,8 @@ struct Transition {
   // written (it may hold derived bits); saving ORs the derived bits in.
   int32_t flags = 0;
   std::optional<Lse> reply;
-  std::optional<Lse> journal;
+  // Boxed: few transitions have a journal entry.
+  Box<Lse> journal;
   // Packed: a game holds hundreds of thousands of transitions.
   PackedText trigger;
   PackedText action;
@@ -79,7 +99,7 @@ int32_t derived_flag_bits(const Transition& transition);
 struct DialogueState {
   Lse say;
   std::vector<Transition> transitions;
-  std::string trigger;  // empty: no state trigger
+  PackedString trigger;  // empty: no state trigger
   // Place in the order in which the game tests state triggers; absent = no
   // explicit place.
   std::optional<int32_t> weight;

@@ -240,7 +240,8 @@ class MapWriter {
                        d.outer_name = a.dialogue;
                      }
                    },
-                   [&](const Symbolic& s) {
+                   [&](const Box<Symbolic>& boxed) {
+                     const Symbolic& s = *boxed;
                      int32_t state =
                          same_name(s.dialogue, dialogue_.name) ? state_of_label(s.label) : -1;
                      if (state >= 0) {
@@ -250,7 +251,8 @@ class MapWriter {
                        d.outer_name = s.dialogue;
                      }
                    },
-                   [&](const CopyTrans& c) {
+                   [&](const Box<CopyTrans>& boxed) {
+                     const CopyTrans& c = *boxed;
                      d.outer = OuterKey{from, latin1_upper(c.dialogue), 0, c.label, true};
                      d.outer_name = c.dialogue;
                    },

@@ -74,7 +74,7 @@ int32_t TextIndex::head_of(uint64_t hash) const {
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.head < 0) return -1;
-    if (slot.hash == hash) return slot.head;
+    if (slot.hash == static_cast<uint32_t>(hash)) return slot.head;
   }
 }
 
@@ -94,9 +94,10 @@ void TextIndex::insert_hashed(uint64_t hash, int32_t reference) {
   const int32_t node = static_cast<int32_t>(nodes_.size());
   const size_t mask = slots_.size() - 1;
   size_t i = static_cast<size_t>(hash) & mask;
-  while (slots_[i].head >= 0 && slots_[i].hash != hash) i = (i + 1) & mask;
+  const uint32_t low = static_cast<uint32_t>(hash);
+  while (slots_[i].head >= 0 && slots_[i].hash != low) i = (i + 1) & mask;
   nodes_.push_back(Node{reference, slots_[i].head});
-  slots_[i].hash = hash;
+  slots_[i].hash = low;
   slots_[i].head = node;
 }
 

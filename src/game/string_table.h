@@ -90,8 +90,11 @@ class TextIndex {
   static uint64_t hash_of(std::string_view text);
 
  private:
+  // A slot keeps the low 32 bits of the hash (which also place it):
+  // texts whose hashes agree in those bits share a chain, which costs
+  // only a comparison, and a slot is 8 bytes.
   struct Slot {
-    uint64_t hash = 0;
+    uint32_t hash = 0;
     int32_t head = -1;  // the newest node of this hash; -1: empty slot
   };
   struct Node {

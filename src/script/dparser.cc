@@ -326,7 +326,7 @@ class DParser : public ParserCore {
     DialogueState& s = states.emplace_back();
     parse_lse_into(s.say);
     if (!at(Token::kEquals)) {
-      s.trigger = std::string(trigger);
+      s.trigger = trigger;
       s.weight = weight;
       s.label = std::string(label);
       parse_transition_list(s.transitions);
@@ -353,7 +353,7 @@ class DParser : public ParserCore {
     for (size_t i = 1; i < says.size(); ++i) labels.push_back(chain_labels().next());
     DialogueState first =
         new_state_with_continuation(std::move(says[0]), std::string(label), dialogue, labels[0]);
-    first.trigger = std::string(trigger);
+    first.trigger = trigger;
     first.weight = weight;
     states.push_back(std::move(first));
     for (size_t i = 1; i + 1 < says.size(); ++i) {
@@ -443,7 +443,7 @@ class DParser : public ParserCore {
   void parse_if_transition(Transition& t) {
     take();  // IF
     std::string_view trigger = expect_string();
-    if (!trigger.empty()) t.trigger = std::string(trigger);
+    if (!trigger.empty()) t.trigger = trigger;
     if (at(Token::kThen)) take();
     parse_transition_rest(t);
   }
@@ -454,7 +454,7 @@ class DParser : public ParserCore {
     Token kind = take().token;
     if (kind != Token::kPlusPlus && at_short_trigger(kind)) {
       std::string_view trigger = take().text;
-      if (!trigger.empty()) t.trigger = std::string(trigger);
+      if (!trigger.empty()) t.trigger = trigger;
     }
     if (kind == Token::kPlus) expect(Token::kPlus);
     if (kind != Token::kStar) parse_lse_into(t.reply.emplace());
@@ -472,7 +472,7 @@ class DParser : public ParserCore {
           continue;
         case Token::kDo:
           take();
-          t.action = std::string(expect_string());
+          t.action = expect_string();
           continue;
         case Token::kJournal:
           take();

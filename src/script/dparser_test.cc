@@ -381,7 +381,7 @@ TEST(DParserTest, LiteralCollectorKeepsFirstOccurrences) {
 TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
   ParseHooks hooks;
   hooks.immediate = [](const Lse& e) -> Lse {
-    return StringRef{std::get<TransRef>(e).number + 100};
+    return StringRef{std::get<TransRef>(e).number() + 100};
   };
   std::vector<DAction> actions = parse_d("REPLACE_SAY d 1 @5", hooks);
   EXPECT_EQ(actions[0].as<DAction::ReplaceSay>().text, Lse(StringRef{105}));
@@ -404,7 +404,7 @@ TEST(DParserTest, ImmediateTranslationResolvesTransRefs) {
 TEST(DParserTest, ImmediateTranslationResolvesAlterTransTexts) {
   ParseHooks hooks;
   hooks.immediate = [](const Lse& e) -> Lse {
-    return StringRef{std::get<TransRef>(e).number + 100};
+    return StringRef{std::get<TransRef>(e).number() + 100};
   };
   std::vector<DAction> actions = parse_d(
       "ALTER_TRANS d BEGIN 0 END BEGIN END BEGIN REPLY ~@5~ JOURNAL ~#6~ SOLVED_JOURNAL ~@x~ END",
@@ -661,7 +661,7 @@ TEST(DParserTest, OptionalKeywordsBeforeNames) {
   {
     // COPY_TRANS SAFE before its dialogue and label, or as the dialogue.
     auto copy_target = [&](const std::string& text) {
-      return std::get<CopyTrans>(
+      return *std::get<Box<CopyTrans>>(
           parse_d(text)[0].as<DAction::Begin>().dialogue.states[0].transitions[0].target);
     };
     EXPECT_EQ(copy_target("BEGIN d IF ~~ s SAY ~x~ COPY_TRANS SAFE s END").dialogue, "SAFE");

@@ -64,7 +64,7 @@ std::vector<Dialogue> generated_dialogues(int32_t string_count) {
       s.label = std::to_string(i);
       if (random.chance(35)) {
         s.trigger = format("Global(\"rt%d\",\"GLOBAL\",%d)", i, random.below(4));
-        if (random.chance(30)) s.trigger += "\r\nTrue()";
+        if (random.chance(30)) s.trigger = s.trigger.str() + "\r\nTrue()";
         // Weights put the triggers in an order of their own.
         if (random.chance(70)) s.weight = random.below(states);
       }
