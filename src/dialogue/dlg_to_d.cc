@@ -47,17 +47,41 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   return conversion;
 }
 
+// Collects text into a string the caller keeps, so that one buffer (and
+// its pages) serves every file of the run.
+class BufferSink final : public TextSink {
+ public:
+  explicit BufferSink(std::string& text) : text_(text) { text_.clear(); }
+  void write(std::string_view text) override { text_ += text; }
+  void close() override {}
+
+ private:
+  std::string& text_;
+};
+
+// The buffers the D and TRA texts are built in.
+struct TextBuffers {
+  std::string d;
+  std::string tra;
+};
+
 void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c,
-                      const DlgToDOptions& options, std::string_view program_path) {
+                      const DlgToDOptions& options, std::string_view program_path,
+                      TextBuffers& buffers) {
   File d_file = open_for_writing(c.d_path, false, context.recorder);
-  FileSink d_out(d_file);
   File tra_file;
-  std::optional<FileSink> tra_out;
   if (options.coupled_tra) {
     to_console_and_log("[%s] created as translation file\n", c.tra_path);
     tra_file = open_for_writing(c.tra_path, false, context.recorder);
-    tra_out.emplace(tra_file);
   }
+  // The texts are built in memory and each file written with one write:
+  // state by state, a D file of 40 KB cost a dozen system calls.
+  BufferSink d_out(buffers.d);
+  BufferSink tra_out(buffers.tra);
+  const auto write_files = [&] {
+    d_file.write(buffers.d);
+    if (options.coupled_tra) tra_file.write(buffers.tra);
+  };
   if (options.header_comments && run.settings.comments) {
     std::string header;
     header += format("// creator  : %s (version %s)\n", program_path, version_number);
@@ -68,8 +92,17 @@ void write_conversion(GameContext& context, DecompileRun& run, const Conversion&
     header += format("// dialogF  : %s\n\n", context.female_table_path);
     d_out.write(header);
   }
-  emit_d(run, c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
-         tra_out ? &*tra_out : nullptr);
+  try {
+    emit_d(run, c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
+           options.coupled_tra ? &tra_out : nullptr);
+  } catch (...) {
+    // What was emitted before the failure stays in the files.
+    write_files();
+    throw;
+  }
+  write_files();
+  d_file.close();
+  if (options.coupled_tra) tra_file.close();
 }
 
 }  // namespace
@@ -114,8 +147,12 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
     maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
     for (const Conversion& conversion : conversions) maps->know(conversion.dialogue);
   }
+  TextBuffers buffers;
   for (const Conversion& conversion : conversions) {
-    reporting_failure([&] { write_conversion(context, run, conversion, options, program_path); },
+    reporting_failure([&] {
+                        write_conversion(context, run, conversion, options, program_path,
+                                         buffers);
+                      },
                       [&](const std::string& failure) {
                         to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n",
                                            conversion.d_path, conversion.name, failure);
