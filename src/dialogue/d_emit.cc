@@ -13,6 +13,7 @@
 #include "base/output.h"
 #include "base/stats.h"
 #include "base/var.h"
+#include "game/tlk_layout.h"
 
 namespace ulvas {
 
@@ -127,6 +128,21 @@ class Emitter {
   }
 
   bool non_trivial_weights() const { return non_trivial_; }
+
+  // Starts reading, ahead of their use, the string table entries that
+  // state i shows: the entry records when `records`, else their texts
+  // (whose places are in the records, so these come a state later). The
+  // tables are file images of megabytes read in no order, and each text
+  // otherwise waits for two reads from memory, one after the other.
+  void prefetch(int32_t i, bool records) const {
+    if (i < 0 || static_cast<size_t>(i) >= dialogue_.states.size()) return;
+    const DialogueState& state = dialogue_.states[static_cast<size_t>(i)];
+    prefetch(state.say, records);
+    for (const Transition& t : state.transitions) {
+      if (t.reply) prefetch(*t.reply, records);
+      if (t.journal) prefetch(*t.journal, records);
+    }
+  }
 
   // Writes state i to `out`. New TRA lines go to the TRA output as soon as
   // the state is done, or when it fails, so that nothing numbered is lost.
@@ -307,6 +323,33 @@ class Emitter {
     }
   }
 
+  void prefetch(const Lse& text, bool records) const {
+    const auto* ref = std::get_if<StringRef>(&text);
+    if (!ref || ref->index < 0) return;
+    const size_t n = static_cast<size_t>(ref->index);
+    prefetch_entry(male_, n, records);
+    if (female_) prefetch_entry(*female_, n, records);
+  }
+
+  static void prefetch_entry(const StringTable& table, size_t n, bool records) {
+    namespace layout = tlk_layout;
+    const std::string_view image = table.image_bytes();
+    if (records) {
+      const size_t at = static_cast<size_t>(layout::kHeaderSize + layout::kEntrySize * static_cast<int64_t>(n));
+      if (n < table.size() && at + layout::kEntrySize <= image.size()) {
+        __builtin_prefetch(image.data() + at);
+        __builtin_prefetch(image.data() + at + layout::kEntrySize - 1);
+      }
+      return;
+    }
+    if (n >= table.size()) return;
+    if (const std::optional<size_t> start = table.image_text_offset(n)) {
+      // The first lines of the text: most texts are a sentence or two.
+      const size_t end = std::min(image.size(), *start + 256);
+      for (size_t at = *start; at < end; at += 64) __builtin_prefetch(image.data() + at);
+    }
+  }
+
   static std::optional<StringEntryView> entry_of(const StringTable& table, int32_t n) {
     if (n < 0 || static_cast<size_t>(n) >= table.size()) return std::nullopt;
     return table[static_cast<size_t>(n)];
@@ -373,7 +416,12 @@ void emit_d(DecompileRun& run, const Dialogue& dialogue, std::string_view d_file
         d_out.write(format("BEGIN ~%s~ %d\n", dialogue.name, dialogue.flags));
       }
       if (settings.comments && emitter.non_trivial_weights()) d_out.write(kWeightWarning);
+      emitter.prefetch(0, true);
+      emitter.prefetch(1, true);
+      emitter.prefetch(0, false);
       for (size_t i = 0; i < dialogue.states.size(); ++i) {
+        emitter.prefetch(static_cast<int32_t>(i) + 2, true);
+        emitter.prefetch(static_cast<int32_t>(i) + 1, false);
         emitter.emit_state(static_cast<int32_t>(i), d_out);
       }
       to_log_or_console("[%s] created from [%s.DLG]\n", d_file_name, dialogue.name);

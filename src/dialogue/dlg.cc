@@ -89,8 +89,14 @@ class Reader {
     return bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
   }
 
-  std::string name(int64_t offset) const {
-    return latin1_upper(read_text_field(bytes_, offset, kTargetNameSize));
+  // The upper-cased name field at `offset`, into `out` (in place: a
+  // dialogue's names are short and `out` is new).
+  void name(int64_t offset, std::string& out) const {
+    check_field(bytes_, offset, kTargetNameSize);
+    const std::string_view field = until_nul(
+        bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(kTargetNameSize)));
+    out.resize(field.size());
+    for (size_t k = 0; k < field.size(); ++k) out[k] = latin1_upper(field[k]);
   }
 
   void spend(int64_t amount) {
@@ -137,7 +143,8 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources)
         int64_t t = transition_table + kTransitionSize * (static_cast<int64_t>(first) + j);
         reader.spend(kTransitionSize);
         const int32_t word = reader.i32(t + kTransitionFlagsField);
-        Transition transition;
+        // Built in place: a transition is a large record.
+        Transition& transition = state.transitions.emplace_back();
         transition.flags = word & ~kDerivedBits;
         if (word & kReplyBit) transition.reply = StringRef{reader.i32(t + kTransitionReplyField)};
         if (word & kJournalBit) {
@@ -150,15 +157,13 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources)
         if (word & kActionBit) {
           transition.action = reader.text(action_table, reader.i32(t + kTransitionActionField));
         }
-        if (word & kExitBit) {
-          transition.target = Exit{};
-        } else {
-          Absolute target{reader.name(t + kTransitionTargetNameField),
-                          reader.i32(t + kTransitionTargetStateField)};
+        // The target is Exit unless the record names one.
+        if (!(word & kExitBit)) {
+          Absolute& target = transition.target.emplace<Absolute>();
+          reader.name(t + kTransitionTargetNameField, target.dialogue);
+          target.state = reader.i32(t + kTransitionTargetStateField);
           if (sources) sources->add(target.dialogue, target.state, {dialogue.name, i, j});
-          transition.target = std::move(target);
         }
-        state.transitions.push_back(std::move(transition));
       }
       dialogue.states.push_back(std::move(state));
     }, [&](const std::string& failure) {
@@ -206,70 +211,81 @@ int32_t derived_flag_bits(const Transition& transition) {
   return bits;
 }
 
-FromIndex::Targets* FromIndex::targets_of(std::string_view dialogue) const {
-  if (last_ && last_name_ == dialogue) return last_;
-  auto it = by_dialogue_.find(dialogue);
-  if (it == by_dialogue_.end()) return nullptr;
-  last_name_.assign(dialogue);
-  last_ = &it->second;  // values of the map keep their address
-  return last_;
+uint32_t FromIndex::number_of(std::string_view name, std::string& last_name,
+                              uint32_t& last_number) {
+  if (!names_.empty() && last_name == name) return last_number;
+  auto it = numbers_.find(name);
+  if (it == numbers_.end()) {
+    it = numbers_.emplace(std::string(name), static_cast<uint32_t>(names_.size())).first;
+    names_.push_back(&it->first);
+    targets_.emplace_back();
+  }
+  last_name.assign(name);
+  last_number = it->second;
+  return last_number;
 }
 
-const std::vector<FromEntry>* FromIndex::entries_of(const Targets& targets, int32_t state) {
-  const std::vector<FromEntry>* entries = nullptr;
-  if (state >= 0 && static_cast<size_t>(state) < targets.dense.size()) {
-    entries = &targets.dense[static_cast<size_t>(state)];
-  } else if (auto it = targets.sparse.find(state); it != targets.sparse.end()) {
-    entries = &it->second;
+const FromIndex::Targets* FromIndex::targets_of(std::string_view dialogue) const {
+  if (last_found_targets_ && last_found_ == dialogue) return last_found_targets_;
+  auto it = numbers_.find(dialogue);
+  if (it == numbers_.end()) return nullptr;
+  last_found_.assign(dialogue);
+  // targets_ only grows while entries are added, which forget this.
+  last_found_targets_ = &targets_[it->second];
+  return last_found_targets_;
+}
+
+int32_t FromIndex::newest(std::string_view target_dialogue, int32_t target_state) const {
+  const Targets* targets = targets_of(target_dialogue);
+  if (!targets) return -1;
+  if (target_state >= 0 && static_cast<size_t>(target_state) < targets->dense.size()) {
+    return targets->dense[static_cast<size_t>(target_state)];
   }
-  return entries && !entries->empty() ? entries : nullptr;
+  auto it = targets->sparse.find(target_state);
+  return it == targets->sparse.end() ? -1 : it->second;
+}
+
+size_t FromIndex::count(std::string_view target_dialogue, int32_t target_state) const {
+  size_t n = 0;
+  for (int32_t at = newest(target_dialogue, target_state); at >= 0;
+       at = records_[static_cast<size_t>(at)].older) {
+    ++n;
+  }
+  return n;
 }
 
 void FromIndex::add(std::string_view target_dialogue, int32_t target_state, FromEntry source) {
-  Targets* targets = targets_of(target_dialogue);
-  if (!targets) {
-    targets = &by_dialogue_.try_emplace(std::string(target_dialogue)).first->second;
-    last_name_.assign(target_dialogue);
-    last_ = targets;
-  }
-  std::vector<FromEntry>* entries;
-  const size_t limit = 4 * targets->entries + 64;
-  if (target_state >= 0 && static_cast<size_t>(target_state) < targets->dense.size()) {
-    entries = &targets->dense[static_cast<size_t>(target_state)];
+  last_found_targets_ = nullptr;
+  const uint32_t source_name = number_of(source.dialogue, last_source_, last_source_number_);
+  Targets& targets = targets_[number_of(target_dialogue, last_target_, last_target_number_)];
+  int32_t* newest;
+  const size_t limit = 4 * targets.entries + 64;
+  if (target_state >= 0 && static_cast<size_t>(target_state) < targets.dense.size()) {
+    newest = &targets.dense[static_cast<size_t>(target_state)];
   } else if (target_state >= 0 && static_cast<size_t>(target_state) < limit) {
     const size_t size = std::min(limit, std::max<size_t>(static_cast<size_t>(target_state) + 1,
-                                                         2 * targets->dense.size()));
-    targets->dense.resize(size);
+                                                         2 * targets.dense.size()));
+    targets.dense.resize(size, -1);
     // Numbers kept in the map until now move into the vector's new range.
-    for (auto it = targets->sparse.begin(); it != targets->sparse.end();) {
+    for (auto it = targets.sparse.begin(); it != targets.sparse.end();) {
       if (it->first >= 0 && static_cast<size_t>(it->first) < size) {
-        targets->dense[static_cast<size_t>(it->first)] = std::move(it->second);
-        it = targets->sparse.erase(it);
+        targets.dense[static_cast<size_t>(it->first)] = it->second;
+        it = targets.sparse.erase(it);
       } else {
         ++it;
       }
     }
-    entries = &targets->dense[static_cast<size_t>(target_state)];
+    newest = &targets.dense[static_cast<size_t>(target_state)];
   } else {
-    entries = &targets->sparse[target_state];
+    newest = &targets.sparse.try_emplace(target_state, -1).first->second;
   }
-  if (entries->empty()) ++key_count_;
-  entries->push_back(std::move(source));
-  ++targets->entries;
+  if (*newest < 0) ++key_count_;
+  records_.push_back(Record{source_name, source.state, source.transition, *newest});
+  *newest = static_cast<int32_t>(records_.size() - 1);
+  ++targets.entries;
 }
 
-const std::vector<FromEntry>* FromIndex::find(std::string_view target_dialogue,
-                                              int32_t target_state) const {
-  const Targets* targets = targets_of(target_dialogue);
-  return targets ? entries_of(*targets, target_state) : nullptr;
-}
-
-void FromIndex::clear() {
-  by_dialogue_.clear();
-  last_name_.clear();
-  last_ = nullptr;
-  key_count_ = 0;
-}
+void FromIndex::clear() { *this = FromIndex(); }
 
 Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(name), {}, 0}; }
 

@@ -434,8 +434,8 @@ TEST_F(DlgTest, LoaderRecordsSourcesOnlyWhileFromCommentsAreOn) {
   run.sources.for_each_recent("ULVMERCH", 0, [&](const FromEntry& e) { sources.push_back(e); });
   // Most recently added first.
   EXPECT_EQ(sources, (std::vector<FromEntry>{{"ULVHERMT", 0, 0}, {"ULVGUARD", 0, 0}}));
-  EXPECT_EQ(run.sources.find("ULVGUARD", 1), nullptr);  // nothing leads there
-  ASSERT_NE(run.sources.find("ULVGUARD", 0), nullptr);
+  EXPECT_EQ(run.sources.count("ULVGUARD", 1), 0u);  // nothing leads there
+  ASSERT_EQ(run.sources.count("ULVGUARD", 0), 1u);
 
   DecompileRun without_from;
   without_from.settings.from_comments = false;
@@ -443,7 +443,7 @@ TEST_F(DlgTest, LoaderRecordsSourcesOnlyWhileFromCommentsAreOn) {
   EXPECT_EQ(without_from.sources.key_count(), 0u);
   // A load without an index records nowhere.
   load_dialogue("ULVGUARD", fixtures.dialogues[0].bytes);
-  EXPECT_EQ(run.sources.find("ULVGUARD", 0)->size(), 1u);
+  EXPECT_EQ(run.sources.count("ULVGUARD", 0), 1u);
 }
 
 TEST_F(DlgTest, StateAndTransitionBuilders) {
@@ -516,18 +516,22 @@ TEST(FromIndexTest, AgreesWithAPlainMapForAnyStateNumbers) {
   EXPECT_EQ(index.key_count(), model.size());
   for (const auto& [key, entries] : model) {
     SCOPED_TRACE(key.first + " " + std::to_string(key.second));
-    const std::vector<FromEntry>* found = index.find(key.first, key.second);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(*found, entries);
+    EXPECT_EQ(index.count(key.first, key.second), entries.size());
     std::vector<FromEntry> recent;
     index.for_each_recent(key.first, key.second, [&](const FromEntry& e) { recent.push_back(e); });
     EXPECT_EQ(recent, std::vector<FromEntry>(entries.rbegin(), entries.rend()));
   }
-  EXPECT_EQ(index.find("A", 401), nullptr);
-  EXPECT_EQ(index.find("D", 0), nullptr);
+  EXPECT_EQ(index.count("A", 401), 0u);
+  EXPECT_EQ(index.count("D", 0), 0u);
   index.clear();
   EXPECT_EQ(index.key_count(), 0u);
-  EXPECT_EQ(index.find("A", 0), nullptr);
+  EXPECT_EQ(index.count("A", 0), 0u);
+  // A cleared index starts again (no name or entry of before is looked up).
+  index.add("CCC", 3, {"A", 1, 2});
+  std::vector<FromEntry> again;
+  index.for_each_recent("CCC", 3, [&](const FromEntry& e) { again.push_back(e); });
+  EXPECT_EQ(again, (std::vector<FromEntry>{{"A", 1, 2}}));
+  EXPECT_EQ(index.key_count(), 1u);
 }
 
 }  // namespace
