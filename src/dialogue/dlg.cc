@@ -211,27 +211,65 @@ int32_t derived_flag_bits(const Transition& transition) {
   return bits;
 }
 
+uint64_t FromIndex::hash_of(std::string_view name) {
+  // Dialogue names hold at most 8 bytes: mostly one word to mix.
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  for (size_t at = 0; at < name.size(); at += 8) {
+    uint64_t word = 0;
+    const size_t n = std::min<size_t>(8, name.size() - at);
+    for (size_t k = 0; k < n; ++k) {
+      word |= static_cast<uint64_t>(static_cast<unsigned char>(name[at + k])) << (8 * k);
+    }
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+uint32_t FromIndex::find_number(std::string_view name) const {
+  if (slots_.empty()) return kNoName;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash_of(name)) & mask;; i = (i + 1) & mask) {
+    const uint32_t number = slots_[i];
+    if (number == kNoName || names_[number] == name) return number;
+  }
+}
+
 uint32_t FromIndex::number_of(std::string_view name, std::string& last_name,
                               uint32_t& last_number) {
   if (!names_.empty() && last_name == name) return last_number;
-  auto it = numbers_.find(name);
-  if (it == numbers_.end()) {
-    it = numbers_.emplace(std::string(name), static_cast<uint32_t>(names_.size())).first;
-    names_.push_back(&it->first);
+  uint32_t number = find_number(name);
+  if (number == kNoName) {
+    number = static_cast<uint32_t>(names_.size());
+    names_.emplace_back(name);
     targets_.emplace_back();
+    if (2 * names_.size() > slots_.size()) {
+      slots_.assign(std::max<size_t>(64, 2 * slots_.size()), kNoName);
+      for (uint32_t n = 0; n < names_.size(); ++n) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = static_cast<size_t>(hash_of(names_[n])) & mask;
+        while (slots_[i] != kNoName) i = (i + 1) & mask;
+        slots_[i] = n;
+      }
+    } else {
+      const size_t mask = slots_.size() - 1;
+      size_t i = static_cast<size_t>(hash_of(name)) & mask;
+      while (slots_[i] != kNoName) i = (i + 1) & mask;
+      slots_[i] = number;
+    }
   }
   last_name.assign(name);
-  last_number = it->second;
-  return last_number;
+  last_number = number;
+  return number;
 }
 
 const FromIndex::Targets* FromIndex::targets_of(std::string_view dialogue) const {
   if (last_found_targets_ && last_found_ == dialogue) return last_found_targets_;
-  auto it = numbers_.find(dialogue);
-  if (it == numbers_.end()) return nullptr;
+  const uint32_t number = find_number(dialogue);
+  if (number == kNoName) return nullptr;
   last_found_.assign(dialogue);
   // targets_ only grows while entries are added, which forget this.
-  last_found_targets_ = &targets_[it->second];
+  last_found_targets_ = &targets_[number];
   return last_found_targets_;
 }
 
@@ -257,7 +295,11 @@ size_t FromIndex::count(std::string_view target_dialogue, int32_t target_state) 
 void FromIndex::add(std::string_view target_dialogue, int32_t target_state, FromEntry source) {
   last_found_targets_ = nullptr;
   const uint32_t source_name = number_of(source.dialogue, last_source_, last_source_number_);
-  Targets& targets = targets_[number_of(target_dialogue, last_target_, last_target_number_)];
+  // A transition mostly leads within its own dialogue.
+  const uint32_t target_name = target_dialogue == source.dialogue
+                                   ? source_name
+                                   : number_of(target_dialogue, last_target_, last_target_number_);
+  Targets& targets = targets_[target_name];
   int32_t* newest;
   const size_t limit = 4 * targets.entries + 64;
   if (target_state >= 0 && static_cast<size_t>(target_state) < targets.dense.size()) {

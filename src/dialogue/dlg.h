@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,7 +117,7 @@ class FromIndex {
   void for_each_recent(std::string_view target_dialogue, int32_t target_state, F&& f) const {
     for (int32_t at = newest(target_dialogue, target_state); at >= 0;) {
       const Record& record = records_[static_cast<size_t>(at)];
-      f(FromEntry{*names_[record.source_name], record.state, record.transition});
+      f(FromEntry{names_[record.source_name], record.state, record.transition});
       at = record.older;
     }
   }
@@ -143,20 +144,21 @@ class FromIndex {
     std::unordered_map<int32_t, int32_t> sparse;
     size_t entries = 0;
   };
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-  };
+  static constexpr uint32_t kNoName = 0xffffffffu;
+  static uint64_t hash_of(std::string_view name);
+  // The number of a name; kNoName when it was never seen.
+  uint32_t find_number(std::string_view name) const;
   // The number of a name, given one when it is new.
   uint32_t number_of(std::string_view name, std::string& last_name, uint32_t& last_number);
   // The targets of a dialogue; null when nothing leads into it.
   const Targets* targets_of(std::string_view dialogue) const;
   int32_t newest(std::string_view target_dialogue, int32_t target_state) const;
 
-  // Every name seen (targets and sources), numbered in order of appearance;
-  // names_ points at the keys of the map, which keep their address.
-  std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> numbers_;
-  std::vector<const std::string*> names_;
+  // Every name seen (targets and sources), numbered in order of appearance
+  // (a deque: entries read back refer to the names), and a flat table of
+  // their numbers by hash (a power of two in size, at most half full).
+  std::deque<std::string> names_;
+  std::vector<uint32_t> slots_;
   std::vector<Targets> targets_;  // by name number
   std::vector<Record> records_;
   size_t key_count_ = 0;
