@@ -17,6 +17,8 @@
 
 namespace ulvas {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 void to_console_only(std::string_view text) {
@@ -30,7 +32,6 @@ void append_int(std::string& out, int64_t value) {
   // By length: the iterator-pair append goes through the general replace.
   out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
-
 
 // The text normalisation for D: variables substituted, then whitespace
 // after ")" reduced to one newline.
@@ -164,30 +165,30 @@ class Emitter {
  private:
   void write_state(int32_t i, std::string& out) {
     const DialogueState& state = dialogue_.states.at(static_cast<size_t>(i));
-    out += "\nIF ";
+    out += "\nIF "sv;
     if (non_trivial_ && !state.trigger.empty() && state.weight) {
-      out += "WEIGHT #";
+      out += "WEIGHT #"sv;
       append_int(out, *state.weight);
       out += ' ';
       if (settings_.comments) {
         later_after_.clear();
         later_->collect(static_cast<size_t>(i) + 1, *state.weight, later_after_);
         if (!later_after_.empty()) {
-          out += "/* Triggers after states #:";
+          out += "/* Triggers after states #:"sv;
           for (int32_t j : later_after_) {
             out += ' ';
             append_int(out, j);
           }
-          out += " even though they appear after this state */\n";
+          out += " even though they appear after this state */\n"sv;
         }
       }
     }
     out += '~';
     append_normalised_d_text(out, state.trigger, settings_.variables);
-    out += "~ THEN BEGIN ";
+    out += "~ THEN BEGIN "sv;
     append_int(out, i);
     if (settings_.comments && settings_.from_comments) {
-      out += " // from:";
+      out += " // from:"sv;
       run_.sources.for_each_recent(upper_name_, i, [&](const FromEntry& source) {
         out += ' ';
         if (source.dialogue != dialogue_.name) {
@@ -199,60 +200,67 @@ class Emitter {
         append_int(out, source.transition);
       });
     }
-    out += "\n  SAY ";
+    out += "\n  SAY "sv;
     append_text_expression(out, state.say);
     out += '\n';
     for (size_t k = 0; k < state.transitions.size(); ++k) {
-      reporting_failure([&] { write_transition(state.transitions[k], out); },
+      reporting_failure([&] {
+                          // A failing transition leaves no half line.
+                          const size_t line_start = out.size();
+                          try {
+                            write_transition(state.transitions[k], out);
+                          } catch (...) {
+                            out.resize(line_start);
+                            throw;
+                          }
+                        },
                         [&](const std::string& failure) {
                           to_console_only(
                               format("ERROR: problem emitting trans %d: %s\n", k, failure));
                         });
     }
-    out += "END\n";
+    out += "END\n"sv;
   }
 
-  void write_transition(const Transition& t, std::string& out) {
-    // Built apart so that a failing transition leaves no half line.
-    std::string& line = line_;
-    line.assign("  IF ~");
+  void write_transition(const Transition& t, std::string& line) {
+    line += "  IF ~"sv;
     if (t.trigger) append_normalised_d_text(line, *t.trigger, settings_.variables);
-    line += "~ THEN";
+    line += "~ THEN"sv;
     if (t.reply) {
-      line += " REPLY ";
+      line += " REPLY "sv;
       append_text_expression(line, *t.reply);
     }
     if (t.action) {
-      line += " DO ~";
+      line += " DO ~"sv;
       append_normalised_d_text(line, *t.action, settings_.variables);
       line += '~';
     }
     if (t.journal) {
-      line += " JOURNAL ";
+      line += " JOURNAL "sv;
       append_text_expression(line, *t.journal);
     }
     if (t.flags != 0) {
-      line += " FLAGS ";
+      line += " FLAGS "sv;
       append_int(line, t.flags);
     }
     if (std::holds_alternative<Exit>(t.target)) {
-      line += " EXIT";
-    } else if (const auto* target = std::get_if<Absolute>(&t.target)) {
+      line += " EXIT\n"sv;
+      return;
+    }
+    if (const auto* target = std::get_if<Absolute>(&t.target)) {
       if (target->dialogue == dialogue_.name) {
-        line += " GOTO ";
+        line += " GOTO "sv;
       } else {
-        line += " EXTERN ~";
+        line += " EXTERN ~"sv;
         line += target->dialogue;
-        line += "~ ";
+        line += "~ "sv;
       }
       append_int(line, target->state);
-    } else if (std::holds_alternative<Symbolic>(t.target)) {
-      fail("emit_d : symbolic next");
-    } else {
-      fail("emit_d : unresolved COPY_TRANS");
+      line += '\n';
+      return;
     }
-    line += '\n';
-    out += line;
+    if (std::holds_alternative<Symbolic>(t.target)) fail("emit_d : symbolic next");
+    fail("emit_d : unresolved COPY_TRANS");
   }
 
   void append_text_expression(std::string& out, const Lse& text) {
@@ -283,17 +291,17 @@ class Emitter {
       if (settings_.text_instead_of_numbers) {
         append_shown(out);
         if (settings_.comments) {
-          out += " /* #";
+          out += " /* #"sv;
           append_int(out, n);
-          out += " */";
+          out += " */"sv;
         }
       } else {
         out += '#';
         append_int(out, n);
         if (settings_.comments) {
-          out += " /* ";
+          out += " /* "sv;
           append_shown(out);
-          out += " */";
+          out += " */"sv;
         }
       }
       return;
@@ -315,11 +323,11 @@ class Emitter {
     out += '@';
     append_int(out, it->second);
     if (settings_.comments) {
-      out += " /* ";
+      out += " /* "sv;
       out += m;
-      out += " #";
+      out += " #"sv;
       append_int(out, n);
-      out += " */";
+      out += " */"sv;
     }
   }
 
@@ -345,8 +353,8 @@ class Emitter {
     if (n >= table.size()) return;
     if (const std::optional<size_t> start = table.image_text_offset(n)) {
       // The first lines of the text: most texts are a sentence or two.
-      const size_t end = std::min(image.size(), *start + 256);
-      for (size_t at = *start; at < end; at += 64) __builtin_prefetch(image.data() + at);
+      __builtin_prefetch(image.data() + *start);
+      if (*start + 64 < image.size()) __builtin_prefetch(image.data() + *start + 64);
     }
   }
 
@@ -381,7 +389,6 @@ class Emitter {
   std::optional<LaterSmallerWeights> later_;
   std::vector<int32_t> later_after_;
   std::string pending_tra_;
-  std::string line_;
   std::string male_form_;
   // The text of the state being written, kept for its capacity.
   std::string state_text_;
