@@ -96,7 +96,12 @@ class Reader {
     const std::string_view field = until_nul(
         bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(kTargetNameSize)));
     out.resize(field.size());
-    for (size_t k = 0; k < field.size(); ++k) out[k] = latin1_upper(field[k]);
+    for (size_t k = 0; k < field.size(); ++k) {
+      // Names are mostly ASCII: only the bytes beyond it need the table.
+      const char c = field[k];
+      out[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A'))
+                                    : (static_cast<unsigned char>(c) < 0x80 ? c : latin1_upper(c));
+    }
   }
 
   void spend(int64_t amount) {

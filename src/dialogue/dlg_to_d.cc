@@ -148,7 +148,7 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
     for (const Conversion& conversion : conversions) maps->know(conversion.dialogue);
   }
   TextBuffers buffers;
-  for (const Conversion& conversion : conversions) {
+  for (Conversion& conversion : conversions) {
     reporting_failure([&] {
                         write_conversion(context, run, conversion, options, program_path,
                                          buffers);
@@ -158,6 +158,9 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
                                            conversion.d_path, conversion.name, failure);
                       });
     if (maps) maps->write(conversion.dialogue, conversion.d_path);
+    // Freed while its memory is still in the caches from being written,
+    // rather than with all the others at the end.
+    conversion.dialogue = Dialogue();
   }
 }
 
