@@ -228,7 +228,10 @@ uint64_t FromIndex::hash_of(std::string_view name) {
     h = (h ^ word) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
   }
-  return h;
+  // Names that share their first bytes ("NPC0001", "NPC0002") differ only
+  // in the high bits so far: mix them into the low ones the table uses.
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
 }
 
 uint32_t FromIndex::find_number(std::string_view name) const {
