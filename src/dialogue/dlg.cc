@@ -114,7 +114,12 @@ class Reader {
   int64_t budget_;
 };
 
-void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources) {
+// Reads the states of a DLG file into `dialogue`; with `report`, a state
+// that cannot be read is reported before the failure passes on. Without
+// kBuild only the reading is done, with every check and failure in the
+// same order, and the sources recorded: nothing is kept.
+template <bool kBuild>
+void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources, bool report) {
   Reader reader(bytes);
   const int32_t state_count = reader.i32(kStateCountField);
   const int64_t state_table = reader.i32(kStateTableField);
@@ -129,50 +134,74 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources)
     const int64_t room = static_cast<int64_t>(bytes.size()) / record_size;
     return static_cast<size_t>(std::clamp<int64_t>(count, 0, room));
   };
-  dialogue.states.reserve(fitting(state_count, kStateSize));
+  if constexpr (kBuild) dialogue.states.reserve(fitting(state_count, kStateSize));
+  std::string target_name;  // a target's name while nothing is built
 
   for (int32_t i = 0; i < state_count; ++i) {
     reporting_failure([&] {
       int64_t entry = state_table + kStateSize * i;
       reader.spend(kStateSize);
-      DialogueState state;
-      state.say = StringRef{reader.i32(entry + kStateSayField)};
+      const int32_t say = reader.i32(entry + kStateSayField);
       const int32_t first = reader.i32(entry + kStateFirstTransitionField);
       const int32_t count = reader.i32(entry + kStateTransitionCountField);
       const int32_t trigger_index = reader.i32(entry + kStateTriggerField);
-      state.trigger = reader.text(state_trigger_table, trigger_index);
-      if (!state.trigger.empty()) state.weight = trigger_index;
-      state.label = std::to_string(i);
-      state.transitions.reserve(fitting(count, kTransitionSize));
+      const std::string_view trigger = reader.text(state_trigger_table, trigger_index);
+      DialogueState state;
+      if constexpr (kBuild) {
+        state.say = StringRef{say};
+        state.trigger = trigger;
+        if (!state.trigger.empty()) state.weight = trigger_index;
+        state.label = std::to_string(i);
+        state.transitions.reserve(fitting(count, kTransitionSize));
+      }
       for (int32_t j = 0; j < count; ++j) {
         int64_t t = transition_table + kTransitionSize * (static_cast<int64_t>(first) + j);
         reader.spend(kTransitionSize);
         const int32_t word = reader.i32(t + kTransitionFlagsField);
         // Built in place: a transition is a large record.
-        Transition& transition = state.transitions.emplace_back();
-        transition.flags = word & ~kDerivedBits;
-        if (word & kReplyBit) transition.reply = StringRef{reader.i32(t + kTransitionReplyField)};
+        Transition* transition = nullptr;
+        if constexpr (kBuild) {
+          transition = &state.transitions.emplace_back();
+          transition->flags = word & ~kDerivedBits;
+        }
+        if (word & kReplyBit) {
+          const int32_t reply = reader.i32(t + kTransitionReplyField);
+          if constexpr (kBuild) transition->reply = StringRef{reply};
+        }
         if (word & kJournalBit) {
-          transition.journal = StringRef{reader.i32(t + kTransitionJournalField)};
+          const int32_t journal = reader.i32(t + kTransitionJournalField);
+          if constexpr (kBuild) transition->journal = StringRef{journal};
         }
         if (word & kTriggerBit) {
-          transition.trigger =
+          const std::string_view text =
               reader.text(transition_trigger_table, reader.i32(t + kTransitionTriggerField));
+          if constexpr (kBuild) transition->trigger = text;
         }
         if (word & kActionBit) {
-          transition.action = reader.text(action_table, reader.i32(t + kTransitionActionField));
+          const std::string_view text =
+              reader.text(action_table, reader.i32(t + kTransitionActionField));
+          if constexpr (kBuild) transition->action = text;
         }
         // The target is Exit unless the record names one.
         if (!(word & kExitBit)) {
-          Absolute& target = transition.target.emplace<Absolute>();
-          reader.name(t + kTransitionTargetNameField, target.dialogue);
-          target.state = reader.i32(t + kTransitionTargetStateField);
-          if (sources) sources->add(target.dialogue, target.state, {dialogue.name, i, j});
+          std::string* name = &target_name;
+          int32_t* state_number = nullptr;
+          int32_t unbuilt_state = 0;
+          if constexpr (kBuild) {
+            Absolute& target = transition->target.emplace<Absolute>();
+            name = &target.dialogue;
+            state_number = &target.state;
+          } else {
+            state_number = &unbuilt_state;
+          }
+          reader.name(t + kTransitionTargetNameField, *name);
+          *state_number = reader.i32(t + kTransitionTargetStateField);
+          if (sources) sources->add(*name, *state_number, {dialogue.name, i, j});
         }
       }
-      dialogue.states.push_back(std::move(state));
+      if constexpr (kBuild) dialogue.states.push_back(std::move(state));
     }, [&](const std::string& failure) {
-      to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure);
+      if (report) to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure);
     });
   }
 }
@@ -339,30 +368,53 @@ void FromIndex::clear() { *this = FromIndex(); }
 
 Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(name), {}, 0}; }
 
-Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
-  Dialogue result = time_step("unmarshal DLG", [&]() -> Dialogue {
+namespace {
+
+// load_dialogue without the "loaded" line; the other messages only with
+// `report`. Without kBuild the result is the empty dialogue.
+template <bool kBuild>
+Dialogue read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
+                       bool report) {
+  return time_step("unmarshal DLG", [&]() -> Dialogue {
     if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature) {
       return empty_dialogue(name);
     }
     if (static_cast<int64_t>(bytes.size()) < kHeaderSize) {
-      // Console only, and no line end: the "loaded" line follows.
-      std::string warning = format("WARNING: %s is not a valid DLG file (too small)",
-                                   latin1_upper(name));
-      std::fwrite(warning.data(), 1, warning.size(), stdout);
-      std::fflush(stdout);
+      if (report) {
+        // Console only, and no line end: the "loaded" line follows.
+        std::string warning = format("WARNING: %s is not a valid DLG file (too small)",
+                                     latin1_upper(name));
+        std::fwrite(warning.data(), 1, warning.size(), stdout);
+        std::fflush(stdout);
+      }
       return empty_dialogue(name);
     }
     Dialogue dialogue = empty_dialogue(name);
     try {
-      load_states(dialogue, bytes, sources);
+      load_states<kBuild>(dialogue, bytes, sources, report);
     } catch (const std::exception&) {
       return empty_dialogue(name);
     }
-    dialogue.flags = read_i32_at(bytes, kFlagsField);
+    if constexpr (kBuild) dialogue.flags = read_i32_at(bytes, kFlagsField);
     return dialogue;
   });
+}
+
+}  // namespace
+
+Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
+  Dialogue result = read_dialogue<true>(name, bytes, sources, true);
   to_log_or_console("[%s.DLG] loaded\n", name);
   return result;
+}
+
+void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
+  read_dialogue<false>(name, bytes, sources, true);
+  to_log_or_console("[%s.DLG] loaded\n", name);
+}
+
+Dialogue reload_dialogue(std::string_view name, std::string_view bytes) {
+  return read_dialogue<true>(name, bytes, nullptr, false);
 }
 
 std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {

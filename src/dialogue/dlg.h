@@ -192,6 +192,12 @@ Dialogue empty_dialogue(std::string_view name);
 // "// from:" comments of D output).
 Dialogue load_dialogue(std::string_view name, std::string_view bytes,
                        FromIndex* sources = nullptr);
+// load_dialogue (its messages, the sources it records) without keeping the
+// dialogue: for a caller that reads it again later with reload_dialogue.
+void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources = nullptr);
+// The dialogue of load_dialogue from the same bytes, without any message
+// and without recording sources (load_dialogue or scan_dialogue gave them).
+Dialogue reload_dialogue(std::string_view name, std::string_view bytes);
 
 // The bytes of the DLG file of a dialogue in the written layout. Sets every
 // state's label to its number. Fails (before producing anything) when a

@@ -425,6 +425,59 @@ TEST_F(DlgTest, RandomlyDamagedImagesNeverCrash) {
   EXPECT_GT(loaded, 0);
 }
 
+// Scanning must fail where loading fails, with the same messages, and
+// record the same sources; reloading gives the loaded dialogue silently.
+// The images: each sample cut at every length (every field is then the
+// first one out of bounds somewhere), and samples with random damage to
+// the header and tables.
+TEST_F(DlgTest, ScanAndReloadAgreeWithLoadOnDamagedImages) {
+  testing::DialogueFixtures fixtures = testing::sample_dialogues(0);
+  std::vector<std::string> images;
+  for (size_t f = 0; f < 3; ++f) {
+    const std::string& whole = fixtures.dialogues[f].bytes;
+    for (size_t size = 0; size <= whole.size(); ++size) images.push_back(whole.substr(0, size));
+  }
+  std::mt19937 random(99);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = fixtures.dialogues[round % 3].bytes;
+    for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) {
+      size_t at = random() % bytes.size();
+      if (random() % 2) at %= std::min<size_t>(bytes.size(), 300);
+      bytes[at] = static_cast<char>(random() % 3 == 0 ? 0xff : random());
+    }
+    images.push_back(bytes);
+  }
+  const std::vector<std::string> names = {"ULVGUARD", "ULVMERCH", "ULVHERMT", "FUZZ"};
+  int failed = 0;
+  for (size_t n = 0; n < images.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string& bytes = images[n];
+    FromIndex loaded_sources, scanned_sources;
+    ::testing::internal::CaptureStdout();
+    const Dialogue loaded = load_dialogue("fuzz", bytes, &loaded_sources);
+    const std::string load_output = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    scan_dialogue("fuzz", bytes, &scanned_sources);
+    ASSERT_EQ(::testing::internal::GetCapturedStdout(), load_output);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(reload_dialogue("fuzz", bytes), loaded);
+    ASSERT_EQ(::testing::internal::GetCapturedStdout(), "");
+    if (load_output.find("ERROR") != std::string::npos) ++failed;
+    ASSERT_EQ(scanned_sources.key_count(), loaded_sources.key_count());
+    for (const std::string& name : names) {
+      for (int32_t state = 0; state < 8; ++state) {
+        std::vector<FromEntry> from_load, from_scan;
+        loaded_sources.for_each_recent(name, state,
+                                       [&](const FromEntry& e) { from_load.push_back(e); });
+        scanned_sources.for_each_recent(name, state,
+                                        [&](const FromEntry& e) { from_scan.push_back(e); });
+        ASSERT_EQ(from_scan, from_load) << name << " " << state;
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);  // the damage reached the failure paths
+}
+
 TEST_F(DlgTest, LoaderRecordsSourcesOnlyWhileFromCommentsAreOn) {
   testing::DialogueFixtures fixtures = testing::sample_dialogues(0);
   DecompileRun run;

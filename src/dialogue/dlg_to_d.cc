@@ -13,29 +13,49 @@ namespace ulvas {
 
 namespace {
 
+// One input between its loading and its writing. The bytes are kept
+// rather than the dialogue loaded from them: 500 dialogues make a model of
+// 25 MB that would have left the caches long before it is written (and cost
+// a page fault every 4 KB as it grows). Each dialogue is read again just
+// before it is written, into memory that the one before has freed.
 struct Conversion {
-  std::string name;       // NAME as given
-  std::string extension;  // EXT
-  std::string source;     // where the bytes came from
-  Dialogue dialogue;
+  std::string name;        // NAME as given
+  std::string short_name;  // its base name, the dialogue's name
+  std::string extension;   // EXT
+  std::string source;      // where the bytes came from
+  std::string bytes;
   std::string d_path;
   std::string tra_path;
 };
 
+// Loads an input (its messages, its sources for the from comments, its
+// links for the maps) and keeps its bytes.
 Conversion load_conversion(GameContext& context, DecompileRun& run, const std::string& name,
                            const std::string& extension, std::string_view out_dir,
-                           std::vector<std::string>& d_out_names, size_t& next_out_name) {
+                           std::vector<std::string>& d_out_names, size_t& next_out_name,
+                           std::optional<DialogueMaps>& maps) {
   Conversion conversion;
   conversion.name = name;
   conversion.extension = extension;
   FetchedResource resource = fetch_resource(context, true, name, extension);
   conversion.source = std::move(resource.origin);
-  const std::string short_name = base_name_of(name);
-  conversion.dialogue = reporting_failure(
-      [&] { return load_dialogue(short_name, resource.bytes, run.sources_to_record()); },
+  conversion.bytes = std::move(resource.bytes);
+  conversion.short_name = base_name_of(name);
+  reporting_failure(
+      [&] {
+        // The maps need the dialogue's links now; the D text needs nothing
+        // kept but the sources.
+        if (maps) {
+          maps->know(
+              load_dialogue(conversion.short_name, conversion.bytes, run.sources_to_record()));
+        } else {
+          scan_dialogue(conversion.short_name, conversion.bytes, run.sources_to_record());
+        }
+      },
       [&](const std::string& failure) {
         to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure);
       });
+  const std::string& short_name = conversion.short_name;
   if (next_out_name < d_out_names.size()) {
     const std::string& out_name = d_out_names[next_out_name++];
     conversion.d_path = is_explicit_path(out_name) ? out_name
@@ -66,8 +86,8 @@ struct TextBuffers {
 };
 
 void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c,
-                      const DlgToDOptions& options, std::string_view program_path,
-                      TextBuffers& buffers) {
+                      const Dialogue& dialogue, const DlgToDOptions& options,
+                      std::string_view program_path, TextBuffers& buffers) {
   File d_file = open_for_writing(c.d_path, false, context.recorder);
   File tra_file;
   if (options.coupled_tra) {
@@ -93,7 +113,7 @@ void write_conversion(GameContext& context, DecompileRun& run, const Conversion&
     d_out.write(header);
   }
   try {
-    emit_d(run, c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
+    emit_d(run, dialogue, c.d_path, context.male_table, context.female_table, d_out,
            options.coupled_tra ? &tra_out : nullptr);
   } catch (...) {
     // What was emitted before the failure stays in the files.
@@ -132,35 +152,31 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
     size_t& used;
     ~DropUsedNames() { names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(used)); }
   } drop{d_out_names, next_out_name};
+  std::optional<DialogueMaps> maps;
+  if (map_options) maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
   for (const auto& [name, extension] : dlg_inputs) {
     conversions.push_back(reporting_failure(
         [&] {
           return load_conversion(context, run, name, extension, out_dir, d_out_names,
-                                 next_out_name);
+                                 next_out_name, maps);
         },
         [&](const std::string& failure) {
           to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure);
         }));
   }
-  std::optional<DialogueMaps> maps;
-  if (map_options) {
-    maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
-    for (const Conversion& conversion : conversions) maps->know(conversion.dialogue);
-  }
   TextBuffers buffers;
   for (Conversion& conversion : conversions) {
+    const Dialogue dialogue = reload_dialogue(conversion.short_name, conversion.bytes);
+    std::string().swap(conversion.bytes);
     reporting_failure([&] {
-                        write_conversion(context, run, conversion, options, program_path,
-                                         buffers);
+                        write_conversion(context, run, conversion, dialogue, options,
+                                         program_path, buffers);
                       },
                       [&](const std::string& failure) {
                         to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n",
                                            conversion.d_path, conversion.name, failure);
                       });
-    if (maps) maps->write(conversion.dialogue, conversion.d_path);
-    // Freed while its memory is still in the caches from being written,
-    // rather than with all the others at the end.
-    conversion.dialogue = Dialogue();
+    if (maps) maps->write(dialogue, conversion.d_path);
   }
 }
 
