@@ -148,17 +148,19 @@ class Emitter {
   // Writes state i to `out`. New TRA lines go to the TRA output as soon as
   // the state is done, or when it fails, so that nothing numbered is lost.
   void emit_state(int32_t i, TextSink& out) {
-    std::string& text = state_text_;
-    text.clear();
+    // Straight into a sink that collects a string; else built apart.
+    std::string* collected = out.collected();
+    std::string& text = collected ? *collected : state_text_;
+    if (!collected) text.clear();
     try {
       write_state(i, text);
     } catch (const std::exception& error) {
-      out.write(text);
+      if (!collected) out.write(text);
       flush_tra();
       to_console_only(format("ERROR: problem emitting state %d: %s\n", i, failure_text_of(error)));
       throw;
     }
-    out.write(text);
+    if (!collected) out.write(text);
     flush_tra();
   }
 

@@ -74,6 +74,7 @@ class BufferSink final : public TextSink {
   explicit BufferSink(std::string& text) : text_(text) { text_.clear(); }
   void write(std::string_view text) override { text_ += text; }
   void close() override {}
+  std::string* collected() override { return &text_; }
 
  private:
   std::string& text_;
