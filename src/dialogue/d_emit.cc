@@ -224,41 +224,41 @@ class Emitter {
     out += "END\n"sv;
   }
 
-  void write_transition(const Transition& t, std::string& line) {
-    line += "  IF ~"sv;
-    if (t.trigger) append_normalised_d_text(line, *t.trigger, settings_.variables);
-    line += "~ THEN"sv;
+  void write_transition(const Transition& t, std::string& out) {
+    out += "  IF ~"sv;
+    if (t.trigger) append_normalised_d_text(out, *t.trigger, settings_.variables);
+    out += "~ THEN"sv;
     if (t.reply) {
-      line += " REPLY "sv;
-      append_text_expression(line, *t.reply);
+      out += " REPLY "sv;
+      append_text_expression(out, *t.reply);
     }
     if (t.action) {
-      line += " DO ~"sv;
-      append_normalised_d_text(line, *t.action, settings_.variables);
-      line += '~';
+      out += " DO ~"sv;
+      append_normalised_d_text(out, *t.action, settings_.variables);
+      out += '~';
     }
     if (t.journal) {
-      line += " JOURNAL "sv;
-      append_text_expression(line, *t.journal);
+      out += " JOURNAL "sv;
+      append_text_expression(out, *t.journal);
     }
     if (t.flags != 0) {
-      line += " FLAGS "sv;
-      append_int(line, t.flags);
+      out += " FLAGS "sv;
+      append_int(out, t.flags);
     }
     if (std::holds_alternative<Exit>(t.target)) {
-      line += " EXIT\n"sv;
+      out += " EXIT\n"sv;
       return;
     }
     if (const auto* target = std::get_if<Absolute>(&t.target)) {
       if (target->dialogue == dialogue_.name) {
-        line += " GOTO "sv;
+        out += " GOTO "sv;
       } else {
-        line += " EXTERN ~"sv;
-        line += target->dialogue;
-        line += "~ "sv;
+        out += " EXTERN ~"sv;
+        out += target->dialogue;
+        out += "~ "sv;
       }
-      append_int(line, target->state);
-      line += '\n';
+      append_int(out, target->state);
+      out += '\n';
       return;
     }
     if (std::holds_alternative<Symbolic>(t.target)) fail("emit_d : symbolic next");

@@ -301,13 +301,13 @@ uint32_t FromIndex::number_of(std::string_view name, std::string& last_name,
 }
 
 const FromIndex::Targets* FromIndex::targets_of(std::string_view dialogue) const {
-  if (last_found_targets_ && last_found_ == dialogue) return last_found_targets_;
-  const uint32_t number = find_number(dialogue);
-  if (number == kNoName) return nullptr;
-  last_found_.assign(dialogue);
-  // targets_ only grows while entries are added, which forget this.
-  last_found_targets_ = &targets_[number];
-  return last_found_targets_;
+  if (last_found_number_ == kNoName || last_found_ != dialogue) {
+    const uint32_t number = find_number(dialogue);
+    if (number == kNoName) return nullptr;
+    last_found_.assign(dialogue);
+    last_found_number_ = number;
+  }
+  return &targets_[last_found_number_];
 }
 
 int32_t FromIndex::newest(std::string_view target_dialogue, int32_t target_state) const {
@@ -330,7 +330,6 @@ size_t FromIndex::count(std::string_view target_dialogue, int32_t target_state) 
 }
 
 void FromIndex::add(std::string_view target_dialogue, int32_t target_state, FromEntry source) {
-  last_found_targets_ = nullptr;
   const uint32_t source_name = number_of(source.dialogue, last_source_, last_source_number_);
   // A transition mostly leads within its own dialogue.
   const uint32_t target_name = target_dialogue == source.dialogue

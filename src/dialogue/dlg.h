@@ -170,7 +170,7 @@ class FromIndex {
   std::string last_source_;
   uint32_t last_source_number_ = 0;
   mutable std::string last_found_;
-  mutable const Targets* last_found_targets_ = nullptr;
+  mutable uint32_t last_found_number_ = kNoName;
 };
 
 // The counts of a written DLG file, as the "saved" message shows them.
