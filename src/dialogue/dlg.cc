@@ -114,10 +114,11 @@ class Reader {
   int64_t budget_;
 };
 
-// Reads the states of a DLG file into `dialogue`; with `report`, a state
-// that cannot be read is reported before the failure passes on. Without
-// kBuild only the reading is done, with every check and failure in the
-// same order, and the sources recorded: nothing is kept.
+// Reads the states of a DLG file into `dialogue`, whose states (and their
+// storage) are reused; with `report`, a state that cannot be read is
+// reported before the failure passes on. Without kBuild only the reading is
+// done, with every check and failure in the same order, and the sources
+// recorded: nothing is kept.
 template <bool kBuild>
 void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources, bool report) {
   Reader reader(bytes);
@@ -136,6 +137,7 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources,
   };
   if constexpr (kBuild) dialogue.states.reserve(fitting(state_count, kStateSize));
   std::string target_name;  // a target's name while nothing is built
+  size_t loaded = 0;        // the states read so far
 
   for (int32_t i = 0; i < state_count; ++i) {
     reporting_failure([&] {
@@ -146,13 +148,17 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources,
       const int32_t count = reader.i32(entry + kStateTransitionCountField);
       const int32_t trigger_index = reader.i32(entry + kStateTriggerField);
       const std::string_view trigger = reader.text(state_trigger_table, trigger_index);
-      DialogueState state;
+      [[maybe_unused]] DialogueState* state = nullptr;
       if constexpr (kBuild) {
-        state.say = StringRef{say};
-        state.trigger = trigger;
-        if (!state.trigger.empty()) state.weight = trigger_index;
-        state.label = std::to_string(i);
-        state.transitions.reserve(fitting(count, kTransitionSize));
+        state = loaded < dialogue.states.size() ? &dialogue.states[loaded]
+                                                : &dialogue.states.emplace_back();
+        state->say = StringRef{say};
+        state->trigger.assign(trigger);
+        state->weight.reset();
+        if (!trigger.empty()) state->weight = trigger_index;
+        state->label = std::to_string(i);
+        state->transitions.clear();
+        state->transitions.reserve(fitting(count, kTransitionSize));
       }
       for (int32_t j = 0; j < count; ++j) {
         int64_t t = transition_table + kTransitionSize * (static_cast<int64_t>(first) + j);
@@ -161,7 +167,7 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources,
         // Built in place: a transition is a large record.
         Transition* transition = nullptr;
         if constexpr (kBuild) {
-          transition = &state.transitions.emplace_back();
+          transition = &state->transitions.emplace_back();
           transition->flags = word & ~kDerivedBits;
         }
         if (word & kReplyBit) {
@@ -199,11 +205,12 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources,
           if (sources) sources->add(*name, *state_number, {dialogue.name, i, j});
         }
       }
-      if constexpr (kBuild) dialogue.states.push_back(std::move(state));
+      ++loaded;
     }, [&](const std::string& failure) {
       if (report) to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure);
     });
   }
+  if constexpr (kBuild) dialogue.states.resize(loaded);
 }
 
 
@@ -369,14 +376,18 @@ Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(na
 
 namespace {
 
-// load_dialogue without the "loaded" line; the other messages only with
-// `report`. Without kBuild the result is the empty dialogue.
+// load_dialogue into `dialogue` (reusing its storage), without the
+// "loaded" line; the other messages only with `report`. Without kBuild the
+// states are left as they are.
 template <bool kBuild>
-Dialogue read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
-                       bool report) {
-  return time_step("unmarshal DLG", [&]() -> Dialogue {
+void read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
+                   bool report, Dialogue& dialogue) {
+  time_step("unmarshal DLG", [&] {
+    dialogue.name = latin1_upper(name);
+    dialogue.flags = 0;
     if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature) {
-      return empty_dialogue(name);
+      dialogue.states.clear();
+      return;
     }
     if (static_cast<int64_t>(bytes.size()) < kHeaderSize) {
       if (report) {
@@ -386,34 +397,36 @@ Dialogue read_dialogue(std::string_view name, std::string_view bytes, FromIndex*
         std::fwrite(warning.data(), 1, warning.size(), stdout);
         std::fflush(stdout);
       }
-      return empty_dialogue(name);
+      dialogue.states.clear();
+      return;
     }
-    Dialogue dialogue = empty_dialogue(name);
     try {
       load_states<kBuild>(dialogue, bytes, sources, report);
     } catch (const std::exception&) {
-      return empty_dialogue(name);
+      dialogue.states.clear();
+      return;
     }
     if constexpr (kBuild) dialogue.flags = read_i32_at(bytes, kFlagsField);
-    return dialogue;
   });
 }
 
 }  // namespace
 
 Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
-  Dialogue result = read_dialogue<true>(name, bytes, sources, true);
+  Dialogue result;
+  read_dialogue<true>(name, bytes, sources, true, result);
   to_log_or_console("[%s.DLG] loaded\n", name);
   return result;
 }
 
 void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
-  read_dialogue<false>(name, bytes, sources, true);
+  Dialogue unused;
+  read_dialogue<false>(name, bytes, sources, true, unused);
   to_log_or_console("[%s.DLG] loaded\n", name);
 }
 
-Dialogue reload_dialogue(std::string_view name, std::string_view bytes) {
-  return read_dialogue<true>(name, bytes, nullptr, false);
+void reload_dialogue(std::string_view name, std::string_view bytes, Dialogue& into) {
+  read_dialogue<true>(name, bytes, nullptr, false, into);
 }
 
 std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {

@@ -195,9 +195,11 @@ Dialogue load_dialogue(std::string_view name, std::string_view bytes,
 // load_dialogue (its messages, the sources it records) without keeping the
 // dialogue: for a caller that reads it again later with reload_dialogue.
 void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources = nullptr);
-// The dialogue of load_dialogue from the same bytes, without any message
-// and without recording sources (load_dialogue or scan_dialogue gave them).
-Dialogue reload_dialogue(std::string_view name, std::string_view bytes);
+// The dialogue of load_dialogue from the same bytes, into `into` (whose
+// states' storage is reused: a run reads dialogue after dialogue into one),
+// without any message and without recording sources (load_dialogue or
+// scan_dialogue gave them).
+void reload_dialogue(std::string_view name, std::string_view bytes, Dialogue& into);
 
 // The bytes of the DLG file of a dialogue in the written layout. Sets every
 // state's label to its number. Fails (before producing anything) when a

@@ -449,6 +449,7 @@ TEST_F(DlgTest, ScanAndReloadAgreeWithLoadOnDamagedImages) {
   }
   const std::vector<std::string> names = {"ULVGUARD", "ULVMERCH", "ULVHERMT", "FUZZ"};
   int failed = 0;
+  Dialogue reloaded;  // one for all, as a run reads them
   for (size_t n = 0; n < images.size(); ++n) {
     SCOPED_TRACE(n);
     const std::string& bytes = images[n];
@@ -460,7 +461,8 @@ TEST_F(DlgTest, ScanAndReloadAgreeWithLoadOnDamagedImages) {
     scan_dialogue("fuzz", bytes, &scanned_sources);
     ASSERT_EQ(::testing::internal::GetCapturedStdout(), load_output);
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(reload_dialogue("fuzz", bytes), loaded);
+    reload_dialogue("fuzz", bytes, reloaded);
+    ASSERT_EQ(reloaded, loaded);
     ASSERT_EQ(::testing::internal::GetCapturedStdout(), "");
     if (load_output.find("ERROR") != std::string::npos) ++failed;
     ASSERT_EQ(scanned_sources.key_count(), loaded_sources.key_count());

@@ -17,7 +17,7 @@ namespace {
 // rather than the dialogue loaded from them: 500 dialogues make a model of
 // 25 MB that would have left the caches long before it is written (and cost
 // a page fault every 4 KB as it grows). Each dialogue is read again just
-// before it is written, into memory that the one before has freed.
+// before it is written, into the storage of the one before.
 struct Conversion {
   std::string name;        // NAME as given
   std::string short_name;  // its base name, the dialogue's name
@@ -166,8 +166,9 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
         }));
   }
   TextBuffers buffers;
+  Dialogue dialogue;
   for (Conversion& conversion : conversions) {
-    const Dialogue dialogue = reload_dialogue(conversion.short_name, conversion.bytes);
+    reload_dialogue(conversion.short_name, conversion.bytes, dialogue);
     std::string().swap(conversion.bytes);
     reporting_failure([&] {
                         write_conversion(context, run, conversion, dialogue, options,
