@@ -255,6 +255,11 @@ bool file_info(std::string_view path, FileInfo* info) {
   return true;
 }
 
+bool entry_exists(std::string_view path) {
+  struct stat st;
+  return lstat(native_path(path).c_str(), &st) == 0;
+}
+
 bool file_may_be_written(std::string_view path) {
   return access(native_path(path).c_str(), W_OK) == 0;
 }

@@ -30,6 +30,9 @@ std::string native_path(std::string_view path);
 
 // Metadata of the file; false when it cannot be examined.
 bool file_info(std::string_view path, FileInfo* info);
+// Whether anything is at `path`, a link (even one that leads nowhere)
+// counting as itself; false when nothing is there or it cannot be examined.
+bool entry_exists(std::string_view path);
 // Whether the operating system lets the file be written (read); false
 // otherwise.
 bool file_may_be_written(std::string_view path);

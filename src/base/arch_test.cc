@@ -67,6 +67,25 @@ TEST_F(ArchTest, RemovingFilesKeepsTheOthersResolvable) {
 #endif
 }
 
+TEST_F(ArchTest, AnEntryExistsWhateverItIsAndALinkAsItself) {
+  make_directory("Dir", 0777);
+  write("Dir/File.txt", "x");
+  write("empty", "");
+  EXPECT_TRUE(entry_exists("dir"));
+  EXPECT_TRUE(entry_exists("DIR/file.TXT"));
+  EXPECT_TRUE(entry_exists("empty"));
+  EXPECT_FALSE(entry_exists("Dir/other.txt"));
+  EXPECT_FALSE(entry_exists("missing/File.txt"));
+  if (!test_platform::make_symbolic_link("nowhere", "dangling")) {
+    GTEST_SKIP() << test_platform::kNoSymbolicLinks;
+  }
+  // A link that leads nowhere is still there (and is what writing would
+  // go through).
+  EXPECT_TRUE(entry_exists("dangling"));
+  FileInfo info;
+  EXPECT_FALSE(file_info("dangling", &info));
+}
+
 TEST_F(ArchTest, RemovingOneOfTwoNamesOfOneCaseFormUncoversTheOther) {
 #ifdef _WIN32
   GTEST_SKIP() << kCaseBlind;

@@ -219,6 +219,11 @@ bool file_info(std::string_view path, FileInfo* info) {
   return true;
 }
 
+bool entry_exists(std::string_view path) {
+  // The attributes of a link are its own: a link that leads nowhere exists.
+  return GetFileAttributesA(native_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool file_may_be_written(std::string_view path) {
   return _access(native_path(path).c_str(), 2) == 0;
 }

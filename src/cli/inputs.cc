@@ -21,23 +21,26 @@ void check_file(std::vector<MissingInput>& missing, const char* kind, const std:
   if (!exists(path)) missing.push_back({kind, path});
 }
 
-// The lookup of fetch_resource without reading anything: an explicit path
-// as written, else a non-empty file of a search directory, else the index.
+// Whether fetch_resource would find something, without reading anything:
+// an explicit path as written, else a non-empty file of a search directory
+// or an entry of the index. Which of the two it would read does not matter
+// here, so the index (no system call) is asked first.
 bool resource_exists(const GameContext& game, const std::string& name,
                      const std::string& extension) {
   const std::string file = name + "." + extension;
   if (is_explicit_path(name)) return exists(file);
+  if (is_resource_extension(extension)) {
+    try {
+      find_resource_entry(game.key_index, name, extension);
+      return true;
+    } catch (const Failure& failure) {
+      if (failure.kind() != FailureKind::kNotFound) throw;
+    }
+  }
   for (const std::string& dir : game.settings.search_dirs) {
     if (size_of_file(dir + "/" + file) > 0) return true;
   }
-  if (!is_resource_extension(extension)) return false;
-  try {
-    find_resource_entry(game.key_index, name, extension);
-    return true;
-  } catch (const Failure& failure) {
-    if (failure.kind() != FailureKind::kNotFound) throw;
-    return false;
-  }
+  return false;
 }
 
 }  // namespace

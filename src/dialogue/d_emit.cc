@@ -13,8 +13,11 @@
 #include "base/output.h"
 #include "base/stats.h"
 #include "base/var.h"
+#include "game/tlk_layout.h"
 
 namespace ulvas {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -29,7 +32,6 @@ void append_int(std::string& out, int64_t value) {
   // By length: the iterator-pair append goes through the general replace.
   out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
-
 
 // The text normalisation for D: variables substituted, then whitespace
 // after ")" reduced to one newline.
@@ -128,50 +130,67 @@ class Emitter {
 
   bool non_trivial_weights() const { return non_trivial_; }
 
+  // Starts reading, ahead of their use, the string table entries that
+  // state i shows: the entry records when `records`, else their texts
+  // (whose places are in the records, so these come a state later). The
+  // tables are file images of megabytes read in no order, and each text
+  // otherwise waits for two reads from memory, one after the other.
+  void prefetch(int32_t i, bool records) const {
+    if (i < 0 || static_cast<size_t>(i) >= dialogue_.states.size()) return;
+    const DialogueState& state = dialogue_.states[static_cast<size_t>(i)];
+    prefetch(state.say, records);
+    for (const Transition& t : state.transitions) {
+      if (t.reply) prefetch(*t.reply, records);
+      if (t.journal) prefetch(*t.journal, records);
+    }
+  }
+
   // Writes state i to `out`. New TRA lines go to the TRA output as soon as
   // the state is done, or when it fails, so that nothing numbered is lost.
   void emit_state(int32_t i, TextSink& out) {
-    std::string& text = state_text_;
-    text.clear();
+    // Straight into a sink that collects a string; else built apart.
+    std::string* collected = out.collected();
+    std::string& text = collected ? *collected : state_text_;
+    if (!collected) text.clear();
     try {
       write_state(i, text);
     } catch (const std::exception& error) {
-      out.write(text);
+      if (!collected) out.write(text);
       flush_tra();
       to_console_only(format("ERROR: problem emitting state %d: %s\n", i, failure_text_of(error)));
       throw;
     }
-    out.write(text);
+    if (!collected) out.write(text);
     flush_tra();
   }
 
  private:
   void write_state(int32_t i, std::string& out) {
     const DialogueState& state = dialogue_.states.at(static_cast<size_t>(i));
-    out += "\nIF ";
+    out += "\nIF "sv;
     if (non_trivial_ && !state.trigger.empty() && state.weight) {
-      out += "WEIGHT #";
+      out += "WEIGHT #"sv;
       append_int(out, *state.weight);
       out += ' ';
       if (settings_.comments) {
         later_after_.clear();
         later_->collect(static_cast<size_t>(i) + 1, *state.weight, later_after_);
         if (!later_after_.empty()) {
-          out += "/* Triggers after states #:";
+          out += "/* Triggers after states #:"sv;
           for (int32_t j : later_after_) {
             out += ' ';
             append_int(out, j);
           }
-          out += " even though they appear after this state */\n";
+          out += " even though they appear after this state */\n"sv;
         }
       }
     }
     out += '~';
     append_normalised_d_text(out, state.trigger, settings_.variables);
-    out += "~ THEN BEGIN ";
+    out += "~ THEN BEGIN "sv;
     append_int(out, i);
     if (settings_.comments && settings_.from_comments) {
-      out += " // from:";
+      out += " // from:"sv;
       run_.sources.for_each_recent(upper_name_, i, [&](const FromEntry& source) {
         out += ' ';
         if (source.dialogue != dialogue_.name) {
@@ -183,60 +202,67 @@ class Emitter {
         append_int(out, source.transition);
       });
     }
-    out += "\n  SAY ";
+    out += "\n  SAY "sv;
     append_text_expression(out, state.say);
     out += '\n';
     for (size_t k = 0; k < state.transitions.size(); ++k) {
-      reporting_failure([&] { write_transition(state.transitions[k], out); },
+      reporting_failure([&] {
+                          // A failing transition leaves no half line.
+                          const size_t line_start = out.size();
+                          try {
+                            write_transition(state.transitions[k], out);
+                          } catch (...) {
+                            out.resize(line_start);
+                            throw;
+                          }
+                        },
                         [&](const std::string& failure) {
                           to_console_only(
                               format("ERROR: problem emitting trans %d: %s\n", k, failure));
                         });
     }
-    out += "END\n";
+    out += "END\n"sv;
   }
 
   void write_transition(const Transition& t, std::string& out) {
-    // Built apart so that a failing transition leaves no half line.
-    std::string& line = line_;
-    line.assign("  IF ~");
-    if (t.trigger) append_normalised_d_text(line, *t.trigger, settings_.variables);
-    line += "~ THEN";
+    out += "  IF ~"sv;
+    if (t.trigger) append_normalised_d_text(out, *t.trigger, settings_.variables);
+    out += "~ THEN"sv;
     if (t.reply) {
-      line += " REPLY ";
-      append_text_expression(line, *t.reply);
+      out += " REPLY "sv;
+      append_text_expression(out, *t.reply);
     }
     if (t.action) {
-      line += " DO ~";
-      append_normalised_d_text(line, *t.action, settings_.variables);
-      line += '~';
+      out += " DO ~"sv;
+      append_normalised_d_text(out, *t.action, settings_.variables);
+      out += '~';
     }
     if (t.journal) {
-      line += " JOURNAL ";
-      append_text_expression(line, *t.journal);
+      out += " JOURNAL "sv;
+      append_text_expression(out, *t.journal);
     }
     if (t.flags != 0) {
-      line += " FLAGS ";
-      append_int(line, t.flags);
+      out += " FLAGS "sv;
+      append_int(out, t.flags);
     }
     if (std::holds_alternative<Exit>(t.target)) {
-      line += " EXIT";
-    } else if (const auto* target = std::get_if<Absolute>(&t.target)) {
-      if (target->dialogue == dialogue_.name) {
-        line += " GOTO ";
-      } else {
-        line += " EXTERN ~";
-        line += target->dialogue;
-        line += "~ ";
-      }
-      append_int(line, target->state);
-    } else if (symbolic_target(t.target)) {
-      fail("emit_d : symbolic next");
-    } else {
-      fail("emit_d : unresolved COPY_TRANS");
+      out += " EXIT\n"sv;
+      return;
     }
-    line += '\n';
-    out += line;
+    if (const auto* target = std::get_if<Absolute>(&t.target)) {
+      if (target->dialogue == dialogue_.name) {
+        out += " GOTO "sv;
+      } else {
+        out += " EXTERN ~"sv;
+        out += target->dialogue;
+        out += "~ "sv;
+      }
+      append_int(out, target->state);
+      out += '\n';
+      return;
+    }
+    if (symbolic_target(t.target)) fail("emit_d : symbolic next");
+    fail("emit_d : unresolved COPY_TRANS");
   }
 
   void append_text_expression(std::string& out, const Lse& text) {
@@ -267,17 +293,17 @@ class Emitter {
       if (settings_.text_instead_of_numbers) {
         append_shown(out);
         if (settings_.comments) {
-          out += " /* #";
+          out += " /* #"sv;
           append_int(out, n);
-          out += " */";
+          out += " */"sv;
         }
       } else {
         out += '#';
         append_int(out, n);
         if (settings_.comments) {
-          out += " /* ";
+          out += " /* "sv;
           append_shown(out);
-          out += " */";
+          out += " */"sv;
         }
       }
       return;
@@ -299,11 +325,38 @@ class Emitter {
     out += '@';
     append_int(out, it->second);
     if (settings_.comments) {
-      out += " /* ";
+      out += " /* "sv;
       out += m;
-      out += " #";
+      out += " #"sv;
       append_int(out, n);
-      out += " */";
+      out += " */"sv;
+    }
+  }
+
+  void prefetch(const Lse& text, bool records) const {
+    const auto* ref = std::get_if<StringRef>(&text);
+    if (!ref || ref->index < 0) return;
+    const size_t n = static_cast<size_t>(ref->index);
+    prefetch_entry(male_, n, records);
+    if (female_) prefetch_entry(*female_, n, records);
+  }
+
+  static void prefetch_entry(const StringTable& table, size_t n, bool records) {
+    namespace layout = tlk_layout;
+    const std::string_view image = table.image_bytes();
+    if (records) {
+      const size_t at = static_cast<size_t>(layout::kHeaderSize + layout::kEntrySize * static_cast<int64_t>(n));
+      if (n < table.size() && at + layout::kEntrySize <= image.size()) {
+        __builtin_prefetch(image.data() + at);
+        __builtin_prefetch(image.data() + at + layout::kEntrySize - 1);
+      }
+      return;
+    }
+    if (n >= table.size()) return;
+    if (const std::optional<size_t> start = table.image_text_offset(n)) {
+      // The first lines of the text: most texts are a sentence or two.
+      __builtin_prefetch(image.data() + *start);
+      if (*start + 64 < image.size()) __builtin_prefetch(image.data() + *start + 64);
     }
   }
 
@@ -338,7 +391,6 @@ class Emitter {
   std::optional<LaterSmallerWeights> later_;
   std::vector<int32_t> later_after_;
   std::string pending_tra_;
-  std::string line_;
   std::string male_form_;
   // The text of the state being written, kept for its capacity.
   std::string state_text_;
@@ -373,7 +425,12 @@ void emit_d(DecompileRun& run, const Dialogue& dialogue, std::string_view d_file
         d_out.write(format("BEGIN ~%s~ %d\n", dialogue.name, dialogue.flags));
       }
       if (settings.comments && emitter.non_trivial_weights()) d_out.write(kWeightWarning);
+      emitter.prefetch(0, true);
+      emitter.prefetch(1, true);
+      emitter.prefetch(0, false);
       for (size_t i = 0; i < dialogue.states.size(); ++i) {
+        emitter.prefetch(static_cast<int32_t>(i) + 2, true);
+        emitter.prefetch(static_cast<int32_t>(i) + 1, false);
         emitter.emit_state(static_cast<int32_t>(i), d_out);
       }
       to_log_or_console("[%s] created from [%s.DLG]\n", d_file_name, dialogue.name);

@@ -24,6 +24,9 @@ class TextSink {
   virtual ~TextSink() = default;
   virtual void write(std::string_view text) = 0;
   virtual void close() = 0;
+  // The string the sink collects its text in, when it does: a writer may
+  // append to it directly rather than build pieces and write() them.
+  virtual std::string* collected() { return nullptr; }
 };
 
 // Writes to an open File; close() closes it.
@@ -54,6 +57,7 @@ class StringSink final : public TextSink {
  public:
   void write(std::string_view text) override { text_ += text; }
   void close() override { closed_ = true; }
+  std::string* collected() override { return &text_; }
   const std::string& text() const { return text_; }
   bool closed() const { return closed_; }
 

@@ -91,8 +91,19 @@ class Reader {
     return bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
   }
 
-  std::string name(int64_t offset) const {
-    return latin1_upper(read_text_field(bytes_, offset, kTargetNameSize));
+  // The upper-cased name field at `offset`, into `out` (in place: a
+  // dialogue's names are short and `out` is new).
+  void name(int64_t offset, std::string& out) const {
+    check_field(bytes_, offset, kTargetNameSize);
+    const std::string_view field = until_nul(
+        bytes_.substr(static_cast<size_t>(offset), static_cast<size_t>(kTargetNameSize)));
+    out.resize(field.size());
+    for (size_t k = 0; k < field.size(); ++k) {
+      // Names are mostly ASCII: only the bytes beyond it need the table.
+      const char c = field[k];
+      out[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A'))
+                                    : (static_cast<unsigned char>(c) < 0x80 ? c : latin1_upper(c));
+    }
   }
 
   void spend(int64_t amount) {
@@ -105,7 +116,13 @@ class Reader {
   int64_t budget_;
 };
 
-void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources) {
+// Reads the states of a DLG file into `dialogue`, whose states (and their
+// storage) are reused; with `report`, a state that cannot be read is
+// reported before the failure passes on. Without kBuild only the reading is
+// done, with every check and failure in the same order, and the sources
+// recorded: nothing is kept.
+template <bool kBuild>
+void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources, bool report) {
   Reader reader(bytes);
   const int32_t state_count = reader.i32(kStateCountField);
   const int64_t state_table = reader.i32(kStateTableField);
@@ -120,53 +137,82 @@ void load_states(Dialogue& dialogue, std::string_view bytes, FromIndex* sources)
     const int64_t room = static_cast<int64_t>(bytes.size()) / record_size;
     return static_cast<size_t>(std::clamp<int64_t>(count, 0, room));
   };
-  dialogue.states.reserve(fitting(state_count, kStateSize));
+  if constexpr (kBuild) dialogue.states.reserve(fitting(state_count, kStateSize));
+  std::string target_name;  // a target's name while nothing is built
+  size_t loaded = 0;        // the states read so far
 
   for (int32_t i = 0; i < state_count; ++i) {
     reporting_failure([&] {
       int64_t entry = state_table + kStateSize * i;
       reader.spend(kStateSize);
-      DialogueState state;
-      state.say = StringRef{reader.i32(entry + kStateSayField)};
+      const int32_t say = reader.i32(entry + kStateSayField);
       const int32_t first = reader.i32(entry + kStateFirstTransitionField);
       const int32_t count = reader.i32(entry + kStateTransitionCountField);
       const int32_t trigger_index = reader.i32(entry + kStateTriggerField);
-      state.trigger = reader.text(state_trigger_table, trigger_index);
-      if (!state.trigger.empty()) state.weight = trigger_index;
-      state.label = std::to_string(i);
-      state.transitions.reserve(fitting(count, kTransitionSize));
+      const std::string_view trigger = reader.text(state_trigger_table, trigger_index);
+      [[maybe_unused]] DialogueState* state = nullptr;
+      if constexpr (kBuild) {
+        state = loaded < dialogue.states.size() ? &dialogue.states[loaded]
+                                                : &dialogue.states.emplace_back();
+        state->say = StringRef{say};
+        state->trigger = trigger;
+        state->weight.reset();
+        if (!trigger.empty()) state->weight = trigger_index;
+        state->label = std::to_string(i);
+        state->transitions.clear();
+        state->transitions.reserve(fitting(count, kTransitionSize));
+      }
       for (int32_t j = 0; j < count; ++j) {
         int64_t t = transition_table + kTransitionSize * (static_cast<int64_t>(first) + j);
         reader.spend(kTransitionSize);
         const int32_t word = reader.i32(t + kTransitionFlagsField);
-        Transition transition;
-        transition.flags = word & ~kDerivedBits;
-        if (word & kReplyBit) transition.reply = StringRef{reader.i32(t + kTransitionReplyField)};
+        // Built in place: a transition is a large record.
+        Transition* transition = nullptr;
+        if constexpr (kBuild) {
+          transition = &state->transitions.emplace_back();
+          transition->flags = word & ~kDerivedBits;
+        }
+        if (word & kReplyBit) {
+          const int32_t reply = reader.i32(t + kTransitionReplyField);
+          if constexpr (kBuild) transition->reply = StringRef{reply};
+        }
         if (word & kJournalBit) {
-          transition.journal = StringRef{reader.i32(t + kTransitionJournalField)};
+          const int32_t journal = reader.i32(t + kTransitionJournalField);
+          if constexpr (kBuild) transition->journal = StringRef{journal};
         }
         if (word & kTriggerBit) {
-          transition.trigger =
+          const std::string_view text =
               reader.text(transition_trigger_table, reader.i32(t + kTransitionTriggerField));
+          if constexpr (kBuild) transition->trigger = text;
         }
         if (word & kActionBit) {
-          transition.action = reader.text(action_table, reader.i32(t + kTransitionActionField));
+          const std::string_view text =
+              reader.text(action_table, reader.i32(t + kTransitionActionField));
+          if constexpr (kBuild) transition->action = text;
         }
-        if (word & kExitBit) {
-          transition.target = Exit{};
-        } else {
-          Absolute target{reader.name(t + kTransitionTargetNameField),
-                          reader.i32(t + kTransitionTargetStateField)};
-          if (sources) sources->add(target.dialogue, target.state, {dialogue.name, i, j});
-          transition.target = std::move(target);
+        // The target is Exit unless the record names one.
+        if (!(word & kExitBit)) {
+          std::string* name = &target_name;
+          int32_t* state_number = nullptr;
+          int32_t unbuilt_state = 0;
+          if constexpr (kBuild) {
+            Absolute& target = transition->target.emplace<Absolute>();
+            name = &target.dialogue;
+            state_number = &target.state;
+          } else {
+            state_number = &unbuilt_state;
+          }
+          reader.name(t + kTransitionTargetNameField, *name);
+          *state_number = reader.i32(t + kTransitionTargetStateField);
+          if (sources) sources->add(*name, *state_number, {dialogue.name, i, j});
         }
-        state.transitions.push_back(std::move(transition));
       }
-      dialogue.states.push_back(std::move(state));
+      ++loaded;
     }, [&](const std::string& failure) {
-      to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure);
+      if (report) to_console_and_log("ERROR: problem loading state %d: %s\n", i, failure);
     });
   }
+  if constexpr (kBuild) dialogue.states.resize(loaded);
 }
 
 
@@ -208,97 +254,181 @@ int32_t derived_flag_bits(const Transition& transition) {
   return bits;
 }
 
-FromIndex::Targets* FromIndex::targets_of(std::string_view dialogue) const {
-  if (last_ && last_name_ == dialogue) return last_;
-  auto it = by_dialogue_.find(dialogue);
-  if (it == by_dialogue_.end()) return nullptr;
-  last_name_.assign(dialogue);
-  last_ = &it->second;  // values of the map keep their address
-  return last_;
+uint64_t FromIndex::hash_of(std::string_view name) {
+  // Dialogue names hold at most 8 bytes: mostly one word to mix.
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  for (size_t at = 0; at < name.size(); at += 8) {
+    uint64_t word = 0;
+    const size_t n = std::min<size_t>(8, name.size() - at);
+    for (size_t k = 0; k < n; ++k) {
+      word |= static_cast<uint64_t>(static_cast<unsigned char>(name[at + k])) << (8 * k);
+    }
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  // Names that share their first bytes ("NPC0001", "NPC0002") differ only
+  // in the high bits so far: mix them into the low ones the table uses.
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
 }
 
-const std::vector<FromEntry>* FromIndex::entries_of(const Targets& targets, int32_t state) {
-  const std::vector<FromEntry>* entries = nullptr;
-  if (state >= 0 && static_cast<size_t>(state) < targets.dense.size()) {
-    entries = &targets.dense[static_cast<size_t>(state)];
-  } else if (auto it = targets.sparse.find(state); it != targets.sparse.end()) {
-    entries = &it->second;
+uint32_t FromIndex::find_number(std::string_view name) const {
+  if (slots_.empty()) return kNoName;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash_of(name)) & mask;; i = (i + 1) & mask) {
+    const uint32_t number = slots_[i];
+    if (number == kNoName || names_[number] == name) return number;
   }
-  return entries && !entries->empty() ? entries : nullptr;
+}
+
+uint32_t FromIndex::number_of(std::string_view name, std::string& last_name,
+                              uint32_t& last_number) {
+  if (!names_.empty() && last_name == name) return last_number;
+  uint32_t number = find_number(name);
+  if (number == kNoName) {
+    number = static_cast<uint32_t>(names_.size());
+    names_.emplace_back(name);
+    targets_.emplace_back();
+    if (2 * names_.size() > slots_.size()) {
+      slots_.assign(std::max<size_t>(64, 2 * slots_.size()), kNoName);
+      for (uint32_t n = 0; n < names_.size(); ++n) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = static_cast<size_t>(hash_of(names_[n])) & mask;
+        while (slots_[i] != kNoName) i = (i + 1) & mask;
+        slots_[i] = n;
+      }
+    } else {
+      const size_t mask = slots_.size() - 1;
+      size_t i = static_cast<size_t>(hash_of(name)) & mask;
+      while (slots_[i] != kNoName) i = (i + 1) & mask;
+      slots_[i] = number;
+    }
+  }
+  last_name.assign(name);
+  last_number = number;
+  return number;
+}
+
+const FromIndex::Targets* FromIndex::targets_of(std::string_view dialogue) const {
+  if (last_found_number_ == kNoName || last_found_ != dialogue) {
+    const uint32_t number = find_number(dialogue);
+    if (number == kNoName) return nullptr;
+    last_found_.assign(dialogue);
+    last_found_number_ = number;
+  }
+  return &targets_[last_found_number_];
+}
+
+int32_t FromIndex::newest(std::string_view target_dialogue, int32_t target_state) const {
+  const Targets* targets = targets_of(target_dialogue);
+  if (!targets) return -1;
+  if (target_state >= 0 && static_cast<size_t>(target_state) < targets->dense.size()) {
+    return targets->dense[static_cast<size_t>(target_state)];
+  }
+  auto it = targets->sparse.find(target_state);
+  return it == targets->sparse.end() ? -1 : it->second;
+}
+
+size_t FromIndex::count(std::string_view target_dialogue, int32_t target_state) const {
+  size_t n = 0;
+  for (int32_t at = newest(target_dialogue, target_state); at >= 0;
+       at = records_[static_cast<size_t>(at)].older) {
+    ++n;
+  }
+  return n;
 }
 
 void FromIndex::add(std::string_view target_dialogue, int32_t target_state, FromEntry source) {
-  Targets* targets = targets_of(target_dialogue);
-  if (!targets) {
-    targets = &by_dialogue_.try_emplace(std::string(target_dialogue)).first->second;
-    last_name_.assign(target_dialogue);
-    last_ = targets;
-  }
-  std::vector<FromEntry>* entries;
-  const size_t limit = 4 * targets->entries + 64;
-  if (target_state >= 0 && static_cast<size_t>(target_state) < targets->dense.size()) {
-    entries = &targets->dense[static_cast<size_t>(target_state)];
+  const uint32_t source_name = number_of(source.dialogue, last_source_, last_source_number_);
+  // A transition mostly leads within its own dialogue.
+  const uint32_t target_name = target_dialogue == source.dialogue
+                                   ? source_name
+                                   : number_of(target_dialogue, last_target_, last_target_number_);
+  Targets& targets = targets_[target_name];
+  int32_t* newest;
+  const size_t limit = 4 * targets.entries + 64;
+  if (target_state >= 0 && static_cast<size_t>(target_state) < targets.dense.size()) {
+    newest = &targets.dense[static_cast<size_t>(target_state)];
   } else if (target_state >= 0 && static_cast<size_t>(target_state) < limit) {
     const size_t size = std::min(limit, std::max<size_t>(static_cast<size_t>(target_state) + 1,
-                                                         2 * targets->dense.size()));
-    targets->dense.resize(size);
+                                                         2 * targets.dense.size()));
+    targets.dense.resize(size, -1);
     // Numbers kept in the map until now move into the vector's new range.
-    for (auto it = targets->sparse.begin(); it != targets->sparse.end();) {
+    for (auto it = targets.sparse.begin(); it != targets.sparse.end();) {
       if (it->first >= 0 && static_cast<size_t>(it->first) < size) {
-        targets->dense[static_cast<size_t>(it->first)] = std::move(it->second);
-        it = targets->sparse.erase(it);
+        targets.dense[static_cast<size_t>(it->first)] = it->second;
+        it = targets.sparse.erase(it);
       } else {
         ++it;
       }
     }
-    entries = &targets->dense[static_cast<size_t>(target_state)];
+    newest = &targets.dense[static_cast<size_t>(target_state)];
   } else {
-    entries = &targets->sparse[target_state];
+    newest = &targets.sparse.try_emplace(target_state, -1).first->second;
   }
-  if (entries->empty()) ++key_count_;
-  entries->push_back(std::move(source));
-  ++targets->entries;
+  if (*newest < 0) ++key_count_;
+  records_.push_back(Record{source_name, source.state, source.transition, *newest});
+  *newest = static_cast<int32_t>(records_.size() - 1);
+  ++targets.entries;
 }
 
-const std::vector<FromEntry>* FromIndex::find(std::string_view target_dialogue,
-                                              int32_t target_state) const {
-  const Targets* targets = targets_of(target_dialogue);
-  return targets ? entries_of(*targets, target_state) : nullptr;
-}
-
-void FromIndex::clear() {
-  by_dialogue_.clear();
-  last_name_.clear();
-  last_ = nullptr;
-  key_count_ = 0;
-}
+void FromIndex::clear() { *this = FromIndex(); }
 
 Dialogue empty_dialogue(std::string_view name) { return Dialogue{latin1_upper(name), {}, 0}; }
 
-Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
-  Dialogue result = time_step("unmarshal DLG", [&]() -> Dialogue {
+namespace {
+
+// load_dialogue into `dialogue` (reusing its storage), without the
+// "loaded" line; the other messages only with `report`. Without kBuild the
+// states are left as they are.
+template <bool kBuild>
+void read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
+                   bool report, Dialogue& dialogue) {
+  time_step("unmarshal DLG", [&] {
+    dialogue.name = latin1_upper(name);
+    dialogue.flags = 0;
     if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature) {
-      return empty_dialogue(name);
+      dialogue.states.clear();
+      return;
     }
     if (static_cast<int64_t>(bytes.size()) < kHeaderSize) {
-      // Console only, and no line end: the "loaded" line follows.
-      std::string warning = format("WARNING: %s is not a valid DLG file (too small)",
-                                   latin1_upper(name));
-      std::fwrite(warning.data(), 1, warning.size(), stdout);
-      std::fflush(stdout);
-      return empty_dialogue(name);
+      if (report) {
+        // Console only, and no line end: the "loaded" line follows.
+        std::string warning = format("WARNING: %s is not a valid DLG file (too small)",
+                                     latin1_upper(name));
+        std::fwrite(warning.data(), 1, warning.size(), stdout);
+        std::fflush(stdout);
+      }
+      dialogue.states.clear();
+      return;
     }
-    Dialogue dialogue = empty_dialogue(name);
     try {
-      load_states(dialogue, bytes, sources);
+      load_states<kBuild>(dialogue, bytes, sources, report);
     } catch (const std::exception&) {
-      return empty_dialogue(name);
+      dialogue.states.clear();
+      return;
     }
-    dialogue.flags = read_i32_at(bytes, kFlagsField);
-    return dialogue;
+    if constexpr (kBuild) dialogue.flags = read_i32_at(bytes, kFlagsField);
   });
+}
+
+}  // namespace
+
+Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
+  Dialogue result;
+  read_dialogue<true>(name, bytes, sources, true, result);
   to_log_or_console("[%s.DLG] loaded\n", name);
   return result;
+}
+
+void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
+  Dialogue unused;
+  read_dialogue<false>(name, bytes, sources, true, unused);
+  to_log_or_console("[%s.DLG] loaded\n", name);
+}
+
+void reload_dialogue(std::string_view name, std::string_view bytes, Dialogue& into) {
+  read_dialogue<true>(name, bytes, nullptr, false, into);
 }
 
 std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {

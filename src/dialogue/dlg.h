@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,9 +117,11 @@ struct Dialogue {
 
 // Where transitions come from, for the "// from:" comments of D output:
 // (target dialogue, target state) -> (source dialogue, source state,
-// transition index). Filled by the loader while from comments are on.
+// transition index). Filled by the loader while from comments are on. The
+// source's name refers into the index (or, when added, into the caller's
+// text): an entry read back stays valid until the index is cleared.
 struct FromEntry {
-  std::string dialogue;
+  std::string_view dialogue;
   int32_t state = 0;
   int32_t transition = 0;
   bool operator==(const FromEntry&) const = default;
@@ -127,44 +130,67 @@ struct FromEntry {
 class FromIndex {
  public:
   void add(std::string_view target_dialogue, int32_t target_state, FromEntry source);
-  // The entries of a key, oldest first; callers wanting the most recent
-  // first walk it backwards (see for_each_recent). Null when there are none.
-  const std::vector<FromEntry>* find(std::string_view target_dialogue,
-                                     int32_t target_state) const;
+  // The number of entries of a key.
+  size_t count(std::string_view target_dialogue, int32_t target_state) const;
   // Calls f for each entry of the key, most recently added first.
   template <typename F>
   void for_each_recent(std::string_view target_dialogue, int32_t target_state, F&& f) const {
-    if (const auto* entries = find(target_dialogue, target_state)) {
-      for (auto it = entries->rbegin(); it != entries->rend(); ++it) f(*it);
+    for (int32_t at = newest(target_dialogue, target_state); at >= 0;) {
+      const Record& record = records_[static_cast<size_t>(at)];
+      f(FromEntry{names_[record.source_name], record.state, record.transition});
+      at = record.older;
     }
   }
   void clear();
   size_t key_count() const { return key_count_; }
 
  private:
-  // The sources that lead into the states of one target dialogue, by state
-  // number: a vector for the numbers a dialogue has (loading and emitting
-  // walk them in order), a map for the numbers beyond. The vector grows only
-  // in proportion to the entries, so that a damaged file naming huge state
-  // numbers costs no more than its entries.
+  // One entry, in order of addition: the entries of one key form a chain
+  // from the newest to the oldest, so that a key costs no allocation of its
+  // own (a game's transitions lead into tens of thousands of keys).
+  struct Record {
+    uint32_t source_name;  // into names_
+    int32_t state;
+    int32_t transition;
+    int32_t older;  // the entry of the same key added before, or -1
+  };
+  // The newest entries of the keys of one target dialogue, by state number
+  // (-1: none): a vector for the numbers a dialogue has (loading and
+  // emitting walk them in order), a map for the numbers beyond. The vector
+  // grows only in proportion to the entries, so that a damaged file naming
+  // huge state numbers costs no more than its entries.
   struct Targets {
-    std::vector<std::vector<FromEntry>> dense;
-    std::unordered_map<int32_t, std::vector<FromEntry>> sparse;
+    std::vector<int32_t> dense;
+    std::unordered_map<int32_t, int32_t> sparse;
     size_t entries = 0;
   };
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-  };
-  Targets* targets_of(std::string_view dialogue) const;
-  static const std::vector<FromEntry>* entries_of(const Targets& targets, int32_t state);
+  static constexpr uint32_t kNoName = 0xffffffffu;
+  static uint64_t hash_of(std::string_view name);
+  // The number of a name; kNoName when it was never seen.
+  uint32_t find_number(std::string_view name) const;
+  // The number of a name, given one when it is new.
+  uint32_t number_of(std::string_view name, std::string& last_name, uint32_t& last_number);
+  // The targets of a dialogue; null when nothing leads into it.
+  const Targets* targets_of(std::string_view dialogue) const;
+  int32_t newest(std::string_view target_dialogue, int32_t target_state) const;
 
-  mutable std::unordered_map<std::string, Targets, NameHash, std::equal_to<>> by_dialogue_;
-  // Most transitions lead into their own dialogue or the one before: the
-  // last target looked up saves hashing its name again.
-  mutable std::string last_name_;
-  mutable Targets* last_ = nullptr;
+  // Every name seen (targets and sources), numbered in order of appearance
+  // (a deque: entries read back refer to the names), and a flat table of
+  // their numbers by hash (a power of two in size, at most half full).
+  std::deque<std::string> names_;
+  std::vector<uint32_t> slots_;
+  std::vector<Targets> targets_;  // by name number
+  std::vector<Record> records_;
   size_t key_count_ = 0;
+  // Most transitions lead into their own dialogue or the one before, and a
+  // loaded dialogue adds all its entries at once: the last names looked up
+  // save hashing them again.
+  std::string last_target_;
+  uint32_t last_target_number_ = 0;
+  std::string last_source_;
+  uint32_t last_source_number_ = 0;
+  mutable std::string last_found_;
+  mutable uint32_t last_found_number_ = kNoName;
 };
 
 // The counts of a written DLG file, as the "saved" message shows them.
@@ -186,6 +212,14 @@ Dialogue empty_dialogue(std::string_view name);
 // "// from:" comments of D output).
 Dialogue load_dialogue(std::string_view name, std::string_view bytes,
                        FromIndex* sources = nullptr);
+// load_dialogue (its messages, the sources it records) without keeping the
+// dialogue: for a caller that reads it again later with reload_dialogue.
+void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources = nullptr);
+// The dialogue of load_dialogue from the same bytes, into `into` (whose
+// states' storage is reused: a run reads dialogue after dialogue into one),
+// without any message and without recording sources (load_dialogue or
+// scan_dialogue gave them).
+void reload_dialogue(std::string_view name, std::string_view bytes, Dialogue& into);
 
 // The bytes of the DLG file of a dialogue in the written layout. Sets every
 // state's label to its number. Fails (before producing anything) when a

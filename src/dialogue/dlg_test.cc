@@ -425,6 +425,61 @@ TEST_F(DlgTest, RandomlyDamagedImagesNeverCrash) {
   EXPECT_GT(loaded, 0);
 }
 
+// Scanning must fail where loading fails, with the same messages, and
+// record the same sources; reloading gives the loaded dialogue silently.
+// The images: each sample cut at every length (every field is then the
+// first one out of bounds somewhere), and samples with random damage to
+// the header and tables.
+TEST_F(DlgTest, ScanAndReloadAgreeWithLoadOnDamagedImages) {
+  testing::DialogueFixtures fixtures = testing::sample_dialogues(0);
+  std::vector<std::string> images;
+  for (size_t f = 0; f < 3; ++f) {
+    const std::string& whole = fixtures.dialogues[f].bytes;
+    for (size_t size = 0; size <= whole.size(); ++size) images.push_back(whole.substr(0, size));
+  }
+  std::mt19937 random(99);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = fixtures.dialogues[round % 3].bytes;
+    for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) {
+      size_t at = random() % bytes.size();
+      if (random() % 2) at %= std::min<size_t>(bytes.size(), 300);
+      bytes[at] = static_cast<char>(random() % 3 == 0 ? 0xff : random());
+    }
+    images.push_back(bytes);
+  }
+  const std::vector<std::string> names = {"ULVGUARD", "ULVMERCH", "ULVHERMT", "FUZZ"};
+  int failed = 0;
+  Dialogue reloaded;  // one for all, as a run reads them
+  for (size_t n = 0; n < images.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string& bytes = images[n];
+    FromIndex loaded_sources, scanned_sources;
+    ::testing::internal::CaptureStdout();
+    const Dialogue loaded = load_dialogue("fuzz", bytes, &loaded_sources);
+    const std::string load_output = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    scan_dialogue("fuzz", bytes, &scanned_sources);
+    ASSERT_EQ(::testing::internal::GetCapturedStdout(), load_output);
+    ::testing::internal::CaptureStdout();
+    reload_dialogue("fuzz", bytes, reloaded);
+    ASSERT_EQ(reloaded, loaded);
+    ASSERT_EQ(::testing::internal::GetCapturedStdout(), "");
+    if (load_output.find("ERROR") != std::string::npos) ++failed;
+    ASSERT_EQ(scanned_sources.key_count(), loaded_sources.key_count());
+    for (const std::string& name : names) {
+      for (int32_t state = 0; state < 8; ++state) {
+        std::vector<FromEntry> from_load, from_scan;
+        loaded_sources.for_each_recent(name, state,
+                                       [&](const FromEntry& e) { from_load.push_back(e); });
+        scanned_sources.for_each_recent(name, state,
+                                        [&](const FromEntry& e) { from_scan.push_back(e); });
+        ASSERT_EQ(from_scan, from_load) << name << " " << state;
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);  // the damage reached the failure paths
+}
+
 TEST_F(DlgTest, LoaderRecordsSourcesOnlyWhileFromCommentsAreOn) {
   testing::DialogueFixtures fixtures = testing::sample_dialogues(0);
   DecompileRun run;
@@ -434,8 +489,8 @@ TEST_F(DlgTest, LoaderRecordsSourcesOnlyWhileFromCommentsAreOn) {
   run.sources.for_each_recent("ULVMERCH", 0, [&](const FromEntry& e) { sources.push_back(e); });
   // Most recently added first.
   EXPECT_EQ(sources, (std::vector<FromEntry>{{"ULVHERMT", 0, 0}, {"ULVGUARD", 0, 0}}));
-  EXPECT_EQ(run.sources.find("ULVGUARD", 1), nullptr);  // nothing leads there
-  ASSERT_NE(run.sources.find("ULVGUARD", 0), nullptr);
+  EXPECT_EQ(run.sources.count("ULVGUARD", 1), 0u);  // nothing leads there
+  ASSERT_EQ(run.sources.count("ULVGUARD", 0), 1u);
 
   DecompileRun without_from;
   without_from.settings.from_comments = false;
@@ -443,7 +498,7 @@ TEST_F(DlgTest, LoaderRecordsSourcesOnlyWhileFromCommentsAreOn) {
   EXPECT_EQ(without_from.sources.key_count(), 0u);
   // A load without an index records nowhere.
   load_dialogue("ULVGUARD", fixtures.dialogues[0].bytes);
-  EXPECT_EQ(run.sources.find("ULVGUARD", 0)->size(), 1u);
+  EXPECT_EQ(run.sources.count("ULVGUARD", 0), 1u);
 }
 
 TEST_F(DlgTest, StateAndTransitionBuilders) {
@@ -516,18 +571,22 @@ TEST(FromIndexTest, AgreesWithAPlainMapForAnyStateNumbers) {
   EXPECT_EQ(index.key_count(), model.size());
   for (const auto& [key, entries] : model) {
     SCOPED_TRACE(key.first + " " + std::to_string(key.second));
-    const std::vector<FromEntry>* found = index.find(key.first, key.second);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(*found, entries);
+    EXPECT_EQ(index.count(key.first, key.second), entries.size());
     std::vector<FromEntry> recent;
     index.for_each_recent(key.first, key.second, [&](const FromEntry& e) { recent.push_back(e); });
     EXPECT_EQ(recent, std::vector<FromEntry>(entries.rbegin(), entries.rend()));
   }
-  EXPECT_EQ(index.find("A", 401), nullptr);
-  EXPECT_EQ(index.find("D", 0), nullptr);
+  EXPECT_EQ(index.count("A", 401), 0u);
+  EXPECT_EQ(index.count("D", 0), 0u);
   index.clear();
   EXPECT_EQ(index.key_count(), 0u);
-  EXPECT_EQ(index.find("A", 0), nullptr);
+  EXPECT_EQ(index.count("A", 0), 0u);
+  // A cleared index starts again (no name or entry of before is looked up).
+  index.add("CCC", 3, {"A", 1, 2});
+  std::vector<FromEntry> again;
+  index.for_each_recent("CCC", 3, [&](const FromEntry& e) { again.push_back(e); });
+  EXPECT_EQ(again, (std::vector<FromEntry>{{"A", 1, 2}}));
+  EXPECT_EQ(index.key_count(), 1u);
 }
 
 }  // namespace

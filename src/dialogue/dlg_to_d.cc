@@ -13,29 +13,49 @@ namespace ulvas {
 
 namespace {
 
+// One input between its loading and its writing. The bytes are kept
+// rather than the dialogue loaded from them: 500 dialogues make a model of
+// 25 MB that would have left the caches long before it is written (and cost
+// a page fault every 4 KB as it grows). Each dialogue is read again just
+// before it is written, into the storage of the one before.
 struct Conversion {
-  std::string name;       // NAME as given
-  std::string extension;  // EXT
-  std::string source;     // where the bytes came from
-  Dialogue dialogue;
+  std::string name;        // NAME as given
+  std::string short_name;  // its base name, the dialogue's name
+  std::string extension;   // EXT
+  std::string source;      // where the bytes came from
+  std::string bytes;
   std::string d_path;
   std::string tra_path;
 };
 
+// Loads an input (its messages, its sources for the from comments, its
+// links for the maps) and keeps its bytes.
 Conversion load_conversion(GameContext& context, DecompileRun& run, const std::string& name,
                            const std::string& extension, std::string_view out_dir,
-                           std::vector<std::string>& d_out_names, size_t& next_out_name) {
+                           std::vector<std::string>& d_out_names, size_t& next_out_name,
+                           std::optional<DialogueMaps>& maps) {
   Conversion conversion;
   conversion.name = name;
   conversion.extension = extension;
   FetchedResource resource = fetch_resource(context, true, name, extension);
   conversion.source = std::move(resource.origin);
-  const std::string short_name = base_name_of(name);
-  conversion.dialogue = reporting_failure(
-      [&] { return load_dialogue(short_name, resource.bytes, run.sources_to_record()); },
+  conversion.bytes = std::move(resource.bytes);
+  conversion.short_name = base_name_of(name);
+  reporting_failure(
+      [&] {
+        // The maps need the dialogue's links now; the D text needs nothing
+        // kept but the sources.
+        if (maps) {
+          maps->know(
+              load_dialogue(conversion.short_name, conversion.bytes, run.sources_to_record()));
+        } else {
+          scan_dialogue(conversion.short_name, conversion.bytes, run.sources_to_record());
+        }
+      },
       [&](const std::string& failure) {
         to_console_and_log("ERROR: problem loading [%s]: %s\n", name, failure);
       });
+  const std::string& short_name = conversion.short_name;
   if (next_out_name < d_out_names.size()) {
     const std::string& out_name = d_out_names[next_out_name++];
     conversion.d_path = is_explicit_path(out_name) ? out_name
@@ -47,17 +67,42 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   return conversion;
 }
 
+// Collects text into a string the caller keeps, so that one buffer (and
+// its pages) serves every file of the run.
+class BufferSink final : public TextSink {
+ public:
+  explicit BufferSink(std::string& text) : text_(text) { text_.clear(); }
+  void write(std::string_view text) override { text_ += text; }
+  void close() override {}
+  std::string* collected() override { return &text_; }
+
+ private:
+  std::string& text_;
+};
+
+// The buffers the D and TRA texts are built in.
+struct TextBuffers {
+  std::string d;
+  std::string tra;
+};
+
 void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c,
-                      const DlgToDOptions& options, std::string_view program_path) {
+                      const Dialogue& dialogue, const DlgToDOptions& options,
+                      std::string_view program_path, TextBuffers& buffers) {
   File d_file = open_for_writing(c.d_path, false, context.recorder);
-  FileSink d_out(d_file);
   File tra_file;
-  std::optional<FileSink> tra_out;
   if (options.coupled_tra) {
     to_console_and_log("[%s] created as translation file\n", c.tra_path);
     tra_file = open_for_writing(c.tra_path, false, context.recorder);
-    tra_out.emplace(tra_file);
   }
+  // The texts are built in memory and each file written with one write:
+  // state by state, a D file of 40 KB cost a dozen system calls.
+  BufferSink d_out(buffers.d);
+  BufferSink tra_out(buffers.tra);
+  const auto write_files = [&] {
+    d_file.write(buffers.d);
+    if (options.coupled_tra) tra_file.write(buffers.tra);
+  };
   if (options.header_comments && run.settings.comments) {
     std::string header;
     header += format("// creator  : %s (version %s)\n", program_path, version_number);
@@ -68,8 +113,17 @@ void write_conversion(GameContext& context, DecompileRun& run, const Conversion&
     header += format("// dialogF  : %s\n\n", context.female_table_path);
     d_out.write(header);
   }
-  emit_d(run, c.dialogue, c.d_path, context.male_table, context.female_table, d_out,
-         tra_out ? &*tra_out : nullptr);
+  try {
+    emit_d(run, dialogue, c.d_path, context.male_table, context.female_table, d_out,
+           options.coupled_tra ? &tra_out : nullptr);
+  } catch (...) {
+    // What was emitted before the failure stays in the files.
+    write_files();
+    throw;
+  }
+  write_files();
+  d_file.close();
+  if (options.coupled_tra) tra_file.close();
 }
 
 }  // namespace
@@ -99,28 +153,32 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
     size_t& used;
     ~DropUsedNames() { names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(used)); }
   } drop{d_out_names, next_out_name};
+  std::optional<DialogueMaps> maps;
+  if (map_options) maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
   for (const auto& [name, extension] : dlg_inputs) {
     conversions.push_back(reporting_failure(
         [&] {
           return load_conversion(context, run, name, extension, out_dir, d_out_names,
-                                 next_out_name);
+                                 next_out_name, maps);
         },
         [&](const std::string& failure) {
           to_console_and_log("ERROR: problem handling [%s]: %s\n", name, failure);
         }));
   }
-  std::optional<DialogueMaps> maps;
-  if (map_options) {
-    maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
-    for (const Conversion& conversion : conversions) maps->know(conversion.dialogue);
-  }
-  for (const Conversion& conversion : conversions) {
-    reporting_failure([&] { write_conversion(context, run, conversion, options, program_path); },
+  TextBuffers buffers;
+  Dialogue dialogue;
+  for (Conversion& conversion : conversions) {
+    reload_dialogue(conversion.short_name, conversion.bytes, dialogue);
+    std::string().swap(conversion.bytes);
+    reporting_failure([&] {
+                        write_conversion(context, run, conversion, dialogue, options,
+                                         program_path, buffers);
+                      },
                       [&](const std::string& failure) {
                         to_console_and_log("ERROR: problem creating [%s] from [%s]: %s\n",
                                            conversion.d_path, conversion.name, failure);
                       });
-    if (maps) maps->write(conversion.dialogue, conversion.d_path);
+    if (maps) maps->write(dialogue, conversion.d_path);
   }
 }
 

@@ -154,6 +154,18 @@ StringTable StringTable::of_image(std::shared_ptr<const FileImage> image, int32_
   return table;
 }
 
+std::optional<size_t> StringTable::image_text_offset(size_t i) const {
+  if (i >= image_count_ || (!replaced_.empty() && replaced_.count(i))) return std::nullopt;
+  const std::string_view bytes = image_->bytes();
+  const char* record = bytes.data() + kHeaderSize + kEntrySize * static_cast<int64_t>(i);
+  const int32_t length = decode_i32(record + kEntryTextLength);
+  if (length <= 0) return std::nullopt;
+  const int64_t start = data_offset_ + decode_i32(record + kEntryTextOffset);
+  const int64_t file_size = static_cast<int64_t>(bytes.size());
+  if (start < 0 || start > file_size || file_size - start < length) return std::nullopt;
+  return static_cast<size_t>(start);
+}
+
 StringEntryView StringTable::image_entry(size_t i) const {
   const std::string_view bytes = image_->bytes();
   const char* record = bytes.data() + kHeaderSize + kEntrySize * static_cast<int64_t>(i);

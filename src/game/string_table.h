@@ -153,6 +153,9 @@ class StringTable {
   // For the writer: the image, whose texts entries read from it refer to
   // (a text that lies in it can be written as part of a longer run).
   std::string_view image_bytes() const { return image_ ? image_->bytes() : std::string_view(); }
+  // Where entry i's text lies in the image, when it is read from there
+  // (for readers that fetch the bytes ahead of their use).
+  std::optional<size_t> image_text_offset(size_t i) const;
 
   class Iterator {
    public:
