@@ -349,8 +349,10 @@ for _ in $(seq "$runs_saved"); do
   keep_outputs "$inst/uninstall.log"
   # Baseline for the removal: read the index, tables, script and records,
   # copy the backups back, delete as many files as the mod wrote, write the
-  # new log.
-  measure "rm -rf $work/copy $work/delete; cp -r $inst/override $work/delete" "$inst" sh -c \
+  # new log. The files it deletes are put on the disk first (untimed), as
+  # the installed files the removal deletes are: deleting a fresh copy
+  # still in the page cache is several times cheaper.
+  measure "rm -rf $work/copy $work/delete; cp -r $inst/override $work/delete; sync -f $work/delete" "$inst" sh -c \
     "cat CHITIN.KEY DIALOG.TLK DIALOGF.TLK BIGMOD.TP2 $snap/Ulvas.log $snap/backup/*/UNINSTALL.* > /dev/null; cp -r $snap/backup $work/copy; rm -rf $work/delete; cat Ulvas.log > $work/b.ulvas.log; $write_outputs"
   if [ -z "$uninstall_base" ] || [ "$best_us" -lt "$uninstall_base" ]; then uninstall_base=$best_us; fi
 done
