@@ -260,6 +260,31 @@ bool entry_exists(std::string_view path) {
   return lstat(native_path(path).c_str(), &st) == 0;
 }
 
+bool listed_absent(std::string_view path) {
+  const std::string real = native_path(path);
+  std::string dir, name;
+  split_last(real, &dir, &name);
+  if (name.empty() || name == "." || name == "..") return false;
+  const Listing& listing = cache().get(dir);
+  return listing.readable && !listing.exact.count(name) &&
+         !listing.by_upper.count(latin1_upper(name));
+}
+
+int64_t read_at(std::FILE* file, int64_t offset, char* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fileno(file), out + done, size - done, static_cast<off_t>(offset) +
+                                                                       static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
 bool file_may_be_written(std::string_view path) {
   return access(native_path(path).c_str(), W_OK) == 0;
 }

@@ -33,6 +33,16 @@ bool file_info(std::string_view path, FileInfo* info);
 // Whether anything is at `path`, a link (even one that leads nowhere)
 // counting as itself; false when nothing is there or it cannot be examined.
 bool entry_exists(std::string_view path);
+// Whether the directory of `path`, as this process listed it (kept up to
+// date with the process's own changes), holds nothing of the path's last
+// name in any letter case. Answered from the kept listing without asking the
+// file system, so only for files no other program makes during the run;
+// false whenever that listing cannot tell.
+bool listed_absent(std::string_view path);
+// Reads up to `size` bytes at `offset` of an open stream into `out` without
+// moving the stream or using its buffer (which holds no unwritten bytes);
+// the number of bytes read, or -1 with errno set.
+int64_t read_at(std::FILE* file, int64_t offset, char* out, size_t size);
 // Whether the operating system lets the file be written (read); false
 // otherwise.
 bool file_may_be_written(std::string_view path);

@@ -219,6 +219,24 @@ bool file_info(std::string_view path, FileInfo* info) {
   return true;
 }
 
+bool listed_absent(std::string_view) {
+  // No listings are kept here: the file system is always asked.
+  return false;
+}
+
+int64_t read_at(std::FILE* file, int64_t offset, char* out, size_t size) {
+  // Through the stream: the caller seeks before each read of it anyway.
+  if (_fseeki64(file, offset, SEEK_SET) != 0) return -1;
+  size_t done = 0;
+  while (done < size) {
+    const size_t n = std::fread(out + done, 1, size - done, file);
+    if (n == 0) break;
+    done += n;
+  }
+  if (done < size && std::ferror(file)) return -1;
+  return static_cast<int64_t>(done);
+}
+
 bool entry_exists(std::string_view path) {
   // The attributes of a link are its own: a link that leads nowhere exists.
   return GetFileAttributesA(native_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -37,7 +37,10 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   Conversion conversion;
   conversion.name = name;
   conversion.extension = extension;
-  FetchedResource resource = fetch_resource(context, true, name, extension);
+  // Nothing else adds files while dialogues are decompiled: a search
+  // directory's listing tells which hold the dialogue (most hold none).
+  FetchedResource resource =
+      fetch_resource(context, true, name, extension, kMaxFileSize, true);
   conversion.source = std::move(resource.origin);
   conversion.bytes = std::move(resource.bytes);
   conversion.short_name = base_name_of(name);

@@ -50,14 +50,12 @@ std::string read_range(std::FILE* file, std::string_view path, int64_t file_size
   if (offset > file_size || file_size - offset < size) {
     fail_short_read(offset > file_size ? 0 : file_size - offset, size, path);
   }
-  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) fail_sys(path, errno);
   std::string bytes(static_cast<size_t>(size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    size_t n = std::fread(bytes.data() + done, 1, bytes.size() - done, file);
-    if (n == 0) fail_short_read(static_cast<int64_t>(done), size, path);
-    done += n;
-  }
+  // One positioned read straight into the result: through the stream, each
+  // entry cost a seek, reads into the stream's buffer and a copy out of it.
+  const int64_t done = read_at(file, offset, bytes.data(), bytes.size());
+  if (done < 0) fail_sys(path, errno);
+  if (done < size) fail_short_read(done, size, path);
   return bytes;
 }
 

@@ -116,7 +116,8 @@ std::string find_archive_file(std::string_view game_dir, std::string_view archiv
 }
 
 FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::string_view name,
-                               std::string_view extension, int64_t file_limit) {
+                               std::string_view extension, int64_t file_limit,
+                               bool trust_listings) {
   const GameSettings& settings = context.settings;
   const std::string file = std::string(name) + "." + std::string(extension);
   if (is_explicit_path(name)) return FetchedResource{read_whole_file(file, file_limit), file};
@@ -124,6 +125,7 @@ FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::
   if (use_search_dirs) {
     for (const std::string& dir : settings.search_dirs) {
       std::string path = dir + "/" + file;
+      if (trust_listings && listed_absent(path)) continue;
       if (size_of_file(path) > 0) {
         std::string bytes = read_whole_file(path, file_limit);
         return FetchedResource{std::move(bytes), std::move(path)};

@@ -115,9 +115,12 @@ GameContext make_empty_game_context(GameSettings settings);
 // otherwise the search directories of the context's settings (when
 // `use_search_dirs`), then the index and its archives (opened once and kept
 // in the context). Loose files above `file_limit` bytes are refused
-// (read_whole_file).
+// (read_whole_file). With `trust_listings`, a name missing from a search
+// directory's kept listing is taken as missing without asking the file
+// system (listed_absent): for runs in which no other program adds files.
 FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::string_view name,
-                               std::string_view extension, int64_t file_limit = kMaxFileSize);
+                               std::string_view extension, int64_t file_limit = kMaxFileSize,
+                               bool trust_listings = false);
 // The archive file for an archive path: the first of the CD1..CD6 copies
 // that exists, otherwise the copy in the game directory (untested).
 std::string find_archive_file(std::string_view game_dir, std::string_view archive_path);
