@@ -605,6 +605,23 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
   return file;
 }
 
+void File::write_through(std::string_view bytes) {
+  if (!file_) throw Failure::sys_error(path_ + ": file is closed");
+  if (bytes.empty()) return;
+  before_file_system_change(path_, true);
+  if (std::fflush(file_) != 0) fail_sys(path_, errno);
+  const int fd = fileno(file_);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_sys(path_, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
 void File::sync() {
   if (!file_) return;
   flush();

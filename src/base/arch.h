@@ -39,9 +39,9 @@ bool entry_exists(std::string_view path);
 // file system, so only for files no other program makes during the run;
 // false whenever that listing cannot tell.
 bool listed_absent(std::string_view path);
-// Reads up to `size` bytes at `offset` of an open stream into `out` without
-// moving the stream or using its buffer (which holds no unwritten bytes);
-// the number of bytes read, or -1 with errno set.
+// Reads up to `size` bytes at `offset` of an open stream (whose buffer holds
+// no unwritten bytes) into `out`, leaving the stream where it was; the
+// number of bytes read, or -1 with errno set.
 int64_t read_at(std::FILE* file, int64_t offset, char* out, size_t size);
 // Whether the operating system lets the file be written (read); false
 // otherwise.
@@ -186,6 +186,10 @@ class File {
   const std::string& path() const { return path_; }
   std::FILE* get() const { return file_; }
   void write(std::string_view bytes);
+  // Writes like write, but straight from `bytes` with the system's write
+  // (what the stream holds goes first) rather than copied through the
+  // stream's buffer: for a file written whole at once.
+  void write_through(std::string_view bytes);
   // The rest of the file. In text mode a CR before a LF is dropped, as the
   // original platform's text mode does, so files written there read alike.
   std::string read_rest(bool text_mode);

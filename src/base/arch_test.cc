@@ -116,6 +116,40 @@ TEST_F(ArchTest, AFileWrittenTwiceIsOneName) {
   EXPECT_FALSE(exists_as_written("new.txt"));
 }
 
+TEST_F(ArchTest, AListingTellsWhichNamesADirectoryLacks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no listings are kept on Windows";
+#endif
+  make_directory("Dir", 0777);
+  write("Dir/Kept.dlg", "x");
+  EXPECT_FALSE(listed_absent("dir/KEPT.DLG"));  // in any case
+  EXPECT_TRUE(listed_absent("DIR/other.dlg"));
+  write("dir/other.dlg", "y");  // the process's own changes are known
+  EXPECT_FALSE(listed_absent("Dir/OTHER.DLG"));
+  remove_file("dir/kept.dlg");
+  EXPECT_TRUE(listed_absent("Dir/Kept.dlg"));
+  // Without a listing to ask, nothing is known to be absent.
+  EXPECT_FALSE(listed_absent("Missing/x.dlg"));
+  EXPECT_FALSE(listed_absent("Dir/"));
+}
+
+TEST_F(ArchTest, APositionedReadLeavesTheStreamWhereItWas) {
+  put_outside("data.bin", "0123456789");
+  File file = File::open("data.bin", "rb");
+  char first = 0;
+  ASSERT_EQ(std::fread(&first, 1, 1, file.get()), 1u);
+  char out[4] = {};
+  ASSERT_EQ(read_at(file.get(), 3, out, sizeof out), 4);
+  EXPECT_EQ(std::string(out, sizeof out), "3456");
+  // Past the end: the bytes there are.
+  EXPECT_EQ(read_at(file.get(), 8, out, sizeof out), 2);
+  EXPECT_EQ(std::string(out, 2), "89");
+  char next = 0;
+  ASSERT_EQ(std::fread(&next, 1, 1, file.get()), 1u);
+  EXPECT_EQ(first, '0');
+  EXPECT_EQ(next, '1');
+}
+
 TEST_F(ArchTest, RemovedDirectoryForgetsItsListing) {
   make_directory("Sub", 0777);
   write("Sub/one.txt", "1");

@@ -225,15 +225,17 @@ bool listed_absent(std::string_view) {
 }
 
 int64_t read_at(std::FILE* file, int64_t offset, char* out, size_t size) {
-  // Through the stream: the caller seeks before each read of it anyway.
-  if (_fseeki64(file, offset, SEEK_SET) != 0) return -1;
+  // Through the stream, which is put back where it was.
+  const int64_t at = _ftelli64(file);
+  if (at < 0 || _fseeki64(file, offset, SEEK_SET) != 0) return -1;
   size_t done = 0;
   while (done < size) {
     const size_t n = std::fread(out + done, 1, size - done, file);
     if (n == 0) break;
     done += n;
   }
-  if (done < size && std::ferror(file)) return -1;
+  const bool failed = done < size && std::ferror(file);
+  if (_fseeki64(file, at, SEEK_SET) != 0 || failed) return -1;
   return static_cast<int64_t>(done);
 }
 
@@ -722,6 +724,11 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
     return file;
   }
   return open_file(path, mode);
+}
+
+void File::write_through(std::string_view bytes) {
+  // Through the stream: a text-mode stream turns line ends into CR LF.
+  write(bytes);
 }
 
 void File::sync() {

@@ -103,8 +103,8 @@ void write_conversion(GameContext& context, DecompileRun& run, const Conversion&
   BufferSink d_out(buffers.d);
   BufferSink tra_out(buffers.tra);
   const auto write_files = [&] {
-    d_file.write(buffers.d);
-    if (options.coupled_tra) tra_file.write(buffers.tra);
+    d_file.write_through(buffers.d);
+    if (options.coupled_tra) tra_file.write_through(buffers.tra);
   };
   if (options.header_comments && run.settings.comments) {
     std::string header;
