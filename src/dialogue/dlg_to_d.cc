@@ -13,23 +13,29 @@ namespace ulvas {
 
 namespace {
 
-// One input between its loading and its writing. The bytes are kept
-// rather than the dialogue loaded from them: 500 dialogues make a model of
-// 25 MB that would have left the caches long before it is written (and cost
-// a page fault every 4 KB as it grows). Each dialogue is read again just
-// before it is written, into the storage of the one before.
+// One input between its loading and its writing. Neither the dialogue nor
+// its bytes are kept: 500 dialogues make a model of 25 MB, and their bytes
+// 6.6 MB, that would have left the caches long before they are written (and
+// cost a page fault every 4 KB as they grow). Each dialogue is fetched and
+// read again just before it is written, into the storage of the one before.
 struct Conversion {
   std::string name;        // NAME as given
   std::string short_name;  // its base name, the dialogue's name
   std::string extension;   // EXT
   std::string source;      // where the bytes came from
-  std::string bytes;
   std::string d_path;
   std::string tra_path;
 };
 
+// Nothing else adds files while dialogues are decompiled: a search
+// directory's listing tells which hold the dialogue (most hold none).
+FetchedResource fetch_dialogue(GameContext& context, const std::string& name,
+                               const std::string& extension) {
+  return fetch_resource(context, true, name, extension, kMaxFileSize, true);
+}
+
 // Loads an input (its messages, its sources for the from comments, its
-// links for the maps) and keeps its bytes.
+// links for the maps).
 Conversion load_conversion(GameContext& context, DecompileRun& run, const std::string& name,
                            const std::string& extension, std::string_view out_dir,
                            std::vector<std::string>& d_out_names, size_t& next_out_name,
@@ -37,12 +43,9 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   Conversion conversion;
   conversion.name = name;
   conversion.extension = extension;
-  // Nothing else adds files while dialogues are decompiled: a search
-  // directory's listing tells which hold the dialogue (most hold none).
-  FetchedResource resource =
-      fetch_resource(context, true, name, extension, kMaxFileSize, true);
+  FetchedResource resource = fetch_dialogue(context, name, extension);
   conversion.source = std::move(resource.origin);
-  conversion.bytes = std::move(resource.bytes);
+  const std::string& bytes = resource.bytes;
   conversion.short_name = base_name_of(name);
   reporting_failure(
       [&] {
@@ -50,9 +53,9 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
         // kept but the sources.
         if (maps) {
           maps->know(
-              load_dialogue(conversion.short_name, conversion.bytes, run.sources_to_record()));
+              load_dialogue(conversion.short_name, bytes, run.sources_to_record()));
         } else {
-          scan_dialogue(conversion.short_name, conversion.bytes, run.sources_to_record());
+          scan_dialogue(conversion.short_name, bytes, run.sources_to_record());
         }
       },
       [&](const std::string& failure) {
@@ -171,8 +174,9 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
   TextBuffers buffers;
   Dialogue dialogue;
   for (Conversion& conversion : conversions) {
-    reload_dialogue(conversion.short_name, conversion.bytes, dialogue);
-    std::string().swap(conversion.bytes);
+    reload_dialogue(conversion.short_name,
+                    fetch_dialogue(context, conversion.name, conversion.extension).bytes,
+                    dialogue);
     reporting_failure([&] {
                         write_conversion(context, run, conversion, dialogue, options,
                                          program_path, buffers);
