@@ -99,7 +99,11 @@ class ComponentRecord final : public WriteRecorder {
 // current directory) that leads out of it is replaced by a file of its own
 // rather than written through; a file without write permission for its
 // owner gets it for this write only and has its mode back once closed.
-File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorder = nullptr);
+// With `trust_listings`, a path missing from its directory's kept listing is
+// taken as missing without asking the file system (listed_absent): for runs
+// in which no other program adds files.
+File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorder = nullptr,
+                      bool trust_listings = false);
 // Whether `path` is a symbolic link inside the game directory (the current
 // directory) that leads out of it (or nowhere).
 bool links_out_of_game(std::string_view path);

@@ -95,11 +95,13 @@ struct TextBuffers {
 void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c,
                       const Dialogue& dialogue, const DlgToDOptions& options,
                       std::string_view program_path, TextBuffers& buffers) {
-  File d_file = open_for_writing(c.d_path, false, context.recorder);
+  // As for the inputs, the output directory's listing tells whether a file
+  // is there already.
+  File d_file = open_for_writing(c.d_path, false, context.recorder, true);
   File tra_file;
   if (options.coupled_tra) {
     to_console_and_log("[%s] created as translation file\n", c.tra_path);
-    tra_file = open_for_writing(c.tra_path, false, context.recorder);
+    tra_file = open_for_writing(c.tra_path, false, context.recorder, true);
   }
   // The texts are built in memory and each file written with one write:
   // state by state, a D file of 40 KB cost a dozen system calls.
