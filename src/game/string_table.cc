@@ -204,7 +204,10 @@ StringEntryView StringTable::operator[](size_t i) const {
 }
 
 void StringTable::set(size_t i, StringEntry entry) {
-  if (i < indexed_count_) freeze_index();
+  if (i < indexed_count_) {
+    freeze_index();
+    index_has_old_texts_ = true;
+  }
   changed_.push_back(i);
   if (i >= image_count_) {
     appended_[i - image_count_] = std::move(entry);
@@ -219,7 +222,10 @@ void StringTable::push_back(StringEntry entry) {
 }
 
 void StringTable::resize(size_t count) {
-  if (count < indexed_count_) freeze_index();
+  if (count < indexed_count_) {
+    freeze_index();
+    index_has_old_texts_ = true;
+  }
   for (size_t i = size(); i < count; ++i) changed_.push_back(i);
   if (count >= image_count_) {
     appended_.resize(count - image_count_);
@@ -246,13 +252,25 @@ const TextIndex& StringTable::text_index() const {
     for (size_t i = 0; i < indexed_count_; ++i) hashes[i] = TextIndex::hash_of((*this)[i].text);
     index_.emplace();
     index_->build(hashes);
+    index_has_old_texts_ = false;
   }
   return *index_;
 }
 
 void StringTable::reindex() {
+  // An index whose entries all still hold the texts it saw only lacks the
+  // entries added since: inserting those in ascending order gives the
+  // chains a fresh build would give (newest reference first). An index
+  // that saw a text since replaced is built again when next needed.
+  if (index_ && !index_has_old_texts_) {
+    for (size_t i = indexed_count_; i < size(); ++i) {
+      index_->insert((*this)[i].text, static_cast<int32_t>(i));
+    }
+  } else {
+    index_.reset();
+    index_has_old_texts_ = false;
+  }
   indexed_count_ = size();
-  index_.reset();
 }
 
 bool StringTable::operator==(const StringTable& other) const {

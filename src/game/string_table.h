@@ -196,6 +196,9 @@ class StringTable {
 
   size_t indexed_count_ = 0;
   mutable std::optional<TextIndex> index_;
+  // Whether an entry the index covers was replaced or dropped since the
+  // index was built (it then lists that reference under its old text).
+  mutable bool index_has_old_texts_ = false;
 };
 
 }  // namespace ulvas
