@@ -1,5 +1,6 @@
 #include "install/tp_string_changes.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "base/arch.h"
@@ -13,11 +14,22 @@ namespace {
 
 constexpr std::string_view kMagic = "ULVAS STRING CHANGES 1";
 
+// Appends the decimal form of n and then `after` (the numbers of the
+// entry lines are written without format(): a batch holds thousands).
+void append_number(std::string& out, int64_t n, char after) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, result.ptr);
+  out += after;
+}
+
 void append_entry(std::string& out, size_t reference, const StringEntryView& entry) {
-  out += format("%d %d %d %d %d %d\n", static_cast<int64_t>(reference),
-                static_cast<int64_t>(entry.flags), static_cast<int64_t>(entry.volume),
-                static_cast<int64_t>(entry.pitch), static_cast<int64_t>(entry.sound.size()),
-                static_cast<int64_t>(entry.text.size()));
+  append_number(out, static_cast<int64_t>(reference), ' ');
+  append_number(out, static_cast<int64_t>(entry.flags), ' ');
+  append_number(out, static_cast<int64_t>(entry.volume), ' ');
+  append_number(out, static_cast<int64_t>(entry.pitch), ' ');
+  append_number(out, static_cast<int64_t>(entry.sound.size()), ' ');
+  append_number(out, static_cast<int64_t>(entry.text.size()), '\n');
   out += entry.sound;
   out += entry.text;
   out += '\n';
@@ -28,6 +40,11 @@ std::string payload_of(const StringChangeBatch& batch) {
   for (const auto& [letter, changes] : {std::pair{"m", &batch.male}, std::pair{"f", &batch.female}}) {
     if (!*changes) continue;
     const TableChanges& table = **changes;
+    size_t bytes = 0;
+    for (const ChangedString& changed : table.entries) {
+      bytes += 40 + changed.entry.sound.size() + changed.entry.text.size();
+    }
+    out.reserve(out.size() + 32 + bytes);
     out += format("%s %d %d\n", letter, static_cast<int64_t>(table.size),
                   static_cast<int64_t>(table.entries.size()));
     for (const ChangedString& changed : table.entries) {
@@ -46,9 +63,12 @@ std::string checksum_of(std::string_view payload) {
 }
 
 std::string frame_of(uint64_t number, std::string_view payload) {
-  return format("batch %d %d %s\n", static_cast<int64_t>(number),
-                static_cast<int64_t>(payload.size()), checksum_of(payload)) +
-         std::string(payload) + "end\n";
+  std::string out = format("batch %d %d %s\n", static_cast<int64_t>(number),
+                           static_cast<int64_t>(payload.size()), checksum_of(payload));
+  out.reserve(out.size() + payload.size() + 4);
+  out += payload;
+  out += "end\n";
+  return out;
 }
 
 // Reads the pieces of the file from a cursor; a piece that is not there
