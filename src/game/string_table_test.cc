@@ -94,8 +94,8 @@ TEST(ImageTable, TextIndexSeesTheTableOfItsLastReindex) {
   EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{1}));
 }
 
-// Reindexing after entries were only added extends the built index; it must
-// answer exactly as an index built from scratch over the same entries.
+// Reindexing brings the built index up to date; it must answer exactly as
+// an index built from scratch over the same entries.
 TEST(ImageTable, ReindexAfterAppendsAnswersAsAFreshIndex) {
   StringTable table = parse_quietly(tlk_image({entry("a"), entry("b"), entry("a")}));
   const auto expect_fresh = [&](const char* step) {
@@ -116,12 +116,23 @@ TEST(ImageTable, ReindexAfterAppendsAnswersAsAFreshIndex) {
   for (int i = 0; i < 40; ++i) table.push_back(entry(i % 3 ? "d" : "a"));
   table.reindex();
   expect_fresh("after the index grew");
-  table.set(1, entry("c"));  // an indexed entry replaced: rebuilt
+  // Indexed entries replaced: each moves to its new text's chain, in its
+  // place among higher and lower references.
+  table.set(1, entry("c"));
+  table.set(20, entry("b"));
+  table.set(20, entry("a"));  // twice: the index holds the first text
+  table.set(30, entry("d"));  // the text it had
+  table.set(0, entry("d"));
   table.push_back(entry("b"));
   table.reindex();
-  expect_fresh("after a replacement");
+  expect_fresh("after replacements");
+  table.set(0, entry("a"));
+  table.reindex();
+  expect_fresh("after a replacement back");
   table.resize(3);
   table.push_back(entry("d"));
+  table.reindex();
+  table.set(1, entry("a"));  // the index is not built again yet
   table.reindex();
   expect_fresh("after a drop");
 }
