@@ -174,9 +174,6 @@ void append_strings(GameContext& context,
     int64_t characters = 0;
     for (const auto& item : pending) characters += static_cast<int64_t>(item.first.text.size());
     to_log_or_console("%d characters added to DIALOG.TLK\n", characters);
-    // The index is built again for the longer table: dropping it first lets
-    // the new entries take its room.
-    rebuild_text_index(context);
     context.male_table.reserve(context.male_table.size() + pending.size());
     if (context.female_table) {
       context.female_table->reserve(context.female_table->size() + pending.size());
@@ -186,6 +183,7 @@ void append_strings(GameContext& context,
       context.male_table.push_back(std::move(male));
       if (context.female_table) context.female_table->push_back(std::move(female));
     }
+    // The index takes in the new entries.
     rebuild_text_index(context);
     if (context.female_table) context.female_modified = true;
     context.male_modified = true;

@@ -126,6 +126,40 @@ void TextIndex::build(const std::vector<uint64_t>& hashes) {
   }
 }
 
+void TextIndex::move(int32_t reference, uint64_t old_hash, uint64_t new_hash) {
+  // Chains are told apart by the low 32 bits: within one chain the node is
+  // already in its place.
+  if (static_cast<uint32_t>(old_hash) == static_cast<uint32_t>(new_hash)) return;
+  for (int32_t node = head_of(old_hash); node >= 0; node = nodes_[static_cast<size_t>(node)].older) {
+    if (nodes_[static_cast<size_t>(node)].reference == reference) {
+      nodes_[static_cast<size_t>(node)].reference = -1;
+      break;
+    }
+  }
+  if (2 * (nodes_.size() + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(new_hash) & mask;
+  const uint32_t low = static_cast<uint32_t>(new_hash);
+  while (slots_[i].head >= 0 && slots_[i].hash != low) i = (i + 1) & mask;
+  const int32_t added = static_cast<int32_t>(nodes_.size());
+  // The chain runs from the highest reference down (moved-away nodes
+  // aside): the new node goes before the first lower one.
+  int32_t newer = -1;
+  int32_t node = slots_[i].head;
+  while (node >= 0 && (nodes_[static_cast<size_t>(node)].reference < 0 ||
+                       nodes_[static_cast<size_t>(node)].reference > reference)) {
+    newer = node;
+    node = nodes_[static_cast<size_t>(node)].older;
+  }
+  nodes_.push_back(Node{reference, node});
+  if (newer < 0) {
+    slots_[i].hash = low;
+    slots_[i].head = added;
+  } else {
+    nodes_[static_cast<size_t>(newer)].older = added;
+  }
+}
+
 std::vector<int32_t> TextIndex::candidates(std::string_view text) const {
   std::vector<int32_t> out;
   find_candidate(text, [&](int32_t ref) {
@@ -204,7 +238,9 @@ StringEntryView StringTable::operator[](size_t i) const {
 }
 
 void StringTable::set(size_t i, StringEntry entry) {
-  if (i < indexed_count_) freeze_index();
+  // The index keeps the entry under the text it has now, whether it is
+  // built yet or not.
+  if (i < indexed_count_) replaced_since_index_.emplace_back(i, TextIndex::hash_of((*this)[i].text));
   changed_.push_back(i);
   if (i >= image_count_) {
     appended_[i - image_count_] = std::move(entry);
@@ -219,7 +255,10 @@ void StringTable::push_back(StringEntry entry) {
 }
 
 void StringTable::resize(size_t count) {
-  if (count < indexed_count_) freeze_index();
+  if (count < indexed_count_) {
+    freeze_index();
+    index_has_old_texts_ = true;
+  }
   for (size_t i = size(); i < count; ++i) changed_.push_back(i);
   if (count >= image_count_) {
     appended_.resize(count - image_count_);
@@ -244,6 +283,11 @@ const TextIndex& StringTable::text_index() const {
   if (!index_) {
     std::vector<uint64_t> hashes(indexed_count_);
     for (size_t i = 0; i < indexed_count_; ++i) hashes[i] = TextIndex::hash_of((*this)[i].text);
+    // Entries replaced since the last reindex go under the texts they had
+    // then (the first replacement of each holds its hash).
+    for (auto it = replaced_since_index_.rbegin(); it != replaced_since_index_.rend(); ++it) {
+      hashes[it->first] = it->second;
+    }
     index_.emplace();
     index_->build(hashes);
   }
@@ -251,8 +295,30 @@ const TextIndex& StringTable::text_index() const {
 }
 
 void StringTable::reindex() {
+  // The built index is brought up to date: replaced entries move to the
+  // chains of their new texts and added ones are inserted in ascending
+  // order, which gives the chains a fresh build would give (highest
+  // reference first). An index that covers dropped entries is built again
+  // when next needed.
+  if (index_ && !index_has_old_texts_) {
+    // A replaced entry moves to the chain of its new text; its first
+    // replacement names the chain it is in.
+    std::stable_sort(replaced_since_index_.begin(), replaced_since_index_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < replaced_since_index_.size(); ++k) {
+      const auto [i, old_hash] = replaced_since_index_[k];
+      if (k > 0 && replaced_since_index_[k - 1].first == i) continue;
+      index_->move(static_cast<int32_t>(i), old_hash, TextIndex::hash_of((*this)[i].text));
+    }
+    for (size_t i = indexed_count_; i < size(); ++i) {
+      index_->insert((*this)[i].text, static_cast<int32_t>(i));
+    }
+  } else {
+    index_.reset();
+    index_has_old_texts_ = false;
+  }
+  replaced_since_index_.clear();
   indexed_count_ = size();
-  index_.reset();
 }
 
 bool StringTable::operator==(const StringTable& other) const {

@@ -81,10 +81,15 @@ class TextIndex {
   bool find_candidate(std::string_view text, Fn&& fn) const {
     for (int32_t node = head_of(hash_of(text)); node >= 0;
          node = nodes_[static_cast<size_t>(node)].older) {
-      if (fn(nodes_[static_cast<size_t>(node)].reference)) return true;
+      const int32_t reference = nodes_[static_cast<size_t>(node)].reference;
+      if (reference >= 0 && fn(reference)) return true;
     }
     return false;
   }
+  // Moves `reference`, inserted under a text of hash `old_hash`, to the
+  // chain of `new_hash`, in its place there as if the chains had been built
+  // in ascending order of reference.
+  void move(int32_t reference, uint64_t old_hash, uint64_t new_hash);
   size_t size() const { return nodes_.size(); }
 
   static uint64_t hash_of(std::string_view text);
@@ -98,7 +103,7 @@ class TextIndex {
     int32_t head = -1;  // the newest node of this hash; -1: empty slot
   };
   struct Node {
-    int32_t reference;
+    int32_t reference;  // -1: a reference moved to another chain
     int32_t older;  // the node inserted before under the same hash, or -1
   };
   int32_t head_of(uint64_t hash) const;
@@ -196,6 +201,14 @@ class StringTable {
 
   size_t indexed_count_ = 0;
   mutable std::optional<TextIndex> index_;
+  // Whether an entry the index covers was dropped since the index was
+  // built (it then lists references the table no longer has).
+  mutable bool index_has_old_texts_ = false;
+  // Entries the index covers replaced since the last reindex, each with
+  // the hash of the text the index holds (or, not built yet, will hold)
+  // for it: the first replacement of a reference carries it, later ones
+  // repeat the reference.
+  std::vector<std::pair<size_t, uint64_t>> replaced_since_index_;
 };
 
 }  // namespace ulvas

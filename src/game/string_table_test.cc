@@ -94,6 +94,49 @@ TEST(ImageTable, TextIndexSeesTheTableOfItsLastReindex) {
   EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{1}));
 }
 
+// Reindexing brings the built index up to date; it must answer exactly as
+// an index built from scratch over the same entries.
+TEST(ImageTable, ReindexAfterAppendsAnswersAsAFreshIndex) {
+  StringTable table = parse_quietly(tlk_image({entry("a"), entry("b"), entry("a")}));
+  const auto expect_fresh = [&](const char* step) {
+    std::vector<StringEntry> entries;
+    for (size_t i = 0; i < table.size(); ++i) entries.push_back(table[i]);
+    const StringTable fresh(entries);
+    for (const char* text : {"a", "b", "c", "d"}) {
+      EXPECT_EQ(table.text_index().candidates(text), fresh.text_index().candidates(text))
+          << step << ", text " << text;
+    }
+  };
+  table.text_index();
+  table.push_back(entry("b"));
+  table.push_back(entry("c"));
+  table.set(4, entry("a"));  // an entry the index has not seen yet
+  table.reindex();
+  expect_fresh("after appends");
+  for (int i = 0; i < 40; ++i) table.push_back(entry(i % 3 ? "d" : "a"));
+  table.reindex();
+  expect_fresh("after the index grew");
+  // Indexed entries replaced: each moves to its new text's chain, in its
+  // place among higher and lower references.
+  table.set(1, entry("c"));
+  table.set(20, entry("b"));
+  table.set(20, entry("a"));  // twice: the index holds the first text
+  table.set(30, entry("d"));  // the text it had
+  table.set(0, entry("d"));
+  table.push_back(entry("b"));
+  table.reindex();
+  expect_fresh("after replacements");
+  table.set(0, entry("a"));
+  table.reindex();
+  expect_fresh("after a replacement back");
+  table.resize(3);
+  table.push_back(entry("d"));
+  table.reindex();
+  table.set(1, entry("a"));  // the index is not built again yet
+  table.reindex();
+  expect_fresh("after a drop");
+}
+
 // Copies share the image but not their changes.
 TEST(ImageTable, CopiesAreIndependent) {
   const StringTable original = parse_quietly(tlk_image({entry("a"), entry("b")}));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/fields.h"
@@ -58,10 +59,18 @@ void emit_table(const StringTable& table, Put&& put) {
   append_i32(header, static_cast<int64_t>(count));
   append_i32(header, kHeaderSize + kEntrySize * static_cast<int64_t>(count));
   put(std::string_view(header));
-  char record[kEntrySize];
+  // The records go out a block at a time, and the texts they place are
+  // kept for the second pass (looking an entry up costs more than its
+  // view).
+  constexpr size_t kBlock = 512;
+  constexpr size_t kRecord = static_cast<size_t>(kEntrySize);
+  char records[kRecord * kBlock];
+  std::vector<std::string_view> texts(count);
   int64_t placed = 0;
   for (size_t i = 0; i < count; ++i) {
     const StringEntryView entry = table[i];
+    texts[i] = entry.text;
+    char* const record = records + kRecord * (i % kBlock);
     encode_u16_at(record + kEntryFlags, entry.flags);
     // The sound field holds 8 bytes, padded with NUL bytes.
     const size_t sound = std::min<size_t>(entry.sound.size(), kSoundLength);
@@ -72,7 +81,9 @@ void emit_table(const StringTable& table, Put&& put) {
     encode_u32_at(record + kEntryTextOffset, static_cast<uint32_t>(placed));
     encode_u32_at(record + kEntryTextLength, static_cast<uint32_t>(entry.text.size()));
     placed += static_cast<int64_t>(entry.text.size());
-    put(std::string_view(record, kEntrySize));
+    if (i % kBlock == kBlock - 1 || i + 1 == count) {
+      put(std::string_view(records, kRecord * (i % kBlock + 1)));
+    }
   }
   // A text that lies in the table's image (an entry read from it and not
   // replaced) is recognised by where its bytes are.
@@ -84,8 +95,7 @@ void emit_table(const StringTable& table, Put&& put) {
     if (run_end > run_start) put(image.substr(run_start, run_end - run_start));
     run_start = run_end = 0;
   };
-  for (size_t i = 0; i < count; ++i) {
-    const std::string_view text = table[i].text;
+  for (const std::string_view text : texts) {
     if (text.empty()) continue;
     if (text.data() >= image_begin && text.data() < image_end) {
       const size_t at = static_cast<size_t>(text.data() - image_begin);

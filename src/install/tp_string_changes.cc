@@ -1,5 +1,7 @@
 #include "install/tp_string_changes.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "base/arch.h"
@@ -13,14 +15,44 @@ namespace {
 
 constexpr std::string_view kMagic = "ULVAS STRING CHANGES 1";
 
+// Appends the decimal form of n and then `after` (the numbers of the
+// entry lines are written without format(): a batch holds thousands).
+void append_number(std::string& out, int64_t n, char after) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, result.ptr);
+  out += after;
+}
+
 void append_entry(std::string& out, size_t reference, const StringEntryView& entry) {
-  out += format("%d %d %d %d %d %d\n", static_cast<int64_t>(reference),
-                static_cast<int64_t>(entry.flags), static_cast<int64_t>(entry.volume),
-                static_cast<int64_t>(entry.pitch), static_cast<int64_t>(entry.sound.size()),
-                static_cast<int64_t>(entry.text.size()));
+  append_number(out, static_cast<int64_t>(reference), ' ');
+  append_number(out, static_cast<int64_t>(entry.flags), ' ');
+  append_number(out, static_cast<int64_t>(entry.volume), ' ');
+  append_number(out, static_cast<int64_t>(entry.pitch), ' ');
+  append_number(out, static_cast<int64_t>(entry.sound.size()), ' ');
+  append_number(out, static_cast<int64_t>(entry.text.size()), '\n');
   out += entry.sound;
   out += entry.text;
   out += '\n';
+}
+
+// Appends one table's part of a batch: its letter, the table's size and
+// the number of entries, then each entry; entry_at(k) gives the k-th as its
+// reference and value.
+template <typename EntryAt>
+void append_table_part(std::string& out, const char* letter, uint64_t size, size_t count,
+                       EntryAt&& entry_at) {
+  size_t bytes = 32;
+  for (size_t k = 0; k < count; ++k) {
+    const StringEntryView entry = entry_at(k).second;
+    bytes += 40 + entry.sound.size() + entry.text.size();
+  }
+  out.reserve(out.size() + bytes);
+  out += format("%s %d %d\n", letter, static_cast<int64_t>(size), static_cast<int64_t>(count));
+  for (size_t k = 0; k < count; ++k) {
+    const auto [reference, entry] = entry_at(k);
+    append_entry(out, reference, entry);
+  }
 }
 
 std::string payload_of(const StringChangeBatch& batch) {
@@ -28,13 +60,12 @@ std::string payload_of(const StringChangeBatch& batch) {
   for (const auto& [letter, changes] : {std::pair{"m", &batch.male}, std::pair{"f", &batch.female}}) {
     if (!*changes) continue;
     const TableChanges& table = **changes;
-    out += format("%s %d %d\n", letter, static_cast<int64_t>(table.size),
-                  static_cast<int64_t>(table.entries.size()));
-    for (const ChangedString& changed : table.entries) {
+    append_table_part(out, letter, table.size, table.entries.size(), [&](size_t k) {
+      const ChangedString& changed = table.entries[k];
       const StringEntry& e = changed.entry;
-      append_entry(out, static_cast<size_t>(changed.reference),
-                   StringEntryView{e.flags, e.sound, e.volume, e.pitch, e.text});
-    }
+      return std::pair{static_cast<size_t>(changed.reference),
+                       StringEntryView{e.flags, e.sound, e.volume, e.pitch, e.text}};
+    });
   }
   return out;
 }
@@ -46,9 +77,12 @@ std::string checksum_of(std::string_view payload) {
 }
 
 std::string frame_of(uint64_t number, std::string_view payload) {
-  return format("batch %d %d %s\n", static_cast<int64_t>(number),
-                static_cast<int64_t>(payload.size()), checksum_of(payload)) +
-         std::string(payload) + "end\n";
+  std::string out = format("batch %d %d %s\n", static_cast<int64_t>(number),
+                           static_cast<int64_t>(payload.size()), checksum_of(payload));
+  out.reserve(out.size() + payload.size() + 4);
+  out += payload;
+  out += "end\n";
+  return out;
 }
 
 // Reads the pieces of the file from a cursor; a piece that is not there
@@ -149,17 +183,16 @@ void save_durably(const std::string& path, const StringTable& table) {
   write_file_durably(path, true, [&table](File& out) { stream_string_table(table, out); });
 }
 
-// The batch entries of one table: the references in `changed` with their
-// current values (those beyond the table's end are gone and left out).
-TableChanges changes_of(const StringTable& table, const std::vector<size_t>& changed) {
-  TableChanges out;
-  out.size = table.size();
-  out.entries.reserve(changed.size());
-  for (size_t i : changed) {
-    if (i >= table.size()) continue;
-    out.entries.push_back(ChangedString{static_cast<int64_t>(i), table[i].to_entry()});
-  }
-  return out;
+// Appends the part of one table to a batch's payload: the references in
+// `changed` (ascending) with their current values; those beyond the
+// table's end are gone and left out. The same text as payload_of gives for
+// the table's TableChanges, without copying the entries.
+void append_changes_of(std::string& out, const char* letter, const StringTable& table,
+                       const std::vector<size_t>& changed) {
+  const size_t count = static_cast<size_t>(
+      std::lower_bound(changed.begin(), changed.end(), table.size()) - changed.begin());
+  append_table_part(out, letter, table.size(), count,
+                    [&](size_t k) { return std::pair{changed[k], table[changed[k]]}; });
 }
 
 void merge_into(std::vector<size_t>& kept, const std::vector<size_t>& more) {
@@ -252,10 +285,10 @@ void StringChangeLog::append(GameContext& game, const StringTableOutputs& output
     }
     *based = true;
   }
-  StringChangeBatch batch;
-  if (male) batch.male = changes_of(game.male_table, unsaved_male_);
-  if (female) batch.female = changes_of(*game.female_table, unsaved_female_);
-  const std::string frame = string_change_batch_text(batches_ + 1, batch);
+  std::string payload;
+  if (male) append_changes_of(payload, "m", game.male_table, unsaved_male_);
+  if (female) append_changes_of(payload, "f", *game.female_table, unsaved_female_);
+  const std::string frame = frame_of(batches_ + 1, payload);
   if (written_ == 0 || damaged_) {
     // A new file, or the good part of a damaged one with the batch after
     // it, takes the old one's place whole.

@@ -29,6 +29,17 @@ StringChangeBatch sample_batch() {
   return batch;
 }
 
+// The batch text is the file's format: files of earlier runs must read.
+TEST(StringChangesFile, BatchTextIsTheFileFormat) {
+  StringChangeBatch batch;
+  batch.male = TableChanges{12, {{10, StringEntry{1, "SND", -2, 300, "hi"}}}};
+  const std::string text = string_change_batch_text(7, batch);
+  const std::string payload = "m 12 1\n10 1 -2 300 3 2\nSNDhi\n";
+  ASSERT_NE(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.substr(0, text.find(' ', 8) + 1), "batch 7 " + std::to_string(payload.size()) + " ");
+  EXPECT_EQ(text.substr(text.find('\n') + 1), payload + "end\n");
+}
+
 TEST(StringChangesFile, HeaderAndBatchesReadBack) {
   StringTableOutputs tables{"dialog.tlk", std::nullopt};
   StringChangeBatch second;
