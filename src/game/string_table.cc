@@ -204,7 +204,10 @@ StringEntryView StringTable::operator[](size_t i) const {
 }
 
 void StringTable::set(size_t i, StringEntry entry) {
-  if (i < indexed_count_) freeze_index();
+  // The index, not built yet, must see the text as it was: only its hash is
+  // kept (building the whole index here cost a removal that puts back one
+  // entry a pass over every text of both tables).
+  if (i < indexed_count_ && !index_) indexed_hashes_.try_emplace(i, TextIndex::hash_of((*this)[i].text));
   changed_.push_back(i);
   if (i >= image_count_) {
     appended_[i - image_count_] = std::move(entry);
@@ -244,6 +247,8 @@ const TextIndex& StringTable::text_index() const {
   if (!index_) {
     std::vector<uint64_t> hashes(indexed_count_);
     for (size_t i = 0; i < indexed_count_; ++i) hashes[i] = TextIndex::hash_of((*this)[i].text);
+    for (const auto& [i, hash] : indexed_hashes_) hashes[i] = hash;
+    indexed_hashes_.clear();
     index_.emplace();
     index_->build(hashes);
   }
@@ -253,6 +258,7 @@ const TextIndex& StringTable::text_index() const {
 void StringTable::reindex() {
   indexed_count_ = size();
   index_.reset();
+  indexed_hashes_.clear();
 }
 
 bool StringTable::operator==(const StringTable& other) const {

@@ -196,6 +196,9 @@ class StringTable {
 
   size_t indexed_count_ = 0;
   mutable std::optional<TextIndex> index_;
+  // While the index is not built: the hashes, as of the last reindex, of
+  // the indexed entries set since.
+  mutable std::unordered_map<size_t, uint64_t> indexed_hashes_;
 };
 
 }  // namespace ulvas
