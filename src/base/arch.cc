@@ -22,6 +22,7 @@
 #include "base/arch_fault.h"
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/util.h"
 
 namespace ulvas {
 namespace {
@@ -334,6 +335,40 @@ void rename_over(std::string_view from, std::string_view to) {
   cache().removed(dir, name);
   split_last(real_to, &dir, &name);
   cache().added(dir, name);
+}
+
+bool replace_with_link(std::string_view from, std::string_view to) {
+  std::string real_from = native_path(from);
+  std::string real_to = native_path(to);
+  struct stat source, old;
+  if (lstat(real_from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) return false;
+  if (lstat(real_to.c_str(), &old) == 0) {
+    if (old.st_dev == source.st_dev && old.st_ino == source.st_ino) return true;
+    if (!S_ISREG(old.st_mode) || old.st_uid != source.st_uid || old.st_gid != source.st_gid)
+      return false;
+  }
+  std::string dir, name;
+  split_last(real_to, &dir, &name);
+  // The prefix of unfinished files: a run killed between the link and the
+  // rename leaves a name that recovery removes (the file keeps its other).
+  std::string temporary =
+      (dir.empty() ? std::string(".") : dir) + "/" + unfinished_file_prefix + name + ".link";
+  before_file_system_change(to, true);
+  unlink(temporary.c_str());
+  if (link(real_from.c_str(), temporary.c_str()) != 0) {
+    int error = errno;
+    if (error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP ||
+        error == EOPNOTSUPP || error == ENOSYS || error == EACCES)
+      return false;
+    fail_sys(to, error);
+  }
+  if (std::rename(temporary.c_str(), real_to.c_str()) != 0) {
+    int error = errno;
+    unlink(temporary.c_str());
+    fail_sys(to, error);
+  }
+  cache().added(dir, name);
+  return true;
 }
 
 void sync_files(const std::vector<std::string>& paths) {

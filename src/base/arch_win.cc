@@ -299,6 +299,10 @@ void rename_over(std::string_view from, std::string_view to) {
     fail_sys(to, errno_of(GetLastError()));
 }
 
+// Links would need the owners and the same-file test done through handles;
+// the restore copies instead, as it does on file systems without links.
+bool replace_with_link(std::string_view, std::string_view) { return false; }
+
 void sync_files(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   before_file_system_change(paths.front(), false);
