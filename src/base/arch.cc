@@ -9,14 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/arch_fault.h"
@@ -301,6 +306,66 @@ void remove_file(std::string_view path) {
   std::string dir, name;
   split_last(real, &dir, &name);
   cache().removed(dir, name);
+}
+
+std::vector<std::string> remove_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> failures(paths.size());
+  std::vector<std::string> real(paths.size());
+  std::vector<int> errors(paths.size(), 0);
+  // The fault hooks and the name resolution run here, in order; only the
+  // unlinks run at once.
+  // A file named twice is gone when its second name comes, as it is when
+  // the names are deleted one after the other.
+  std::vector<size_t> todo;
+  std::unordered_set<std::string> named;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    try {
+      before_file_system_change(paths[i], false);
+      real[i] = native_path(paths[i]);
+      if (!named.insert(real[i]).second) {
+        failures[i] = Failure::sys_error(std::string(paths[i]) + ": " + std::strerror(ENOENT)).text();
+        continue;
+      }
+      todo.push_back(i);
+    } catch (const Failure& failure) {
+      failures[i] = failure.text();
+    }
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < todo.size();) {
+      size_t i = todo[k];
+      if (unlink(real[i].c_str()) != 0) errors[i] = errno;
+    }
+  };
+  // Fewer files are not worth a thread.
+  constexpr size_t kFilesPerThread = 32;
+  constexpr size_t kMostThreads = 8;
+  size_t threads = std::min(kMostThreads, todo.size() / kFilesPerThread);
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the others share the work
+    }
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  for (size_t i : todo) {
+    if (errors[i] != 0) {
+      try {
+        fail_sys(paths[i], errors[i]);
+      } catch (const Failure& failure) {
+        failures[i] = failure.text();
+      }
+      continue;
+    }
+    std::string dir, name;
+    split_last(real[i], &dir, &name);
+    cache().removed(dir, name);
+  }
+  return failures;
 }
 
 void remove_directory(std::string_view path) {

@@ -52,6 +52,12 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode);
 // Directory operations; each fails with Sys_error on error.
 void make_directory(std::string_view path, unsigned mode);
 void remove_file(std::string_view path);
+// Deletes the files at `paths` as remove_file does each, several at once
+// where the system allows: a deletion that frees blocks can wait for the
+// device (a file system that discards freed blocks waits at each), and the
+// waits then overlap. Returns, for each path in order, an empty text or
+// that of the failure remove_file would have thrown.
+std::vector<std::string> remove_files(const std::vector<std::string>& paths);
 void remove_directory(std::string_view path);
 void change_mode(std::string_view path, unsigned mode);
 // The permission bits of a file (07777 on POSIX, following links; on Windows

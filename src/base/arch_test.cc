@@ -187,6 +187,33 @@ TEST_F(ArchTest, ProgramsRunWithoutAShell) {
   EXPECT_EQ(run_program_and_wait(dir_->path() + "/missing", {"missing"}), -1);  // not started
 }
 
+// Many files deleted at once: each as remove_file would, the failures in
+// the order of the names, and the listings kept in step.
+TEST_F(ArchTest, ManyFilesAreDeletedTogetherAndTheFailuresKeepTheirPlaces) {
+  make_directory("Override", 0777);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    write("Override/F" + std::to_string(i) + ".ITM", "x");
+    names.push_back("override/f" + std::to_string(i) + ".itm");
+  }
+  names.insert(names.begin() + 100, "override/missing.itm");
+  names.push_back("Override/F7.ITM");  // the same file again: gone by then
+  std::vector<std::string> failures = remove_files(names);
+  ASSERT_EQ(failures.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    if (i == 100 || i + 1 == names.size()) {
+      EXPECT_NE(failures[i].find(names[i]), std::string::npos) << failures[i];
+    } else {
+      EXPECT_EQ(failures[i], "");
+    }
+  }
+  EXPECT_TRUE(list_directory("Override").empty());
+  EXPECT_EQ(size_of("override/f1.itm"), -1);
+  write("override/f1.itm", "new");  // made as now written
+  EXPECT_TRUE(exists_as_written("Override/f1.itm"));
+}
+
 // A restore puts a copy in a file's place under a second name: the file then
 // has the copy's bytes, nothing is left beside it, repeating it changes
 // nothing, and deleting the copy leaves the file.

@@ -449,11 +449,32 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
 
   std::vector<std::string> used_copies;
   std::vector<std::string> restored;
+  // Files to delete that follow each other in the record go together (the
+  // system deletes them at once where it can); the log tells of each in
+  // the record's order.
+  std::vector<std::string> deletions;
+  auto delete_pending = [&deletions] {
+    if (deletions.empty()) return;
+    std::vector<std::string> failures = remove_files(deletions);
+    for (size_t i = 0; i < deletions.size(); ++i) {
+      to_log_or_console("  Deleting [%s] (to restore original game condition)\n", deletions[i]);
+      if (!failures[i].empty()) to_log_or_console("Unable to Unlink [%s]: %s", deletions[i], failures[i]);
+    }
+    deletions.clear();
+  };
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     std::string copy = dir + "/" + names[i];
     auto found = facts.find(normalised_path(path));
     const FileFact* fact = found == facts.end() ? nullptr : &found->second;
+    // Created by the component, or (a record of an older version that
+    // keeps no facts) with no copy.
+    const bool created = fact ? fact->kind == FileFact::Kind::kCreated : size_of_file(copy) <= 0;
+    if (created) {
+      deletions.push_back(path);
+      continue;
+    }
+    delete_pending();
     if (fact && fact->kind == FileFact::Kind::kLink) {
       to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
       remove_if_present(path);
@@ -473,22 +494,14 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
       }
       continue;
     }
-    // Created by the component, or a record of an older version that keeps
-    // no facts: a copy then means the file existed.
-    if (!fact && size_of_file(copy) > 0) {
-      to_log_or_console("  Restoring backed-up [%s]\n", copy);
-      write_restored_file(path, read_whole_file(copy), std::nullopt);
-      restored.push_back(path);
-      used_copies.push_back(copy);
-      continue;
-    }
-    to_log_or_console("  Deleting [%s] (to restore original game condition)\n", path);
-    try {
-      remove_file(path);
-    } catch (const Failure& failure) {
-      to_log_or_console("Unable to Unlink [%s]: %s", path, failure.text());
-    }
+    // A record of an older version that keeps no facts: a copy means the
+    // file existed.
+    to_log_or_console("  Restoring backed-up [%s]\n", copy);
+    write_restored_file(path, read_whole_file(copy), std::nullopt);
+    restored.push_back(path);
+    used_copies.push_back(copy);
   }
+  delete_pending();
   if (!replaced.entries.empty() && strings.put_back) {
     for (auto it = replaced.entries.rbegin(); it != replaced.entries.rend(); ++it) {
       strings.put_back(*it);
