@@ -103,7 +103,7 @@ declare -A why=(
   [compile]="callgrind: 19% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 16% parse the D text, 9% load the game dialogues into the model, 13% write the DLG files, 12% resolve literal texts to string numbers (4% building the text index), 5% index and resolve labels, and malloc/free take 20% (8% of all the instructions free the model and the run at the end: DCompiler::reset, RunState): each literal text, trigger, action and label entry is allocated apart"
   [install]="perf and strace: the D compile inside the install has the costs of the compile scenario (process and parse the D file: about half of the run), the compressed archives it reads are expanded to temporary files (zlib, as the baseline), and about 1,100 files are written with a backup copy and two record lines flushed before each (the crash safety of the installer); the string tables are written once at the end as a stream, the components between make only a small batch of string changes durable (Ulvas.strings), and console and log lines go out in buffers"
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
-  [uninstall]="strace: 1,121 files are unlinked one by one (backup copies and the files the mod made); on this file system deleting files already on the disk costs about four times as much as deleting the fresh, unsynced copy the baseline deletes (rm -rf of the same 1,111 files: 171 ms synced, 41 ms unsynced), while the syncs of the six removals cost nothing measurable (the same time with fsync and syncfs made no-ops)"
+  [uninstall]="strace: about 1,070 files the mod made are unlinked one by one; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (168-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
@@ -336,11 +336,14 @@ for _ in $(seq "$runs_saved"); do
     "$read_base; cat $plain > /dev/null; find mod -type f -print0 | xargs -0 wc -l > /dev/null; $(inflate_cmd "$packed"); cp -r $inst/override $inst/bigmod/backup $inst/DIALOG.TLK $inst/DIALOGF.TLK $inst/Ulvas.log $work/copy; $write_outputs"
   if [ -z "$install_base" ] || [ "$best_us" -lt "$install_base" ]; then install_base=$best_us; fi
   uninstall_hold=$(($(bytes_of "$inst/CHITIN.KEY" "$inst/DIALOG.TLK" "$inst/DIALOGF.TLK" "$inst/BIGMOD.TP2")))
-  # What the removal reads, kept for its baseline (the removal deletes it).
+  # What the removal reads and the override folder as installed, kept for
+  # its baseline (the removal deletes them).
   snap=$work/snap
   rm -rf "$snap"
   mkdir "$snap"
   cp -r "$inst/bigmod/backup" "$inst/Ulvas.log" "$snap/"
+  cp -r "$inst/override" "$snap/override"
+  sync -f "$snap"  # not written back while the removal is timed
   measure ":" "$inst" "$ulvas" "${uninstall_args[@]}"
   check_ulvas_output
   if [ -z "$uninstall_best" ] || [ "$best_us" -lt "$uninstall_best" ]; then uninstall_best=$best_us; fi
@@ -349,11 +352,12 @@ for _ in $(seq "$runs_saved"); do
   keep_outputs "$inst/uninstall.log"
   # Baseline for the removal: read the index, tables, script and records,
   # copy the backups back, delete as many files as the mod wrote, write the
-  # new log. The files it deletes are put on the disk first (untimed), as
-  # the installed files the removal deletes are: deleting a fresh copy
-  # still in the page cache is several times cheaper.
-  measure "rm -rf $work/copy $work/delete; cp -r $inst/override $work/delete; sync -f $work/delete" "$inst" sh -c \
-    "cat CHITIN.KEY DIALOG.TLK DIALOGF.TLK BIGMOD.TP2 $snap/Ulvas.log $snap/backup/*/UNINSTALL.* > /dev/null; cp -r $snap/backup $work/copy; rm -rf $work/delete; cat Ulvas.log > $work/b.ulvas.log; $write_outputs"
+  # new log and string tables. The files it deletes (the override folder as
+  # installed: as many files as the mod wrote) are put on the disk first
+  # (untimed), as the installed files the removal deletes are: deleting a
+  # fresh copy still in the page cache is several times cheaper.
+  measure "rm -rf $work/copy $work/delete; cp -r $snap/override $work/delete; sync -f $work/delete" "$inst" sh -c \
+    "cat CHITIN.KEY DIALOG.TLK DIALOGF.TLK BIGMOD.TP2 $snap/Ulvas.log $snap/backup/*/UNINSTALL.* > /dev/null; cp -r $snap/backup $work/copy; rm -rf $work/delete; cat Ulvas.log > $work/b.ulvas.log; cp DIALOG.TLK DIALOGF.TLK $work/copy/; $write_outputs"
   if [ -z "$uninstall_base" ] || [ "$best_us" -lt "$uninstall_base" ]; then uninstall_base=$best_us; fi
 done
 runs=$runs_saved
@@ -364,7 +368,7 @@ row "install the benchmark mod (--yes)" "2.5" "$install_best" "$install_base" "$
   "reading the index, string tables, the archives it reads and the mod files (one pass, wc -l), expanding the compressed archives it expands with zlib, copying what it wrote (override, backups, string tables, Ulvas.log), writing the console output and the log" \
   "$profile_install" install
 row "uninstall the benchmark mod (--uninstall)" "3" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
-  "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the console output and the log" \
+  "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the string tables, the console output and the log" \
   "$profile_line" uninstall
 
 # ---- The table ----------------------------------------------------------------

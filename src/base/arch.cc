@@ -9,19 +9,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/arch_fault.h"
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/util.h"
 
 namespace ulvas {
 namespace {
@@ -327,6 +333,66 @@ void remove_file(std::string_view path) {
   cache().removed(dir, name);
 }
 
+std::vector<std::string> remove_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> failures(paths.size());
+  std::vector<std::string> real(paths.size());
+  std::vector<int> errors(paths.size(), 0);
+  // The fault hooks and the name resolution run here, in order; only the
+  // unlinks run at once.
+  // A file named twice is gone when its second name comes, as it is when
+  // the names are deleted one after the other.
+  std::vector<size_t> todo;
+  std::unordered_set<std::string> named;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    try {
+      before_file_system_change(paths[i], false);
+      real[i] = native_path(paths[i]);
+      if (!named.insert(real[i]).second) {
+        failures[i] = Failure::sys_error(std::string(paths[i]) + ": " + std::strerror(ENOENT)).text();
+        continue;
+      }
+      todo.push_back(i);
+    } catch (const Failure& failure) {
+      failures[i] = failure.text();
+    }
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < todo.size();) {
+      size_t i = todo[k];
+      if (unlink(real[i].c_str()) != 0) errors[i] = errno;
+    }
+  };
+  // Fewer files are not worth a thread.
+  constexpr size_t kFilesPerThread = 32;
+  constexpr size_t kMostThreads = 8;
+  size_t threads = std::min(kMostThreads, todo.size() / kFilesPerThread);
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the others share the work
+    }
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  for (size_t i : todo) {
+    if (errors[i] != 0) {
+      try {
+        fail_sys(paths[i], errors[i]);
+      } catch (const Failure& failure) {
+        failures[i] = failure.text();
+      }
+      continue;
+    }
+    std::string dir, name;
+    split_last(real[i], &dir, &name);
+    cache().removed(dir, name);
+  }
+  return failures;
+}
+
 void remove_directory(std::string_view path) {
   before_file_system_change(path, false);
   std::string real = native_path(path);
@@ -359,6 +425,40 @@ void rename_over(std::string_view from, std::string_view to) {
   cache().removed(dir, name);
   split_last(real_to, &dir, &name);
   cache().added(dir, name);
+}
+
+bool replace_with_link(std::string_view from, std::string_view to) {
+  std::string real_from = native_path(from);
+  std::string real_to = native_path(to);
+  struct stat source, old;
+  if (lstat(real_from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) return false;
+  if (lstat(real_to.c_str(), &old) == 0) {
+    if (old.st_dev == source.st_dev && old.st_ino == source.st_ino) return true;
+    if (!S_ISREG(old.st_mode) || old.st_uid != source.st_uid || old.st_gid != source.st_gid)
+      return false;
+  }
+  std::string dir, name;
+  split_last(real_to, &dir, &name);
+  // The prefix of unfinished files: a run killed between the link and the
+  // rename leaves a name that recovery removes (the file keeps its other).
+  std::string temporary =
+      (dir.empty() ? std::string(".") : dir) + "/" + unfinished_file_prefix + name + ".link";
+  before_file_system_change(to, true);
+  unlink(temporary.c_str());
+  if (link(real_from.c_str(), temporary.c_str()) != 0) {
+    int error = errno;
+    if (error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP ||
+        error == EOPNOTSUPP || error == ENOSYS || error == EACCES)
+      return false;
+    fail_sys(to, error);
+  }
+  if (std::rename(temporary.c_str(), real_to.c_str()) != 0) {
+    int error = errno;
+    unlink(temporary.c_str());
+    fail_sys(to, error);
+  }
+  cache().added(dir, name);
+  return true;
 }
 
 void sync_files(const std::vector<std::string>& paths) {

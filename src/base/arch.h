@@ -62,6 +62,12 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode);
 // Directory operations; each fails with Sys_error on error.
 void make_directory(std::string_view path, unsigned mode);
 void remove_file(std::string_view path);
+// Deletes the files at `paths` as remove_file does each, several at once
+// where the system allows: a deletion that frees blocks can wait for the
+// device (a file system that discards freed blocks waits at each), and the
+// waits then overlap. Returns, for each path in order, an empty text or
+// that of the failure remove_file would have thrown.
+std::vector<std::string> remove_files(const std::vector<std::string>& paths);
 void remove_directory(std::string_view path);
 void change_mode(std::string_view path, unsigned mode);
 // The permission bits of a file (07777 on POSIX, following links; on Windows
@@ -71,6 +77,15 @@ bool file_mode(std::string_view path, unsigned* mode);
 // Renames `from` to `to`, replacing `to` in one step when it exists; fails
 // with Sys_error.
 void rename_over(std::string_view from, std::string_view to);
+// Puts a second name of the regular file `from` in the place of `to`, in
+// one step (a name made beside `to` is renamed over it), so that `to` gets
+// the contents and mode of `from` without a copy and deleting `from` later
+// frees nothing. True when `to` is that file now (also when it already
+// was); false, with nothing changed, when the system cannot do it here
+// (another file system, no links, a `to` with another owner or that is not
+// a regular file, or a system that makes no links): the caller copies
+// instead. Fails with Sys_error on other errors.
+bool replace_with_link(std::string_view from, std::string_view to);
 // Makes the contents of a written file, or the entries of a directory,
 // durable: they survive a crash of the machine once this returns. Fails with
 // Sys_error.

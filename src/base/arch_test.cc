@@ -9,6 +9,7 @@
 #include <memory>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/game_builder.h"
 #include "support/platform.h"
@@ -218,6 +219,63 @@ TEST_F(ArchTest, ProgramsRunWithoutAShell) {
   // A file the program wrote is seen by the file layer.
   EXPECT_EQ(size_of("out.txt"), static_cast<int64_t>(written.size()));
   EXPECT_EQ(run_program_and_wait(dir_->path() + "/missing", {"missing"}), -1);  // not started
+}
+
+// Many files deleted at once: each as remove_file would, the failures in
+// the order of the names, and the listings kept in step.
+TEST_F(ArchTest, ManyFilesAreDeletedTogetherAndTheFailuresKeepTheirPlaces) {
+  make_directory("Override", 0777);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    write("Override/F" + std::to_string(i) + ".ITM", "x");
+    names.push_back("override/f" + std::to_string(i) + ".itm");
+  }
+  names.insert(names.begin() + 100, "override/missing.itm");
+  names.push_back("Override/F7.ITM");  // the same file again: gone by then
+  std::vector<std::string> failures = remove_files(names);
+  ASSERT_EQ(failures.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    if (i == 100 || i + 1 == names.size()) {
+      EXPECT_NE(failures[i].find(names[i]), std::string::npos) << failures[i];
+    } else {
+      EXPECT_EQ(failures[i], "");
+    }
+  }
+  EXPECT_TRUE(list_directory("Override").empty());
+  EXPECT_EQ(size_of("override/f1.itm"), -1);
+  write("override/f1.itm", "new");  // made as now written
+  EXPECT_TRUE(exists_as_written("Override/f1.itm"));
+}
+
+// A restore puts a copy in a file's place under a second name: the file then
+// has the copy's bytes, nothing is left beside it, repeating it changes
+// nothing, and deleting the copy leaves the file.
+TEST_F(ArchTest, ACopyTakesAFilesPlaceUnderASecondName) {
+  make_directory("Override", 0777);
+  make_directory("backup", 0777);
+  write("Override/OWN.ITM", "patched");
+  write("backup/own.itm", "original");
+  ASSERT_TRUE(replace_with_link("backup/own.itm", "override/own.itm"));
+  struct stat st;
+  ASSERT_EQ(stat("Override/OWN.ITM", &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(read_text_file("override/own.itm"), "original");
+  EXPECT_EQ(list_directory("Override"), std::vector<std::string>{"OWN.ITM"});
+  EXPECT_TRUE(replace_with_link("backup/own.itm", "Override/OWN.ITM"));
+  EXPECT_EQ(list_directory("Override"), std::vector<std::string>{"OWN.ITM"});
+  remove_file("backup/own.itm");
+  EXPECT_EQ(read_text_file("Override/OWN.ITM"), "original");
+
+  // A missing file is made; a place that holds no regular file is left.
+  write("backup/new.itm", "made");
+  EXPECT_TRUE(replace_with_link("backup/new.itm", "Override/NEW.ITM"));
+  EXPECT_EQ(size_of("override/new.itm"), 4);
+  make_directory("Override/SUB", 0777);
+  EXPECT_FALSE(replace_with_link("backup/new.itm", "Override/SUB"));
+  EXPECT_TRUE(std::filesystem::is_directory("Override/SUB"));
+  EXPECT_FALSE(replace_with_link("backup/missing.itm", "Override/OTHER.ITM"));
+  EXPECT_EQ(size_of("Override/OTHER.ITM"), -1);
 }
 
 #endif

@@ -319,6 +319,23 @@ void rename_over(std::string_view from, std::string_view to) {
     fail_sys(to, errno_of(GetLastError()));
 }
 
+// One after the other, in order.
+std::vector<std::string> remove_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> failures(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    try {
+      remove_file(paths[i]);
+    } catch (const Failure& failure) {
+      failures[i] = failure.text();
+    }
+  }
+  return failures;
+}
+
+// Links would need the owners and the same-file test done through handles;
+// the restore copies instead, as it does on file systems without links.
+bool replace_with_link(std::string_view, std::string_view) { return false; }
+
 void sync_files(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   before_file_system_change(paths.front(), false);

@@ -75,10 +75,12 @@ TEST(ImageTable, WritingFromTheImageGivesThePackedFile) {
 // built when the table was read or last reindexed.
 TEST(ImageTable, TextIndexSeesTheTableOfItsLastReindex) {
   StringTable table = parse_quietly(tlk_image({entry("a"), entry("b"), entry("a")}));
-  table.set(0, entry("c"));  // before any lookup
+  table.set(0, entry("d"));  // before any lookup, and again
+  table.set(0, entry("c"));
   table.push_back(entry("a"));
   EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{2, 0}));
   EXPECT_TRUE(table.text_index().candidates("c").empty());
+  EXPECT_TRUE(table.text_index().candidates("d").empty());
 
   table.set(1, entry("a"));  // after the index is built: not seen either
   EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{2, 0}));

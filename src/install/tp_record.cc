@@ -115,22 +115,47 @@ constexpr std::string_view kStringsMagic = "ULVAS REPLACED STRINGS 1";
 // bypasses open_for_writing: a restore must neither be recorded nor backed
 // up. The new contents replace the file only once complete, so a restore
 // that is interrupted can simply be repeated.
-void write_restored_file(const std::string& path, std::string_view bytes,
-                         std::optional<unsigned> mode) {
+// Makes the place of a file to restore: a link out of the game goes (it is
+// not written through) and a folder removed since the installation is made
+// again.
+void prepare_restored_path(const std::string& path) {
   if (links_out_of_game(path)) remove_file(path);
-  // A folder removed since the installation is made again for the file.
   std::string parent = parent_directory_of(path);
   for (size_t at = 0; !directory_exists(parent) && at != std::string::npos;) {
     at = parent.find_first_of("/\\", at + 1);
     std::string part = parent.substr(0, at);
     if (!directory_exists(part)) make_directory(part, 0777);
   }
+}
+
+void write_restored_file(const std::string& path, std::string_view bytes,
+                         std::optional<unsigned> mode) {
+  prepare_restored_path(path);
   unsigned current = 0;
   if (file_mode(path, &current) && (current & 0200) == 0) change_mode(path, current | 0200);
   File out(open_replacing_file(path, "wb"), path);
   if (mode) out.set_mode_after_close(*mode);
   out.write(bytes);
   out.close();
+}
+
+// Puts the backup copy of a file back with its old mode. The copy itself
+// takes the file's place under a second name where the system allows: no
+// bytes are copied, and deleting the copy with the record then frees
+// nothing (each freed file costs the disk a wait). The copy stays until
+// the record is gone, so an interrupted replay finds it again (and finds
+// the file already in place).
+// The log tells of the copy's bytes (`size`, checked before the replay
+// began) as the read of a copied restore does, whichever way it went back.
+void restore_copy(const std::string& path, const std::string& copy, unsigned mode, int64_t size) {
+  prepare_restored_path(path);
+  if (replace_with_link(copy, path)) {
+    to_log_or_console("[%s] loaded, %d bytes\n", copy, size);
+    unsigned current = 0;
+    if (!file_mode(path, &current) || current != mode) change_mode(path, mode);
+    return;
+  }
+  write_restored_file(path, read_whole_file(copy), mode);
 }
 
 void remove_if_present(const std::string& path) {
@@ -424,11 +449,32 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
 
   std::vector<std::string> used_copies;
   std::vector<std::string> restored;
+  // Files to delete that follow each other in the record go together (the
+  // system deletes them at once where it can); the log tells of each in
+  // the record's order.
+  std::vector<std::string> deletions;
+  auto delete_pending = [&deletions] {
+    if (deletions.empty()) return;
+    std::vector<std::string> failures = remove_files(deletions);
+    for (size_t i = 0; i < deletions.size(); ++i) {
+      to_log_or_console("  Deleting [%s] (to restore original game condition)\n", deletions[i]);
+      if (!failures[i].empty()) to_log_or_console("Unable to Unlink [%s]: %s", deletions[i], failures[i]);
+    }
+    deletions.clear();
+  };
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     std::string copy = dir + "/" + names[i];
     auto found = facts.find(normalised_path(path));
     const FileFact* fact = found == facts.end() ? nullptr : &found->second;
+    // Created by the component, or (a record of an older version that
+    // keeps no facts) with no copy.
+    const bool created = fact ? fact->kind == FileFact::Kind::kCreated : size_of_file(copy) <= 0;
+    if (created) {
+      deletions.push_back(path);
+      continue;
+    }
+    delete_pending();
     if (fact && fact->kind == FileFact::Kind::kLink) {
       to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
       remove_if_present(path);
@@ -442,28 +488,20 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
         restored.push_back(path);
       } else {
         to_log_or_console("  Restoring backed-up [%s]\n", copy);
-        write_restored_file(path, read_whole_file(copy), fact->mode);
+        restore_copy(path, copy, fact->mode, fact->size);
         restored.push_back(path);
         used_copies.push_back(copy);
       }
       continue;
     }
-    // Created by the component, or a record of an older version that keeps
-    // no facts: a copy then means the file existed.
-    if (!fact && size_of_file(copy) > 0) {
-      to_log_or_console("  Restoring backed-up [%s]\n", copy);
-      write_restored_file(path, read_whole_file(copy), std::nullopt);
-      restored.push_back(path);
-      used_copies.push_back(copy);
-      continue;
-    }
-    to_log_or_console("  Deleting [%s] (to restore original game condition)\n", path);
-    try {
-      remove_file(path);
-    } catch (const Failure& failure) {
-      to_log_or_console("Unable to Unlink [%s]: %s", path, failure.text());
-    }
+    // A record of an older version that keeps no facts: a copy means the
+    // file existed.
+    to_log_or_console("  Restoring backed-up [%s]\n", copy);
+    write_restored_file(path, read_whole_file(copy), std::nullopt);
+    restored.push_back(path);
+    used_copies.push_back(copy);
   }
+  delete_pending();
   if (!replaced.entries.empty() && strings.put_back) {
     for (auto it = replaced.entries.rbegin(); it != replaced.entries.rend(); ++it) {
       strings.put_back(*it);

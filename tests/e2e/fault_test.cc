@@ -313,6 +313,55 @@ TEST_F(FaultE2eTest, EveryInterruptionLeadsBackToThePristineGame) {
                                 << (failures.empty() ? "" : failures.front());
 }
 
+// A removal puts each backup copy back in its file's place under a second
+// name (made beside the file, then renamed over it) and deletes the copies
+// only after the record. Kills and a full disk at each change of the
+// player's patched files during the removal lead back to the pristine game
+// once the next run has completed the removal, and leave no second name
+// behind.
+TEST_F(FaultE2eTest, EveryInterruptedRestoreOfACopyIsCompleted) {
+  auto installed = [](FaultGame& game) { ASSERT_EQ(game.install().exit_code, 4); };
+  auto uninstall = [](FaultGame& game, EnvList env) { return game.uninstall(std::move(env)); };
+  std::vector<int64_t> restore_points;
+  {
+    FaultGame game;
+    installed(game);
+    restore_points = changes_touching(game, {"override/own", "override/.ulvas-own"}, uninstall);
+  }
+  // Six of the player's files are patched by the components that stay.
+  ASSERT_GE(restore_points.size(), 6u);
+  int runs = 0;
+  std::vector<std::string> failures;
+  auto check = [&](FaultGame& game, const std::string& what) {
+    ++runs;
+    RunResult again = game.uninstall();
+    std::string problems = game.changes();
+    if (again.exit_code != 0) problems += "second removal: " + again.out;
+    for (const auto& item : fs::directory_iterator(game.file("override"))) {
+      if (item.path().filename().string().rfind(".ulvas-", 0) == 0)
+        problems += "left behind: " + item.path().filename().string() + "\n";
+    }
+    if (!problems.empty()) failures.push_back(what + ":\n" + problems);
+  };
+  for (int64_t n : restore_points) {
+    {
+      FaultGame game;
+      installed(game);
+      ASSERT_TRUE(e2e::was_killed(game.uninstall({kill_at(n)}))) << n;
+      check(game, "uninstall killed at " + std::to_string(n));
+    }
+    {
+      FaultGame game;
+      installed(game);
+      game.uninstall({full_at(n)});
+      check(game, "disk full during uninstall at " + std::to_string(n));
+    }
+  }
+  RecordProperty("runs", runs);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed; first:\n"
+                                << (failures.empty() ? "" : failures.front());
+}
+
 // The string tables are written once, at the end of the run; until then
 // the record of string changes beside the journal holds what the logged
 // components added and changed. Kills and a full disk at each change of
