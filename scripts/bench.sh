@@ -309,6 +309,9 @@ fresh_copy() {
   cp -al data "$inst/data"
   cp -r override "$inst/"
   cp -r mod/. "$inst/"
+  # A user's game is on the disk before a mod is installed: without this the
+  # installer's syncs would also write out the copy just made.
+  sync -f "$inst"
 }
 install_args=(--game . --yes --log install.log --tlkout dialog.tlk --ftlkout dialogf.tlk BIGMOD.TP2)
 uninstall_args=(--game . --uninstall --log uninstall.log --tlkout dialog.tlk --ftlkout dialogf.tlk BIGMOD.TP2)

@@ -174,6 +174,10 @@ void append_strings(GameContext& context,
     int64_t characters = 0;
     for (const auto& item : pending) characters += static_cast<int64_t>(item.first.text.size());
     to_log_or_console("%d characters added to DIALOG.TLK\n", characters);
+    // A long list of new strings (a whole D compile's) is indexed by
+    // building the index again when next needed; dropping it first lets the
+    // new entries take its room.
+    if (pending.size() * 8 >= context.male_table.size()) context.male_table.release_text_index();
     context.male_table.reserve(context.male_table.size() + pending.size());
     if (context.female_table) {
       context.female_table->reserve(context.female_table->size() + pending.size());

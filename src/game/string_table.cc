@@ -294,6 +294,11 @@ const TextIndex& StringTable::text_index() const {
   return *index_;
 }
 
+void StringTable::release_text_index() {
+  index_.reset();
+  index_has_old_texts_ = false;
+}
+
 void StringTable::reindex() {
   // The built index is brought up to date: replaced entries move to the
   // chains of their new texts and added ones are inserted in ascending

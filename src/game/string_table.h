@@ -154,6 +154,10 @@ class StringTable {
   const TextIndex& text_index() const;
   // Makes the text index cover every entry as it is now.
   void reindex();
+  // Frees the built index; it is built again, over the same entries, when
+  // next needed. Before adding many entries: they can then take its room,
+  // and building it again once costs about what extending it would.
+  void release_text_index();
 
   // For the writer: the image, whose texts entries read from it refer to
   // (a text that lies in it can be written as part of a longer run).

@@ -139,6 +139,22 @@ TEST(ImageTable, ReindexAfterAppendsAnswersAsAFreshIndex) {
   expect_fresh("after a drop");
 }
 
+// A released index answers as of the last reindex when it is built again,
+// and the next reindex covers what was added meanwhile.
+TEST(ImageTable, ReleasedIndexIsBuiltAgainOverTheSameEntries) {
+  StringTable table = parse_quietly(tlk_image({entry("a"), entry("b")}));
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{0}));
+  table.set(1, entry("a"));
+  table.release_text_index();
+  table.push_back(entry("b"));
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{0}));
+  EXPECT_EQ(table.text_index().candidates("b"), (std::vector<int32_t>{1}));
+  table.release_text_index();
+  table.reindex();
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(table.text_index().candidates("b"), (std::vector<int32_t>{2}));
+}
+
 // Copies share the image but not their changes.
 TEST(ImageTable, CopiesAreIndependent) {
   const StringTable original = parse_quietly(tlk_image({entry("a"), entry("b")}));
