@@ -95,24 +95,25 @@ rows=()
 notes=()
 profiles=()
 missed=()
+explained=()
 # What stays of a cost when its target is not met: the reading of the
 # instruction profile (valgrind --tool=callgrind of the scenario's run on
 # this game) behind it. Update these when the code changes.
 declare -A why=(
   [decompile]="callgrind: 11% of the instructions scan the dialogues for their messages and the sources of the from comments (scan_dialogue, half of it the index of sources), 18% read each again just before it is written, into the storage of the one before (reload_dialogue: every trigger and action is still allocated apart), 7% fetch each dialogue twice (one positioned read each time; the bytes are not kept between, which saves a page fault every 4 KB), 53% write the D text (emit_d; 23% the text expressions read from the two string tables, 9% prefetching their entries, which perf shows is worth it: the tables are 11 MB images read in no order), and malloc/free take 9%; perf puts 43% of the time in the kernel, nearly all of it creating and writing the 500 files as the baseline's cp -r does (the search directories and the output directory are answered from their listings, not asked per file)"
-  [compile]="callgrind: 19% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 16% parse the D text, 9% load the game dialogues into the model, 13% write the DLG files, 12% resolve literal texts to string numbers (4% building the text index), 5% index and resolve labels, and malloc/free take 20% (8% of all the instructions free the model and the run at the end: DCompiler::reset, RunState): each literal text, trigger, action and label entry is allocated apart"
+  [compile]="callgrind: 23% of the instructions expand the compressed dialogue archive (zlib, as the baseline does), 19% parse the D text, 9% load the game dialogues into the model, 9% write the DLG files, 11% resolve literal texts to string numbers, and malloc/free take about 17%: each trigger, action and literal text is still allocated apart (a Transition is 104 bytes, a DialogueState 88)"
   [install]="perf and strace: the D compile inside the install has the costs of the compile scenario (process and parse the D file: about half of the run), the compressed archives it reads are expanded to temporary files (zlib, as the baseline), and about 1,100 files are written with a backup copy and two record lines flushed before each (the crash safety of the installer); the string tables are written once at the end as a stream, the components between make only a small batch of string changes durable (Ulvas.strings), and console and log lines go out in buffers"
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
-  [uninstall]="strace: about 1,070 files the mod made are unlinked one by one; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
+  [uninstall]="strace: about 1,070 files the mod made are unlinked, up to eight at a time; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
-  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (168-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
+  [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
 # (WHY: the key in $why of the explanation shown when the target is missed)
 row() {
   local name=$1 target=$2 time_us=$3 base_us=$4 peak_kb=$5 hold=$6 ratio mem_ratio
   ratio=$(awk -v a="$time_us" -v b="$base_us" 'BEGIN { printf "%.2f", a / b }')
-  mem_ratio=$(awk -v a="$peak_kb" -v b="$hold" 'BEGIN { printf "%.1f", a * 1024 / b }')
+  mem_ratio=$(awk -v a="$peak_kb" -v b="$hold" 'BEGIN { printf "%.2f", a * 1024 / b }')
   rows+=("$(printf '| %s | %.1f ms | %.1f ms | %s | %s | %.1f MB | %.1f MB | %s |' "$name" \
     "$(awk -v t="$time_us" 'BEGIN { print t / 1000 }')" "$(awk -v t="$base_us" 'BEGIN { print t / 1000 }')" \
     "$ratio" "$target" "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')" \
@@ -121,6 +122,7 @@ row() {
   profiles+=("- $name: $8")
   memory_ratios+=("$mem_ratio")
   local why_key=${9:-}
+  if [ -n "$why_key" ]; then explained+=("- $name: ${why[$why_key]}"); fi
   if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r > t) }'; then
     missed+=("- $name: $ratio against at most $target. ${why_key:+${why[$why_key]:-}}")
   fi
@@ -408,6 +410,11 @@ cpu=$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)
   else
     echo "Every target is met."
   fi
+  echo
+  echo "What the rest of the cost of each dialogue and installer job is (read from"
+  echo "callgrind, perf and strace runs of the scenario on this game):"
+  echo
+  printf '%s\n' "${explained[@]}"
   echo
   echo "Where the rest of each cost goes (perf record of one more run of the scenario;"
   echo "the functions with the most samples of their own, largest first):"
