@@ -348,7 +348,8 @@ std::vector<std::string> remove_files(const std::vector<std::string>& paths) {
       before_file_system_change(paths[i], false);
       real[i] = native_path(paths[i]);
       if (!named.insert(real[i]).second) {
-        failures[i] = Failure::sys_error(std::string(paths[i]) + ": " + std::strerror(ENOENT)).text();
+        failures[i] =
+            Failure::sys_error(std::string(paths[i]) + ": " + std::strerror(ENOENT)).text();
         continue;
       }
       todo.push_back(i);

@@ -282,7 +282,9 @@ File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorde
   if (recorder) recorder->before_write(path);
   // Nothing there (the usual case for outputs): no link to give way, no
   // mode to restore, no old contents to keep; one check instead of three.
-  if ((trust_listings && listed_absent(path)) || !entry_exists(path)) return File(open_file(path, binary ? "wb" : "w"), std::string(path));
+  if ((trust_listings && listed_absent(path)) || !entry_exists(path)) {
+    return File(open_file(path, binary ? "wb" : "w"), std::string(path));
+  }
   // Writing through a link that leads out of the game would change a file
   // nobody installed into the game: the link gives way to a file of its own
   // (the recorder has kept the link, so that removal puts it back).
