@@ -220,14 +220,6 @@ StringEntryView StringTable::image_entry(size_t i) const {
   return entry;
 }
 
-namespace {
-
-StringEntryView view_of(const StringEntry& entry) {
-  return StringEntryView{entry.flags, entry.sound, entry.volume, entry.pitch, entry.text};
-}
-
-}  // namespace
-
 StringEntryView StringTable::operator[](size_t i) const {
   if (i >= image_count_) return view_of(appended_[i - image_count_]);
   if (!replaced_.empty()) {

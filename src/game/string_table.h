@@ -51,6 +51,11 @@ struct StringEntryView {
   }
 };
 
+// An entry seen as a view of its own texts.
+inline StringEntryView view_of(const StringEntry& entry) {
+  return StringEntryView{entry.flags, entry.sound, entry.volume, entry.pitch, entry.text};
+}
+
 class StringTable;
 
 // The index from an entry's text to its references. It keeps no copy of the

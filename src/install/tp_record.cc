@@ -35,62 +35,6 @@ std::vector<std::string> record_paths(std::string_view record) {
   return paths;
 }
 
-std::string entry_text(const StringEntry& entry) {
-  return format("%d %d %d %d %d\n", static_cast<int64_t>(entry.flags),
-                static_cast<int64_t>(entry.volume), static_cast<int64_t>(entry.pitch),
-                static_cast<int64_t>(entry.sound.size()), static_cast<int64_t>(entry.text.size())) +
-         entry.sound + entry.text + "\n";
-}
-
-// Reads the pieces of a .STRINGS file from a cursor.
-class StringsReader {
- public:
-  explicit StringsReader(std::string_view text) : text_(text) {}
-  bool at_end() const { return pos_ >= text_.size(); }
-  std::string_view line() {
-    size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) damaged();
-    std::string_view out = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    return out;
-  }
-  std::string bytes(size_t n) {
-    if (text_.size() - pos_ < n) damaged();
-    std::string out(text_.substr(pos_, n));
-    pos_ += n;
-    return out;
-  }
-  std::vector<int64_t> numbers(size_t count) {
-    std::vector<int64_t> out;
-    for (std::string_view field : split_fields(line(), ' ')) {
-      char* end = nullptr;
-      std::string text(field);
-      long long value = std::strtoll(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0') damaged();
-      out.push_back(value);
-    }
-    if (out.size() != count) damaged();
-    return out;
-  }
-  StringEntry entry() {
-    std::vector<int64_t> n = numbers(5);
-    if (n[3] < 0 || n[4] < 0) damaged();
-    StringEntry entry;
-    entry.flags = static_cast<uint16_t>(n[0]);
-    entry.volume = static_cast<int32_t>(n[1]);
-    entry.pitch = static_cast<int32_t>(n[2]);
-    entry.sound = bytes(static_cast<size_t>(n[3]));
-    entry.text = bytes(static_cast<size_t>(n[4]));
-    if (!line().empty()) damaged();
-    return entry;
-  }
-  [[noreturn]] static void damaged() { fail("damaged string record"); }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
 std::string octal_text(unsigned value) {
   std::string digits;
   do {
@@ -204,43 +148,31 @@ std::vector<FileFact> parse_file_facts(std::string_view text) {
 }
 
 std::string replaced_strings_header(const StringTableOutputs& tables) {
-  std::string male = tables.male.value_or("");
-  std::string female = tables.female.value_or("");
-  return std::string(kStringsMagic) + "\n" +
-         format("%d %d %d %d\n", static_cast<int64_t>(tables.male.has_value()),
-                static_cast<int64_t>(male.size()), static_cast<int64_t>(tables.female.has_value()),
-                static_cast<int64_t>(female.size())) +
-         male + female + "\n";
+  return string_record_header(kStringsMagic, tables);
 }
 
 std::string replaced_string_record(const ReplacedString& entry) {
-  std::string out = format("%d %d\n", static_cast<int64_t>(entry.reference),
-                           static_cast<int64_t>(entry.female.has_value()));
-  out += entry_text(entry.male);
-  if (entry.female) out += entry_text(*entry.female);
+  std::string out;
+  append_record_number(out, entry.reference, ' ');
+  append_record_number(out, entry.female.has_value(), '\n');
+  append_record_entry(out, view_of(entry.male));
+  if (entry.female) append_record_entry(out, view_of(*entry.female));
   return out;
 }
 
 ReplacedStrings parse_replaced_strings(std::string_view text) {
-  StringsReader reader(text);
-  if (reader.line() != kStringsMagic) StringsReader::damaged();
+  StringRecordReader reader(text);
   ReplacedStrings out;
-  std::vector<int64_t> n = reader.numbers(4);
-  if (n[1] < 0 || n[3] < 0) StringsReader::damaged();
-  std::string male = reader.bytes(static_cast<size_t>(n[1]));
-  std::string female = reader.bytes(static_cast<size_t>(n[3]));
-  if (!reader.line().empty()) StringsReader::damaged();
-  if (n[0]) out.tables.male = male;
-  if (n[2]) out.tables.female = female;
+  out.tables = reader.header(kStringsMagic);
   while (!reader.at_end()) {
     // An entry cut short was never followed by its change: it is dropped.
     try {
-      StringsReader copy = reader;
+      StringRecordReader copy = reader;
       std::vector<int64_t> head = copy.numbers(2);
       ReplacedString entry;
       entry.reference = static_cast<int32_t>(head[0]);
-      entry.male = copy.entry();
-      if (head[1]) entry.female = copy.entry();
+      entry.male = copy.entry_after(copy.numbers(5), 0);
+      if (head[1]) entry.female = copy.entry_after(copy.numbers(5), 0);
       reader = copy;
       out.entries.push_back(std::move(entry));
     } catch (const Failure&) {

@@ -19,6 +19,7 @@
 #include "base/arch.h"
 #include "base/util.h"
 #include "game/tlk.h"
+#include "install/string_record_text.h"
 
 namespace ulvas {
 
@@ -32,11 +33,6 @@ struct ReplacedString {
   bool operator==(const ReplacedString&) const = default;
 };
 
-// Where the run saves the string tables (none: they are not saved).
-struct StringTableOutputs {
-  std::optional<std::string> male;
-  std::optional<std::string> female;
-};
 
 // What a recorded file was before the component first wrote it.
 struct FileFact {

@@ -1,8 +1,6 @@
 #include "install/tp_string_changes.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 
 #include "base/arch.h"
 #include "base/failure.h"
@@ -15,25 +13,9 @@ namespace {
 
 constexpr std::string_view kMagic = "ULVAS STRING CHANGES 1";
 
-// Appends the decimal form of n and then `after` (the numbers of the
-// entry lines are written without format(): a batch holds thousands).
-void append_number(std::string& out, int64_t n, char after) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, result.ptr);
-  out += after;
-}
-
 void append_entry(std::string& out, size_t reference, const StringEntryView& entry) {
-  append_number(out, static_cast<int64_t>(reference), ' ');
-  append_number(out, static_cast<int64_t>(entry.flags), ' ');
-  append_number(out, static_cast<int64_t>(entry.volume), ' ');
-  append_number(out, static_cast<int64_t>(entry.pitch), ' ');
-  append_number(out, static_cast<int64_t>(entry.sound.size()), ' ');
-  append_number(out, static_cast<int64_t>(entry.text.size()), '\n');
-  out += entry.sound;
-  out += entry.text;
-  out += '\n';
+  append_record_number(out, static_cast<int64_t>(reference), ' ');
+  append_record_entry(out, entry);
 }
 
 // Appends one table's part of a batch: its letter, the table's size and
@@ -62,9 +44,7 @@ std::string payload_of(const StringChangeBatch& batch) {
     const TableChanges& table = **changes;
     append_table_part(out, letter, table.size, table.entries.size(), [&](size_t k) {
       const ChangedString& changed = table.entries[k];
-      const StringEntry& e = changed.entry;
-      return std::pair{static_cast<size_t>(changed.reference),
-                       StringEntryView{e.flags, e.sound, e.volume, e.pitch, e.text}};
+      return std::pair{static_cast<size_t>(changed.reference), view_of(changed.entry)};
     });
   }
   return out;
@@ -85,88 +65,34 @@ std::string frame_of(uint64_t number, std::string_view payload) {
   return out;
 }
 
-// Reads the pieces of the file from a cursor; a piece that is not there
-// throws Damaged.
-struct Damaged {};
-
-class Reader {
- public:
-  explicit Reader(std::string_view text) : text_(text) {}
-  bool at_end() const { return pos_ >= text_.size(); }
-  size_t position() const { return pos_; }
-  std::string_view line() {
-    size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) throw Damaged{};
-    std::string_view out = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    return out;
-  }
-  std::string_view bytes(size_t n) {
-    if (text_.size() - pos_ < n) throw Damaged{};
-    std::string_view out = text_.substr(pos_, n);
-    pos_ += n;
-    return out;
-  }
-  // The space-separated fields of a line.
-  std::vector<std::string> fields(size_t count) {
-    std::vector<std::string> out;
-    std::string_view rest = line();
-    for (;;) {
-      size_t space = rest.find(' ');
-      out.emplace_back(rest.substr(0, space));
-      if (space == std::string_view::npos) break;
-      rest.remove_prefix(space + 1);
-    }
-    if (out.size() != count) throw Damaged{};
-    return out;
-  }
-  static int64_t number(const std::string& text) {
-    char* end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0') throw Damaged{};
-    return value;
-  }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
-TableChanges parse_table(Reader& reader, const std::vector<std::string>& head) {
+TableChanges parse_table(StringRecordReader& reader, const std::vector<std::string_view>& head) {
   TableChanges table;
-  const int64_t size = Reader::number(head[1]);
-  const int64_t count = Reader::number(head[2]);
-  if (size < 0 || count < 0) throw Damaged{};
+  const int64_t size = StringRecordReader::number(head[1]);
+  const int64_t count = StringRecordReader::number(head[2]);
+  if (size < 0 || count < 0) StringRecordReader::damaged();
   table.size = static_cast<uint64_t>(size);
   for (int64_t i = 0; i < count; ++i) {
-    std::vector<std::string> f = reader.fields(6);
-    int64_t n[6];
-    for (size_t k = 0; k < 6; ++k) n[k] = Reader::number(f[k]);
-    if (n[0] < 0 || n[4] < 0 || n[5] < 0) throw Damaged{};
+    const std::vector<int64_t> n = reader.numbers(6);
+    if (n[0] < 0) StringRecordReader::damaged();
     ChangedString changed;
     changed.reference = n[0];
-    changed.entry.flags = static_cast<uint16_t>(n[1]);
-    changed.entry.volume = static_cast<int32_t>(n[2]);
-    changed.entry.pitch = static_cast<int32_t>(n[3]);
-    changed.entry.sound = std::string(reader.bytes(static_cast<size_t>(n[4])));
-    changed.entry.text = std::string(reader.bytes(static_cast<size_t>(n[5])));
-    if (!reader.line().empty()) throw Damaged{};
+    changed.entry = reader.entry_after(n, 1);
     table.entries.push_back(std::move(changed));
   }
   return table;
 }
 
 StringChangeBatch parse_payload(std::string_view payload) {
-  Reader reader(payload);
+  StringRecordReader reader(payload);
   StringChangeBatch batch;
   while (!reader.at_end()) {
-    std::vector<std::string> head = reader.fields(3);
+    const std::vector<std::string_view> head = reader.fields(3);
     if (head[0] == "m" && !batch.male) {
       batch.male = parse_table(reader, head);
     } else if (head[0] == "f" && !batch.female) {
       batch.female = parse_table(reader, head);
     } else {
-      throw Damaged{};
+      StringRecordReader::damaged();
     }
   }
   return batch;
@@ -213,13 +139,7 @@ void merge_into(std::vector<size_t>& kept, const std::vector<size_t>& more) {
 }  // namespace
 
 std::string string_changes_header(const StringTableOutputs& tables) {
-  std::string male = tables.male.value_or("");
-  std::string female = tables.female.value_or("");
-  return std::string(kMagic) + "\n" +
-         format("%d %d %d %d\n", static_cast<int64_t>(tables.male.has_value()),
-                static_cast<int64_t>(male.size()), static_cast<int64_t>(tables.female.has_value()),
-                static_cast<int64_t>(female.size())) +
-         male + female + "\n";
+  return string_record_header(kMagic, tables);
 }
 
 std::string string_change_batch_text(uint64_t number, const StringChangeBatch& batch) {
@@ -227,35 +147,30 @@ std::string string_change_batch_text(uint64_t number, const StringChangeBatch& b
 }
 
 std::optional<StringChanges> parse_string_changes(std::string_view text) {
-  Reader reader(text);
+  StringRecordReader reader(text);
   StringChanges out;
   try {
-    if (reader.line() != kMagic) return std::nullopt;
-    std::vector<std::string> n = reader.fields(4);
-    int64_t male_size = Reader::number(n[1]), female_size = Reader::number(n[3]);
-    if (male_size < 0 || female_size < 0) return std::nullopt;
-    std::string_view male = reader.bytes(static_cast<size_t>(male_size));
-    std::string_view female = reader.bytes(static_cast<size_t>(female_size));
-    if (!reader.line().empty()) return std::nullopt;
-    if (Reader::number(n[0])) out.tables.male = std::string(male);
-    if (Reader::number(n[2])) out.tables.female = std::string(female);
-  } catch (const Damaged&) {
+    out.tables = reader.header(kMagic);
+  } catch (const Failure&) {
     return std::nullopt;
   }
   // The batches up to the first that is cut short or does not check.
   for (uint64_t expected = 1; !reader.at_end(); ++expected) {
     try {
-      Reader copy = reader;
-      std::vector<std::string> head = copy.fields(4);
-      if (head[0] != "batch" || Reader::number(head[1]) != static_cast<int64_t>(expected)) break;
-      const int64_t length = Reader::number(head[2]);
+      StringRecordReader copy = reader;
+      const std::vector<std::string_view> head = copy.fields(4);
+      if (head[0] != "batch" ||
+          StringRecordReader::number(head[1]) != static_cast<int64_t>(expected)) {
+        break;
+      }
+      const int64_t length = StringRecordReader::number(head[2]);
       if (length < 0) break;
       std::string_view payload = copy.bytes(static_cast<size_t>(length));
       if (copy.line() != "end") break;
       if (checksum_of(payload) != head[3]) break;
       out.batches.push_back(parse_payload(payload));
       reader = copy;
-    } catch (const Damaged&) {
+    } catch (const Failure&) {
       break;
     }
   }
