@@ -185,7 +185,7 @@ class Parser {
   const std::string* file_;
   Token tok_;
   std::optional<Token> peeked_;
-  std::string_view last_spelling_;
+  Token last_;  // the token before tok_
   int depth_ = 0;
   // While reading an expression argument that another value follows, a
   // "-" written apart from what precedes it and joined to what follows
@@ -208,7 +208,7 @@ class Parser {
   // ---- tokens ----
 
   void advance() {
-    if (!tok_.spelling.empty()) last_spelling_ = tok_.spelling;
+    if (tok_.kind != Tok::kEof) last_ = tok_;
     if (peeked_) {
       tok_ = *peeked_;
       peeked_.reset();
@@ -278,12 +278,15 @@ class Parser {
     return message;
   }
 
-  [[noreturn]] void fail(const Token& t, std::string message) {
+  // At the end of the file the report is about the last token, as the
+  // other script parsers report it.
+  [[noreturn]] void fail(const Token& at_token, std::string message) {
+    const Token& t = at_token.kind == Tok::kEof && !last_.spelling.empty() ? last_ : at_token;
     Diagnostic d;
     d.kind = DiagnosticKind::kParseError;
     d.file = *file_;
     d.line = t.line;
-    std::string_view spelling = t.kind == Tok::kEof ? last_spelling_ : t.spelling;
+    std::string_view spelling = t.spelling;
     size_t newline = spelling.find('\n');
     size_t width = newline == std::string_view::npos ? spelling.size() : newline;
     d.first_column = t.column;
