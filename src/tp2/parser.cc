@@ -832,12 +832,15 @@ class Parser {
              std::vector<OptionArg>* opts, bool tight) {
     for (size_t i = 0; i < list.size(); ++i) {
       options(info, opts);
-      item(list[i], args, info, opts, tight, value_follows(list, i));
+      bool closed_by_end =
+          i + 1 < list.size() && list[i + 1].kind == ItemKind::kWord && list[i + 1].text == "END";
+      item(list[i], args, info, opts, tight, value_follows(list, i), closed_by_end);
     }
   }
 
+  // `more`: a value follows the item; `closed_by_end`: END follows it.
   void item(const ShapeItem& it, std::vector<Arg>& args, const CommandInfo& info,
-            std::vector<OptionArg>* opts, bool tight, bool more) {
+            std::vector<OptionArg>* opts, bool tight, bool more, bool closed_by_end) {
     auto slot = [&]() -> Arg& {
       Arg& a = args[static_cast<size_t>(it.slot)];
       a.loc = here();
@@ -885,9 +888,11 @@ class Parser {
         a.kind = ArgKind::kBlock;
         Context context = it.kind == ItemKind::kPatches ? Context::kPatch : Context::kAction;
         Nest nest(*this);
+        // An inline file in a list that END closes belongs to the list;
+        // after any other list it is a statement of its own.
         while (true) {
           options(info, opts);
-          if (at(Tok::kInline)) {
+          if (closed_by_end && at(Tok::kInline)) {
             a.block.push_back(inline_file());
             continue;
           }
