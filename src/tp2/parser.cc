@@ -1258,6 +1258,7 @@ class Parser {
           Cmd fn = in_context(tok_.keyword, Context::kValue);
           if (fn != Cmd::kNone) return value_function(fn);
           if (at_word(Cmd::kEval)) return string_value();
+          fail(tok_, expected("an expression", {}));
         }
         if (std::optional<int32_t> n = word_number(tok_.text)) {
           advance();
