@@ -117,6 +117,7 @@ class Lexer {
   size_t pos_ = 0;
   int line_ = 1;
   int column_ = 1;
+  bool joined_ = false;  // of the token being read
 };
 
 // Whether c may continue a bare word, and begin one.

@@ -18,7 +18,7 @@ std::string show_block(const Block& block) {
   return out + "}";
 }
 
-std::string show_args(const std::vector<Arg>& args) {
+std::string show_args(const List<Arg>& args) {
   std::string out;
   for (const Arg& a : args) {
     out += ' ';
@@ -50,7 +50,7 @@ std::string show_args(const std::vector<Arg>& args) {
 std::string show(const Expr& e) {
   switch (e.kind) {
     case ExprKind::kNumber: return std::to_string(e.number);
-    case ExprKind::kText: return "\"" + e.raw + "\"";
+    case ExprKind::kText: return "\"" + std::string(e.raw) + "\"";
     case ExprKind::kTraRef: return format("@%d", e.number);
     case ExprKind::kStrRef: return format("#%d", e.number);
     case ExprKind::kArray: {
@@ -98,7 +98,7 @@ std::string show_assign(const Assign& a) {
   return out + ")";
 }
 
-std::string show_params(const char* section, const std::vector<Param>& params) {
+std::string show_params(const char* section, const List<Param>& params) {
   if (params.empty()) return "";
   std::string out = std::string(" ") + section;
   for (const Param& p : params) {
@@ -108,7 +108,7 @@ std::string show_params(const char* section, const std::vector<Param>& params) {
   return out;
 }
 
-std::string show_rets(const char* section, const std::vector<RetBinding>& rets) {
+std::string show_rets(const char* section, const List<RetBinding>& rets) {
   if (rets.empty()) return "";
   std::string out = std::string(" ") + section;
   for (const RetBinding& r : rets) {
@@ -118,7 +118,7 @@ std::string show_rets(const char* section, const std::vector<RetBinding>& rets) 
   return out;
 }
 
-std::string show_cases(const std::vector<MatchCase>& cases) {
+std::string show_cases(const List<MatchCase>& cases) {
   std::string out;
   for (const MatchCase& c : cases) {
     out += " [";
@@ -211,7 +211,9 @@ std::string show(const Stmt& s) {
             for (const ExprPtr& e : i.files) out += " " + show(*e);
             return out + ")";
           },
-          [](const InlineFile& f) { return "(<<<<<<<< " + f.name + " |" + f.content + "|)"; },
+          [](const InlineFile& f) {
+            return "(<<<<<<<< " + std::string(f.name) + " |" + std::string(f.content) + "|)";
+          },
       },
       s.node);
 }
@@ -356,7 +358,7 @@ TEST(Tp2Parser, StringFormsAndInterpolation) {
   const Expr& text = *std::get<Command>(s->header[0].node).args[0].value;
   EXPECT_EQ(text.form, TextForm::kTilde);
   std::vector<TextPiece> expected = {{"a ", false}, {"b", true}, {" c%% 50% %d", false}};
-  EXPECT_EQ(text.pieces, expected);
+  EXPECT_EQ(std::vector<TextPiece>(text.pieces.begin(), text.pieces.end()), expected);
 }
 
 TEST(Tp2Parser, ActionShapes) {
