@@ -162,7 +162,10 @@ class Parser {
   Token tok_;
   Token peeked_;
   bool have_peeked_ = false;
-  Token last_;  // the token before tok_
+  // The token before tok_: where an error at the end of the file is shown.
+  std::string_view last_spelling_;
+  int last_line_ = 0;
+  int last_column_ = 0;
   int depth_ = 0;
   // While reading an expression argument that another value follows, a
   // "-" written apart from what precedes it and joined to what follows
@@ -193,7 +196,9 @@ class Parser {
   // ---- tokens ----
 
   void advance() {
-    if (tok_.kind != Tok::kEof) last_ = tok_;
+    last_spelling_ = tok_.spelling;
+    last_line_ = tok_.line;
+    last_column_ = tok_.column;
     if (have_peeked_) {
       tok_ = peeked_;
       have_peeked_ = false;
@@ -259,17 +264,19 @@ class Parser {
 
   // At the end of the file the report is about the last token, as the
   // other script parsers report it.
-  [[noreturn]] void fail(const Token& at_token, std::string message) {
-    const Token& t = at_token.kind == Tok::kEof && !last_.spelling.empty() ? last_ : at_token;
+  [[noreturn]] void fail(const Token& t, std::string message) {
+    bool at_end = t.kind == Tok::kEof && !last_spelling_.empty();
+    std::string_view spelling = at_end ? last_spelling_ : t.spelling;
+    int line = at_end ? last_line_ : t.line;
+    int column = at_end ? last_column_ : t.column;
     Diagnostic d;
     d.kind = DiagnosticKind::kParseError;
     d.file = *file_;
-    d.line = t.line;
-    std::string_view spelling = t.spelling;
+    d.line = line;
     size_t newline = spelling.find('\n');
     size_t width = newline == std::string_view::npos ? spelling.size() : newline;
-    d.first_column = t.column;
-    d.last_column = t.column + static_cast<int>(width == 0 ? 1 : width) - 1;
+    d.first_column = column;
+    d.last_column = column + static_cast<int>(width == 0 ? 1 : width) - 1;
     d.near_text = spelling.empty() ? "???" : std::string(spelling);
     d.message = std::move(message);
     diagnostics_.report(std::move(d));
