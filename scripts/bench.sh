@@ -106,6 +106,8 @@ declare -A why=(
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
   [uninstall]="strace: about 1,070 files the mod made are unlinked, up to eight at a time; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
+  [tp2_parse]="perf: the library is twice as dense in tokens as the D file (8 bytes a token against 14), so per token the TP2 parse is about 1.5 times the D parse; about a third of the time is the lexer, and most of the rest is building the tree (an arena of about 48 MB: every word, number and operator is a node with its source location) and the kernel's page faults for that memory"
+  [tp2_parse_memory]="the syntax tree holds a node with its file, line and column for every word, number and operator of the library, and the tree keeps its own copy of the text it views"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
@@ -375,6 +377,26 @@ row "install the benchmark mod (--yes)" "2.5" "$install_best" "$install_base" "$
 row "uninstall the benchmark mod (--uninstall)" "3" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
   "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the string tables, the console output and the log" \
   "$profile_line" uninstall
+
+# 10. Parsing a generated 5 MB TP2 library (functions, loops, patches) with
+# --check, against the D parser on the benchmark's D file: the baseline is
+# the D file's --check time per byte, times the library's bytes.
+library=$work/library.tpa
+awk -v size=5242880 -f "$root/bench/make_tp2_library.awk" > "$library"
+library_bytes=$(bytes_of "$library")
+library_mb=$(awk -v b="$library_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+ulvas_scenario "rm -f $log" "$game" "$ulvas" --log "$log" --check "$library"
+grep -q 'parsed' "$log" || { echo "bench: the TP2 library did not parse" >&2; exit 1; }
+library_us=$t library_kb=$m
+measure "rm -f $log" "$game" "$ulvas" --log "$log" --check "$d_file"
+check_ulvas_output
+d_check_us=$best_us
+d_bytes=$(bytes_of "$d_file")
+per_byte_us=$(awk -v t="$d_check_us" -v b="$d_bytes" -v n="$library_bytes" 'BEGIN { printf "%d", t * n / b }')
+echo "bench: --check of the $d_mb MB D file: $(awk -v t="$d_check_us" 'BEGIN { print t / 1000 }') ms"
+row "parse a $library_mb MB TP2 library (--check)" "1" "$library_us" "$per_byte_us" "$library_kb" "$library_bytes" \
+  "the D parser's time per byte: --check of the $d_mb MB D file ($(awk -v t="$d_check_us" 'BEGIN { printf "%.1f", t / 1000 }') ms), times the library's bytes" \
+  "$profile_line" tp2_parse
 
 # ---- The table ----------------------------------------------------------------
 

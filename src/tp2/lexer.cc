@@ -325,11 +325,10 @@ Token Lexer::word(size_t start, int line, int column) {
       continue;
     }
     if (c == '%') {
-      // Another %name% inside the word; a lone % ends it.
+      // Another %name% inside the word, or a % of the word itself.
       size_t close = i + 1;
       while (close < size && data[close] != '%' && is_word_char(data[close])) ++close;
-      if (close >= size || data[close] != '%') break;
-      i = close + 1;
+      i = close < size && data[close] == '%' ? close + 1 : i + 1;
     } else if (is_word_char(c)) {
       ++i;
     } else {
