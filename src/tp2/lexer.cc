@@ -27,10 +27,11 @@ bool digits_of(std::string_view text, size_t from, size_t& end) {
   return end > from;
 }
 
-}  // namespace
-
+// Whether c may continue a bare word, and begin one.
 bool is_word_char(char c) { return kWordChar[static_cast<unsigned char>(c)]; }
 bool is_word_start(char c) { return kWordStart[static_cast<unsigned char>(c)]; }
+
+}  // namespace
 
 std::string_view tok_name(Tok tok) {
   switch (tok) {

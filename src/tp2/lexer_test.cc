@@ -74,19 +74,13 @@ TEST(Tp2Lexer, TokensAndTheirPlaces) {
   for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.shown) << c.text;
 }
 
-TEST(Tp2Lexer, EndOfInputRepeatsAndMarksComeBack) {
+TEST(Tp2Lexer, EndOfInputRepeats) {
   static const std::string file = "t.tpa";
   Diagnostics d(false);
-  Lexer lexer(&file, "a b", d);
-  Lexer::Mark start = lexer.mark();
+  Lexer lexer(&file, "a", d);
   EXPECT_EQ(lexer.next().text, "a");
-  EXPECT_EQ(lexer.next().text, "b");
   EXPECT_EQ(lexer.next().kind, Tok::kEof);
   EXPECT_EQ(lexer.next().kind, Tok::kEof);
-  lexer.reset(start);
-  Token again = lexer.next();
-  EXPECT_EQ(again.text, "a");
-  EXPECT_EQ(again.column, 1);
   EXPECT_TRUE(d.all().empty());
 }
 

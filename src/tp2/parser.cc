@@ -434,9 +434,7 @@ class Parser {
         advance();
         f.variable = name();
         expect_word(Cmd::kIn, usage(id));
-        size_t mark = exprs_.size();
-        while (starts_string()) exprs_.push_back(string_value());
-        f.items = arena_.take(exprs_, mark);
+        f.items = strings();
         f.body = begin_block(context, usage(id));
         stmt.node = f;
         break;
@@ -481,9 +479,7 @@ class Parser {
         advance();
         d.name = name();
         expect_word(Cmd::kBegin, usage(id));
-        size_t mark = exprs_.size();
-        while (starts_string()) exprs_.push_back(string_value());
-        d.values = arena_.take(exprs_, mark);
+        d.values = strings();
         expect_end(usage(id));
         stmt.node = d;
         break;
@@ -1050,6 +1046,13 @@ class Parser {
     for (ExprPtr child : children) list[i++] = child;
     e->children = list;
     return e;
+  }
+
+  // Strings while one starts.
+  List<ExprPtr> strings() {
+    size_t mark = exprs_.size();
+    while (starts_string()) exprs_.push_back(string_value());
+    return arena_.take(exprs_, mark);
   }
 
   ExprPtr required_string(Cmd id) {

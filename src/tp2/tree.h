@@ -115,13 +115,6 @@ class Arena {
     return List<T>(data, count);
   }
 
-  // The bytes of the blocks taken so far.
-  size_t reserved() const {
-    size_t total = 0;
-    for (const Chunk& chunk : chunks_) total += chunk.size;
-    return total;
-  }
-
  private:
   void grow(size_t at_least);
 
