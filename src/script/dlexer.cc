@@ -261,8 +261,14 @@ std::optional<Token> d_keyword_token(std::string_view word) {
   return std::nullopt;
 }
 
+// The UTF-8 byte-order mark that editors on Windows put before the text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 InputBuffer::InputBuffer(std::string_view file_name, std::string text) : text_(std::move(text)) {
   position_.file_name = std::string(file_name);
+  // The mark is no text of the input: it is skipped before the first token
+  // and takes no column.
+  if (std::string_view(text_).starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
 }
 
 std::string InputBuffer::near_text() const {
@@ -491,17 +497,12 @@ Lexeme InputBuffer::next_token() {
         record(1);
         return Lexeme{Token::kEquals, {}, 0};
       case '[':
+        if (std::optional<Lexeme> sound = quoted(start, ']', Token::kSound)) return *sound;
+        break;
       case '~':
-      case '"': {
-        const char close = c == '[' ? ']' : c;
-        const void* found = std::memchr(data + start + 1, close, size - start - 1);
-        if (!found) break;  // an unclosed delimiter is an invalid character
-        size_t end = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
-        match_end_ = pos_ = end;
-        record_quoted(start, end);
-        std::string_view payload(data + start + 1, end - start - 2);
-        return Lexeme{c == '[' ? Token::kSound : Token::kString, payload, 0};
-      }
+      case '"':
+        if (std::optional<Lexeme> text = quoted(start, c, Token::kString)) return *text;
+        break;
       case '#': {
         size_t digits = start + 1;
         if (digits < size && data[digits] == '-') ++digits;
@@ -514,6 +515,13 @@ Lexeme InputBuffer::next_token() {
         return Lexeme{Token::kStringRef, {}, wrap31(value)};
       }
       case '%':
+        if (mode_ == LexMode::kD) return d_word(start);
+        // TRA files of mods also delimit texts with "%".
+        if (mode_ == LexMode::kTra) {
+          if (std::optional<Lexeme> text = quoted(start, '%', Token::kString)) return *text;
+        }
+        break;
+      case '_':
         if (mode_ == LexMode::kD) return d_word(start);
         break;
       case '+':
@@ -553,9 +561,24 @@ Lexeme InputBuffer::next_token() {
   }
 }
 
-// A D word: a letter, digit or "%", then letters, digits and "_#-.%".
-// Labels such as Hobart.LevelCheck and names such as %tutu_var%BRIELB are
-// kept as written.
+// A text between `start` and the next `close` (it may span lines), as
+// `token` with the characters between the delimiters; nothing when the
+// delimiter is never closed, which makes it an invalid character.
+std::optional<Lexeme> InputBuffer::quoted(size_t start, char close, Token token) {
+  const char* data = text_.data();
+  const size_t size = text_.size();
+  const void* found = std::memchr(data + start + 1, close, size - start - 1);
+  if (!found) return std::nullopt;
+  size_t end = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
+  match_end_ = pos_ = end;
+  record_quoted(start, end);
+  return Lexeme{token, std::string_view(data + start + 1, end - start - 2), 0};
+}
+
+// A D word: a letter, digit, "%" or "_", then letters, digits and "_#-.%".
+// Labels such as Hobart.LevelCheck and names such as %tutu_var%BRIELB or
+// _JAHEIP (dialogues of the first game converted to the second one's
+// engine) are kept as written.
 Lexeme InputBuffer::d_word(size_t start) {
   const CharTables& tables = kCharTables;
   const char* data = text_.data();
