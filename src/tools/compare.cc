@@ -94,6 +94,49 @@ void compare_translation_files(std::string_view from, std::string_view to, std::
   text.add("\n\n");
 }
 
+bool is_regular_file(const std::string& path) {
+  FileInfo info;
+  return file_info(path, &info) && info.is_regular;
+}
+
+void warn_no_counterpart(const std::string& path, const std::string& counterpart) {
+  to_console_and_log("WARNING: [%s] has no counterpart [%s]\n", path, counterpart);
+}
+
+// Every regular file of `from` with the file of the same name in `to`, in
+// listing order; then the files of `to` that `from` lacks. A file without
+// its counterpart, and a pair that cannot be compared (its syntax error
+// reported by the parser first), is a warning, and the walk goes on.
+void compare_translation_directories(std::string_view from, std::string_view to,
+                                     std::FILE* out) {
+  const std::string from_dir(from);
+  const std::string to_dir(to);
+  // Both listed first: a second directory that cannot be listed fails the
+  // comparison before anything is compared.
+  const std::vector<std::string> first_names = list_directory(from_dir);
+  const std::vector<std::string> second_names = list_directory(to_dir);
+  for (const std::string& name : first_names) {
+    const std::string first = from_dir + "/" + name;
+    if (!is_regular_file(first)) continue;
+    const std::string second = to_dir + "/" + name;
+    if (!is_regular_file(second)) {
+      warn_no_counterpart(first, second);
+      continue;
+    }
+    try {
+      compare_translation_files(first, second, out);
+    } catch (const std::exception& failure) {
+      to_console_and_log("WARNING: [%s] not compared with [%s]: %s\n", first, second,
+                         failure_text_of(failure));
+    }
+  }
+  for (const std::string& name : second_names) {
+    const std::string second = to_dir + "/" + name;
+    const std::string first = from_dir + "/" + name;
+    if (is_regular_file(second) && !is_regular_file(first)) warn_no_counterpart(second, first);
+  }
+}
+
 }  // namespace
 
 void compare_files(std::string_view from, std::string_view to, std::FILE* out) {
@@ -158,18 +201,8 @@ void compare_translations(std::string_view from, std::string_view to, std::FILE*
   if (!file_info(from, &info)) fail_sys(from, ENOENT);
   if (info.is_regular) {
     compare_translation_files(from, to, out);
-    return;
-  }
-  // Directory mode: any failure ends the walk quietly; the parser has
-  // already reported a syntax error.
-  try {
-    for (const std::string& name : list_directory(from)) {
-      const std::string first = std::string(from) + "/" + name;
-      FileInfo entry;
-      if (!file_info(first, &entry) || !entry.is_regular) continue;
-      compare_translation_files(first, std::string(to) + "/" + name, out);
-    }
-  } catch (const std::exception&) {
+  } else {
+    compare_translation_directories(from, to, out);
   }
 }
 

@@ -45,9 +45,11 @@ void compare_string_tables(std::string_view from, std::string_view to, std::FILE
 // lacks, sorted (texts are not compared). When `from` is not a regular file,
 // both paths are taken as directories and every regular file of the first
 // is compared with the file of the same name in the second, in listing
-// order; the walk ends silently at the first failure (a missing
-// counterpart, a syntax error after its report). A missing `from` and, for
-// two files, any failure of reading or parsing are passed on.
+// order. Each file of either directory without its counterpart is named in
+// a warning ("WARNING: [path] has no counterpart [path]"), as is each pair
+// that cannot be compared (after the parser's report of a syntax error);
+// the walk goes on. A missing `from`, a directory that cannot be listed
+// and, for two files, any failure of reading or parsing are passed on.
 void compare_translations(std::string_view from, std::string_view to, std::FILE* out);
 
 // The inputs of the four comparisons; each runs only when both of its paths
