@@ -188,6 +188,20 @@ void lock_game_and_recover(RunState& state) {
   recover_interrupted_work();
 }
 
+// The inputs named on the command line are checked before anything
+// happens. A run given TP2 files pauses at its end (the TP2 phase switches
+// the pause on) also when it stops here: a user who started it from a file
+// manager must be able to read why.
+template <typename Check>
+void check_named_inputs(RunState& state, Check&& check) {
+  try {
+    check();
+  } catch (const std::exception&) {
+    if (!state.settings.tp2_inputs.empty()) state.pause_at_exit = true;
+    throw;
+  }
+}
+
 void start_up(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   state.base_name = program_base_name(program);
@@ -213,12 +227,14 @@ void start_up(RunState& state) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }
   state.decompile.settings = state.settings.emit;
-  report_missing_inputs(missing_input_files(state.settings));
+  check_named_inputs(state, [&] { report_missing_inputs(missing_input_files(state.settings)); });
   lock_game_and_recover(state);
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;
-  report_missing_inputs(missing_input_resources(state.settings, *state.game));
+  check_named_inputs(state, [&] {
+    report_missing_resources(*state.game, missing_input_resources(state.settings, *state.game));
+  });
   state.compiler.translations.strings().set_next_number(
       static_cast<int32_t>(state.game->male_table.size()));
   default_string_table_outputs(state);

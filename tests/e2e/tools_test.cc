@@ -86,8 +86,10 @@ TEST(EffectListing, UnreadableItemGoesOnAndMissingResourceIsNamedFirst) {
   r = run_in(dir, {"--textout", "list.txt", "ULVRING.ITM", "NOSUCH.SPL"});
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_EQ(e2e::read_file(dir.file("list.txt")), "");
-  EXPECT_NE(r.out.find("ERROR: cannot find the resource [NOSUCH.SPL]\n"
-                       "\nERROR: Failure(\"cannot find NOSUCH.SPL\")\n"),
+  EXPECT_NE(r.out.find("\nERROR locating resource:\nCannot read [./NOSUCH.SPL]\n"
+                       "Cannot read [./override/NOSUCH.SPL]\n"
+                       "Resource [NOSUCH] [SPL] not found in KEY file:\n\t[./chitin.key]\n"
+                       "\nERROR: Failure(\"resource NOSUCH.SPL not found\")\n"),
             std::string::npos)
       << r.out;
 }
