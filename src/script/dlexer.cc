@@ -496,13 +496,23 @@ Lexeme InputBuffer::next_token() {
         match_end_ = ++pos_;
         record(1);
         return Lexeme{Token::kEquals, {}, 0};
+      case '%':
+        if (mode_ == LexMode::kD) return d_word(start);
+        // TRA files of mods also delimit texts with "%".
+        if (mode_ != LexMode::kTra) break;
+        [[fallthrough]];
       case '[':
-        if (std::optional<Lexeme> sound = quoted(start, ']', Token::kSound)) return *sound;
-        break;
       case '~':
-      case '"':
-        if (std::optional<Lexeme> text = quoted(start, c, Token::kString)) return *text;
-        break;
+      case '"': {
+        const char close = c == '[' ? ']' : c;
+        const void* found = std::memchr(data + start + 1, close, size - start - 1);
+        if (!found) break;  // an unclosed delimiter is an invalid character
+        size_t end = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
+        match_end_ = pos_ = end;
+        record_quoted(start, end);
+        std::string_view payload(data + start + 1, end - start - 2);
+        return Lexeme{c == '[' ? Token::kSound : Token::kString, payload, 0};
+      }
       case '#': {
         size_t digits = start + 1;
         if (digits < size && data[digits] == '-') ++digits;
@@ -514,13 +524,6 @@ Lexeme InputBuffer::next_token() {
         uint32_t value = decimal_value(std::string_view(data + start + 1, end - start - 1));
         return Lexeme{Token::kStringRef, {}, wrap31(value)};
       }
-      case '%':
-        if (mode_ == LexMode::kD) return d_word(start);
-        // TRA files of mods also delimit texts with "%".
-        if (mode_ == LexMode::kTra) {
-          if (std::optional<Lexeme> text = quoted(start, '%', Token::kString)) return *text;
-        }
-        break;
       case '_':
         if (mode_ == LexMode::kD) return d_word(start);
         break;
@@ -559,20 +562,6 @@ Lexeme InputBuffer::next_token() {
     match_end_ = start + 1;
     lexical_error(format("invalid character [%s]", std::string_view(data + start, 1)));
   }
-}
-
-// A text between `start` and the next `close` (it may span lines), as
-// `token` with the characters between the delimiters; nothing when the
-// delimiter is never closed, which makes it an invalid character.
-std::optional<Lexeme> InputBuffer::quoted(size_t start, char close, Token token) {
-  const char* data = text_.data();
-  const size_t size = text_.size();
-  const void* found = std::memchr(data + start + 1, close, size - start - 1);
-  if (!found) return std::nullopt;
-  size_t end = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
-  match_end_ = pos_ = end;
-  record_quoted(start, end);
-  return Lexeme{token, std::string_view(data + start + 1, end - start - 2), 0};
 }
 
 // A D word: a letter, digit, "%" or "_", then letters, digits and "_#-.%".

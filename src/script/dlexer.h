@@ -222,7 +222,6 @@ class InputBuffer {
 
  private:
   void record(size_t length);
-  std::optional<Lexeme> quoted(size_t start, char close, Token token);
   Lexeme d_word(size_t start);
   std::optional<Lexeme> named_or_negative_ref(size_t start);
   void record_quoted(size_t start, size_t end);
