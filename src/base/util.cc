@@ -381,6 +381,54 @@ void write_whole_file(std::string_view path, std::string_view bytes, bool binary
   file.close();
 }
 
+void write_output_files(const std::vector<OutputFile>& files, bool binary,
+                        WriteRecorder* recorder, bool trust_listings) {
+  struct Pending {
+    File file;
+    std::string unfinished;  // the name a new file is written under
+  };
+  // A failure drops every file not yet complete: run while the failure
+  // passes, the Files' destructors drop what they hold rather than keep it.
+  struct DropUnfinished {
+    std::vector<Pending> pending;
+    bool done = false;
+    ~DropUnfinished() {
+      if (done) return;
+      for (Pending& p : pending) {
+        { File dropped = std::move(p.file); }
+        if (p.unfinished.empty()) continue;
+        try {
+          FileInfo info;
+          if (file_info(p.unfinished, &info)) remove_file(p.unfinished);
+        } catch (const Failure&) {
+        }
+      }
+    }
+  } guard;
+  guard.pending.reserve(files.size());
+  for (const OutputFile& output : files) {
+    Pending& p = guard.pending.emplace_back();
+    if ((trust_listings && listed_absent(output.path)) || !entry_exists(output.path)) {
+      if (recorder) recorder->before_write(output.path);
+      const std::string dir = parent_directory_of(output.path);
+      p.unfinished = (dir == "." ? std::string() : dir + "/") + unfinished_file_prefix +
+                     base_name_of(output.path) + ".new";
+      p.file = File::open(p.unfinished, binary ? "wb" : "w");
+    } else {
+      p.file = open_for_writing(output.path, binary, recorder);
+    }
+    p.file.write(output.bytes);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    Pending& p = guard.pending[i];
+    p.file.close();
+    if (p.unfinished.empty()) continue;
+    rename_over(p.unfinished, files[i].path);
+    p.unfinished.clear();
+  }
+  guard.done = true;
+}
+
 std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
                                                  int component_number) {
   std::unordered_set<std::string> taken;

@@ -273,7 +273,7 @@ void phase_archive_listings(RunState& state) {
       if (latin1_upper(extension) == "DLG") found.push_back(load_dialogue(name, bytes));
     };
   }
-  run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
+  state.tool_failures += run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
   if (found.empty()) return;
   DialogueMaps maps(*s.maps, MapTexts(state.game->male_table), state.game->recorder);
   for (const Dialogue& dialogue : found) maps.know(dialogue);
@@ -432,7 +432,7 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
     run_command(to_backslash_path(command));
   }
   close_run_log();
-  if (error) return kExitRunError;
+  if (error || state.tool_failures > 0) return kExitRunError;
   return state.failed_components > 0 ? kExitComponentFailed : kExitSuccess;
 }
 

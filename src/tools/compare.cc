@@ -48,7 +48,9 @@ class BufferedOutput {
 Dialogue fetch_dialogue(GameContext& context, DecompileRun& run, std::string_view path) {
   const auto [name, extension] = split_extension(path);
   FetchedResource resource = fetch_resource(context, true, name, extension);
-  return load_dialogue(base_name_of(name), resource.bytes, run.sources_to_record());
+  // The commands would turn a damaged dialogue's missing states into others.
+  return load_dialogue(base_name_of(name), resource.bytes, run.sources_to_record(),
+                       DamagedStates::kFail);
 }
 
 std::vector<TraEntry> load_translation_entries(std::string_view path) {

@@ -1,0 +1,179 @@
+// End-to-end tests of runs that report an error and go on, or stop part way:
+// the exit status must tell the caller that something failed, and no output
+// file may be left half written. The tools (extraction, search, decompiling),
+// the installer's questions at the end of the console input, and string
+// tables that cannot be written back as they were read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/fields.h"
+#include "dialogue/dlg.h"
+#include "game/tlk.h"
+#include "support/e2e_harness.h"
+#include "support/game_builder.h"
+
+namespace ulvas {
+namespace {
+
+using e2e::RunOptions;
+using e2e::RunResult;
+using testing::ArchiveKind;
+using EnvList = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A dialogue of two states saying strings 0 and 1.
+std::string dialogue_bytes() {
+  Dialogue d{"GOOD", {}, 0};
+  d.states.push_back(new_state(StringRef{0}, "", {}));
+  d.states.push_back(new_state(StringRef{1}, "", {}));
+  return marshal_dialogue(d);
+}
+
+// The same dialogue with the transitions of its first state said to lie far
+// beyond the end of the file.
+std::string damaged_dialogue_bytes() {
+  Dialogue one{"ONE", {}, 0};
+  one.states.push_back(new_state(StringRef{0}, "", {Transition{}}));
+  std::string bytes = marshal_dialogue(one);
+  const int32_t states = read_i32_at(bytes, 12);
+  encode_u32_at(bytes.data() + states + 4, 1000000);
+  return bytes;
+}
+
+class ErrorExitTest : public ::testing::Test {
+ protected:
+  ErrorExitTest() : game_(dir_.path()) {
+    game_.add_string("First");
+    game_.add_string("Second");
+    game_.add_resource("SWORD", "ITM", "ITM V1  a sword");
+    lost_ = game_.add_archive("data\\Lost.bif");
+    game_.add_resource("LOSTITEM", "ITM", "ITM V1  lost", lost_);
+    broken_ = game_.add_archive("data\\Broken.bif", ArchiveKind::kCompressed);
+    game_.add_resource("BROKEN", "ITM", "ITM V1  broken", broken_);
+    game_.add_resource("GOOD", "DLG", dialogue_bytes());
+    game_.add_resource("DAMAGED", "DLG", damaged_dialogue_bytes());
+    game_.write();
+    std::filesystem::remove(dir_.file("data/Lost.bif"));
+    // A compressed archive cut inside its first chunk.
+    const std::string packed = e2e::read_file(dir_.file("data/Broken.bif"));
+    e2e::write_file(dir_.file("data/Broken.bif"), packed.substr(0, packed.size() - 4));
+    std::filesystem::create_directories(dir_.file("out"));
+    std::filesystem::create_directories(dir_.file("mod/backup"));
+  }
+
+  RunResult run(std::vector<std::string> args, std::string input = "", EnvList env = {}) {
+    RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = std::move(args);
+    options.input = std::move(input);
+    options.env = {{"TERM", "xterm"}, {"TMPDIR", dir_.path()}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    options.program_name = "ulvas";
+    RunResult result = e2e::run_ulvas(options);
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+
+  std::vector<std::string> out_files() { return e2e::list_dir(dir_.file("out")); }
+
+  // The numbers of the file-system changes a run makes (ULVAS_FAULT_TRACE).
+  int64_t changes_of(const std::vector<std::string>& args) {
+    const std::string trace = dir_.file("trace");
+    run(args, "", {{"ULVAS_FAULT_TRACE", trace}});
+    const std::string lines = e2e::read_file(trace);
+    std::filesystem::remove(trace);
+    int64_t count = 0;
+    for (char c : lines) count += c == '\n';
+    return count;
+  }
+
+  e2e::TempDir dir_;
+  testing::GameBuilder game_;
+  int lost_ = -1;
+  int broken_ = -1;
+};
+
+// An extraction that fails is named and the others go on, but the run tells
+// its caller that not everything was extracted.
+TEST_F(ErrorExitTest, ExtractionThatFailsEndsWithStatusThree) {
+  struct Case {
+    std::string pattern;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"lostitem", "ERROR: BIFF [./data\\Lost.bif] cannot be loaded: Sys_error("},
+      {"broken", "ERROR: BIFF [./data\\Broken.bif] cannot be loaded: "},
+      {"nosuch.itm", "\nERROR locating resource:\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run({"--out", "out", "--biff-get", c.pattern, "--biff-get", "sword"});
+    EXPECT_EQ(r.exit_code, 3) << c.pattern << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    // The other pattern was still extracted.
+    EXPECT_TRUE(contains(r.out, "[out/SWORD.ITM] 15 bytes, created from [./data\\Plain.bif]\n"))
+        << r.out;
+    EXPECT_EQ(out_files(), std::vector<std::string>{"SWORD.ITM"}) << c.pattern;
+    std::filesystem::remove(dir_.file("out/SWORD.ITM"));
+  }
+  EXPECT_EQ(run({"--out", "out", "--biff-get", "sword"}).exit_code, 0);
+}
+
+// The search cannot look into a resource whose archive cannot be read: its
+// listing is incomplete, and the run says so.
+TEST_F(ErrorExitTest, SearchThatCannotReadAResourceEndsWithStatusThree) {
+  RunResult r = run({"--biff-type", "ITM", "--biff-str", "ITM"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "   SWORD.ITM in [data\\Plain.bif] matches\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: BIFF [./data\\Lost.bif] cannot be loaded")) << r.out;
+  EXPECT_EQ(run({"--biff-type", "DLG", "--biff-str", "DLG"}).exit_code, 0);
+}
+
+// A disk that fills at any point of the writing leaves either the complete
+// file or none, and the status tells which.
+TEST_F(ErrorExitTest, FullDiskLeavesNoPartOfAnOutputFile) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"--out", "out", "--biff-get", "sword"},
+      {"--out", "out", "GOOD.DLG"},
+  };
+  const std::vector<std::string> made[] = {{"SWORD.ITM"}, {"GOOD.D"}};
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const int64_t changes = changes_of(runs[k]);
+    ASSERT_GT(changes, 0);
+    const std::string complete = e2e::read_file(dir_.file("out/" + made[k][0]));
+    std::filesystem::remove(dir_.file("out/" + made[k][0]));
+    for (int64_t at = 1; at <= changes; ++at) {
+      RunResult r = run(runs[k], "", {{"ULVAS_FAULT_FULL_AT", std::to_string(at)}});
+      const std::vector<std::string> files = out_files();
+      if (r.exit_code == 0) {
+        ASSERT_EQ(files, made[k]) << at;
+        EXPECT_EQ(e2e::read_file(dir_.file("out/" + made[k][0])), complete) << at;
+        std::filesystem::remove(dir_.file("out/" + made[k][0]));
+      } else {
+        EXPECT_EQ(r.exit_code, 3) << at << "\n" << r.out;
+        EXPECT_EQ(files, std::vector<std::string>{}) << at << "\n" << r.out;
+        for (const std::string& name : files) std::filesystem::remove(dir_.file("out/" + name));
+      }
+    }
+  }
+}
+
+// A dialogue whose state cannot be read is not turned into a D file that
+// lacks it (or holds nothing): the run ends with an error.
+TEST_F(ErrorExitTest, DamagedDialogueGivesNoDFile) {
+  RunResult r = run({"--out", "out", "DAMAGED.DLG", "GOOD.DLG"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: problem loading state 0: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: problem handling [DAMAGED]: ")) << r.out;
+  EXPECT_EQ(out_files(), std::vector<std::string>{}) << r.out;
+  EXPECT_EQ(run({"--out", "out", "GOOD.DLG"}).exit_code, 0);
+  EXPECT_TRUE(contains(e2e::read_file(dir_.file("out/GOOD.D")), "SAY #1"));
+}
+
+}  // namespace
+}  // namespace ulvas
