@@ -165,7 +165,7 @@ TEST_F(ErrorExitTest, FullDiskLeavesNoPartOfAnOutputFile) {
 
 // A dialogue whose state cannot be read is not turned into a D file that
 // lacks it (or holds nothing): the run ends with an error.
-TEST_F(ErrorExitTest, DamagedDialogueGivesNoDFile) {
+TEST_F(ErrorExitTest, DamagedDialogueIsNeitherDecompiledNorChanged) {
   RunResult r = run({"--out", "out", "DAMAGED.DLG", "GOOD.DLG"});
   EXPECT_EQ(r.exit_code, 3) << r.out;
   EXPECT_TRUE(contains(r.out, "ERROR: problem loading state 0: ")) << r.out;
@@ -173,6 +173,18 @@ TEST_F(ErrorExitTest, DamagedDialogueGivesNoDFile) {
   EXPECT_EQ(out_files(), std::vector<std::string>{}) << r.out;
   EXPECT_EQ(run({"--out", "out", "GOOD.DLG"}).exit_code, 0);
   EXPECT_TRUE(contains(e2e::read_file(dir_.file("out/GOOD.D")), "SAY #1"));
+  std::filesystem::remove(dir_.file("out/GOOD.D"));
+
+  // Nor is it changed and saved without its states, nor compared as empty.
+  e2e::write_file(dir_.file("more.d"),
+                  "APPEND DAMAGED IF ~~ THEN BEGIN added SAY #1 IF ~~ THEN EXIT END END\n");
+  r = run({"--out", "out", "more.d"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: problem processing D files: ")) << r.out;
+  r = run({"--dcmp-from", "DAMAGED.DLG", "--dcmp-to", "GOOD.DLG"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: problem loading state 0: ")) << r.out;
+  EXPECT_EQ(out_files(), std::vector<std::string>{});
 }
 
 }  // namespace
