@@ -65,6 +65,7 @@ class ErrorExitTest : public ::testing::Test {
     e2e::write_file(dir_.file("data/Broken.bif"), packed.substr(0, packed.size() - 4));
     std::filesystem::create_directories(dir_.file("out"));
     std::filesystem::create_directories(dir_.file("mod/backup"));
+    std::filesystem::create_directories(dir_.file("override"));
   }
 
   RunResult run(std::vector<std::string> args, std::string input = "", EnvList env = {}) {
@@ -185,6 +186,37 @@ TEST_F(ErrorExitTest, DamagedDialogueIsNeitherDecompiledNorChanged) {
   EXPECT_EQ(r.exit_code, 3) << r.out;
   EXPECT_TRUE(contains(r.out, "ERROR: problem loading state 0: ")) << r.out;
   EXPECT_EQ(out_files(), std::vector<std::string>{});
+}
+
+// The console input ends at a component's question: what was answered is
+// done and logged, the rest skipped, and the run fails as it does at the
+// language question.
+TEST_F(ErrorExitTest, InputEndingAtAComponentQuestionFailsTheRun) {
+  e2e::write_file(dir_.file("mod/a.txt"), "a");
+  e2e::write_file(dir_.file("mod/q.tp2"),
+                  "BACKUP ~mod/backup~ AUTHOR ~me~\n"
+                  "BEGIN ~One~ COPY ~mod/a.txt~ ~override/A.TXT~ STRING_SET 0 ~Changed~\n"
+                  "BEGIN ~Two~ COPY ~mod/a.txt~ ~override/B.TXT~\n"
+                  "BEGIN ~Three~ COPY ~mod/a.txt~ ~override/C.TXT~\n");
+  RunResult r = run({"mod/q.tp2"}, "y\n");
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nSkipping [Three]\n")) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "\nERROR: Failure(\"the console input has ended at the question about "
+                       "component 1 [Two] of [mod/q.tp2]: it and the components after it were "
+                       "skipped (answer every question, or give --yes or --uninstall)\")\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "problem parsing TP file")) << r.out;
+  const std::string log = e2e::read_file(dir_.file("Ulvas.log"));
+  EXPECT_TRUE(log.ends_with("\n~mod/q.tp2~ #0 #0\n")) << log;
+  EXPECT_TRUE(e2e::file_exists(dir_.file("override/A.TXT")));
+  EXPECT_FALSE(e2e::file_exists(dir_.file("override/B.TXT")));
+  // The installed component's string is in the game's table.
+  EXPECT_EQ(parse_string_table("DIALOG.TLK", e2e::read_file(dir_.file("DIALOG.TLK")))[0].text,
+            "Changed");
+  // Every question answered: the run succeeds.
+  EXPECT_EQ(run({"mod/q.tp2"}, "n\ny\nn\n").exit_code, 0);
+  EXPECT_TRUE(e2e::file_exists(dir_.file("override/B.TXT")));
 }
 
 }  // namespace
