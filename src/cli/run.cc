@@ -222,6 +222,7 @@ void start_up(RunState& state) {
   state.compiler.translations.strings().set_next_number(
       static_cast<int32_t>(state.game->male_table.size()));
   default_string_table_outputs(state);
+  check_string_tables_can_be_saved(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
   state.installer.table_outputs = {state.settings.tlk_out, state.settings.ftlk_out};
   make_output_directory(state.settings.out_dir);
 }

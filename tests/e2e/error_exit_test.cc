@@ -219,5 +219,41 @@ TEST_F(ErrorExitTest, InputEndingAtAComponentQuestionFailsTheRun) {
   EXPECT_TRUE(e2e::file_exists(dir_.file("override/B.TXT")));
 }
 
+// A string table whose entry points past the end of the file reads that
+// entry as empty; written back, the table would lose its text for good. No
+// run writes such a table, and one that only reads it goes on.
+TEST_F(ErrorExitTest, TableThatCannotBeWrittenBackIsNotWritten) {
+  std::string tlk = e2e::read_file(dir_.file("DIALOG.TLK"));
+  // Entry 1's text offset (header 18 bytes, records of 26, offset at +18).
+  encode_u32_at(tlk.data() + 18 + 26 + 18, 5000);
+  e2e::write_file(dir_.file("DIALOG.TLK"), tlk);
+  e2e::write_file(dir_.file("mod/s.tp2"),
+                  "BACKUP ~mod/backup~ AUTHOR ~me~\nBEGIN ~Strings~ STRING_SET 0 ~Changed~\n");
+  const e2e::Snapshot before = e2e::snapshot(dir_.path());
+  const std::string message =
+      "\nERROR: Failure(\"the texts of 1 entries of [./dialog.tlk] (the first is entry 1) lie "
+      "outside the file: written to [";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--yes", "mod/s.tp2"}, "./dialog.tlk"},
+      {{"--strapp", "New", "--tlkout", "copy.tlk"}, "copy.tlk"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 3) << r.out;
+    EXPECT_TRUE(contains(r.out, message + c.output + "], they would be lost, so nothing was "
+                                                     "written (restore the file from a copy)\")\n"))
+        << r.out;
+    EXPECT_EQ(e2e::snapshot(dir_.path()), before)
+        << e2e::differences(before, e2e::snapshot(dir_.path()));
+  }
+  RunResult shown = run({"--string", "0", "--string", "1"});
+  EXPECT_EQ(shown.exit_code, 0) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "String #1 is ~~ (MALE)\nString #1 is ~Second~ (FEMALE)\n")) << shown.out;
+}
+
 }  // namespace
 }  // namespace ulvas
