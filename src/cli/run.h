@@ -26,7 +26,7 @@ inline constexpr int kExitSuccess = 0;  // also a help request and --version
 inline constexpr int kExitUsage = 1;    // the usage display
 inline constexpr int kExitCommandLine = 2;  // a wrong command line
 // The run ended with an error: the end sequence printed "ERROR: ...", or a
-// tool reported that it could not handle a resource and went on.
+// tool reported that it could not do part of its work and went on.
 inline constexpr int kExitRunError = 3;
 // The run went to its end, but a component failed to install (it was rolled
 // back) or to be removed.
@@ -60,7 +60,9 @@ struct RunState {
   Installer installer{variables, exit_commands};
   // Components of the TP2 inputs that ended in a failure.
   int failed_components = 0;
-  // Resources the tools reported they could not search or extract.
+  // What the tools reported they could not do before going on: resources
+  // not searched or extracted, a comparison of translation folders that
+  // ended early.
   int tool_failures = 0;
   // The lock on the game (the current directory) of a run that writes it,
   // held until the run ends.

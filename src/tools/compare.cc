@@ -155,28 +155,36 @@ void compare_string_tables(std::string_view from, std::string_view to, std::FILE
   }
 }
 
-void compare_translations(std::string_view from, std::string_view to, std::FILE* out) {
+bool compare_translations(std::string_view from, std::string_view to, std::FILE* out) {
   FileInfo info;
   if (!file_info(from, &info)) fail_sys(from, ENOENT);
   if (info.is_regular) {
     compare_translation_files(from, to, out);
-    return;
+    return true;
   }
-  // Directory mode: any failure ends the walk quietly; the parser has
-  // already reported a syntax error.
+  // Directory mode: any failure ends the walk, and is named (the parser has
+  // reported a syntax error already, but not which pair it ended).
+  std::string first;
+  std::string second;
   try {
     for (const std::string& name : list_directory(from)) {
-      const std::string first = std::string(from) + "/" + name;
+      first = std::string(from) + "/" + name;
+      second = std::string(to) + "/" + name;
       FileInfo entry;
       if (!file_info(first, &entry) || !entry.is_regular) continue;
-      compare_translation_files(first, std::string(to) + "/" + name, out);
+      compare_translation_files(first, second, out);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    std::fflush(out);
+    to_console_and_log("ERROR: problem comparing [%s] with [%s]: %s\n", first, second,
+                       failure_text_of(error));
+    return false;
   }
+  return true;
 }
 
-void run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
-                     std::FILE* out) {
+int run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
+                    std::FILE* out) {
   if (inputs.cmp_from && inputs.cmp_to) compare_files(*inputs.cmp_from, *inputs.cmp_to, out);
   if (inputs.dcmp_from && inputs.dcmp_to) {
     compare_dialogues(context, run, *inputs.dcmp_from, *inputs.dcmp_to, out);
@@ -185,8 +193,9 @@ void run_comparisons(GameContext& context, DecompileRun& run, const ComparisonIn
     compare_string_tables(*inputs.tlkcmp_from, *inputs.tlkcmp_to, out);
   }
   if (inputs.tcmp_from && inputs.tcmp_to) {
-    compare_translations(*inputs.tcmp_from, *inputs.tcmp_to, out);
+    if (!compare_translations(*inputs.tcmp_from, *inputs.tcmp_to, out)) return 1;
   }
+  return 0;
 }
 
 }  // namespace ulvas

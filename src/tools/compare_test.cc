@@ -238,7 +238,11 @@ TEST_F(CompareTest, TranslationDirectoriesWalkUntilTheFirstFailure) {
   EXPECT_EQ(outcome.text, "\nStrings in [one/" + order[0] + "] that are not in [two/" + order[0] +
                               "]:\n       2\n\n" + "\nAll Strings in [one/" + order[1] +
                               "] are also in [two/" + order[1] + "]\n");
-  EXPECT_EQ(outcome.console.find("ERROR"), std::string::npos) << outcome.console;
+  // The walk ended early: it says where.
+  EXPECT_NE(outcome.console.find("ERROR: problem comparing [one/" + order[2] + "] with [two/" +
+                                 order[2] + "]: Sys_error("),
+            std::string::npos)
+      << outcome.console;
 }
 
 // ---- Dialogues -------------------------------------------------------------

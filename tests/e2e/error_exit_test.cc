@@ -135,6 +135,23 @@ TEST_F(ErrorExitTest, SearchThatCannotReadAResourceEndsWithStatusThree) {
   EXPECT_EQ(run({"--biff-type", "DLG", "--biff-str", "DLG"}).exit_code, 0);
 }
 
+// A comparison of translation folders that cannot compare every pair ends
+// early: it names the pair, and the run does not pass for complete.
+TEST_F(ErrorExitTest, TranslationFolderComparisonThatEndsEarlyEndsWithStatusThree) {
+  e2e::write_file(dir_.file("one/a.tra"), "@1 = ~x~\n");
+  e2e::write_file(dir_.file("two/a.tra"), "@1 = ~x~\n");
+  EXPECT_EQ(run({"--tcmp-from", "one", "--tcmp-to", "two"}).exit_code, 0);
+  e2e::write_file(dir_.file("one/b.tra"), "@1 = ~x~\n");
+  RunResult r = run({"--tcmp-from", "one", "--tcmp-to", "two"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: problem comparing [one/b.tra] with [two/b.tra]: ")) << r.out;
+  e2e::write_file(dir_.file("two/b.tra"), "@1 = \n");
+  r = run({"--tcmp-from", "one", "--tcmp-to", "two"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "PARSE ERROR")) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: problem comparing [one/b.tra] with [two/b.tra]: ")) << r.out;
+}
+
 // A disk that fills at any point of the writing leaves either the complete
 // file or none, and the status tells which.
 TEST_F(ErrorExitTest, FullDiskLeavesNoPartOfAnOutputFile) {
