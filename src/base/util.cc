@@ -386,25 +386,31 @@ void write_output_files(const std::vector<OutputFile>& files, bool binary,
   struct Pending {
     File file;
     std::string unfinished;  // the name a new file is written under
+    bool placed = false;     // a new file that has its name already
   };
-  // A failure drops every file not yet complete: run while the failure
-  // passes, the Files' destructors drop what they hold rather than keep it.
+  // A failure drops every file written here: run while the failure passes,
+  // the Files' destructors drop what they hold rather than keep it, and new
+  // files that already took their names give them up.
   struct DropUnfinished {
     std::vector<Pending> pending;
+    const std::vector<OutputFile>& files;
     bool done = false;
     ~DropUnfinished() {
       if (done) return;
-      for (Pending& p : pending) {
+      for (size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
         { File dropped = std::move(p.file); }
-        if (p.unfinished.empty()) continue;
+        const std::string* left = p.placed ? &files[i].path
+                                           : (p.unfinished.empty() ? nullptr : &p.unfinished);
+        if (!left) continue;
         try {
           FileInfo info;
-          if (file_info(p.unfinished, &info)) remove_file(p.unfinished);
+          if (file_info(*left, &info)) remove_file(*left);
         } catch (const Failure&) {
         }
       }
     }
-  } guard;
+  } guard{{}, files};
   guard.pending.reserve(files.size());
   for (const OutputFile& output : files) {
     Pending& p = guard.pending.emplace_back();
@@ -419,13 +425,19 @@ void write_output_files(const std::vector<OutputFile>& files, bool binary,
     }
     p.file.write(output.bytes);
   }
+  // The new files first: complete on the disk before any file takes its
+  // name, and a replaced one (which takes its name as it closes) last.
+  for (Pending& p : guard.pending) {
+    if (!p.unfinished.empty()) p.file.close();
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     Pending& p = guard.pending[i];
-    p.file.close();
     if (p.unfinished.empty()) continue;
     rename_over(p.unfinished, files[i].path);
     p.unfinished.clear();
+    p.placed = true;
   }
+  for (Pending& p : guard.pending) p.file.close();
   guard.done = true;
 }
 

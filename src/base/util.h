@@ -139,8 +139,9 @@ struct OutputFile {
 // leaves no part of them: each new file is written under an unfinished name
 // beside it (".ulvas-" + name + ".new") and an existing one through
 // open_for_writing, which replaces it only once complete; the files take
-// their names only when every one of them is complete. `recorder` and
-// `trust_listings` as for open_for_writing.
+// their names only when every one of them is complete, and a failure after
+// some did takes the new ones away again. `recorder` and `trust_listings`
+// as for open_for_writing.
 void write_output_files(const std::vector<OutputFile>& files, bool binary,
                         WriteRecorder* recorder = nullptr, bool trust_listings = false);
 

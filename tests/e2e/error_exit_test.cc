@@ -155,28 +155,30 @@ TEST_F(ErrorExitTest, TranslationFolderComparisonThatEndsEarlyEndsWithStatusThre
 // A disk that fills at any point of the writing leaves either the complete
 // file or none, and the status tells which.
 TEST_F(ErrorExitTest, FullDiskLeavesNoPartOfAnOutputFile) {
+  e2e::write_file(dir_.file("src.d"),
+                  "BEGIN srcdlg\nIF ~~ THEN BEGIN a SAY ~Hello there~ IF ~~ THEN EXIT END\n");
   const std::vector<std::vector<std::string>> runs = {
       {"--out", "out", "--biff-get", "sword"},
       {"--out", "out", "GOOD.DLG"},
+      {"--out", "out", "--trans", "GOOD.DLG"},
+      {"--traify", "src.d", "--dout", "out/src.d"},
   };
-  const std::vector<std::string> made[] = {{"SWORD.ITM"}, {"GOOD.D"}};
-  for (size_t k = 0; k < runs.size(); ++k) {
-    const int64_t changes = changes_of(runs[k]);
+  for (const std::vector<std::string>& args : runs) {
+    const int64_t changes = changes_of(args);
     ASSERT_GT(changes, 0);
-    const std::string complete = e2e::read_file(dir_.file("out/" + made[k][0]));
-    std::filesystem::remove(dir_.file("out/" + made[k][0]));
+    const e2e::Snapshot complete = e2e::snapshot(dir_.file("out"));
+    ASSERT_FALSE(complete.empty());
+    for (const auto& [name, bytes] : complete) std::filesystem::remove(dir_.file("out/" + name));
     for (int64_t at = 1; at <= changes; ++at) {
-      RunResult r = run(runs[k], "", {{"ULVAS_FAULT_FULL_AT", std::to_string(at)}});
-      const std::vector<std::string> files = out_files();
+      RunResult r = run(args, "", {{"ULVAS_FAULT_FULL_AT", std::to_string(at)}});
+      const e2e::Snapshot files = e2e::snapshot(dir_.file("out"));
       if (r.exit_code == 0) {
-        ASSERT_EQ(files, made[k]) << at;
-        EXPECT_EQ(e2e::read_file(dir_.file("out/" + made[k][0])), complete) << at;
-        std::filesystem::remove(dir_.file("out/" + made[k][0]));
+        EXPECT_EQ(files, complete) << args.back() << " " << at;
       } else {
         EXPECT_EQ(r.exit_code, 3) << at << "\n" << r.out;
-        EXPECT_EQ(files, std::vector<std::string>{}) << at << "\n" << r.out;
-        for (const std::string& name : files) std::filesystem::remove(dir_.file("out/" + name));
+        EXPECT_EQ(files, e2e::Snapshot{}) << args.back() << " " << at << "\n" << r.out;
       }
+      for (const std::string& name : out_files()) std::filesystem::remove(dir_.file("out/" + name));
     }
   }
 }
