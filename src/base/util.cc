@@ -423,7 +423,7 @@ void write_output_files(const std::vector<OutputFile>& files, bool binary,
     } else {
       p.file = open_for_writing(output.path, binary, recorder);
     }
-    p.file.write(output.bytes);
+    p.file.write_through(output.bytes);
   }
   // The new files first: complete on the disk before any file takes its
   // name, and a replaced one (which takes its name as it closes) last.

@@ -271,7 +271,9 @@ void phase_archive_listings(RunState& state) {
   if (s.maps) {
     listing.on_search_match = [&found](std::string_view name, std::string_view extension,
                                        std::string_view bytes) {
-      if (latin1_upper(extension) == "DLG") found.push_back(load_dialogue(name, bytes));
+      if (latin1_upper(extension) == "DLG") {
+        found.push_back(load_dialogue(name, bytes, nullptr, DamagedStates::kFail));
+      }
     };
   }
   state.tool_failures += run_listing_phase(*state.game, listing, s.text_output, s.out_dir);

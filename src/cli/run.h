@@ -111,7 +111,8 @@ TpCallbacks front_end_callbacks(DCompiler& compiler);
 
 // The end sequence; `error` is the failure text of a failure that escaped
 // start-up or a phase. Returns the exit code: kExitRunError after an error
-// or a tool failure, kExitComponentFailed when a component failed, otherwise kExitSuccess.
+// or a tool failure, kExitComponentFailed when a component failed,
+// otherwise kExitSuccess.
 int end_sequence(RunState& state, const std::optional<std::string>& error);
 
 }  // namespace ulvas

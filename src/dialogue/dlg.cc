@@ -380,8 +380,8 @@ namespace {
 
 // load_dialogue into `dialogue` (reusing its storage), without the
 // "loaded" line; the other messages only with `report`. Without kBuild the
-// states are left as they are. With kFailOnDamage a state that cannot be
-// read passes its failure on.
+// states are left as they are. With DamagedStates::kFail a state that
+// cannot be read passes its failure on.
 template <bool kBuild>
 void read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
                    bool report, DamagedStates damaged, Dialogue& dialogue) {

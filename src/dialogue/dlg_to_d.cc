@@ -50,9 +50,8 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   reporting_failure(
       [&] {
         // The maps need the dialogue's links now; the D text needs nothing
-        // kept but the sources.
-        // A D file without the states that cannot be read would pass for
-        // the whole dialogue.
+        // kept but the sources. A state that cannot be read fails the input:
+        // a D file without it would pass for the whole dialogue.
         if (maps) {
           maps->know(load_dialogue(conversion.short_name, bytes, run.sources_to_record(),
                                    DamagedStates::kFail));

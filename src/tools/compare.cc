@@ -164,8 +164,8 @@ bool compare_translations(std::string_view from, std::string_view to, std::FILE*
   }
   // Directory mode: any failure ends the walk, and is named (the parser has
   // reported a syntax error already, but not which pair it ended).
-  std::string first;
-  std::string second;
+  std::string first(from);
+  std::string second(to);
   try {
     for (const std::string& name : list_directory(from)) {
       first = std::string(from) + "/" + name;
