@@ -224,10 +224,12 @@ void check_can_be_saved(const StringTable& table, const std::string& path,
                         const std::string& output) {
   const std::vector<size_t> unreadable = table.unreadable_entries();
   if (unreadable.empty()) return;
-  fail(format("the texts of %d entries of [%s] (the first is entry %d) lie outside the file: "
-              "written to [%s], they would be lost, so nothing was written (restore the file "
-              "from a copy)",
-              unreadable.size(), path, unreadable.front(), output));
+  const std::string more =
+      unreadable.size() == 1 ? std::string()
+                             : format(", as do those of %d more entries", unreadable.size() - 1);
+  fail(format("the text of entry %d of [%s] lies outside the file%s: written to [%s], it would "
+              "be lost, so nothing was written (restore the file from a copy)",
+              unreadable.front(), path, more, output));
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::string dialogue_bytes() {
   return marshal_dialogue(d);
 }
 
-// The same dialogue with the transitions of its first state said to lie far
-// beyond the end of the file.
+// A dialogue of one state whose transitions are said to lie far beyond the
+// end of the file.
 std::string damaged_dialogue_bytes() {
   Dialogue one{"ONE", {}, 0};
   one.states.push_back(new_state(StringRef{0}, "", {Transition{}}));
@@ -52,10 +52,9 @@ class ErrorExitTest : public ::testing::Test {
     game_.add_string("First");
     game_.add_string("Second");
     game_.add_resource("SWORD", "ITM", "ITM V1  a sword");
-    lost_ = game_.add_archive("data\\Lost.bif");
-    game_.add_resource("LOSTITEM", "ITM", "ITM V1  lost", lost_);
-    broken_ = game_.add_archive("data\\Broken.bif", ArchiveKind::kCompressed);
-    game_.add_resource("BROKEN", "ITM", "ITM V1  broken", broken_);
+    game_.add_resource("LOSTITEM", "ITM", "ITM V1  lost", game_.add_archive("data\\Lost.bif"));
+    game_.add_resource("BROKEN", "ITM", "ITM V1  broken",
+                       game_.add_archive("data\\Broken.bif", ArchiveKind::kCompressed));
     game_.add_resource("GOOD", "DLG", dialogue_bytes());
     game_.add_resource("DAMAGED", "DLG", damaged_dialogue_bytes());
     game_.write();
@@ -96,8 +95,6 @@ class ErrorExitTest : public ::testing::Test {
 
   e2e::TempDir dir_;
   testing::GameBuilder game_;
-  int lost_ = -1;
-  int broken_ = -1;
 };
 
 // An extraction that fails is named and the others go on, but the run tells
@@ -204,6 +201,10 @@ TEST_F(ErrorExitTest, DamagedDialogueIsNeitherDecompiledNorChanged) {
   r = run({"--dcmp-from", "DAMAGED.DLG", "--dcmp-to", "GOOD.DLG"});
   EXPECT_EQ(r.exit_code, 3) << r.out;
   EXPECT_TRUE(contains(r.out, "ERROR: problem loading state 0: ")) << r.out;
+  // Nor drawn as an empty map when a search lists it.
+  r = run({"--out", "out", "--dot", "--biff-type", "DLG", "--biff-str", "DLG"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: problem loading state 0: ")) << r.out;
   EXPECT_EQ(out_files(), std::vector<std::string>{});
 }
 
@@ -250,8 +251,8 @@ TEST_F(ErrorExitTest, TableThatCannotBeWrittenBackIsNotWritten) {
                   "BACKUP ~mod/backup~ AUTHOR ~me~\nBEGIN ~Strings~ STRING_SET 0 ~Changed~\n");
   const e2e::Snapshot before = e2e::snapshot(dir_.path());
   const std::string message =
-      "\nERROR: Failure(\"the texts of 1 entries of [./dialog.tlk] (the first is entry 1) lie "
-      "outside the file: written to [";
+      "\nERROR: Failure(\"the text of entry 1 of [./dialog.tlk] lies outside the file: "
+      "written to [";
   struct Case {
     std::vector<std::string> args;
     std::string output;
@@ -263,15 +264,17 @@ TEST_F(ErrorExitTest, TableThatCannotBeWrittenBackIsNotWritten) {
   for (const Case& c : cases) {
     RunResult r = run(c.args);
     EXPECT_EQ(r.exit_code, 3) << r.out;
-    EXPECT_TRUE(contains(r.out, message + c.output + "], they would be lost, so nothing was "
-                                                     "written (restore the file from a copy)\")\n"))
+    EXPECT_TRUE(contains(r.out, message + c.output +
+                                    "], it would be lost, so nothing was written (restore the "
+                                    "file from a copy)\")\n"))
         << r.out;
     EXPECT_EQ(e2e::snapshot(dir_.path()), before)
         << e2e::differences(before, e2e::snapshot(dir_.path()));
   }
   RunResult shown = run({"--string", "0", "--string", "1"});
   EXPECT_EQ(shown.exit_code, 0) << shown.out;
-  EXPECT_TRUE(contains(shown.out, "String #1 is ~~ (MALE)\nString #1 is ~Second~ (FEMALE)\n")) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "String #1 is ~~ (MALE)\nString #1 is ~Second~ (FEMALE)\n"))
+      << shown.out;
 }
 
 }  // namespace
