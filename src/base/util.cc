@@ -381,6 +381,66 @@ void write_whole_file(std::string_view path, std::string_view bytes, bool binary
   file.close();
 }
 
+void write_output_files(const std::vector<OutputFile>& files, bool binary,
+                        WriteRecorder* recorder, bool trust_listings) {
+  struct Pending {
+    File file;
+    std::string unfinished;  // the name a new file is written under
+    bool placed = false;     // a new file that has its name already
+  };
+  // A failure drops every file written here: run while the failure passes,
+  // the Files' destructors drop what they hold rather than keep it, and new
+  // files that already took their names give them up.
+  struct DropUnfinished {
+    std::vector<Pending> pending;
+    const std::vector<OutputFile>& files;
+    bool done = false;
+    ~DropUnfinished() {
+      if (done) return;
+      for (size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
+        { File dropped = std::move(p.file); }
+        const std::string* left = p.placed ? &files[i].path
+                                           : (p.unfinished.empty() ? nullptr : &p.unfinished);
+        if (!left) continue;
+        try {
+          FileInfo info;
+          if (file_info(*left, &info)) remove_file(*left);
+        } catch (const Failure&) {
+        }
+      }
+    }
+  } guard{{}, files};
+  guard.pending.reserve(files.size());
+  for (const OutputFile& output : files) {
+    Pending& p = guard.pending.emplace_back();
+    if ((trust_listings && listed_absent(output.path)) || !entry_exists(output.path)) {
+      if (recorder) recorder->before_write(output.path);
+      const std::string dir = parent_directory_of(output.path);
+      p.unfinished = (dir == "." ? std::string() : dir + "/") + unfinished_file_prefix +
+                     base_name_of(output.path) + ".new";
+      p.file = File::open(p.unfinished, binary ? "wb" : "w");
+    } else {
+      p.file = open_for_writing(output.path, binary, recorder);
+    }
+    p.file.write_through(output.bytes);
+  }
+  // The new files first: complete on the disk before any file takes its
+  // name, and a replaced one (which takes its name as it closes) last.
+  for (Pending& p : guard.pending) {
+    if (!p.unfinished.empty()) p.file.close();
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    Pending& p = guard.pending[i];
+    if (p.unfinished.empty()) continue;
+    rename_over(p.unfinished, files[i].path);
+    p.unfinished.clear();
+    p.placed = true;
+  }
+  for (Pending& p : guard.pending) p.file.close();
+  guard.done = true;
+}
+
 std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
                                                  int component_number) {
   std::unordered_set<std::string> taken;

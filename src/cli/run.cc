@@ -238,6 +238,7 @@ void start_up(RunState& state) {
   state.compiler.translations.strings().set_next_number(
       static_cast<int32_t>(state.game->male_table.size()));
   default_string_table_outputs(state);
+  check_string_tables_can_be_saved(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
   state.installer.table_outputs = {state.settings.tlk_out, state.settings.ftlk_out};
   make_output_directory(state.settings.out_dir);
 }
@@ -256,7 +257,7 @@ void phase_comparisons(RunState& state) {
   const RunSettings& s = state.settings;
   ComparisonInputs inputs{s.cmp_from,    s.cmp_to,    s.dcmp_from, s.dcmp_to,
                           s.tlkcmp_from, s.tlkcmp_to, s.tcmp_from, s.tcmp_to};
-  run_comparisons(*state.game, state.decompile, inputs, s.text_output);
+  state.tool_failures += run_comparisons(*state.game, state.decompile, inputs, s.text_output);
 }
 
 // 6. String display, then the string search.
@@ -286,10 +287,12 @@ void phase_archive_listings(RunState& state) {
   if (s.maps) {
     listing.on_search_match = [&found](std::string_view name, std::string_view extension,
                                        std::string_view bytes) {
-      if (latin1_upper(extension) == "DLG") found.push_back(load_dialogue(name, bytes));
+      if (latin1_upper(extension) == "DLG") {
+        found.push_back(load_dialogue(name, bytes, nullptr, DamagedStates::kFail));
+      }
     };
   }
-  run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
+  state.tool_failures += run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
   if (found.empty()) return;
   DialogueMaps maps(*s.maps, MapTexts(state.game->male_table), state.game->recorder);
   for (const Dialogue& dialogue : found) maps.know(dialogue);
@@ -448,7 +451,7 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
     run_command(to_backslash_path(command));
   }
   close_run_log();
-  if (error) return kExitRunError;
+  if (error || state.tool_failures > 0) return kExitRunError;
   return state.failed_components > 0 ? kExitComponentFailed : kExitSuccess;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
 #include "base/util.h"
@@ -216,6 +217,31 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
 }
 
 void rebuild_text_index(GameContext& context) { context.male_table.reindex(); }
+
+namespace {
+
+void check_can_be_saved(const StringTable& table, const std::string& path,
+                        const std::string& output) {
+  const std::vector<size_t> unreadable = table.unreadable_entries();
+  if (unreadable.empty()) return;
+  const std::string more =
+      unreadable.size() == 1 ? std::string()
+                             : format(", as do those of %d more entries", unreadable.size() - 1);
+  fail(format("the text of entry %d of [%s] lies outside the file%s: written to [%s], it would "
+              "be lost, so nothing was written (restore the file from a copy)",
+              unreadable.front(), path, more, output));
+}
+
+}  // namespace
+
+void check_string_tables_can_be_saved(const GameContext& context,
+                                      const std::optional<std::string>& male_out,
+                                      const std::optional<std::string>& female_out) {
+  if (male_out) check_can_be_saved(context.male_table, context.male_table_path, *male_out);
+  if (female_out && context.female_table) {
+    check_can_be_saved(*context.female_table, context.female_table_path, *female_out);
+  }
+}
 
 void save_modified_string_tables(const GameContext& context,
                                  const std::optional<std::string>& male_out,

@@ -139,6 +139,13 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
 // built when a text is first looked up).
 void rebuild_text_index(GameContext& context);
 
+// Fails, before anything is written, when a table that has an output path
+// cannot be written back as it was read (some of its texts lie outside its
+// file): writing it would empty those entries.
+void check_string_tables_can_be_saved(const GameContext& context,
+                                      const std::optional<std::string>& male_out,
+                                      const std::optional<std::string>& female_out);
+
 // Saves each modified table that has an output path: the male table to
 // `male_out`, the female table (when there is one) to `female_out`, each
 // opened with open_for_writing in binary mode.

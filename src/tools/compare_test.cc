@@ -237,7 +237,10 @@ TEST_F(CompareTest, TranslationDirectoriesCompareEveryPairAndNameTheRest) {
   write_file_in(dir.path(), "two/" + order[4], "@1 = = ~x~");
   write_file_in(dir.path(), "two/only.tra", "@1 = ~x~");
 
-  Outcome outcome = run_comparison([](std::FILE* out) { compare_translations("one", "two", out); });
+  bool all_compared = true;
+  Outcome outcome = run_comparison(
+      [&](std::FILE* out) { all_compared = compare_translations("one", "two", out); });
+  EXPECT_FALSE(all_compared);
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.text, "\nStrings in [one/" + order[0] + "] that are not in [two/" + order[0] +
                               "]:\n       2\n\n" + "\nAll Strings in [one/" + order[1] +
@@ -245,7 +248,7 @@ TEST_F(CompareTest, TranslationDirectoriesCompareEveryPairAndNameTheRest) {
                               order[3] + "] that are not in [two/" + order[3] + "]:\n       1\n\n");
   const std::string missing =
       "WARNING: [one/" + order[2] + "] has no counterpart [two/" + order[2] + "]\n";
-  const std::string unparsed = "WARNING: [one/" + order[4] + "] not compared with [two/" +
+  const std::string unparsed = "ERROR: problem comparing [one/" + order[4] + "] with [two/" +
                                order[4] + "]: Parsing.Parse_error\n";
   const std::string only = "WARNING: [two/only.tra] has no counterpart [one/only.tra]\n";
   for (const std::string& warning : {missing, unparsed, only}) {

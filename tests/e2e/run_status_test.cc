@@ -258,9 +258,9 @@ TEST_F(RunStatusTest, ResourceArgumentsAreFoundWhereverTheGameHasThem) {
   r = run({"--dcmp-from", "OVRDLG.DLG", "--dcmp-to", "NOSUCH.DLG"});
   EXPECT_EQ(r.exit_code, 3) << r.out;
   EXPECT_TRUE(contains(r.out, locating("NOSUCH", "DLG"))) << r.out;
-  // Extraction reads the index only, and goes on after a missing name.
+  // Extraction reads the index only; a missing name is an error.
   r = run({"--biff-get", "NOSUCH.ITM"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.exit_code, 3) << r.out;
   EXPECT_TRUE(contains(r.out,
                        "\nERROR locating resource:\nResource [NOSUCH] [ITM] not found in KEY "
                        "file:\n\t[./chitin.key]\n[NOSUCH.ITM] Failure(\"resource NOSUCH.ITM not "
