@@ -1,5 +1,6 @@
 #include "install/tp_uninstall.h"
 
+#include <memory>
 #include <vector>
 
 #include "base/arch.h"
@@ -48,13 +49,15 @@ void save_string_tables(TpContext& context) {
 
 StringRestorer game_string_restorer(TpContext& context) {
   StringRestorer strings;
-  strings.put_back = [&context](const ReplacedString& old) {
+  auto put_back_any = std::make_shared<bool>(false);
+  strings.put_back = [&context, put_back_any](const ReplacedString& old) {
     set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
+    *put_back_any = true;
   };
-  strings.save = [&context] {
+  strings.save = [&context, put_back_any] {
     // A text put back is found by its text again, as in a table just
     // loaded: the component installed next may look it up.
-    rebuild_text_index(context.game);
+    if (*put_back_any) rebuild_text_index(context.game);
     save_string_tables(context);
   };
   return strings;

@@ -22,8 +22,8 @@ struct Tp2File;
 void save_string_tables(TpContext& context);
 
 // How a replay puts the entries STRING_SET replaced back into the game's
-// tables: each entry set again, then the text index brought up to date (it
-// answers as one built afresh) and the changes saved.
+// tables: each entry set again, then (when any was) the text index brought
+// up to date, so that it answers as one built afresh, and the changes saved.
 StringRestorer game_string_restorer(TpContext& context);
 
 // Puts the game files of component `component` of `tp` (recorded in the

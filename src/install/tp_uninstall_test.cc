@@ -195,6 +195,43 @@ TEST(RemoveFromBackup, FailedDeletionIsReportedAndPassedOver) {
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
 }
 
+// A file that is there but cannot be deleted (here a folder has taken its
+// place) fails the removal after the other files are back: the record
+// stays for the next removal. A rollback that leaves it keeps its journal.
+TEST(RemoveFromBackup, AFileThatCannotBeDeletedFailsTheRemovalAndKeepsTheRecord) {
+  for (JournalEntry::Work work : {JournalEntry::Work::kRemoving, JournalEntry::Work::kInstalling}) {
+    SCOPED_TRACE(static_cast<int>(work));
+    InstallFixture fixture;
+    write_file_in(".", "override/a.itm", "old a");
+    forget_directory_listings();
+    {
+      ComponentTransaction transaction("backup/0", 0, {});
+      write_whole_file("override/made.itm", "new", true, &transaction);
+      write_whole_file("override/a.itm", "new a", true, &transaction);
+      transaction.close();
+    }
+    remove_file("override/made.itm");
+    write_file_in(".", "override/made.itm/inside", "x");
+    forget_directory_listings();
+    fixture.new_log();
+    Tp2File tp = script_with("backup", {component_with({})});
+    if (work == JournalEntry::Work::kRemoving) {
+      EXPECT_FALSE(remove_from_backup(fixture.context(), tp, "mod.tp2", 0, 0, false, work));
+      EXPECT_FALSE(exists(journal_name));
+    } else {
+      EXPECT_THROW(remove_from_backup(fixture.context(), tp, "mod.tp2", 0, 0, false, work),
+                   UnfinishedWork);
+      EXPECT_TRUE(exists(journal_name));
+    }
+    std::string log = fixture.new_log();
+    EXPECT_NE(log.find("ERROR: Unable to Unlink [override/made.itm]: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Uninstalled "), std::string::npos) << log;
+    EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+    EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
+    EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
+  }
+}
+
 TEST(RemoveFromBackup, MissingComponentIsReportedBeforeAnyFileChanges) {
   InstallFixture fixture;
   record_component("backup", 2, {{"made.txt", "x"}});

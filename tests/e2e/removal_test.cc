@@ -196,8 +196,8 @@ TEST_F(RemovalTest, NamesThatDifferOnlyInCaseAreRecordedAndBackedUpApart) {
 }
 #else
 TEST_F(RemovalTest, AFileWithASecondNameIsNeverWrittenThrough) {
-  GTEST_SKIP() << "hard links of the test's own making are a POSIX feature here (wine "
-                  "gives no second name to compare)";
+  GTEST_SKIP() << "a POSIX test: game copies made with hard links (cp -al) are a POSIX "
+                  "practice";
 }
 TEST_F(RemovalTest, NamesThatDifferOnlyInCaseAreRecordedAndBackedUpApart) {
   GTEST_SKIP() << "Windows file systems keep no two names that differ only in case";
