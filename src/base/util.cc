@@ -394,8 +394,10 @@ std::vector<std::string> backup_names_for_record(const std::vector<std::string>&
   std::vector<std::string> names;
   names.reserve(paths.size());
   for (const std::string& path : paths) {
-    // A file written twice in one record (hand-edited records) keeps its name.
-    if (!seen.insert(same_file_key(path)).second) {
+    // A line written twice in one record (hand-edited records) keeps its
+    // name. Lines that differ, if only in case, are files of their own: the
+    // recorders write one line per file.
+    if (!seen.insert(path).second) {
       names.push_back(base_name_of(path));
       continue;
     }

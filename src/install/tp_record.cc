@@ -382,8 +382,10 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
   std::vector<std::string> paths = record_paths(read_whole_file(record_path));
   std::vector<std::string> names = backup_names_for_record(paths, number);
 
-  // The facts of each file, found by the file they name (the first fact of
-  // a file counts), and the folders made, in the order of making.
+  // The facts of each file, found by its path exactly as recorded (the
+  // record line and the fact are written from one text; names that differ
+  // only in case may be two files), the first fact of a path counting; and
+  // the folders made, in the order of making.
   std::unordered_map<std::string, FileFact> facts;
   std::vector<std::string> made_directories;
   std::string facts_path = dir + "/" + side[1];
@@ -393,7 +395,7 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
         made_directories.push_back(std::move(fact.path));
         continue;
       }
-      std::string key = same_file_key(fact.path);
+      std::string key = fact.path;
       facts.emplace(std::move(key), std::move(fact));
     }
   }
@@ -401,12 +403,11 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
   std::string strings_path = dir + "/" + side[2];
   if (size_of_file(strings_path) > 0) replaced = parse_replaced_strings(read_side_file(strings_path));
 
-  // Every copy that is needed must be there before anything changes. Each
-  // file's facts are looked up now, before any file has changed.
+  // Every copy that is needed must be there before anything changes.
   std::vector<const FileFact*> fact_of(paths.size(), nullptr);
   bool missing = false;
   for (size_t i = 0; i < paths.size(); ++i) {
-    auto found = facts.find(same_file_key(paths[i]));
+    auto found = facts.find(paths[i]);
     if (found != facts.end()) fact_of[i] = &found->second;
     const FileFact* fact = fact_of[i];
     std::string copy = dir + "/" + names[i];
@@ -426,6 +427,24 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
           copy, paths[i], paths[i]);
       missing = true;
     }
+  }
+  // Names that differ only in case are two files only while both exist: a
+  // missing one is taken for the other by every lookup, and putting it back
+  // would overwrite the other.
+  std::unordered_map<std::string, std::vector<size_t>> by_form;
+  for (size_t i = 0; i < paths.size(); ++i) by_form[normalised_path(paths[i])].push_back(i);
+  for (const auto& [form, lines] : by_form) {
+    if (lines.size() < 2) continue;
+    std::unordered_set<std::string> keys;
+    bool apart = true;
+    for (size_t i : lines) apart = keys.insert(same_file_key(paths[i])).second && apart;
+    for (size_t i : lines) apart = apart && entry_exists(paths[i]);
+    if (apart) continue;
+    to_console_and_log(
+        "ERROR: [%s] and [%s], whose names differ only in case, are no longer both there: they "
+        "are left as they are\n",
+        paths[lines[0]], paths[lines[1]]);
+    missing = true;
   }
   if (missing) return ReplayResult::kMissingBackup;
 

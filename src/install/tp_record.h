@@ -143,6 +143,7 @@ struct StringRestorer {
 enum class ReplayResult {
   kDone,           // everything put back; the record and its copies are gone
   kMissingBackup,  // nothing changed: a file that existed has no usable copy
+                   // (or cannot be told from another name of it)
   kIncomplete,     // files that could not be put back (reported); the record,
                    // its copies and the string entries are kept, so that the
                    // replay can be repeated

@@ -105,7 +105,8 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
     clear_journal();
     if (result == ReplayResult::kMissingBackup) {
       to_console_and_log(
-          "Error Uninstalling [%s] component %d:\nits backup is incomplete; nothing was changed\n",
+          "Error Uninstalling [%s] component %d:\nthe files named above cannot be put back; "
+          "nothing was changed\n",
           tp2_name, component);
     } else {
       to_console_and_log(

@@ -190,7 +190,17 @@ TEST_F(RemovalTest, NamesThatDifferOnlyInCaseAreRecordedAndBackedUpApart) {
   EXPECT_EQ(read_file(dir_.file("mod/backup/0/FM005.2DA")), "2DA V1.0\n0\n  A\nROW upper\n");
   EXPECT_EQ(read_file(dir_.file("mod/backup/0/fm005.2da.2")), "2DA V1.0\n0\n  A\nROW lower\n");
 
+  // With one of them gone, neither can be told from the other: the removal
+  // changes nothing until the player has put it back.
+  fs::rename(dir_.file("override/fm005.2da"), dir_.file("fm005.away"));
   RunResult r = run_env({"--uninstall", "mod/mod.tp2"});
+  EXPECT_EQ(r.exit_code, 4) << r.out;
+  EXPECT_TRUE(contains(r.out, "ERROR: [override/FM005.2DA] and [override/fm005.2da], whose names "
+                              "differ only in case, are no longer both there"))
+      << r.out;
+  EXPECT_EQ(read_file(dir_.file("override/FM005.2DA")), "2DA V1.0\n0\n  A\nNEW upper\n");
+  fs::rename(dir_.file("fm005.away"), dir_.file("override/fm005.2da"));
+  r = run_env({"--uninstall", "mod/mod.tp2"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(game_now(), pristine_) << e2e::differences(pristine_, game_now());
 }
