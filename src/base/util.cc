@@ -290,10 +290,13 @@ File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorde
   // (the recorder has kept the link, so that removal puts it back).
   if (links_out_of_game(path)) remove_file(path);
   // A file that may not be written is made writable for its owner only for
-  // this write, and gets its own mode back when it is closed.
+  // this write, and gets its own mode back when it is closed. A file with a
+  // second name is not: its mode is the other name's too, and it is written
+  // as a new file that takes its place (with its mode).
   std::optional<unsigned> old_mode;
   unsigned mode = 0;
-  if (size_of_file(path) > 0 && file_mode(path, &mode) && (mode & 0200) == 0) {
+  if (size_of_file(path) > 0 && file_mode(path, &mode) && (mode & 0200) == 0 &&
+      link_count(path) <= 1) {
     try {
       change_mode(path, mode | 0200);
       old_mode = mode;
@@ -451,8 +454,10 @@ std::vector<std::string> backup_names_for_record(const std::vector<std::string>&
   std::vector<std::string> names;
   names.reserve(paths.size());
   for (const std::string& path : paths) {
-    // A path written twice in one record (hand-edited records) keeps its name.
-    if (!seen.insert(normalised_path(path)).second) {
+    // A line written twice in one record (hand-edited records) keeps its
+    // name. Lines that differ, if only in case, are files of their own: the
+    // recorders write one line per file.
+    if (!seen.insert(path).second) {
       names.push_back(base_name_of(path));
       continue;
     }

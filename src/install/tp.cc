@@ -105,20 +105,15 @@ void put_back_unlogged_record(TpContext& context, const std::string& dir, int nu
       context.tp2_name, number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      number, dir};
-  StringRestorer strings;
-  strings.put_back = [&context](const ReplacedString& old) {
-    set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
-  };
-  strings.save = [&context] { save_string_tables(context); };
   ReplayResult result;
   try {
     write_journal(entry);
-    result = replay_record(dir, number, strings);
+    result = replay_record(dir, number, game_string_restorer(context));
   } catch (const std::exception& error) {
     throw UnfinishedWork(entry, failure_text_of(error));
   }
   clear_journal();
-  if (result == ReplayResult::kMissingBackup) {
+  if (result != ReplayResult::kDone) {
     fail(format("the earlier record [%s] cannot be put back: nothing was installed",
                 record_path_in(dir, number)));
   }

@@ -74,9 +74,12 @@ LocalString string_set_text(const TranslationTable& table, const Lse& text) {
   return *std::get<Literal>(*current);
 }
 
-void make_directories(const Tp2Action::Mkdir& mkdir) {
+void make_directories(TpContext& context, const Tp2Action::Mkdir& mkdir) {
   to_console_and_log("Creating %d directories\n", mkdir.directories.size());
   for (const std::string& dir : mkdir.directories) {
+    // A folder the component makes is recorded first, so that its removal
+    // takes the folder away again.
+    if (context.transaction) context.transaction->before_making_directory(dir);
     try {
       make_directory(dir, 0777);
     } catch (const Failure&) {
@@ -199,7 +202,7 @@ void execute_action(TpContext& context, const Tp2Action& action) {
       overloaded{
           [&](const A::Copy& a) { run_copy_action(context, a); },
           [&](const A::Compile& a) { compile_d_files(context, a); },
-          [&](const A::Mkdir& a) { make_directories(a); },
+          [&](const A::Mkdir& a) { make_directories(context, a); },
           [&](const A::RequireFile& a) { require_file(context, a); },
           [&](const A::ForbidFile& a) { forbid_file(context, a); },
           [&](const A::Append& a) { execute_append(context, a); },
