@@ -343,10 +343,14 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
       O::text("--strapp", front(s.string_appends),
               "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"),
       O::text("--textout",
-              [&s](const std::string& path) { s.text_output_requests.push_back({path, "w", 0666}); },
+              [&s](const std::string& path) {
+                s.text_output_requests.push_back({path, "w", 0666});
+              },
               "X\tput text output in file X"),
       O::text("--textapp",
-              [&s](const std::string& path) { s.text_output_requests.push_back({path, "a", 0777}); },
+              [&s](const std::string& path) {
+                s.text_output_requests.push_back({path, "a", 0777});
+              },
               "X\tappend text output to end of file X"),
       O::flag_on("--list-biffs", s.list_biffs, "\tenumerate all BIFF files in CHITIN.KEY"),
       O::flag_on("--list-files", s.list_files, "\tenumerate all resource files in CHITIN.KEY"),

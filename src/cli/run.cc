@@ -20,6 +20,8 @@
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
 #include "dialogue/maps.h"
+#include "game/biff.h"
+#include "game/load.h"
 #include "install/tp.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
@@ -222,8 +224,9 @@ bool has_unfinished_work(const RunPlace& place) {
 // truncates none of the running one's files.
 void lock_game(RunState& state, const RunPlace& place) {
   RunSettings& s = state.settings;
-  if (!place.in_game &&
-      (!s.tp2_inputs.empty() || is_game_table(s.tlk_out, place) || is_game_table(s.ftlk_out, place))) {
+  const bool installs_or_saves_tables =
+      !s.tp2_inputs.empty() || is_game_table(s.tlk_out, place) || is_game_table(s.ftlk_out, place);
+  if (!place.in_game && installs_or_saves_tables) {
     refuse_run(format(
         "ERROR: the game directory [%s] is not the current directory: run Ulvas in the game "
         "directory to install mods or to write the game's string tables; nothing was changed.\n",
@@ -297,6 +300,7 @@ void start_up(RunState& state) {
   lock_game(state, place);
   report_missing_inputs(missing_input_files(state.settings));
   recover_game(state, place);
+  if (!state.settings.no_game) remove_abandoned_temporary_archives();
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;

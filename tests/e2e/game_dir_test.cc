@@ -297,21 +297,23 @@ TEST_F(GameDirTest, StringRecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
   const std::string record = read_file(game("Ulvas.strings"));
   // Other tables, with more entries than the record's.
   StringTable other;
-  for (int i = 0; i < 6; ++i) other.push_back(StringEntry{1, "", 0, 0, "other " + std::to_string(i)});
+  for (int i = 0; i < 6; ++i) {
+    other.push_back(StringEntry{1, "", 0, 0, "other " + std::to_string(i)});
+  }
   e2e::write_file(game("DIALOG.TLK"), testing::tlk_image(other));
   const std::string male = read_file(game("DIALOG.TLK"));
   const std::string female = read_file(game("DIALOGF.TLK"));
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--string", "1"}, std::vector<std::string>{"--yes", "mod/mod.tp2"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--string", "1"},
+                                               std::vector<std::string>{"--yes", "mod/mod.tp2"}}) {
     SCOPED_TRACE(args.back());
     if (!e2e::file_exists(game("Ulvas.strings"))) e2e::write_file(game("Ulvas.strings"), record);
     fs::remove(game("Ulvas.strings.set-aside-1"));
     RunResult r = run_in(game(), args);
     EXPECT_EQ(r.exit_code, 3) << r.out;
-    EXPECT_NE(r.out.find("ERROR: [Ulvas.strings] holds string changes for other tables than "
-                         "[./dialog.tlk] is now: it is set aside as [Ulvas.strings.set-aside-1] "
-                         "and nothing of it was written\n"),
+    EXPECT_NE(r.out.find("ERROR: [Ulvas.strings] holds string changes recorded for other tables "
+                         "than the present [./dialog.tlk]: it is set aside as "
+                         "[Ulvas.strings.set-aside-1] and nothing of it was written\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(read_file(game("DIALOG.TLK")), male);
@@ -345,6 +347,8 @@ TEST_F(GameDirTest, TemporaryArchiveOfAKilledRunIsRemovedByTheNextRun) {
   // Made, its name deleted, then written through the open file.
   ASSERT_GE(temporary.size(), 2u);
   ASSERT_TRUE(leftovers().empty());
+  // As for the traced run, whose changes began with making it.
+  fs::remove_all(game("out"));
   ASSERT_TRUE(e2e::was_killed(extract({kill_at(temporary[1])})));
   ASSERT_EQ(leftovers().size(), 1u);
   RunResult next = extract({});
