@@ -174,18 +174,18 @@ bool run_writes_game(const RunSettings& s) {
 // whether the run is made in it.
 struct RunPlace {
   std::string game_dir = ".";
+  std::string real_game_dir;  // empty when it cannot be resolved
   bool in_game = true;
 };
 
 RunPlace place_of_run(const RunSettings& s) {
   RunPlace place;
-  if (s.no_game) return place;
   // None found: loading the game reports it.
-  std::optional<std::string> dir = find_game_directory(s.game);
-  if (!dir) return place;
-  place.game_dir = *dir;
-  const std::string real = resolved_path(*dir);
-  place.in_game = !real.empty() && real == resolved_path(".");
+  std::optional<std::string> found = s.no_game ? std::nullopt : find_game_directory(s.game);
+  if (found) place.game_dir = *found;
+  place.real_game_dir = resolved_path(place.game_dir);
+  place.in_game =
+      !found || (!place.real_game_dir.empty() && place.real_game_dir == resolved_path("."));
   return place;
 }
 
@@ -199,7 +199,7 @@ bool is_game_table(const std::optional<std::string>& out, const RunPlace& place)
   const std::string name = latin1_upper(base_name_of(*out));
   if (name != "DIALOG.TLK" && name != "DIALOGF.TLK") return false;
   const std::string dir = resolved_path(parent_directory_of(*out));
-  return !dir.empty() && dir == resolved_path(place.game_dir);
+  return !dir.empty() && dir == place.real_game_dir;
 }
 
 // An interrupted run's journal or record of string changes in the game.
@@ -235,8 +235,19 @@ void lock_game(RunState& state, const RunPlace& place) {
   const bool writes = run_writes_game(s);
   // A run that only reads takes the lock to recover interrupted work.
   if (writes || (place.in_game && has_unfinished_work(place))) {
-    state.game_lock = DirectoryLock::try_lock(place.game_dir);
-    if (!state.game_lock.held() && writes) {
+    bool cannot_lock = false;
+    try {
+      state.game_lock = DirectoryLock::try_lock(place.game_dir);
+    } catch (const Failure& failure) {
+      // A game folder the user may not add files to (Windows asks for that
+      // right to lock it): a run made elsewhere, which writes nothing
+      // there itself, goes on as it did before it locked the game.
+      if (place.in_game) throw;
+      to_console_and_log("WARNING: cannot lock the game directory [%s]: %s\n", place.game_dir,
+                         failure.text());
+      cannot_lock = true;
+    }
+    if (!state.game_lock.held() && writes && !cannot_lock) {
       refuse_run(
           "ERROR: another installation is running on this game; nothing was changed. Try again "
           "when it has finished.\n");

@@ -143,16 +143,48 @@ class WaitingInstaller {
   bool waiting_ = false;
 };
 
+// The file-system changes a run made, one line each ("N path"), as the
+// platform layer's trace lists them; empty when it made none.
+std::string trace_of(const std::function<RunResult(EnvList)>& run, RunResult* result = nullptr) {
+  e2e::TempDir trace_dir{"ulvas-gamedir-trace"};
+  const std::string trace = trace_dir.file("trace");
+  RunResult r = run({{"ULVAS_FAULT_TRACE", trace}});
+  if (result) *result = r;
+  return e2e::file_exists(trace) ? read_file(trace) : std::string();
+}
+
+// The numbers of the file-system changes of a run whose path holds `part`
+// (lower case), in order.
+std::vector<int64_t> changes_touching(const std::function<RunResult(EnvList)>& run,
+                                      const std::string& part) {
+  const std::string lines = trace_of(run);
+  std::vector<int64_t> out;
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t space = line.find(' ');
+    if (space != std::string::npos && line.find(part, space) != std::string::npos) {
+      out.push_back(std::stoll(line.substr(0, space)));
+    }
+  }
+  return out;
+}
+
+std::pair<std::string, std::optional<std::string>> kill_at(int64_t n) {
+  return {"ULVAS_FAULT_KILL_AT", std::to_string(n)};
+}
+
 constexpr const char* kRunItInTheGame =
     "] is not the current directory: run Ulvas in the game directory to install mods or to "
     "write the game's string tables; nothing was changed.\n";
 
 TEST_F(GameDirTest, RunsThatWriteTheGameFromAnotherDirectoryAreRefused) {
   const std::string absolute_game = fs::canonical(game()).string();
-  struct Case {
-    std::vector<std::string> args;
-  };
-  const Case refused[] = {
+  const std::vector<std::string> refused[] = {
       {{"--game", "../game", "--yes", "../game/mod/mod.tp2"}},
       {{"--game", absolute_game, "--yes", absolute_game + "/mod/mod.tp2"}},
       // A TP2 run of a mod kept outside the game.
@@ -164,18 +196,19 @@ TEST_F(GameDirTest, RunsThatWriteTheGameFromAnotherDirectoryAreRefused) {
   e2e::write_file(work("mod.tp2"), kModTp2);
   const Snapshot game_before = e2e::snapshot(game());
   const Snapshot work_before = e2e::snapshot(work());
-  for (const Case& c : refused) {
-    std::vector<std::string> args = c.args;
+  for (const std::vector<std::string>& c : refused) {
+    std::vector<std::string> args = c;
     args.insert(args.begin(), {"--log", "run.log"});
-    RunResult r = run_in(work(), args);
-    EXPECT_EQ(r.exit_code, 3) << c.args.back() << "\n" << r.out;
+    RunResult r;
+    // Nothing is written, the run's own log included.
+    EXPECT_EQ(trace_of([&](EnvList env) { return run_in(work(), args, env); }, &r), "");
+    EXPECT_EQ(r.exit_code, 3) << c.back() << "\n" << r.out;
     EXPECT_NE(r.out.find("ERROR: the game directory ["), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(kRunItInTheGame), std::string::npos) << r.out;
-    // Nothing is written, the run's own log included.
     EXPECT_TRUE(e2e::snapshot(game()) == game_before)
-        << c.args.back() << "\n" << e2e::differences(game_before, e2e::snapshot(game()));
+        << c.back() << "\n" << e2e::differences(game_before, e2e::snapshot(game()));
     EXPECT_TRUE(e2e::snapshot(work()) == work_before)
-        << c.args.back() << "\n" << e2e::differences(work_before, e2e::snapshot(work()));
+        << c.back() << "\n" << e2e::differences(work_before, e2e::snapshot(work()));
   }
   // Reading the game, or writing a table of one's own, works from anywhere.
   RunResult read = run_in(work(), {"--game", "../game", "--string", "1"});
@@ -208,8 +241,14 @@ TEST_F(GameDirTest, SecondRunOnTheGameFromAnotherDirectoryIsRefused) {
   WaitingInstaller first(game(), "mod/mod.tp2");
   ASSERT_TRUE(first.waiting());
   const Snapshot before = e2e::snapshot(game());
-  RunResult second =
-      run_in(work(), {"--game", "../game", "--out", "../game/override", "new.d"});
+  RunResult second;
+  EXPECT_EQ(trace_of(
+                [&](EnvList env) {
+                  return run_in(work(), {"--game", "../game", "--out", "../game/override", "new.d"},
+                                env);
+                },
+                &second),
+            "");
   EXPECT_EQ(second.exit_code, 3) << second.out;
   EXPECT_NE(second.out.find("ERROR: another installation is running on this game; nothing was "
                             "changed. Try again when it has finished.\n"),
@@ -235,7 +274,8 @@ TEST_F(GameDirTest, RefusedRunLeavesTheRunningRunsLogAlone) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--log", "shared.log", "--yes", "mod/mod.tp2"},
         std::vector<std::string>{"--autolog", "--log", "shared.log", "--yes", "mod/mod.tp2"}}) {
-    RunResult second = run_in(game(), args);
+    RunResult second;
+    EXPECT_EQ(trace_of([&](EnvList env) { return run_in(game(), args, env); }, &second), "");
     EXPECT_EQ(second.exit_code, 3) << second.out;
     EXPECT_NE(second.out.find("ERROR: another installation is running on this game"),
               std::string::npos)
@@ -249,34 +289,6 @@ TEST_F(GameDirTest, RefusedRunLeavesTheRunningRunsLogAlone) {
   EXPECT_EQ(log_after.rfind(log_before, 0), 0u) << log_after;
   EXPECT_NE(log_after.find("SUCCESSFULLY INSTALLED [Copies and sets strings]"), std::string::npos)
       << log_after;
-}
-
-// The numbers of the file-system changes of a run whose path holds `part`
-// (lower case), in order.
-std::vector<int64_t> changes_touching(const std::function<RunResult(EnvList)>& run,
-                                      const std::string& part) {
-  e2e::TempDir trace_dir{"ulvas-gamedir-trace"};
-  const std::string trace = trace_dir.file("trace");
-  run({{"ULVAS_FAULT_TRACE", trace}});
-  std::vector<int64_t> out;
-  std::string lines = e2e::file_exists(trace) ? read_file(trace) : std::string();
-  size_t start = 0;
-  while (start < lines.size()) {
-    size_t end = lines.find('\n', start);
-    if (end == std::string::npos) end = lines.size();
-    std::string line = lines.substr(start, end - start);
-    start = end + 1;
-    for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    size_t space = line.find(' ');
-    if (space != std::string::npos && line.find(part, space) != std::string::npos) {
-      out.push_back(std::stoll(line.substr(0, space)));
-    }
-  }
-  return out;
-}
-
-std::pair<std::string, std::optional<std::string>> kill_at(int64_t n) {
-  return {"ULVAS_FAULT_KILL_AT", std::to_string(n)};
 }
 
 // An installation killed just before it saves the tables leaves its string
