@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 #include "game/tlk.h"
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
@@ -345,7 +349,7 @@ TEST_F(GameDirTest, StringRecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
 TEST_F(GameDirTest, TemporaryArchiveOfAKilledRunIsRemovedByTheNextRun) {
   e2e::TempDir tmp{"ulvas-gamedir-tmp"};
   auto extract = [&](EnvList env) {
-    env.emplace_back("TMPDIR", tmp.path());
+    env.emplace_back(test_platform::temporary_directory_variable(), tmp.path());
     return run_in(game(), {"--out", "out", "--biff-get", "small.2da"}, env);
   };
   auto leftovers = [&] {
