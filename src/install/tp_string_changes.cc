@@ -368,9 +368,10 @@ bool apply_string_changes(const std::string& path, bool report) {
       }
       // A table saved since the batches (a run killed after saving it, or
       // a recovery killed half way) already holds them.
+      if (table == current) continue;
       if (based) {
         to_save.emplace_back(*out, std::move(table));
-      } else if (!(table == current)) {
+      } else {
         other_tables.push_back(*out);
       }
     }

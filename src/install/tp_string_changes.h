@@ -13,7 +13,10 @@
 // A run that finds the file (a run that was killed, or that ended on a
 // failure before its final save) applies every complete batch, oldest
 // first, to the tables the file names, saves them durably, and only then
-// removes the file. Each batch sets entries to values and sizes the tables,
+// removes the file. Each batch names the size and crc32 of the table file
+// it applies to: a record is applied only to that file (a table that
+// already holds its changes is left as it is), never to tables that were
+// replaced since. Each batch sets entries to values and sizes the tables,
 // so applying it again gives the same tables: a recovery that is itself
 // interrupted is simply repeated. A batch cut short by a kill or a full
 // disk (its length, number or checksum does not match) belonged to a
@@ -127,7 +130,7 @@ class StringChangeLog {
 // Applies the file at `path`, when there is one, to the tables it names,
 // saves them durably and removes the file; when `report`, says so in one
 // line. Returns whether there was a file. A table that already holds every
-// change is left as it is. When a table is neither the file the batches
+// change is not written. When a table is neither the file the batches
 // were recorded against (its size or crc32 differ) nor holds them, the
 // record belongs to other tables: nothing is written, the file is renamed
 // aside ("Ulvas.strings.set-aside-1", or the next free number), an ERROR
