@@ -223,7 +223,11 @@ TEST_F(GameDirTest, RunsThatWriteTheGameFromAnotherDirectoryAreRefused) {
   EXPECT_EQ(copy.exit_code, 0) << copy.out;
   EXPECT_EQ(parse_string_table("copy.tlk", read_file(work("copy.tlk"))).size(), 4u);
   EXPECT_TRUE(e2e::snapshot(game()) == game_before);
-  // The game directory reached through a link is the game directory.
+}
+
+// The game directory reached through a link is the game directory.
+TEST_F(GameDirTest, GameDirectoryReachedThroughALinkIsTheGameDirectory) {
+  const std::string absolute_game = fs::canonical(game()).string();
   const std::string link = dir_.file("link");
   if (!test_platform::make_symbolic_link(game(), link)) {
 #ifdef _WIN32
