@@ -347,6 +347,48 @@ TEST_F(GameDirTest, StringRecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
   EXPECT_NE(next.out.find("other 5"), std::string::npos) << next.out;
 }
 
+// The work a killed installation left is done in the game directory: a run
+// made elsewhere that would write is refused until then, one that only
+// reads is warned.
+TEST_F(GameDirTest, UnfinishedWorkOfTheGameIsCompletedOnlyInTheGameDirectory) {
+  int64_t first_copy = 0;
+  {
+    e2e::TempDir traced{"ulvas-gamedir-traced"};
+    build_game(traced.path());
+    first_copy = changes_touching(
+        [&](EnvList env) { return run_in(traced.path(), {"--yes", "mod/mod.tp2"}, env); },
+        "override/").at(0);
+  }
+  ASSERT_TRUE(e2e::was_killed(run_in(game(), {"--yes", "mod/mod.tp2"}, {kill_at(first_copy)})));
+  ASSERT_TRUE(e2e::file_exists(game("Ulvas.journal")));
+  e2e::write_file(work("new.d"),
+                  "BEGIN newdlg\nIF ~~ THEN BEGIN a SAY ~Written elsewhere~ IF ~~ THEN EXIT END\n");
+  const Snapshot before = e2e::snapshot(game());
+  RunResult writes = run_in(work(), {"--game", "../game", "--out", "out", "new.d"});
+  EXPECT_EQ(writes.exit_code, 3) << writes.out;
+  EXPECT_NE(writes.out.find("ERROR: an interrupted run left unfinished work in the game directory "
+                            "[../game]: run Ulvas there to complete it; nothing was changed.\n"),
+            std::string::npos)
+      << writes.out;
+  EXPECT_FALSE(e2e::file_exists(work("out")));
+  RunResult reads = run_in(work(), {"--game", "../game", "--string", "1"});
+  EXPECT_EQ(reads.exit_code, 0) << reads.out;
+  EXPECT_NE(reads.out.find("WARNING: an interrupted run left unfinished work in the game "
+                           "directory [../game]: run Ulvas there to complete it\n"),
+            std::string::npos)
+      << reads.out;
+  EXPECT_TRUE(e2e::snapshot(game()) == before) << e2e::differences(before, e2e::snapshot(game()));
+  RunResult in_game = run_in(game(), {"--string", "1"});
+  EXPECT_EQ(in_game.exit_code, 0) << in_game.out;
+  EXPECT_NE(in_game.out.find("Recovery: the interrupted installation of [mod/mod.tp2] component 0 "
+                             "has been rolled back\n"),
+            std::string::npos)
+      << in_game.out;
+  EXPECT_FALSE(e2e::file_exists(game("Ulvas.journal")));
+  EXPECT_EQ(run_in(work(), {"--game", "../game", "--out", "out", "new.d"}).exit_code, 0);
+  EXPECT_TRUE(e2e::file_exists(work("out/NEWDLG.DLG")));
+}
+
 // A run killed between making the temporary file of an expanded archive
 // and deleting its name leaves it in the directory for temporary files;
 // the next run removes it.
