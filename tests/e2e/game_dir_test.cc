@@ -89,6 +89,11 @@ class GameDirTest : public ::testing::Test {
     return parse_string_table(name, read_file(game(name)));
   }
 
+  // Installs the mod in the game, killed just before the first change whose
+  // path holds `part` (lower case), as a traced installation in a game of
+  // its own finds it.
+  RunResult install_killed_before_first_change_of(const std::string& part);
+
   e2e::TempDir dir_{"ulvas-gamedir"};
 };
 
@@ -180,6 +185,19 @@ std::vector<int64_t> changes_touching(const std::function<RunResult(EnvList)>& r
 
 std::pair<std::string, std::optional<std::string>> kill_at(int64_t n) {
   return {"ULVAS_FAULT_KILL_AT", std::to_string(n)};
+}
+
+RunResult GameDirTest::install_killed_before_first_change_of(const std::string& part) {
+  std::vector<int64_t> found;
+  {
+    e2e::TempDir traced{"ulvas-gamedir-traced"};
+    build_game(traced.path());
+    found = changes_touching(
+        [&](EnvList env) { return run_in(traced.path(), {"--yes", "mod/mod.tp2"}, env); }, part);
+  }
+  EXPECT_FALSE(found.empty()) << part;
+  if (found.empty()) return RunResult{};
+  return run_in(game(), {"--yes", "mod/mod.tp2"}, {kill_at(found.front())});
 }
 
 constexpr const char* kRunItInTheGame =
@@ -304,15 +322,7 @@ TEST_F(GameDirTest, RefusedRunLeavesTheRunningRunsLogAlone) {
 // player put back a copy of other tables), the record does not apply to
 // them: it is set aside with an error and nothing of it is written.
 TEST_F(GameDirTest, StringRecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
-  int64_t final_save = 0;
-  {
-    e2e::TempDir traced{"ulvas-gamedir-traced"};
-    build_game(traced.path());
-    final_save = changes_touching(
-        [&](EnvList env) { return run_in(traced.path(), {"--yes", "mod/mod.tp2"}, env); },
-        "tlk").at(0);
-  }
-  ASSERT_TRUE(e2e::was_killed(run_in(game(), {"--yes", "mod/mod.tp2"}, {kill_at(final_save)})));
+  ASSERT_TRUE(e2e::was_killed(install_killed_before_first_change_of("tlk")));
   ASSERT_TRUE(e2e::file_exists(game("Ulvas.strings")));
   const std::string record = read_file(game("Ulvas.strings"));
   // Other tables, with more entries than the record's.
@@ -351,15 +361,7 @@ TEST_F(GameDirTest, StringRecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
 // made elsewhere that would write is refused until then, one that only
 // reads is warned.
 TEST_F(GameDirTest, UnfinishedWorkOfTheGameIsCompletedOnlyInTheGameDirectory) {
-  int64_t first_copy = 0;
-  {
-    e2e::TempDir traced{"ulvas-gamedir-traced"};
-    build_game(traced.path());
-    first_copy = changes_touching(
-        [&](EnvList env) { return run_in(traced.path(), {"--yes", "mod/mod.tp2"}, env); },
-        "override/").at(0);
-  }
-  ASSERT_TRUE(e2e::was_killed(run_in(game(), {"--yes", "mod/mod.tp2"}, {kill_at(first_copy)})));
+  ASSERT_TRUE(e2e::was_killed(install_killed_before_first_change_of("override/")));
   ASSERT_TRUE(e2e::file_exists(game("Ulvas.journal")));
   e2e::write_file(work("new.d"),
                   "BEGIN newdlg\nIF ~~ THEN BEGIN a SAY ~Written elsewhere~ IF ~~ THEN EXIT END\n");
