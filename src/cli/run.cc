@@ -20,7 +20,6 @@
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
 #include "dialogue/maps.h"
-#include "game/biff.h"
 #include "game/load.h"
 #include "install/tp.h"
 #include "install/tp_journal.h"
@@ -311,7 +310,6 @@ void start_up(RunState& state) {
   lock_game(state, place);
   report_missing_inputs(missing_input_files(state.settings));
   recover_game(state, place);
-  if (!state.settings.no_game) remove_abandoned_temporary_archives();
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;

@@ -125,6 +125,8 @@ struct TemporaryArchive {
 struct TemporaryArchives {
   std::vector<TemporaryArchive> archives;
   bool exit_hook_registered = false;
+  // Whether what killed runs left has been removed.
+  bool abandoned_removed = false;
 };
 
 TemporaryArchives& temporary_archives() {
@@ -187,6 +189,10 @@ bool is_temporary_archive_name(std::string_view name) {
 // A new file named as above in the directory for temporary files, created
 // exclusively so that no other file is reused.
 File create_temporary_archive(std::string* name) {
+  if (!temporary_archives().abandoned_removed) {
+    temporary_archives().abandoned_removed = true;
+    remove_abandoned_temporary_archives();
+  }
   const std::string dir = temporary_directory();
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0;; ++attempt) {
