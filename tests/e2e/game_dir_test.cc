@@ -6,6 +6,7 @@
 // temporary file of an expanded archive does not outlive a killed run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
