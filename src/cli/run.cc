@@ -20,6 +20,7 @@
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
 #include "dialogue/maps.h"
+#include "game/load.h"
 #include "install/tp.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
@@ -86,7 +87,7 @@ void auto_setup(RunState& state) {
   state.settings.ftlk_out = "dialogf.tlk";
   state.settings.game.male_table_input = "dialog.tlk";
   state.settings.game.female_table_input = "dialogf.tlk";
-  open_run_log(state.base_name + ".DEBUG");
+  request_run_log(state.base_name + ".DEBUG");
   choose_setup_tp2(state.base_name, state.settings.tp2_inputs);
 }
 
@@ -168,24 +169,116 @@ bool run_writes_game(const RunSettings& s) {
   return !s.tp2_inputs.empty() || !s.d_inputs.empty() || s.tlk_out || s.ftlk_out;
 }
 
-// One installer at a time per game: a run that writes the game holds the
-// lock on it for its whole length, and first finishes or undoes the work of
-// a run that was interrupted. A run that only reads the game recovers
-// nothing while another run holds the lock (the journal is that run's).
-void lock_game_and_recover(RunState& state) {
-  bool writes = run_writes_game(state.settings);
+// Where the run's game is (the current directory without a game), and
+// whether the run is made in it.
+struct RunPlace {
+  std::string game_dir = ".";
+  std::string real_game_dir;  // empty when it cannot be resolved
+  bool in_game = true;
+};
+
+RunPlace place_of_run(const RunSettings& s) {
+  RunPlace place;
+  // None found: loading the game reports it.
+  std::optional<std::string> found = s.no_game ? std::nullopt : find_game_directory(s.game);
+  if (found) place.game_dir = *found;
+  place.real_game_dir = resolved_path(place.game_dir);
+  place.in_game =
+      !found || (!place.real_game_dir.empty() && place.real_game_dir == resolved_path("."));
+  return place;
+}
+
+std::string in_game_dir(const RunPlace& place, const char* name) {
+  return place.game_dir == "." ? std::string(name) : place.game_dir + "/" + name;
+}
+
+// Whether a table output is one of the game's string tables.
+bool is_game_table(const std::optional<std::string>& out, const RunPlace& place) {
+  if (!out) return false;
+  const std::string name = latin1_upper(base_name_of(*out));
+  if (name != "DIALOG.TLK" && name != "DIALOGF.TLK") return false;
+  const std::string dir = resolved_path(parent_directory_of(*out));
+  return !dir.empty() && dir == place.real_game_dir;
+}
+
+// An interrupted run's journal or record of string changes in the game.
+bool has_unfinished_work(const RunPlace& place) {
   FileInfo info;
-  if (!writes && !file_info(journal_name, &info) && !file_info(string_changes_name, &info)) return;
-  state.game_lock = DirectoryLock::try_lock(".");
-  if (!state.game_lock.held()) {
-    if (!writes) return;
-    to_console_and_log(
-        "ERROR: another installation is running on this game; nothing was changed. Try again "
-        "when it has finished.\n");
-    flush_all_output();
-    throw ProgramExit{kExitRunError};
+  return file_info(in_game_dir(place, journal_name), &info) ||
+         file_info(in_game_dir(place, string_changes_name), &info);
+}
+
+[[noreturn]] void refuse_run(const std::string& message) {
+  to_console_and_log("%s", message);
+  flush_all_output();
+  throw ProgramExit{kExitRunError};
+}
+
+// One installer at a time per game: a run that writes the game holds the
+// lock on the game directory for its whole length, wherever it was started.
+// The installer's log, journal and record of string changes are files of
+// the game directory named relative to the current one, so a run that
+// installs mods or writes the game's tables is made in the game directory.
+// Only then are the run's log and text outputs opened: a refused run
+// truncates none of the running one's files.
+void lock_game(RunState& state, const RunPlace& place) {
+  RunSettings& s = state.settings;
+  const bool installs_or_saves_tables =
+      !s.tp2_inputs.empty() || is_game_table(s.tlk_out, place) || is_game_table(s.ftlk_out, place);
+  if (!place.in_game && installs_or_saves_tables) {
+    refuse_run(format(
+        "ERROR: the game directory [%s] is not the current directory: run Ulvas in the game "
+        "directory to install mods or to write the game's string tables; nothing was changed.\n",
+        place.game_dir));
   }
-  recover_interrupted_work();
+  const bool writes = run_writes_game(s);
+  // A run that only reads takes the lock to recover interrupted work.
+  if (writes || (place.in_game && has_unfinished_work(place))) {
+    bool cannot_lock = false;
+    try {
+      state.game_lock = DirectoryLock::try_lock(place.game_dir);
+    } catch (const Failure& failure) {
+      // A game folder the user may not add files to (Windows asks for that
+      // right to lock it): a run made elsewhere, which writes nothing
+      // there itself, goes on as it did before it locked the game.
+      if (place.in_game) throw;
+      to_console_and_log("WARNING: cannot lock the game directory [%s]: %s\n", place.game_dir,
+                         failure.text());
+      cannot_lock = true;
+    }
+    if (!state.game_lock.held() && writes && !cannot_lock) {
+      refuse_run(
+          "ERROR: another installation is running on this game; nothing was changed. Try again "
+          "when it has finished.\n");
+    }
+  }
+  open_requested_run_log();
+  open_text_outputs(s);
+}
+
+// A run that holds the game first finishes or undoes the work of a run that
+// was interrupted. A run that only reads the game recovers nothing while
+// another run holds the lock (the journal is that run's). Recovery works
+// with the game's paths as the interrupted run wrote them, so only in the
+// game directory; a run made elsewhere that would write is refused until
+// the work is done.
+void recover_game(RunState& state, const RunPlace& place) {
+  if (place.in_game) {
+    if (state.game_lock.held()) recover_interrupted_work();
+    return;
+  }
+  if (!has_unfinished_work(place)) return;
+  if (!state.game_lock.held()) {
+    to_console_and_log(
+        "WARNING: an interrupted run left unfinished work in the game directory [%s]: run Ulvas "
+        "there to complete it\n",
+        place.game_dir);
+    return;
+  }
+  refuse_run(format(
+      "ERROR: an interrupted run left unfinished work in the game directory [%s]: run Ulvas "
+      "there to complete it; nothing was changed.\n",
+      place.game_dir));
 }
 
 // The inputs named on the command line are checked before anything
@@ -227,8 +320,10 @@ void start_up(RunState& state) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }
   state.decompile.settings = state.settings.emit;
+  const RunPlace place = place_of_run(state.settings);
+  lock_game(state, place);
   check_named_inputs(state, [&] { report_missing_inputs(missing_input_files(state.settings)); });
-  lock_game_and_recover(state);
+  recover_game(state, place);
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;

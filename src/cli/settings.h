@@ -45,6 +45,15 @@ struct RunSettings {
   // Every file opened by --textout and --textapp: a later one replaces the
   // output without closing the earlier one, so all stay open for the run.
   std::vector<File> text_output_files;
+  // The files of --textout ("w") and --textapp ("a") in command-line order,
+  // opened once the run may change files (open_text_outputs): a run that
+  // is refused at its start truncates none of them.
+  struct TextOutputRequest {
+    std::string path;
+    const char* mode;
+    unsigned new_mode;  // of a file the open creates
+  };
+  std::vector<TextOutputRequest> text_output_requests;
   bool header_comments = true;
   EmitSettings emit;  // --nofrom, --nocom, --text, --transref
   bool coupled_tra = false;

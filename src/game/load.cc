@@ -46,24 +46,25 @@ void GameSettings::add_game_dir_candidate(std::string_view dir) {
 
 void GameSettings::add_search_dir(std::string_view dir) { search_dirs.push_back(std::string(dir)); }
 
+std::optional<std::string> find_game_directory(const GameSettings& settings) {
+  for (const std::string& dir : settings.game_dir_candidates) {
+    if (size_of_file(dir + "/chitin.key") > 0) return dir;
+  }
+  return std::nullopt;
+}
+
 GameContext load_game_context(GameSettings settings) {
   GameContext context;
-  bool found = false;
-  for (const std::string& dir : settings.game_dir_candidates) {
-    const std::string key_path = dir + "/chitin.key";
-    if (size_of_file(key_path) > 0) {
-      // Mapped, not copied: the parse reads every record once.
-      context.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
-      context.game_dir = dir;
-      found = true;
-      break;
-    }
-  }
+  std::optional<std::string> found = find_game_directory(settings);
   if (!found) {
     to_console_and_log("\nERROR: Unable to find CHITIN.KEY in:\n");
     for (const std::string& dir : settings.game_dir_candidates) to_console_and_log("\t%s\n", dir);
     fail("Unable to find CHITIN.KEY: run me in your main BGII directory");
   }
+  const std::string key_path = *found + "/chitin.key";
+  // Mapped, not copied: the parse reads every record once.
+  context.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
+  context.game_dir = *found;
 
   context.male_table_path = settings.male_table_input.value_or(context.game_dir + "/dialog.tlk");
   if (size_of_file(context.male_table_path) > 0) {

@@ -103,6 +103,9 @@ class ScopedMayBeMissingNames {
   std::vector<std::string> previous_;
 };
 
+// The first candidate of `settings` that holds a chitin.key (the game
+// directory load_game_context takes); nullopt when none does.
+std::optional<std::string> find_game_directory(const GameSettings& settings);
 // Finds chitin.key among the candidates of `settings` and loads the index and
 // the tables; the context keeps the settings, with the game's override
 // directory appended to the search directories.
