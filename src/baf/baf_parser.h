@@ -1,0 +1,17 @@
+// The BAF parser: blocks of triggers and responses, without a game. Syntax
+// errors are diagnostics; after one the parser goes on at the next END, so
+// that one run reports the errors of every block.
+#pragma once
+
+#include <string_view>
+
+#include "baf/baf_tree.h"
+#include "baf/diagnostic.h"
+
+namespace ulvas {
+
+// Parses `text`, the BAF source of `file`. The tree holds every block that
+// parsed; `diagnostics` receives the syntax errors.
+BafScript parse_baf(std::string_view file, std::string_view text, Diagnostics& diagnostics);
+
+}  // namespace ulvas

@@ -1,0 +1,197 @@
+#include "baf/ids.h"
+
+#include <cctype>
+
+#include "base/case.h"
+#include "game/load.h"
+
+namespace ulvas {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Calls `line` for each line of the text (without its line end).
+template <typename F>
+void for_each_line(std::string_view text, F line) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    line(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// The leading number of a line and the rest after it, or nothing when the
+// line does not start with a number.
+std::optional<std::pair<int64_t, std::string_view>> leading_number(std::string_view line) {
+  line = trim(line);
+  size_t end = 0;
+  while (end < line.size() && !is_space(line[end])) ++end;
+  std::optional<int64_t> value = script_number(line.substr(0, end));
+  if (!value) return std::nullopt;
+  return std::make_pair(*value, trim(line.substr(end)));
+}
+
+}  // namespace
+
+std::optional<int64_t> script_number(std::string_view text) {
+  bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  uint64_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) {
+      digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  int64_t result = static_cast<int64_t>(value);
+  if (base == 16 && value > 0x7FFFFFFFull) result = static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (base == 10 && value > 0x80000000ull) return std::nullopt;
+  if (negative) result = -result;
+  if (result > 0x7FFFFFFF) return std::nullopt;
+  return result;
+}
+
+IdsTable IdsTable::parse(std::string_view text) {
+  IdsTable table;
+  for_each_line(text, [&](std::string_view line) {
+    auto number = leading_number(line);
+    if (!number || number->second.empty()) return;
+    size_t index = table.entries_.size();
+    table.entries_.push_back({number->first, std::string(number->second)});
+    table.by_symbol_.try_emplace(latin1_upper(number->second), index);
+    table.by_value_.try_emplace(number->first, index);
+  });
+  return table;
+}
+
+std::optional<int64_t> IdsTable::value_of(std::string_view symbol) const {
+  auto found = by_symbol_.find(latin1_upper(symbol));
+  if (found == by_symbol_.end()) return std::nullopt;
+  return entries_[found->second].value;
+}
+
+const std::string* IdsTable::symbol_of(int64_t value) const {
+  auto found = by_value_.find(value);
+  return found == by_value_.end() ? nullptr : &entries_[found->second].symbol;
+}
+
+PrototypeTable PrototypeTable::parse(std::string_view text) {
+  PrototypeTable table;
+  for_each_line(text, [&](std::string_view line) {
+    auto number = leading_number(line);
+    if (!number) return;
+    std::string_view rest = number->second;
+    size_t open = rest.find('(');
+    size_t close = rest.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return;
+    Prototype prototype;
+    prototype.id = number->first;
+    prototype.name = std::string(trim(rest.substr(0, open)));
+    if (prototype.name.empty()) return;
+    std::string_view list = trim(rest.substr(open + 1, close - open - 1));
+    while (!list.empty()) {
+      size_t comma = list.find(',');
+      std::string_view item = trim(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      if (item.size() < 2 || item[1] != ':') continue;
+      IdsParameter parameter;
+      parameter.type = latin1_upper(item[0]);
+      std::string_view label = item.substr(2);
+      size_t star = label.find('*');
+      if (star != std::string_view::npos) {
+        parameter.ids_file = latin1_upper(trim(label.substr(star + 1)));
+        label = label.substr(0, star);
+      }
+      parameter.label = std::string(trim(label));
+      prototype.parameters.push_back(std::move(parameter));
+    }
+    size_t index = table.prototypes_.size();
+    table.by_name_.try_emplace(latin1_upper(prototype.name), index);
+    table.by_id_.try_emplace(prototype.id, index);
+    table.prototypes_.push_back(std::move(prototype));
+  });
+  return table;
+}
+
+const Prototype* PrototypeTable::find(std::string_view name) const {
+  auto found = by_name_.find(latin1_upper(name));
+  return found == by_name_.end() ? nullptr : &prototypes_[found->second];
+}
+
+const Prototype* PrototypeTable::find(int64_t id) const {
+  auto found = by_id_.find(id);
+  return found == by_id_.end() ? nullptr : &prototypes_[found->second];
+}
+
+ScriptTables ScriptTables::of_game(GameContext& game) {
+  return ScriptTables([&game](const std::string& name) -> std::optional<std::string> {
+    // Asked quietly: a game without the file is told by the answer.
+    ScopedMayBeMissingNames quiet(game, {name + ".IDS"});
+    FetchedResource found = fetch_resource(game, true, name, "IDS");
+    if (found.origin == "(resource not found)") return std::nullopt;
+    return std::move(found.bytes);
+  });
+}
+
+const IdsTable* ScriptTables::ids(std::string_view name) {
+  std::string key = latin1_upper(name);
+  auto found = tables_.find(key);
+  if (found == tables_.end()) {
+    std::unique_ptr<IdsTable> table;
+    if (std::optional<std::string> text = source_(key)) {
+      table = std::make_unique<IdsTable>(IdsTable::parse(*text));
+    }
+    found = tables_.emplace(key, std::move(table)).first;
+  }
+  return found->second.get();
+}
+
+const PrototypeTable& ScriptTables::triggers() {
+  if (!triggers_) {
+    std::optional<std::string> text = source_("TRIGGER");
+    triggers_found_ = text.has_value();
+    triggers_ = PrototypeTable::parse(text ? *text : std::string());
+  }
+  return *triggers_;
+}
+
+const PrototypeTable& ScriptTables::actions() {
+  if (!actions_) {
+    std::optional<std::string> text = source_("ACTION");
+    actions_found_ = text.has_value();
+    actions_ = PrototypeTable::parse(text ? *text : std::string());
+  }
+  return *actions_;
+}
+
+const IdsTable& ScriptTables::objects() {
+  const IdsTable* table = ids("OBJECT");
+  return table ? *table : empty_;
+}
+
+bool ScriptTables::has_prototypes() {
+  triggers();
+  actions();
+  return triggers_found_ && actions_found_;
+}
+
+}  // namespace ulvas
