@@ -98,6 +98,10 @@ class BafCompiler {
       : file_(file), tables_(tables), diagnostics_(diagnostics) {}
 
   BcsScript compile(const BafScript& tree) {
+    if (!tables_.unsupported_engine().empty()) {
+      error({1, 1}, unsupported_engine_message(tables_.unsupported_engine()));
+      return {};
+    }
     if (!tables_.has_prototypes()) {
       error({1, 1}, "the game has no TRIGGER.IDS and ACTION.IDS to compile scripts with");
       return {};

@@ -287,6 +287,9 @@ class BafWriter {
 }  // namespace
 
 std::string decompile_bcs(std::string_view file, const BcsScript& script, ScriptTables& tables) {
+  if (!tables.unsupported_engine().empty()) {
+    fail(format("[%s]: %s", file, unsupported_engine_message(tables.unsupported_engine())));
+  }
   if (!tables.has_prototypes()) {
     fail(format("[%s]: the game has no TRIGGER.IDS and ACTION.IDS to decompile scripts with",
                 file));

@@ -73,6 +73,11 @@ struct BcsScript {
 // line where the text stops being a script.
 BcsScript read_bcs(std::string_view file, std::string_view text);
 
+// Whether a text begins as a compiled script does ("SC" and a blank after
+// any blanks), which BAF source never does (it begins with IF or a
+// comment): a file named .BAF that holds compiled text is taken as it is.
+bool starts_as_compiled_script(std::string_view text);
+
 // The text of a script in the game's layout, with LF line ends.
 std::string write_bcs(const BcsScript& script);
 void append_bcs(std::string& out, const BcsScript& script);

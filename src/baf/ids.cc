@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/case.h"
+#include "base/util.h"
 #include "game/load.h"
 
 namespace ulvas {
@@ -143,13 +144,28 @@ const Prototype* PrototypeTable::find(int64_t id) const {
 }
 
 ScriptTables ScriptTables::of_game(GameContext& game) {
-  return ScriptTables([&game](const std::string& name) -> std::optional<std::string> {
+  ScriptTables tables([&game](const std::string& name) -> std::optional<std::string> {
     // Asked quietly: a game without the file is told by the answer.
     ScopedMayBeMissingNames quiet(game, {name + ".IDS"});
     FetchedResource found = fetch_resource(game, true, name, "IDS");
     if (found.origin == "(resource not found)") return std::nullopt;
     return std::move(found.bytes);
   });
+  // The games of the other engines of the family keep more in an object.
+  const std::pair<const char*, const char*> others[] = {{"Torment.exe", "Planescape: Torment"},
+                                                        {"IDMain.exe", "Icewind Dale"}};
+  for (const auto& [executable, engine] : others) {
+    if (size_of_file(game.game_dir + "/" + executable) > 0) {
+      tables.set_unsupported_engine(engine + std::string(" (") + executable + ")");
+    }
+  }
+  return tables;
+}
+
+std::string unsupported_engine_message(const std::string& engine) {
+  return "scripts of " + engine +
+         " are not supported yet: its objects have another layout than those of the BGMain and "
+         "BG2Main games";
 }
 
 const IdsTable* ScriptTables::ids(std::string_view name) {

@@ -101,6 +101,11 @@ class ScriptTables {
   // Whether the game has TRIGGER.IDS and ACTION.IDS at all.
   bool has_prototypes();
 
+  // The engine of a game whose scripts have another object layout (empty:
+  // the layout these tables compile to). Told by the game's executable.
+  const std::string& unsupported_engine() const { return unsupported_engine_; }
+  void set_unsupported_engine(std::string engine) { unsupported_engine_ = std::move(engine); }
+
  private:
   Source source_;
   std::unordered_map<std::string, std::unique_ptr<IdsTable>> tables_;  // null: absent
@@ -109,6 +114,10 @@ class ScriptTables {
   bool triggers_found_ = false;
   bool actions_found_ = false;
   IdsTable empty_;
+  std::string unsupported_engine_;
 };
+
+// The message for scripts of such an engine.
+std::string unsupported_engine_message(const std::string& engine);
 
 }  // namespace ulvas

@@ -49,6 +49,7 @@ std::vector<MissingInput> missing_input_files(const RunSettings& settings) {
   std::vector<MissingInput> missing;
   for (const std::string& path : settings.tp2_inputs) check_file(missing, "TP2 file", path);
   for (const std::string& path : settings.d_inputs) check_file(missing, "D file", path);
+  for (const std::string& path : settings.baf_inputs) check_file(missing, "BAF file", path);
   for (const std::string& path : settings.tra_inputs) check_file(missing, "TRA file", path);
   for (const std::string& path : settings.tlk_merge) check_file(missing, "string table", path);
   if (settings.traify_source) check_file(missing, "--traify source", *settings.traify_source);
@@ -61,6 +62,11 @@ std::vector<MissingInput> missing_input_resources(const RunSettings& settings,
   for (const DlgInput& input : settings.dlg_inputs) {
     if (!resource_exists(game, input.name, input.ext)) {
       missing.push_back({"dialogue", input.name + "." + input.ext});
+    }
+  }
+  for (const DlgInput& input : settings.bcs_inputs) {
+    if (!resource_exists(game, input.name, input.ext)) {
+      missing.push_back({"script", input.name + "." + input.ext});
     }
   }
   for (const std::string& entry : settings.effect_inputs) {

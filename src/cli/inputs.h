@@ -23,13 +23,13 @@ struct MissingInput {
   bool operator==(const MissingInput&) const = default;
 };
 
-// The files that must exist before the game is loaded: TP2, D and TRA
+// The files that must exist before the game is loaded: TP2, D, BAF and TRA
 // inputs (--transin included), --tlkmerge tables and the --traify source.
 // An existing empty TP2 or TRA file counts as present (it is skipped, as
 // before).
 std::vector<MissingInput> missing_input_files(const RunSettings& settings);
 
-// The game resources named as inputs (DLG, ITM, SPL and EFF arguments,
+// The game resources named as inputs (DLG, BCS, ITM, SPL and EFF arguments,
 // --list-eff): each is present as a loose file of the search directories
 // or in the game's index, as fetch_resource looks for it.
 std::vector<MissingInput> missing_input_resources(const RunSettings& settings,

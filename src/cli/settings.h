@@ -54,6 +54,10 @@ struct RunSettings {
 
   std::deque<DlgInput> dlg_inputs;          // newest first
   std::deque<std::string> d_inputs;         // newest first
+  // BAF arguments, compiled into out_dir; BCS arguments (as DLG inputs),
+  // decompiled into out_dir.
+  std::deque<std::string> baf_inputs;       // newest first
+  std::deque<DlgInput> bcs_inputs;          // newest first
   std::vector<std::string> tra_inputs;      // command-line order
   std::deque<std::string> tp2_inputs;       // appended; the automatic set-up prepends
   std::deque<std::string> effect_inputs;    // --list-eff prepends; arguments append
