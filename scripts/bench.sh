@@ -38,7 +38,7 @@ fi
 generator=()
 if command -v ninja > /dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game inflate_chunks > /dev/null
+cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game make_big_script inflate_chunks > /dev/null
 ulvas=$build/ulvas
 inflate=$build/inflate_chunks
 
@@ -300,6 +300,36 @@ row "compile the $d_mb MB D file" "3" "$t" "$best_us" "$m" \
   "$((base_bytes + $(bytes_of "$d_file" "$tra_file") + out_bytes))" \
   "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r), writing the console output and the log" \
   "$profile_line" compile
+
+# 7a and 7b. A generated game script of 20,000 blocks (every kind of
+# parameter) compiled from BAF to BCS, and the BCS decompiled back to BAF,
+# with the IDS files it names found through --search.
+scripts=$work/scripts
+"$build/make_big_script" "$scripts" 20000 "$seed" > /dev/null
+baf_file=$scripts/BIG.BAF
+ids_bytes=$(bytes_of "$scripts"/ids/*)
+sout=$work/sc
+ulvas_scenario "rm -f $log; rm -rf $sout; mkdir $sout" "$game" "$ulvas" --game . --log "$log" \
+  --search "$scripts/ids" --out "$sout" "$baf_file"
+bcs_file=$sout/BIG.BCS
+[ -s "$bcs_file" ] || { echo "bench: the script was not compiled" >&2; exit 1; }
+measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
+  "$read_base; cat $scripts/ids/* > /dev/null; wc -l $baf_file > /dev/null; cp $bcs_file $work/copy/; $write_outputs"
+baf_mb=$(awk -v b="$(bytes_of "$baf_file")" 'BEGIN { printf "%.1f", b / 1048576 }')
+row "compile a 20,000-block script ($baf_mb MB BAF to BCS)" "3" "$t" "$best_us" "$m" \
+  "$((base_bytes + ids_bytes + $(bytes_of "$baf_file" "$bcs_file")))" \
+  "reading the index, string tables and IDS files, one pass over the BAF text (wc -l), copying the BCS file written, writing the console output and the log" \
+  "$profile_line"
+dsout=$work/sd
+ulvas_scenario "rm -f $log; rm -rf $dsout; mkdir $dsout" "$dsout" "$ulvas" --game "$game" --log "$log" \
+  --search "$scripts/ids" --out . "$bcs_file"
+cmp -s "$dsout/BIG.BAF" "$baf_file" || { echo "bench: the decompiled script is not its source" >&2; exit 1; }
+measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
+  "$read_base; cat $scripts/ids/* > /dev/null; wc -l $bcs_file > /dev/null; cp $dsout/BIG.BAF $work/copy/; $write_outputs"
+row "decompile the script (BCS to BAF)" "3" "$t" "$best_us" "$m" \
+  "$((base_bytes + ids_bytes + $(bytes_of "$baf_file" "$bcs_file")))" \
+  "reading the index, string tables and IDS files, one pass over the BCS text (wc -l), copying the BAF file written, writing the console output and the log" \
+  "$profile_line"
 
 # 8 and 9. Installing and uninstalling the mod in a fresh copy of the game,
 # as a user does: the archives are shared (never written), the rest copied.
