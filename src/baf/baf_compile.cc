@@ -1,5 +1,7 @@
 #include "baf/baf_compile.h"
 
+#include <unordered_map>
+
 #include "baf/baf_parser.h"
 #include "base/case.h"
 #include "base/failure.h"
@@ -94,42 +96,43 @@ struct CallFailed {};
 
 class BafCompiler {
  public:
-  BafCompiler(const std::string& file, ScriptTables& tables, Diagnostics& diagnostics)
+  BafCompiler(std::string_view file, ScriptTables& tables, Diagnostics& diagnostics)
       : file_(file), tables_(tables), diagnostics_(diagnostics) {}
 
-  BcsScript compile(const BafScript& tree) {
+  // Whether the game's tables can compile scripts; otherwise the error.
+  bool ready() {
     if (!tables_.unsupported_engine().empty()) {
       error({1, 1}, unsupported_engine_message(tables_.unsupported_engine()));
-      return {};
+      return false;
     }
     if (!tables_.has_prototypes()) {
       error({1, 1}, "the game has no TRIGGER.IDS and ACTION.IDS to compile scripts with");
-      return {};
+      return false;
     }
-    BcsScript script;
-    script.blocks.reserve(tree.blocks.size());
-    for (const BafBlock& block : tree.blocks) {
-      BcsBlock& out = script.blocks.emplace_back();
-      out.triggers.reserve(block.triggers.size());
-      for (const BafCall& call : block.triggers) {
+    return true;
+  }
+
+  // Compiles `block` into `out` (whose storage is reused).
+  void block(const BafBlock& block, BcsBlock& out) {
+    out.triggers.clear();
+    out.responses.clear();
+    for (const BafCall& call : block.triggers) {
+      try {
+        out.triggers.push_back(trigger(call));
+      } catch (const CallFailed&) {
+      }
+    }
+    for (const BafResponse& response : block.responses) {
+      BcsResponse& compiled = out.responses.emplace_back();
+      compiled.weight = response.weight;
+      compiled.actions.reserve(response.actions.size());
+      for (const BafCall& call : response.actions) {
         try {
-          out.triggers.push_back(trigger(call));
+          compiled.actions.push_back(action(call));
         } catch (const CallFailed&) {
         }
       }
-      for (const BafResponse& response : block.responses) {
-        BcsResponse& compiled = out.responses.emplace_back();
-        compiled.weight = response.weight;
-        compiled.actions.reserve(response.actions.size());
-        for (const BafCall& call : response.actions) {
-          try {
-            compiled.actions.push_back(action(call));
-          } catch (const CallFailed&) {
-          }
-        }
-      }
     }
-    return script;
   }
 
  private:
@@ -142,24 +145,29 @@ class BafCompiler {
     throw CallFailed{};
   }
 
-  std::vector<ParameterSlot> slots_of(const Prototype& prototype, const BafCall& call,
-                                      bool is_trigger) {
-    std::string message;
-    std::optional<std::vector<ParameterSlot>> slots =
-        parameter_slots(prototype, is_trigger, &message);
-    if (!slots) fail_at(call.position, message);
+  // The slots of a prototype, worked out once per run of the compiler.
+  const std::vector<ParameterSlot>& slots_of(const Prototype& prototype, const BafCall& call,
+                                             bool is_trigger) {
+    auto found = slots_.find(&prototype);
+    if (found == slots_.end()) {
+      std::string message;
+      std::optional<std::vector<ParameterSlot>> slots =
+          parameter_slots(prototype, is_trigger, &message);
+      if (!slots) fail_at(call.position, message);
+      found = slots_.emplace(&prototype, std::move(*slots)).first;
+    }
     if (call.arguments.size() > prototype.parameters.size()) {
       fail_at(call.arguments[prototype.parameters.size()].position,
               format("too many arguments for %s (%d expected)", prototype.name,
                      prototype.parameters.size()));
     }
-    return *slots;
+    return found->second;
   }
 
   BcsTrigger trigger(const BafCall& call) {
     const Prototype* prototype = tables_.triggers().find(call.name);
     if (!prototype) fail_at(call.position, format("unknown trigger [%s]", call.name));
-    std::vector<ParameterSlot> slots = slots_of(*prototype, call, true);
+    const std::vector<ParameterSlot>& slots = slots_of(*prototype, call, true);
     BcsTrigger out;
     out.id = prototype->id;
     out.flags = call.negated ? 1 : 0;
@@ -180,7 +188,7 @@ class BafCompiler {
   BcsAction action(const BafCall& call) {
     const Prototype* prototype = tables_.actions().find(call.name);
     if (!prototype) fail_at(call.position, format("unknown action [%s]", call.name));
-    std::vector<ParameterSlot> slots = slots_of(*prototype, call, false);
+    const std::vector<ParameterSlot>& slots = slots_of(*prototype, call, false);
     BcsAction out;
     out.id = prototype->id;
     int64_t* ints[3] = {&out.int0, &out.int1, &out.int2};
@@ -310,7 +318,7 @@ class BafCompiler {
       const BafTerm& part = term.items[i];
       if (part.kind == BafTerm::Kind::kNumber) {
         out.filter[i] = part.number;
-      } else if (i == 0 && latin1_upper(part.text) == "ANYONE") {
+      } else if (i == 0 && CaseInsensitiveEqual()(part.text, "ANYONE")) {
         out.filter[i] = 0;
       } else {
         const IdsTable* table = filter_ids(tables_, static_cast<int>(i));
@@ -324,15 +332,21 @@ class BafCompiler {
     }
   }
 
-  const std::string& file_;
+  std::string file_;
   ScriptTables& tables_;
   Diagnostics& diagnostics_;
+  std::unordered_map<const Prototype*, std::vector<ParameterSlot>> slots_;
 };
 
 }  // namespace
 
 BcsScript compile_baf(const BafScript& tree, ScriptTables& tables, Diagnostics& diagnostics) {
-  return BafCompiler(tree.file, tables, diagnostics).compile(tree);
+  BafCompiler compiler(tree.file, tables, diagnostics);
+  BcsScript script;
+  if (!compiler.ready()) return script;
+  script.blocks.resize(tree.blocks.size());
+  for (size_t i = 0; i < tree.blocks.size(); ++i) compiler.block(tree.blocks[i], script.blocks[i]);
+  return script;
 }
 
 BcsScript compile_baf_source(std::string_view file, std::string_view text, ScriptTables& tables,
@@ -343,9 +357,22 @@ BcsScript compile_baf_source(std::string_view file, std::string_view text, Scrip
 
 std::string baf_to_bcs(std::string_view file, std::string_view text, ScriptTables& tables) {
   Diagnostics diagnostics;
-  BcsScript script = compile_baf_source(file, text, tables, diagnostics);
+  BafCompiler compiler(file, tables, diagnostics);
+  std::string out;
+  if (compiler.ready()) {
+    // Each block compiled and written as soon as it is parsed: the compiled
+    // text is about two and a half times the source.
+    out.reserve(16 + text.size() / 2 * 5);
+    out += "SC\n";
+    BcsBlock compiled;
+    parse_baf_blocks(file, text, diagnostics, [&](BafBlock& block) {
+      compiler.block(block, compiled);
+      append_bcs_block(out, compiled);
+    });
+    out += "SC\n";
+  }
   report_diagnostics(diagnostics);
-  return write_bcs(script);
+  return out;
 }
 
 }  // namespace ulvas

@@ -1,6 +1,7 @@
 #include "baf/baf_decompile.h"
 
 #include <charconv>
+#include <unordered_map>
 
 #include "baf/baf_compile.h"
 #include "base/failure.h"
@@ -66,19 +67,22 @@ class BafWriter {
     out += '"';
   }
 
-  std::vector<ParameterSlot> slots_of(const Prototype& prototype, bool trigger) {
+  // The slots of a prototype, worked out once per run of the writer.
+  const std::vector<ParameterSlot>& slots_of(const Prototype& prototype, bool trigger) {
+    auto found = slots_.find(&prototype);
+    if (found != slots_.end()) return found->second;
     std::string message;
     std::optional<std::vector<ParameterSlot>> slots =
         parameter_slots(prototype, trigger, &message);
     if (!slots) throw Unwritable{message};
-    return *slots;
+    return slots_.emplace(&prototype, std::move(*slots)).first->second;
   }
 
   // The symbol of a value in an IDS table when it reads back as that value.
   static const std::string* symbol(const IdsTable* table, int64_t value) {
     if (!table) return nullptr;
-    const std::string* name = table->symbol_of(value);
-    if (!name || !is_baf_word(*name) || table->value_of(*name) != value) return nullptr;
+    const std::string* name = table->symbol_naming(value);
+    if (!name || !is_baf_word(*name)) return nullptr;
     return name;
   }
 
@@ -138,7 +142,7 @@ class BafWriter {
   int64_t trigger(std::string& out, const BcsTrigger& t) {
     const Prototype* prototype = tables_.triggers().find(t.id);
     if (!prototype) throw Unwritable{format("trigger %d is not in TRIGGER.IDS", t.id)};
-    std::vector<ParameterSlot> slots = slots_of(*prototype, true);
+    const std::vector<ParameterSlot>& slots = slots_of(*prototype, true);
     bool used_int[3] = {}, used_string[2] = {}, used_object = false;
     for (const ParameterSlot& slot : slots) {
       if (slot.type == 'I') used_int[slot.index] = true;
@@ -178,7 +182,7 @@ class BafWriter {
       if (!override_prototype) {
         throw Unwritable{"an action with an actor, and no ActionOverride in ACTION.IDS"};
       }
-      std::vector<ParameterSlot> slots = slots_of(*override_prototype, false);
+      const std::vector<ParameterSlot>& slots = slots_of(*override_prototype, false);
       name_of(out, *override_prototype, "action");
       out += '(';
       bool first = true;
@@ -201,7 +205,7 @@ class BafWriter {
   }
 
   void plain_action(std::string& out, const Prototype& prototype, const BcsAction& a) {
-    std::vector<ParameterSlot> slots = slots_of(prototype, false);
+    const std::vector<ParameterSlot>& slots = slots_of(prototype, false);
     bool used_int[3] = {}, used_string[2] = {}, used_object[3] = {}, used_point = false;
     for (const ParameterSlot& slot : slots) {
       if (slot.type == 'I') used_int[slot.index] = true;
@@ -282,11 +286,10 @@ class BafWriter {
   }
 
   ScriptTables& tables_;
+  std::unordered_map<const Prototype*, std::vector<ParameterSlot>> slots_;
 };
 
-}  // namespace
-
-std::string decompile_bcs(std::string_view file, const BcsScript& script, ScriptTables& tables) {
+void check_tables(std::string_view file, ScriptTables& tables) {
   if (!tables.unsupported_engine().empty()) {
     fail(format("[%s]: %s", file, unsupported_engine_message(tables.unsupported_engine())));
   }
@@ -294,21 +297,43 @@ std::string decompile_bcs(std::string_view file, const BcsScript& script, Script
     fail(format("[%s]: the game has no TRIGGER.IDS and ACTION.IDS to decompile scripts with",
                 file));
   }
+}
+
+// Writes block `number` (from 1), naming it in the failure when BAF cannot
+// write it.
+void write_block(BafWriter& writer, std::string& out, std::string_view file, size_t number,
+                 const BcsBlock& block) {
+  try {
+    writer.block(out, block);
+  } catch (const Unwritable& unwritable) {
+    fail(format("[%s] block %d: cannot write as BAF: %s", file, number, unwritable.reason));
+  }
+}
+
+}  // namespace
+
+std::string decompile_bcs(std::string_view file, const BcsScript& script, ScriptTables& tables) {
+  check_tables(file, tables);
   BafWriter writer(tables);
   std::string out;
   out.reserve(script.blocks.size() * 96);
   for (size_t i = 0; i < script.blocks.size(); ++i) {
-    try {
-      writer.block(out, script.blocks[i]);
-    } catch (const Unwritable& unwritable) {
-      fail(format("[%s] block %d: cannot write as BAF: %s", file, i + 1, unwritable.reason));
-    }
+    write_block(writer, out, file, i + 1, script.blocks[i]);
   }
   return out;
 }
 
 std::string bcs_to_baf(std::string_view file, std::string_view bcs_text, ScriptTables& tables) {
-  return decompile_bcs(file, read_bcs(file, bcs_text), tables);
+  check_tables(file, tables);
+  BafWriter writer(tables);
+  std::string out;
+  // The source is about two fifths of the compiled text.
+  out.reserve(bcs_text.size() / 5 * 2 + 16);
+  size_t number = 0;
+  read_bcs_blocks(file, bcs_text, [&](const BcsBlock& block) {
+    write_block(writer, out, file, ++number, block);
+  });
+  return out;
 }
 
 }  // namespace ulvas

@@ -1,7 +1,7 @@
 #include "baf/baf_parser.h"
 
 #include "baf/baf_lexer.h"
-#include "base/case.h"
+#include "baf/ids.h"
 #include "base/format.h"
 
 namespace ulvas {
@@ -17,25 +17,27 @@ constexpr int kMaxTermNesting = 64;
 class BafParser {
  public:
   BafParser(std::string_view file, std::string_view text, Diagnostics& diagnostics)
-      : lexer_(text), diagnostics_(diagnostics) {
-    script_.file = std::string(file);
+      : file_(file), lexer_(text), diagnostics_(diagnostics) {
     lookahead_ = lexer_.next();
   }
 
-  BafScript parse() {
+  void parse(const std::function<void(BafBlock&)>& take) {
     while (lookahead_.kind != BafToken::kEnd) {
+      BafBlock parsed;
       try {
-        script_.blocks.push_back(block());
+        parsed = block();
       } catch (const BlockAbandoned&) {
         skip_past_end();
+        continue;
       }
+      take(parsed);
     }
-    return std::move(script_);
   }
 
  private:
   bool at_keyword(std::string_view keyword) const {
-    return lookahead_.kind == BafToken::kWord && latin1_upper(lookahead_.text) == keyword;
+    return lookahead_.kind == BafToken::kWord &&
+           CaseInsensitiveEqual()(lookahead_.text, keyword);
   }
   BafLexeme take() {
     BafLexeme taken = std::move(lookahead_);
@@ -62,7 +64,7 @@ class BafParser {
     }
   }
   [[noreturn]] void error(std::string message) {
-    diagnostics_.push_back({Diagnostic::Severity::kError, script_.file, lookahead_.position.line,
+    diagnostics_.push_back({Diagnostic::Severity::kError, file_, lookahead_.position.line,
                             lookahead_.position.column, std::move(message)});
     throw BlockAbandoned{};
   }
@@ -177,16 +179,25 @@ class BafParser {
     return part;
   }
 
+  std::string file_;
   BafLexer lexer_;
   Diagnostics& diagnostics_;
-  BafScript script_;
   BafLexeme lookahead_;
 };
 
 }  // namespace
 
+void parse_baf_blocks(std::string_view file, std::string_view text, Diagnostics& diagnostics,
+                      const std::function<void(BafBlock&)>& take) {
+  BafParser(file, text, diagnostics).parse(take);
+}
+
 BafScript parse_baf(std::string_view file, std::string_view text, Diagnostics& diagnostics) {
-  return BafParser(file, text, diagnostics).parse();
+  BafScript script;
+  script.file = std::string(file);
+  parse_baf_blocks(file, text, diagnostics,
+                   [&](BafBlock& block) { script.blocks.push_back(std::move(block)); });
+  return script;
 }
 
 }  // namespace ulvas

@@ -3,6 +3,7 @@
 // that one run reports the errors of every block.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "baf/baf_tree.h"
@@ -13,5 +14,9 @@ namespace ulvas {
 // Parses `text`, the BAF source of `file`. The tree holds every block that
 // parsed; `diagnostics` receives the syntax errors.
 BafScript parse_baf(std::string_view file, std::string_view text, Diagnostics& diagnostics);
+// The same, handing each block that parsed to `take` as soon as it is read
+// (one block is held at a time).
+void parse_baf_blocks(std::string_view file, std::string_view text, Diagnostics& diagnostics,
+                      const std::function<void(BafBlock&)>& take);
 
 }  // namespace ulvas

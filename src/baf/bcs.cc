@@ -124,6 +124,10 @@ BcsAction read_action(BcsReader& in) {
 }
 
 void add_number(std::string& out, int64_t value) {
+  if (value == 0) {  // most fields of most objects
+    out += '0';
+    return;
+  }
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
@@ -136,6 +140,10 @@ void add_string(std::string& out, std::string_view text) {
 }
 
 void add_object(std::string& out, const BcsObject& object) {
+  if (object.empty()) {
+    out += "0 0 0 0 0 0 0 0 0 0 0 0 \"\"";
+    return;
+  }
   for (int64_t v : object.filter) {
     add_number(out, v);
     out += ' ';
@@ -149,13 +157,15 @@ void add_object(std::string& out, const BcsObject& object) {
 
 }  // namespace
 
-BcsScript read_bcs(std::string_view file, std::string_view text) {
+void read_bcs_blocks(std::string_view file, std::string_view text,
+                     const std::function<void(BcsBlock&)>& take) {
   BcsReader in(file, text);
-  BcsScript script;
   in.expect("SC");
+  BcsBlock block;
   while (in.at_tag("CR")) {
     in.expect("CR");
-    BcsBlock& block = script.blocks.emplace_back();
+    block.triggers.clear();
+    block.responses.clear();
     in.expect("CO");
     while (in.at_tag("TR")) block.triggers.push_back(read_trigger(in));
     in.expect("CO");
@@ -169,9 +179,15 @@ BcsScript read_bcs(std::string_view file, std::string_view text) {
     }
     in.expect("RS");
     in.expect("CR");
+    take(block);
   }
   in.expect("SC");
   if (!in.at_end()) in.error("text after the final SC");
+}
+
+BcsScript read_bcs(std::string_view file, std::string_view text) {
+  BcsScript script;
+  read_bcs_blocks(file, text, [&](BcsBlock& block) { script.blocks.push_back(std::move(block)); });
   return script;
 }
 
@@ -181,55 +197,57 @@ bool starts_as_compiled_script(std::string_view text) {
   return at + 2 == text.size() || std::string_view(" \t\r\n").find(text[at + 2]) != std::string_view::npos;
 }
 
+void append_bcs_block(std::string& out, const BcsBlock& block) {
+  out += "CR\nCO\n";
+  for (const BcsTrigger& t : block.triggers) {
+    out += "TR\n";
+    add_number(out, t.id);
+    out += ' ';
+    add_number(out, t.int1);
+    out += ' ';
+    add_number(out, t.flags);
+    out += ' ';
+    add_number(out, t.int2);
+    out += ' ';
+    add_number(out, t.int3);
+    out += ' ';
+    add_string(out, t.s1);
+    out += ' ';
+    add_string(out, t.s2);
+    out += " OB\n";
+    add_object(out, t.object);
+    out += "OB\nTR\n";
+  }
+  out += "CO\nRS\n";
+  for (const BcsResponse& response : block.responses) {
+    out += "RE\n";
+    add_number(out, response.weight);
+    for (const BcsAction& a : response.actions) {
+      out += "AC\n";
+      add_number(out, a.id);
+      for (const BcsObject& object : a.objects) {
+        out += "OB\n";
+        add_object(out, object);
+        out += "OB\n";
+      }
+      for (int64_t v : {a.int0, a.x, a.y, a.int1}) {
+        add_number(out, v);
+        out += ' ';
+      }
+      add_number(out, a.int2);
+      add_string(out, a.s1);
+      out += ' ';
+      add_string(out, a.s2);
+      out += " AC\n";
+    }
+    out += "RE\n";
+  }
+  out += "RS\nCR\n";
+}
+
 void append_bcs(std::string& out, const BcsScript& script) {
   out += "SC\n";
-  for (const BcsBlock& block : script.blocks) {
-    out += "CR\nCO\n";
-    for (const BcsTrigger& t : block.triggers) {
-      out += "TR\n";
-      add_number(out, t.id);
-      out += ' ';
-      add_number(out, t.int1);
-      out += ' ';
-      add_number(out, t.flags);
-      out += ' ';
-      add_number(out, t.int2);
-      out += ' ';
-      add_number(out, t.int3);
-      out += ' ';
-      add_string(out, t.s1);
-      out += ' ';
-      add_string(out, t.s2);
-      out += " OB\n";
-      add_object(out, t.object);
-      out += "OB\nTR\n";
-    }
-    out += "CO\nRS\n";
-    for (const BcsResponse& response : block.responses) {
-      out += "RE\n";
-      add_number(out, response.weight);
-      for (const BcsAction& a : response.actions) {
-        out += "AC\n";
-        add_number(out, a.id);
-        for (const BcsObject& object : a.objects) {
-          out += "OB\n";
-          add_object(out, object);
-          out += "OB\n";
-        }
-        for (int64_t v : {a.int0, a.x, a.y, a.int1}) {
-          add_number(out, v);
-          out += ' ';
-        }
-        add_number(out, a.int2);
-        add_string(out, a.s1);
-        out += ' ';
-        add_string(out, a.s2);
-        out += " AC\n";
-      }
-      out += "RE\n";
-    }
-    out += "RS\nCR\n";
-  }
+  for (const BcsBlock& block : script.blocks) append_bcs_block(out, block);
   out += "SC\n";
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,10 @@ struct BcsScript {
 // run of blanks between items); fails with a Failure naming `file` and the
 // line where the text stops being a script.
 BcsScript read_bcs(std::string_view file, std::string_view text);
+// The same, handing each block to `take` as it is read (one block is held
+// at a time).
+void read_bcs_blocks(std::string_view file, std::string_view text,
+                     const std::function<void(BcsBlock&)>& take);
 
 // Whether a text begins as a compiled script does ("SC" and a blank after
 // any blanks), which BAF source never does (it begins with IF or a
@@ -81,5 +86,7 @@ bool starts_as_compiled_script(std::string_view text);
 // The text of a script in the game's layout, with LF line ends.
 std::string write_bcs(const BcsScript& script);
 void append_bcs(std::string& out, const BcsScript& script);
+// One block ("CR\n" ... "CR\n"): a script is "SC\n", its blocks, "SC\n".
+void append_bcs_block(std::string& out, const BcsBlock& block);
 
 }  // namespace ulvas

@@ -41,6 +41,33 @@ std::optional<std::pair<int64_t, std::string_view>> leading_number(std::string_v
 
 }  // namespace
 
+namespace {
+
+// latin1_upper with the ASCII bytes of names done in place.
+inline char upper(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  return static_cast<unsigned char>(c) < 0x80 ? c : latin1_upper(c);
+}
+
+}  // namespace
+
+size_t CaseInsensitiveHash::operator()(std::string_view text) const {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(upper(c));
+    hash *= 1099511628211ull;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
 std::optional<int64_t> script_number(std::string_view text) {
   bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
@@ -77,15 +104,15 @@ IdsTable IdsTable::parse(std::string_view text) {
     auto number = leading_number(line);
     if (!number || number->second.empty()) return;
     size_t index = table.entries_.size();
-    table.entries_.push_back({number->first, std::string(number->second)});
-    table.by_symbol_.try_emplace(latin1_upper(number->second), index);
+    bool first = table.by_symbol_.try_emplace(std::string(number->second), index).second;
+    table.entries_.push_back({number->first, std::string(number->second), first});
     table.by_value_.try_emplace(number->first, index);
   });
   return table;
 }
 
 std::optional<int64_t> IdsTable::value_of(std::string_view symbol) const {
-  auto found = by_symbol_.find(latin1_upper(symbol));
+  auto found = by_symbol_.find(symbol);
   if (found == by_symbol_.end()) return std::nullopt;
   return entries_[found->second].value;
 }
@@ -93,6 +120,16 @@ std::optional<int64_t> IdsTable::value_of(std::string_view symbol) const {
 const std::string* IdsTable::symbol_of(int64_t value) const {
   auto found = by_value_.find(value);
   return found == by_value_.end() ? nullptr : &entries_[found->second].symbol;
+}
+
+const std::string* IdsTable::symbol_naming(int64_t value) const {
+  auto found = by_value_.find(value);
+  if (found == by_value_.end()) return nullptr;
+  const Entry& entry = entries_[found->second];
+  // A symbol given to an earlier value too reads back as that one, unless
+  // both values are the same.
+  if (!entry.first_of_symbol && value_of(entry.symbol) != value) return nullptr;
+  return &entry.symbol;
 }
 
 PrototypeTable PrototypeTable::parse(std::string_view text) {
@@ -126,7 +163,7 @@ PrototypeTable PrototypeTable::parse(std::string_view text) {
       prototype.parameters.push_back(std::move(parameter));
     }
     size_t index = table.prototypes_.size();
-    table.by_name_.try_emplace(latin1_upper(prototype.name), index);
+    table.by_name_.try_emplace(prototype.name, index);
     table.by_id_.try_emplace(prototype.id, index);
     table.prototypes_.push_back(std::move(prototype));
   });
@@ -134,7 +171,7 @@ PrototypeTable PrototypeTable::parse(std::string_view text) {
 }
 
 const Prototype* PrototypeTable::find(std::string_view name) const {
-  auto found = by_name_.find(latin1_upper(name));
+  auto found = by_name_.find(name);
   return found == by_name_.end() ? nullptr : &prototypes_[found->second];
 }
 
@@ -169,9 +206,9 @@ std::string unsupported_engine_message(const std::string& engine) {
 }
 
 const IdsTable* ScriptTables::ids(std::string_view name) {
-  std::string key = latin1_upper(name);
-  auto found = tables_.find(key);
+  auto found = tables_.find(name);
   if (found == tables_.end()) {
+    std::string key = latin1_upper(name);
     std::unique_ptr<IdsTable> table;
     if (std::optional<std::string> text = source_(key)) {
       table = std::make_unique<IdsTable>(IdsTable::parse(*text));

@@ -19,6 +19,20 @@ namespace ulvas {
 
 struct GameContext;
 
+// Hashing and comparing names without regard to case (the Latin-1
+// mapping), looked up by string_view without making an upper-cased copy.
+struct CaseInsensitiveHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const;
+};
+struct CaseInsensitiveEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+template <typename Value>
+using CaseInsensitiveMap =
+    std::unordered_map<std::string, Value, CaseInsensitiveHash, CaseInsensitiveEqual>;
+
 // One IDS file.
 class IdsTable {
  public:
@@ -31,16 +45,21 @@ class IdsTable {
   std::optional<int64_t> value_of(std::string_view symbol) const;
   // The first symbol given for a value, or null.
   const std::string* symbol_of(int64_t value) const;
+  // The same, but only when that symbol reads back as the value (it is not
+  // given an earlier value elsewhere in the file).
+  const std::string* symbol_naming(int64_t value) const;
 
   struct Entry {
     int64_t value;
     std::string symbol;  // everything after the value, trimmed
+    // The symbol's first entry: looking the symbol up gives this value.
+    bool first_of_symbol = false;
   };
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, size_t> by_symbol_;  // upper-cased symbol -> first entry
+  CaseInsensitiveMap<size_t> by_symbol_;               // symbol -> first entry
   std::unordered_map<int64_t, size_t> by_value_;       // value -> first entry
 };
 
@@ -75,7 +94,7 @@ class PrototypeTable {
 
  private:
   std::vector<Prototype> prototypes_;
-  std::unordered_map<std::string, size_t> by_name_;
+  CaseInsensitiveMap<size_t> by_name_;
   std::unordered_map<int64_t, size_t> by_id_;
 };
 
@@ -108,7 +127,7 @@ class ScriptTables {
 
  private:
   Source source_;
-  std::unordered_map<std::string, std::unique_ptr<IdsTable>> tables_;  // null: absent
+  CaseInsensitiveMap<std::unique_ptr<IdsTable>> tables_;  // null: absent
   std::optional<PrototypeTable> triggers_;
   std::optional<PrototypeTable> actions_;
   bool triggers_found_ = false;

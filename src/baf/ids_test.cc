@@ -20,6 +20,12 @@ TEST(IdsTable, ValuesAndSymbols) {
   EXPECT_EQ(*table.symbol_of(16), "Sixteen");  // the first in the file
   EXPECT_EQ(table.symbol_of(7), nullptr);
   EXPECT_EQ(table.entries().size(), 5u);
+  // A symbol given to two values names only the first when read back.
+  IdsTable twice = IdsTable::parse("1 A\n2 A\n2 B\n3 C\n3 C\n");
+  EXPECT_EQ(*twice.symbol_naming(1), "A");
+  EXPECT_EQ(twice.symbol_naming(2), nullptr);
+  EXPECT_EQ(*twice.symbol_naming(3), "C");
+  EXPECT_EQ(twice.symbol_naming(4), nullptr);
   // A count as the first line is no entry.
   EXPECT_EQ(IdsTable::parse("3\n1 A\n").entries().size(), 1u);
 }
