@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "baf/baf_compile.h"
 #include "game/load.h"
 #include "support/game_builder.h"
 
@@ -98,6 +99,32 @@ TEST(ScriptTables, OfAGameLooksInTheOverrideFirst) {
   });
   EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
   EXPECT_EQ(output.find("CLASS"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace ulvas
+
+namespace ulvas {
+namespace {
+
+// Games of the other engines keep more in an object: their scripts are an
+// error naming the engine, not a wrong script.
+TEST(ScriptTables, AnotherEngineIsNamed) {
+  testing::TempDir dir;
+  testing::GameBuilder builder(dir.path());
+  builder.add_file("Torment.exe", "MZ");
+  builder.write();
+  testing::ScopedCurrentDirectory cd(dir.path());
+  GameContext game;
+  testing::capture_stdout([&] { game = load_game_context(GameSettings()); });
+  ScriptTables tables = ScriptTables::of_game(game);
+  EXPECT_EQ(tables.unsupported_engine(), "Planescape: Torment (Torment.exe)");
+  Diagnostics diagnostics;
+  compile_baf_source("t.baf", "IF True() THEN END", tables, diagnostics);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].message,
+            "scripts of Planescape: Torment (Torment.exe) are not supported yet: its objects have "
+            "another layout than those of the BGMain and BG2Main games");
 }
 
 }  // namespace
