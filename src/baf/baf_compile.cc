@@ -10,14 +10,6 @@
 
 namespace ulvas {
 
-const IdsTable* filter_ids(ScriptTables& tables, int index) {
-  if (index != 6) return tables.ids(kFilterIdsFiles[index]);
-  for (const char* name : {"ALIGNMNT", "ALIGN", "ALIGNMEN"}) {
-    if (const IdsTable* table = tables.ids(name)) return table;
-  }
-  return nullptr;
-}
-
 const Prototype* action_override_prototype(ScriptTables& tables) {
   for (const Prototype& prototype : tables.actions().prototypes()) {
     for (const IdsParameter& parameter : prototype.parameters) {
@@ -321,7 +313,7 @@ class BafCompiler {
       } else if (i == 0 && CaseInsensitiveEqual()(part.text, "ANYONE")) {
         out.filter[i] = 0;
       } else {
-        const IdsTable* table = filter_ids(tables_, static_cast<int>(i));
+        const IdsTable* table = tables_.filter(static_cast<int>(i));
         std::optional<int64_t> value = table ? table->value_of(part.text) : std::nullopt;
         if (!value) {
           fail_at(part.position, format("unknown symbol [%s] (not in %s.IDS)", part.text,

@@ -30,12 +30,10 @@ BcsScript compile_baf_source(std::string_view file, std::string_view text, Scrip
 // the first error is the failure's text.
 std::string baf_to_bcs(std::string_view file, std::string_view text, ScriptTables& tables);
 
-// The filter IDS files, in the order of the filter's parts; the last part
-// is tried under several names.
+// The filter IDS files as messages name them, in the order of the parts
+// (ScriptTables::filter tries the last under several names).
 inline constexpr const char* kFilterIdsFiles[7] = {"EA",       "GENERAL", "RACE", "CLASS",
                                                    "SPECIFIC", "GENDER",  "ALIGN"};
-// The IDS table of filter part `index` (0..6), or null when the game has none.
-const IdsTable* filter_ids(ScriptTables& tables, int index);
 
 // The prototype of ACTION.IDS that takes an action (ActionOverride), or null.
 const Prototype* action_override_prototype(ScriptTables& tables);

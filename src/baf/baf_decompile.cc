@@ -259,7 +259,7 @@ class BafWriter {
       for (size_t i = 0; i < parts; ++i) {
         if (i > 0) base += '.';
         const std::string* name =
-            o.filter[i] == 0 ? nullptr : symbol(filter_ids(tables_, static_cast<int>(i)), o.filter[i]);
+            o.filter[i] == 0 ? nullptr : symbol(tables_.filter(static_cast<int>(i)), o.filter[i]);
         if (name) {
           base += *name;
         } else {

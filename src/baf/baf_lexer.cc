@@ -46,11 +46,20 @@ void BafLexer::advance(size_t count) {
   }
 }
 
+void BafLexer::advance_in_line(size_t count) {
+  at_ += count;
+  column_ += static_cast<int>(count);
+}
+
 void BafLexer::skip_blanks_and_comments() {
   while (at_ < text_.size()) {
     char c = text_[at_];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
-      advance(1);
+    if (c == '\n') {
+      ++at_;
+      ++line_;
+      column_ = 1;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+      advance_in_line(1);
     } else if (text_.substr(at_, 2) == "//") {
       size_t end = text_.find('\n', at_);
       advance((end == std::string_view::npos ? text_.size() : end) - at_);
@@ -71,7 +80,7 @@ BafLexeme BafLexer::next() {
   char c = text_[at_];
   auto single = [&](BafToken kind) {
     lexeme.kind = kind;
-    advance(1);
+    advance_in_line(1);
     return lexeme;
   };
   switch (c) {
@@ -88,12 +97,12 @@ BafLexeme BafLexer::next() {
       size_t close = text_.find(c, at_ + 1);
       if (close == std::string_view::npos) {
         lexeme.kind = BafToken::kError;
-        lexeme.text = "a string without its closing quote";
+        lexeme.message = "a string without its closing quote";
         advance(text_.size() - at_);
         return lexeme;
       }
       lexeme.kind = BafToken::kString;
-      lexeme.text = std::string(text_.substr(at_ + 1, close - at_ - 1));
+      lexeme.text = text_.substr(at_ + 1, close - at_ - 1);
       advance(close + 1 - at_);
       return lexeme;
     }
@@ -104,8 +113,8 @@ BafLexeme BafLexer::next() {
   while (end < text_.size() && is_word_char(text_[end])) ++end;
   if (end == start || (c == '-' && end == start + 1)) {
     lexeme.kind = BafToken::kError;
-    lexeme.text = "invalid character [" + std::string(1, c) + "]";
-    advance(1);
+    lexeme.message = "invalid character [" + std::string(1, c) + "]";
+    advance_in_line(1);
     return lexeme;
   }
   std::string_view word = text_.substr(start, end - start);
@@ -116,13 +125,13 @@ BafLexeme BafLexer::next() {
       lexeme.number = *value;
     } else {
       lexeme.kind = BafToken::kError;
-      lexeme.text = "malformed number [" + std::string(word) + "]";
+      lexeme.message = "malformed number [" + std::string(word) + "]";
     }
   } else {
     lexeme.kind = BafToken::kWord;
-    lexeme.text = std::string(word);
+    lexeme.text = word;
   }
-  advance(end - start);
+  advance_in_line(end - start);
   return lexeme;
 }
 

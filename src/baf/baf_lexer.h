@@ -23,7 +23,7 @@ enum class BafToken {
   kDot,       // .
   kBang,      // !
   kHash,      // #
-  kError,     // a character or text that is no token; `text` says why
+  kError,     // a character or text that is no token; `message` says why
 };
 
 // The name of a token kind as messages show it ("a word", "\")\"").
@@ -32,13 +32,15 @@ const char* baf_token_name(BafToken kind);
 struct BafLexeme {
   BafToken kind = BafToken::kEnd;
   BafPosition position;
-  std::string text;    // kWord, kString: the text; kError: the message
+  std::string_view text;  // kWord, kString: the text (in the lexer's input)
+  std::string message;    // kError: what is wrong
   int64_t number = 0;  // kNumber
 };
 
 class BafLexer {
  public:
-  // A UTF-8 byte-order mark at the very start is skipped.
+  // A UTF-8 byte-order mark at the very start is skipped. The lexemes'
+  // texts point into `text`, which must outlive them.
   explicit BafLexer(std::string_view text);
 
   BafLexeme next();
@@ -46,6 +48,8 @@ class BafLexer {
  private:
   void skip_blanks_and_comments();
   void advance(size_t count);
+  // The same for text without a line end.
+  void advance_in_line(size_t count);
 
   std::string_view text_;
   size_t at_ = 0;

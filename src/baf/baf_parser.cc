@@ -56,8 +56,8 @@ class BafParser {
   }
   std::string found() const {
     switch (lookahead_.kind) {
-      case BafToken::kWord: return "[" + lookahead_.text + "]";
-      case BafToken::kError: return lookahead_.text;
+      case BafToken::kWord: return "[" + std::string(lookahead_.text) + "]";
+      case BafToken::kError: return lookahead_.message;
       case BafToken::kString: return "a string";
       case BafToken::kNumber: return format("the number %d", lookahead_.number);
       default: return baf_token_name(lookahead_.kind);

@@ -47,7 +47,7 @@ TEST(BafLexer, MalformedTokensAreErrorTokens) {
   for (const char* text : {"\"open", "~open", "@", "12abc", "-", "0x100000000"}) {
     BafLexeme lexeme = BafLexer(text).next();
     EXPECT_EQ(lexeme.kind, BafToken::kError) << text;
-    EXPECT_FALSE(lexeme.text.empty());
+    EXPECT_FALSE(lexeme.message.empty());
   }
 }
 

@@ -237,8 +237,22 @@ const PrototypeTable& ScriptTables::actions() {
 }
 
 const IdsTable& ScriptTables::objects() {
-  const IdsTable* table = ids("OBJECT");
-  return table ? *table : empty_;
+  if (!objects_) objects_ = ids("OBJECT");
+  return *objects_ ? **objects_ : empty_;
+}
+
+const IdsTable* ScriptTables::filter(int index) {
+  std::optional<const IdsTable*>& cached = filters_[index];
+  if (!cached) {
+    static constexpr const char* kNames[7][3] = {
+        {"EA"}, {"GENERAL"}, {"RACE"}, {"CLASS"}, {"SPECIFIC"}, {"GENDER"},
+        {"ALIGNMNT", "ALIGN", "ALIGNMEN"}};
+    cached = nullptr;
+    for (const char* name : kNames[index]) {
+      if (name && (*cached = ids(name))) break;
+    }
+  }
+  return *cached;
 }
 
 bool ScriptTables::has_prototypes() {

@@ -117,6 +117,9 @@ class ScriptTables {
   const PrototypeTable& actions();
   // OBJECT.IDS, or an empty table.
   const IdsTable& objects();
+  // The table of filter part `index` (0..6: EA, GENERAL, RACE, CLASS,
+  // SPECIFIC, GENDER, then ALIGNMNT, ALIGN or ALIGNMEN), or null.
+  const IdsTable* filter(int index);
   // Whether the game has TRIGGER.IDS and ACTION.IDS at all.
   bool has_prototypes();
 
@@ -133,6 +136,9 @@ class ScriptTables {
   bool triggers_found_ = false;
   bool actions_found_ = false;
   IdsTable empty_;
+  // Found when first asked for (null: the game has none).
+  std::optional<const IdsTable*> objects_;
+  std::optional<const IdsTable*> filters_[7];
   std::string unsupported_engine_;
 };
 
