@@ -279,8 +279,9 @@ void phase_archive_listings(RunState& state) {
   listing.biff_names.assign(s.biff_names.begin(), s.biff_names.end());
   // --biff-type BCS without a text to search for decompiles the scripts
   // (phase_scripts) rather than asking for one.
+  const bool scripts_apart = decompiles_all_scripts(s);
   for (const std::string& type : s.biff_types) {
-    if (!decompiles_all_scripts(s) || latin1_upper(type) != "BCS") listing.biff_types.push_back(type);
+    if (!scripts_apart || latin1_upper(type) != "BCS") listing.biff_types.push_back(type);
   }
   listing.biff_strings.assign(s.biff_strings.begin(), s.biff_strings.end());
   listing.biff_get_patterns.assign(s.biff_get_patterns.begin(), s.biff_get_patterns.end());
