@@ -303,7 +303,11 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
   auto nothing = [] {};
   EmitSettings& emit = s.emit;
   return {
-      O::text("--game", [&s](const std::string& dir) { s.game.add_game_dir_candidate(dir); },
+      O::text("--game",
+              [&s](const std::string& dir) {
+                s.game.add_game_dir_candidate(dir);
+                s.game_named = true;
+              },
               "X\tset main game directory to X"),
       O::flag_on("--nogame", s.no_game, "\tdo not load any default game files"),
       O::text("--search", [&s](const std::string& dir) { s.game.add_search_dir(dir); },
@@ -397,7 +401,7 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
                        "(svg: render NAME.svg too)")
           .in_further_section(),
       O::rest("--check", [&s](const std::string& path) { s.check_inputs.push_back(path); },
-              "X...\tparse the TP2, TPA, TPH, TPP, D and TRA files X... and run nothing")
+              "X...\tparse the TP2, TPA, TPH, TPP, D, TRA and BAF files X... and run nothing")
           .in_further_section(),
       O::text("--list-components", set(s.list_components),
               "X\tlist the components of TP2 file X (number, label, name, group, subcomponent)")

@@ -207,7 +207,16 @@ void lock_game_and_recover(RunState& state) {
 // --check and --list-components read files and end the run: no game, no
 // other phase.
 void run_front_end_only(const RunSettings& s) {
-  if (!s.check_inputs.empty()) throw ProgramExit{tp2::check_files(s.check_inputs)};
+  if (!s.check_inputs.empty()) {
+    // With --game, the game's IDS tables check the names in scripts too.
+    std::optional<GameContext> game;
+    std::optional<ScriptTables> scripts;
+    if (s.game_named && !s.no_game) {
+      game = load_game_context(s.game);
+      scripts.emplace(ScriptTables::of_game(*game));
+    }
+    throw ProgramExit{tp2::check_files(s.check_inputs, scripts ? &*scripts : nullptr)};
+  }
   if (!s.list_components) return;
   std::vector<tp2::ListedComponent> components =
       tp2::list_components(*s.list_components, s.install_flags.language);

@@ -35,6 +35,8 @@ struct DlgInput {
 struct RunSettings {
   // --game, --search, --tlkin, --ftlkin, --biff-name and TLK arguments.
   GameSettings game;
+  // Whether --game named the game (--check then checks names with it).
+  bool game_named = false;
   bool no_game = false;
   std::string out_dir = ".";
   // --backup: the component record's backup directory from start-up on.

@@ -166,5 +166,36 @@ TEST_F(ScriptsE2eTest, ABrokenBafRollsItsComponentBack) {
   }
 }
 
+// --check reads BAF files: without a game their syntax, with --game their
+// names as well; and with a game the trigger and action texts of D files,
+// where an unknown name is a warning.
+TEST_F(ScriptsE2eTest, CheckReadsBafFilesAndTheScriptTextsOfDFiles) {
+  mod("ok.baf", kGuardBaf);
+  mod("names.baf", "IF\n  Sees([PC])\nTHEN\n  RESPONSE #1\n    Wait(1)\nEND\n");
+  mod("syntax.baf", "IF True( THEN END\n");
+  mod("x.d", "BEGIN ~X~\nIF ~True()~ THEN BEGIN a\n  SAY ~Hi.~\n"
+             "  IF ~~ THEN DO ~Dance()~ EXIT\nEND\n");
+  RunResult plain = run({"--check", "ok.baf", "names.baf", "x.d", "syntax.baf"}, "", 3);
+  EXPECT_NE(plain.out.find("[ok.baf] parsed\n[names.baf] parsed\n[x.d] parsed\n"
+                           "ERROR: [syntax.baf] line 1: \")\" expected after the arguments, "
+                           "found [END]\n"
+                           "ERROR: problem parsing BAF file [syntax.baf]: "),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(plain.out.find("WARNING"), std::string::npos) << plain.out;
+
+  RunResult named = run({"--game", ".", "--check", "ok.baf", "names.baf", "x.d"}, "", 3);
+  EXPECT_NE(named.out.find("[ok.baf] parsed\n"
+                           "ERROR: [names.baf] line 2: unknown trigger [Sees]\n"
+                           "ERROR: problem parsing BAF file [names.baf]: "),
+            std::string::npos)
+      << named.out;
+  EXPECT_NE(named.out.find("WARNING: [x.d] line 4: unknown action [Dance] (dialogue X)\n"
+                           "[x.d] parsed\n"),
+            std::string::npos)
+      << named.out;
+  run({"--game", ".", "--check", "ok.baf", "x.d"});
+}
+
 }  // namespace
 }  // namespace ulvas
