@@ -201,16 +201,10 @@ void append_bcs_block(std::string& out, const BcsBlock& block) {
   out += "CR\nCO\n";
   for (const BcsTrigger& t : block.triggers) {
     out += "TR\n";
-    add_number(out, t.id);
-    out += ' ';
-    add_number(out, t.int1);
-    out += ' ';
-    add_number(out, t.flags);
-    out += ' ';
-    add_number(out, t.int2);
-    out += ' ';
-    add_number(out, t.int3);
-    out += ' ';
+    for (int64_t v : {t.id, t.int1, t.flags, t.int2, t.int3}) {
+      add_number(out, v);
+      out += ' ';
+    }
     add_string(out, t.s1);
     out += ' ';
     add_string(out, t.s2);
