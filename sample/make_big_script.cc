@@ -3,7 +3,8 @@
 // variables, filters with symbols and numbers, nested object functions,
 // points, ActionOverride, OR and negation), and DIR/ids/, the IDS files it
 // compiles with (the script tests' tables): the same bytes for the same
-// seed. The script is written as Ulvas decompiles (every symbol that has a
+// seed from the same build (the draws inside one call's arguments follow
+// the compiler's order of evaluation). The script is written as Ulvas decompiles (every symbol that has a
 // name by its name), so compiling and decompiling it gives it back. For the
 // script benchmark (scripts/bench.sh): pass DIR/ids with --search.
 #include <cstdint>
@@ -72,8 +73,8 @@ std::string action(Random& random, int block) {
     case 0: return format("SetGlobal(%s,%d)", variable(random, block), random.below(10));
     case 1: return format("ActionOverride(%s,Attack(%s))", object(random), object(random));
     case 2:
-      return format("CreateCreature(\"CRE%05d\",[%d.%d],%d)", random.below(5000), random.below(4000),
-                    random.below(3000), random.below(16));
+      return format("CreateCreature(\"CRE%05d\",[%d.%d],%d)", random.below(5000),
+                    random.below(4000), random.below(3000), random.below(16));
     case 3: return format("DisplayString(Myself,%d)", random.below(100000));
     case 4: return format("SetGlobalTimer(%s,ONE_DAY)", variable(random, block));
     default: return format("IncrementGlobal(%s,1)", variable(random, block));
@@ -93,7 +94,9 @@ std::string script(int blocks, uint64_t seed) {
     out += "THEN\n";
     for (uint32_t r = 1 + random.below(2); r > 0; --r) {
       out += format("  RESPONSE #%d\n", 10 + random.below(90));
-      for (uint32_t a = 1 + random.below(3); a > 0; --a) out += "    " + action(random, block) + "\n";
+      for (uint32_t a = 1 + random.below(3); a > 0; --a) {
+        out += "    " + action(random, block) + "\n";
+      }
     }
     out += "END\n\n";
   }

@@ -108,11 +108,14 @@ class BafCompiler {
   void block(const BafBlock& block, BcsBlock& out) {
     out.triggers.clear();
     out.responses.clear();
-    for (const BafCall& call : block.triggers) {
+    for (size_t i = 0; i < block.triggers.size(); ++i) {
+      const BafCall& call = block.triggers[i];
       try {
         out.triggers.push_back(trigger(call));
       } catch (const CallFailed&) {
+        continue;
       }
+      check_or_count(call, block.triggers.size() - i - 1);
     }
     for (const BafResponse& response : block.responses) {
       BcsResponse& compiled = out.responses.emplace_back();
@@ -135,6 +138,20 @@ class BafCompiler {
   [[noreturn]] void fail_at(BafPosition at, std::string message) {
     error(at, std::move(message));
     throw CallFailed{};
+  }
+
+  // OR(n) makes the next n triggers alternatives: fewer than n after it is
+  // a script that does not say what it means (a warning; it compiles).
+  void check_or_count(const BafCall& call, size_t following) {
+    if (!CaseInsensitiveEqual()(call.name, "OR") || call.arguments.size() != 1 ||
+        call.arguments[0].kind != BafTerm::Kind::kNumber) {
+      return;
+    }
+    int64_t count = call.arguments[0].number;
+    if (count >= 0 && static_cast<uint64_t>(count) <= following) return;
+    diagnostics_.push_back({Diagnostic::Severity::kWarning, file_, call.position.line,
+                            call.position.column,
+                            format("OR(%d) is followed by %d trigger(s)", count, following)});
   }
 
   // The slots of a prototype, worked out once per run of the compiler.

@@ -193,6 +193,19 @@ TEST(BafCompile, NegationAndOr) {
   EXPECT_EQ(t[3].flags, 1);
 }
 
+TEST(BafCompile, AnOrWithTooFewTriggersIsAWarning) {
+  ScriptTables tables = script_test_tables();
+  Diagnostics diagnostics;
+  BcsScript script = compile_baf_source(
+      "t.baf", "IF\n  True()\n  OR(3)\n  True()\n  True()\nTHEN END", tables, diagnostics);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostic_line(diagnostics[0]),
+            "WARNING: [t.baf] line 3: OR(3) is followed by 2 trigger(s)\n");
+  EXPECT_EQ(script.blocks.at(0).triggers.size(), 4u);
+  EXPECT_EQ(baf_to_bcs("t.baf", "IF OR(2) True() True() THEN END", tables),
+            write_bcs(compiled("IF OR(2) True() True() THEN END")));
+}
+
 TEST(BafCompile, ActionOverrideWritesTheInnerActionWithItsActor) {
   BcsAction a = only_action("ActionOverride(\"Imoen\",SetGlobal(\"X\",\"GLOBAL\",3))");
   EXPECT_EQ(a.id, 30);

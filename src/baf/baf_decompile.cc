@@ -274,7 +274,9 @@ class BafWriter {
     std::string closing;
     for (size_t i = depth; i-- > 0;) {
       const std::string* name = symbol(&tables_.objects(), o.functions[i]);
-      if (!name) throw Unwritable{format("object function %d is not in OBJECT.IDS", o.functions[i])};
+      if (!name) {
+        throw Unwritable{format("object function %d is not in OBJECT.IDS", o.functions[i])};
+      }
       out += *name;
       if (i > 0 || !base.empty()) {
         out += '(';

@@ -175,7 +175,8 @@ TEST(BafDecompile, WhatBafCannotWriteFailsNamingTheBlock) {
       {"unknown action", [&](BcsBlock& b) { b.responses.at(0).actions.at(0).id = 4444; },
        "[t.bcs] block 2: cannot write as BAF: action 4444 is not in ACTION.IDS"},
   };
-  BcsScript base = read_bcs("t.bcs", compile_ok(std::string(kFeatureScripts[0]) + kFeatureScripts[0]));
+  BcsScript base =
+      read_bcs("t.bcs", compile_ok(std::string(kFeatureScripts[0]) + kFeatureScripts[0]));
   for (const Case& c : cases) {
     BcsScript script = base;
     c.change(script.blocks[1]);

@@ -122,7 +122,8 @@ TEST(BafParser, OtherSyntaxErrors) {
       {"IF See([PC.]) THEN END", "a number or a name expected in a bracket, found \"]\""},
       {"IF See(\"x) THEN END", "an argument expected, found a string without its closing quote"},
       {"IF !3 THEN END", "a name expected as a trigger, found the number 3"},
-      {"IF True() THEN RESPONSE #x END", "a number expected as the weight of a response, found [x]"},
+      {"IF True() THEN RESPONSE #x END",
+       "a number expected as the weight of a response, found [x]"},
       {"IF See(@) THEN END", "an argument expected, found invalid character [@]"},
   };
   for (const Case& c : cases) {

@@ -194,7 +194,8 @@ BcsScript read_bcs(std::string_view file, std::string_view text) {
 bool starts_as_compiled_script(std::string_view text) {
   size_t at = text.find_first_not_of(" \t\r\n");
   if (at == std::string_view::npos || text.substr(at, 2) != "SC") return false;
-  return at + 2 == text.size() || std::string_view(" \t\r\n").find(text[at + 2]) != std::string_view::npos;
+  return at + 2 == text.size() ||
+         std::string_view(" \t\r\n").find(text[at + 2]) != std::string_view::npos;
 }
 
 void append_bcs_block(std::string& out, const BcsBlock& block) {

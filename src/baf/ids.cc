@@ -91,7 +91,9 @@ std::optional<int64_t> script_number(std::string_view text) {
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }
   int64_t result = static_cast<int64_t>(value);
-  if (base == 16 && value > 0x7FFFFFFFull) result = static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (base == 16 && value > 0x7FFFFFFFull) {
+    result = static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
   if (base == 10 && value > 0x80000000ull) return std::nullopt;
   if (negative) result = -result;
   if (result > 0x7FFFFFFF) return std::nullopt;

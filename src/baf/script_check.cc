@@ -133,7 +133,8 @@ class DScriptChecker {
     if (at == std::string_view::npos && !text.empty()) at = source_.find(text);
     if (at == std::string_view::npos) return 1;
     if (at >= searched_) {
-      line_ += static_cast<int>(std::count(source_.begin() + searched_, source_.begin() + at, '\n'));
+      line_ += static_cast<int>(
+          std::count(source_.begin() + searched_, source_.begin() + at, '\n'));
     } else {
       line_ = 1 + static_cast<int>(std::count(source_.begin(), source_.begin() + at, '\n'));
     }
