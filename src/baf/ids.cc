@@ -183,22 +183,30 @@ const Prototype* PrototypeTable::find(int64_t id) const {
 }
 
 ScriptTables ScriptTables::of_game(GameContext& game) {
-  ScriptTables tables([&game](const std::string& name) -> std::optional<std::string> {
+  auto source = [&game](const std::string& name) -> std::optional<std::string> {
     // Asked quietly: a game without the file is told by the answer.
     ScopedMayBeMissingNames quiet(game, {name + ".IDS"});
     FetchedResource found = fetch_resource(game, true, name, "IDS");
     if (found.origin == "(resource not found)") return std::nullopt;
     return std::move(found.bytes);
-  });
+  };
   // The games of the other engines of the family keep more in an object.
-  const std::pair<const char*, const char*> others[] = {{"Torment.exe", "Planescape: Torment"},
-                                                        {"IDMain.exe", "Icewind Dale"}};
-  for (const auto& [executable, engine] : others) {
-    if (size_of_file(game.game_dir + "/" + executable) > 0) {
-      tables.set_unsupported_engine(engine + std::string(" (") + executable + ")");
+  auto engine = [&game]() -> std::string {
+    const std::pair<const char*, const char*> others[] = {
+        {"Torment.exe", "Planescape: Torment"}, {"IDMain.exe", "Icewind Dale"}};
+    for (const auto& [executable, name] : others) {
+      if (size_of_file(game.game_dir + "/" + executable) > 0) {
+        return name + std::string(" (") + executable + ")";
+      }
     }
-  }
-  return tables;
+    return {};
+  };
+  return ScriptTables(source, engine);
+}
+
+const std::string& ScriptTables::unsupported_engine() {
+  if (!unsupported_engine_) unsupported_engine_ = engine_ ? engine_() : std::string();
+  return *unsupported_engine_;
 }
 
 std::string unsupported_engine_message(const std::string& engine) {

@@ -105,7 +105,10 @@ class ScriptTables {
  public:
   using Source = std::function<std::optional<std::string>(const std::string& name)>;
 
-  explicit ScriptTables(Source source) : source_(std::move(source)) {}
+  // `engine` tells, when first asked, the engine of a game whose scripts
+  // have another layout (empty: none).
+  explicit ScriptTables(Source source, std::function<std::string()> engine = {})
+      : source_(std::move(source)), engine_(std::move(engine)) {}
   // The tables of a game: its IDS resources, the override directory first
   // (fetch_resource through the search directories); a missing one is
   // absent, without a message.
@@ -124,12 +127,13 @@ class ScriptTables {
   bool has_prototypes();
 
   // The engine of a game whose scripts have another object layout (empty:
-  // the layout these tables compile to). Told by the game's executable.
-  const std::string& unsupported_engine() const { return unsupported_engine_; }
-  void set_unsupported_engine(std::string engine) { unsupported_engine_ = std::move(engine); }
+  // the layout these tables compile to). Told by the game's executable,
+  // looked for when first needed.
+  const std::string& unsupported_engine();
 
  private:
   Source source_;
+  std::function<std::string()> engine_;
   CaseInsensitiveMap<std::unique_ptr<IdsTable>> tables_;  // null: absent
   std::optional<PrototypeTable> triggers_;
   std::optional<PrototypeTable> actions_;
@@ -139,7 +143,7 @@ class ScriptTables {
   // Found when first asked for (null: the game has none).
   std::optional<const IdsTable*> objects_;
   std::optional<const IdsTable*> filters_[7];
-  std::string unsupported_engine_;
+  std::optional<std::string> unsupported_engine_;
 };
 
 // The message for scripts of such an engine.
