@@ -22,10 +22,11 @@ class BafParser {
   }
 
   void parse(const std::function<void(BafBlock&)>& take) {
+    // One block's storage serves every block in turn.
+    BafBlock parsed;
     while (lookahead_.kind != BafToken::kEnd) {
-      BafBlock parsed;
       try {
-        parsed = block();
+        block(parsed);
       } catch (const BlockAbandoned&) {
         skip_past_end();
         continue;
@@ -76,15 +77,15 @@ class BafParser {
     }
   }
 
-  BafBlock block() {
-    BafBlock block;
+  void block(BafBlock& block) {
+    block.triggers.clear();
+    block.responses.clear();
     block.position = lookahead_.position;
     expect_keyword("IF", "at the start of a block");
     while (!at_keyword("THEN")) block.triggers.push_back(call(true));
     take();
     while (at_keyword("RESPONSE")) block.responses.push_back(response());
     expect_keyword("END", "at the end of a block");
-    return block;
   }
 
   BafResponse response() {
