@@ -298,7 +298,11 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
   auto nothing = [] {};
   EmitSettings& emit = s.emit;
   return {
-      O::text("--game", [&s](const std::string& dir) { s.game.add_game_dir_candidate(dir); },
+      O::text("--game",
+              [&s](const std::string& dir) {
+                s.game.add_game_dir_candidate(dir);
+                s.game_named = true;
+              },
               "X\tset main game directory to X"),
       O::flag_on("--nogame", s.no_game, "\tdo not load any default game files"),
       O::text("--search", [&s](const std::string& dir) { s.game.add_search_dir(dir); },
@@ -394,6 +398,19 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
                        [&s](const std::string& word) { s.maps = MapOptions{!word.empty()}; },
                        "[svg]\temit dialogue map NAME.dot beside each .D and .DLG output "
                        "(svg: render NAME.svg too)")
+          .in_further_section(),
+      O::rest("--check", [&s](const std::string& path) { s.check_inputs.push_back(path); },
+              "X...\tparse the TP2, TPA, TPH, TPP, D, TRA and BAF files X... and run nothing")
+          .in_further_section(),
+      O::text("--list-components", set(s.list_components),
+              "X\tlist the components of TP2 file X (number, label, name, group, subcomponent)")
+          .in_further_section(),
+      O::text("--list-components-json",
+              [&s](const std::string& path) {
+                s.list_components = path;
+                s.list_components_json = true;
+              },
+              "X\tthe same as JSON")
           .in_further_section(),
   };
 }

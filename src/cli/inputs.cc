@@ -64,6 +64,7 @@ std::vector<MissingInput> missing_input_files(const RunSettings& settings) {
   std::vector<MissingInput> missing;
   for (const std::string& path : settings.tp2_inputs) check_file(missing, "TP2 file", path);
   for (const std::string& path : settings.d_inputs) check_file(missing, "D file", path);
+  for (const std::string& path : settings.baf_inputs) check_file(missing, "BAF file", path);
   for (const std::string& path : settings.tra_inputs) check_file(missing, "TRA file", path);
   if (settings.traify_source) check_file(missing, "--traify source", *settings.traify_source);
   return missing;
@@ -82,6 +83,9 @@ std::vector<MissingResource> missing_input_resources(const RunSettings& settings
                                                      const GameContext& game) {
   std::vector<MissingResource> missing;
   for (const DlgInput& input : settings.dlg_inputs) {
+    check_resource(missing, game, input.name, input.ext);
+  }
+  for (const DlgInput& input : settings.bcs_inputs) {
     check_resource(missing, game, input.name, input.ext);
   }
   // Effect inputs and merged tables are named as written and looked up

@@ -23,7 +23,7 @@ struct MissingInput {
   bool operator==(const MissingInput&) const = default;
 };
 
-// The files that must exist before the game is loaded: TP2, D and TRA
+// The files that must exist before the game is loaded: TP2, D, BAF and TRA
 // inputs (--transin included) and the --traify source. An existing empty
 // TP2 or TRA file counts as present (it is skipped, as before).
 std::vector<MissingInput> missing_input_files(const RunSettings& settings);
@@ -42,7 +42,7 @@ struct MissingResource {
   bool operator==(const MissingResource&) const = default;
 };
 
-// The game resources named as inputs (DLG, ITM, SPL and EFF arguments,
+// The game resources named as inputs (DLG, BCS, ITM, SPL and EFF arguments,
 // --list-eff, --tlkmerge): each is present as fetch_resource looks for it,
 // a direct path as written, else a loose file of the search directories
 // (the current directory, --search, the override directory) or an entry of

@@ -13,6 +13,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
+#include "baf/script_files.h"
 #include "cli/inputs.h"
 #include "dcompile/d_files.h"
 #include "dcompile/dc.h"
@@ -32,6 +33,8 @@
 #include "tools/listing.h"
 #include "tools/strings.h"
 #include "tools/traify.h"
+#include "tp2/check.h"
+#include "tp2/components.h"
 
 namespace ulvas {
 
@@ -98,6 +101,10 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg) {
     settings.d_inputs.push_front(arg);
   } else if (ext == "DLG") {
     settings.dlg_inputs.push_front(DlgInput{name, ext});
+  } else if (ext == "BAF") {
+    settings.baf_inputs.push_front(arg);
+  } else if (ext == "BCS") {
+    settings.bcs_inputs.push_front(DlgInput{name, ext});
   } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
     settings.effect_inputs.push_back(arg);
   } else if (ext == "TLK") {
@@ -134,6 +141,14 @@ TpCallbacks front_end_callbacks(DCompiler& compiler) {
   return compiler_callbacks(compiler, parse_tp2_file);
 }
 
+bool decompiles_all_scripts(const RunSettings& settings) {
+  if (!settings.biff_strings.empty()) return false;
+  for (const std::string& type : settings.biff_types) {
+    if (latin1_upper(type) == "BCS") return true;
+  }
+  return false;
+}
+
 namespace {
 
 // ---- Start-up --------------------------------------------------------------
@@ -164,9 +179,10 @@ void make_output_directory(const std::string& dir) {
 }
 
 // Whether the run may write the game: install or remove mods, compile D
-// files, or save string tables.
+// or BAF files, or save string tables.
 bool run_writes_game(const RunSettings& s) {
-  return !s.tp2_inputs.empty() || !s.d_inputs.empty() || s.tlk_out || s.ftlk_out;
+  return !s.tp2_inputs.empty() || !s.d_inputs.empty() || !s.baf_inputs.empty() || s.tlk_out ||
+         s.ftlk_out;
 }
 
 // Where the run's game is (the current directory without a game), and
@@ -295,6 +311,34 @@ void check_named_inputs(RunState& state, Check&& check) {
   }
 }
 
+// --check and --list-components read files and end the run: no game, no
+// other phase, no lock (they write nothing of the game's), so their run
+// log and text outputs are opened at once.
+void run_front_end_only(RunSettings& s) {
+  if (s.check_inputs.empty() && !s.list_components) return;
+  open_requested_run_log();
+  open_text_outputs(s);
+  if (!s.check_inputs.empty()) {
+    // With --game, the game's IDS tables check the names in scripts too.
+    std::optional<GameContext> game;
+    std::optional<ScriptTables> scripts;
+    if (s.game_named && !s.no_game) {
+      game = load_game_context(s.game);
+      scripts.emplace(ScriptTables::of_game(*game));
+    }
+    throw ProgramExit{tp2::check_files(s.check_inputs, scripts ? &*scripts : nullptr)};
+  }
+  if (!s.list_components) return;
+  std::vector<tp2::ListedComponent> components =
+      tp2::list_components(*s.list_components, s.install_flags.language);
+  std::string text = s.list_components_json ? tp2::components_json(components)
+                                            : tp2::components_text(components);
+  flush_all_output();
+  std::fwrite(text.data(), 1, text.size(), s.text_output);
+  std::fflush(s.text_output);
+  throw ProgramExit{kExitSuccess};
+}
+
 void start_up(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   state.base_name = program_base_name(program);
@@ -316,6 +360,7 @@ void start_up(RunState& state) {
         throw ProgramExit{1};
       },
       state.usage, state.console);
+  run_front_end_only(state.settings);
   if (state.settings.backup_dir) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }
@@ -327,6 +372,7 @@ void start_up(RunState& state) {
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;
+  state.scripts.emplace(ScriptTables::of_game(*state.game));
   check_named_inputs(state, [&] {
     report_missing_resources(*state.game, missing_input_resources(state.settings, *state.game));
   });
@@ -374,7 +420,12 @@ void phase_archive_listings(RunState& state) {
   listing.list_biffs = s.list_biffs;
   listing.list_files = s.list_files;
   listing.biff_names.assign(s.biff_names.begin(), s.biff_names.end());
-  listing.biff_types.assign(s.biff_types.begin(), s.biff_types.end());
+  // --biff-type BCS without a text to search for decompiles the scripts
+  // (phase_scripts) rather than asking for one.
+  const bool scripts_apart = decompiles_all_scripts(s);
+  for (const std::string& type : s.biff_types) {
+    if (!scripts_apart || latin1_upper(type) != "BCS") listing.biff_types.push_back(type);
+  }
   listing.biff_strings.assign(s.biff_strings.begin(), s.biff_strings.end());
   listing.biff_get_patterns.assign(s.biff_get_patterns.begin(), s.biff_get_patterns.end());
   // With --dot, every dialogue the search lists gets a map in out_dir.
@@ -417,6 +468,24 @@ void phase_dialogues_to_d(RunState& state) {
                  s.maps);
 }
 
+// 9a. Game scripts: BCS arguments and, with --biff-type BCS alone, every
+// script of the game decompiled into out_dir; then BAF arguments compiled
+// into it.
+void phase_scripts(RunState& state) {
+  RunSettings& s = state.settings;
+  bool all = decompiles_all_scripts(s);
+  if (s.baf_inputs.empty() && s.bcs_inputs.empty() && !all) return;
+  GameContext& game = *state.game;
+  for (const DlgInput& input : s.bcs_inputs) {
+    decompile_script_resource(game, *state.scripts, input.name, input.ext, s.out_dir,
+                              game.recorder);
+  }
+  if (all) decompile_all_scripts(game, *state.scripts, s.out_dir, game.recorder);
+  for (const std::string& path : s.baf_inputs) {
+    compile_baf_file(*state.scripts, path, s.out_dir, game.recorder);
+  }
+}
+
 // 10. TRA inputs, in command-line order.
 void phase_tra_inputs(RunState& state) {
   for (const std::string& path : state.settings.tra_inputs) {
@@ -446,6 +515,7 @@ void phase_tp2_inputs(RunState& state) {
   state.pause_at_exit = true;
   read_install_log(state.installer.log);
   TpCallbacks callbacks = front_end_callbacks(state.compiler);
+  callbacks.scripts = &*state.scripts;
   for (const std::string& path : state.settings.tp2_inputs) {
     InstallOutcome outcome = run_tp2_input(*state.game, state.installer, callbacks,
                                            state.settings.install_flags, path);
@@ -505,6 +575,7 @@ void run_phases(RunState& state) {
   phase_archive_listings(state);
   phase_string_append(state);
   phase_dialogues_to_d(state);
+  phase_scripts(state);
   phase_tra_inputs(state);
   phase_translation_test(state);
   phase_d_inputs(state);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/var.h"
+#include "baf/ids.h"
 #include "cli/arg.h"
 #include "cli/settings.h"
 #include "dcompile/dc.h"
@@ -72,7 +73,14 @@ struct RunState {
   DecompileRun decompile;
   // The D compiler and translation tables of the D phases and the installer.
   DCompiler compiler;
+  // The game's IDS tables, read as scripts first need them; made with the
+  // game context.
+  std::optional<ScriptTables> scripts;
 };
+
+// Whether --biff-type BCS is given without --biff-str: every script of the
+// game is then decompiled into out_dir instead of searched.
+bool decompiles_all_scripts(const RunSettings& settings);
 
 // The base name of a program path.
 std::string program_base_name(std::string_view program_path);

@@ -35,6 +35,8 @@ struct DlgInput {
 struct RunSettings {
   // --game, --search, --tlkin, --ftlkin, --biff-name and TLK arguments.
   GameSettings game;
+  // Whether --game named the game (--check then checks names with it).
+  bool game_named = false;
   bool no_game = false;
   std::string out_dir = ".";
   // --backup: the component record's backup directory from start-up on.
@@ -63,6 +65,10 @@ struct RunSettings {
 
   std::deque<DlgInput> dlg_inputs;          // newest first
   std::deque<std::string> d_inputs;         // newest first
+  // BAF arguments, compiled into out_dir; BCS arguments (as DLG inputs),
+  // decompiled into out_dir.
+  std::deque<std::string> baf_inputs;       // newest first
+  std::deque<DlgInput> bcs_inputs;          // newest first
   std::vector<std::string> tra_inputs;      // command-line order
   std::deque<std::string> tp2_inputs;       // appended; the automatic set-up prepends
   std::deque<std::string> effect_inputs;    // --list-eff prepends; arguments append
@@ -93,6 +99,14 @@ struct RunSettings {
 
   // --dot [svg]: a map beside each D or DLG output of phases 7, 9 and 13.
   std::optional<MapOptions> maps;
+
+  // --check: files only parsed, in command-line order; the run then does
+  // nothing else.
+  std::vector<std::string> check_inputs;
+  // --list-components(-json): the TP2 file whose components are listed;
+  // the run then does nothing else.
+  std::optional<std::string> list_components;
+  bool list_components_json = false;
 };
 
 }  // namespace ulvas

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "baf/ids.h"
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
@@ -399,6 +400,12 @@ WriteRecorder* TpContext::recorder() const {
 }
 
 Translations& TpContext::translations() const { return callbacks.compiler->translations; }
+
+ScriptTables& TpContext::scripts() {
+  if (callbacks.scripts) return *callbacks.scripts;
+  if (!own_scripts_) own_scripts_ = std::make_shared<ScriptTables>(ScriptTables::of_game(game));
+  return *own_scripts_;
+}
 
 const std::string& TpContext::backup_root() const {
   static const std::string none;
