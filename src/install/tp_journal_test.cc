@@ -85,7 +85,8 @@ TEST_F(RecoveryTest, LoggedInstallationStays) {
   write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
   EXPECT_TRUE(recover_interrupted_work());
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
-  EXPECT_EQ(read_file_or_empty("backup/0/UNINSTALL.0"), "override/a.itm\noverride/new.itm\n");
+  EXPECT_EQ(read_record("backup/0", 0, true).paths,
+            (std::vector<std::string>{"override/a.itm", "override/new.itm"}));
 }
 
 TEST_F(RecoveryTest, InterruptedRemovalIsCompletedAndLeavesTheLog) {

@@ -1,5 +1,6 @@
 #include "install/tp_record.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <unordered_map>
@@ -7,6 +8,8 @@
 #include "base/case.h"
 #include "base/failure.h"
 #include "base/output.h"
+#include "install/game_id.h"
+#include "install/record_check.h"
 
 namespace ulvas {
 namespace {
@@ -53,7 +56,34 @@ std::string read_side_file(const std::string& path) {
   return bytes;
 }
 
-constexpr std::string_view kStringsMagic = "ULVAS REPLACED STRINGS 1";
+// The format lines of the record files. Replaced strings of the earlier
+// format start with their own line and have no end line.
+constexpr std::string_view kRecordFormat = "ULVAS UNINSTALL 2";
+constexpr std::string_view kFactsFormat = "ULVAS FILE FACTS 2";
+constexpr std::string_view kStringsMagic = "ULVAS REPLACED STRINGS 2";
+constexpr std::string_view kEarlierStringsMagic = "ULVAS REPLACED STRINGS 1";
+
+// Whether a name holds a byte the record's lines cannot hold.
+bool has_control_character(std::string_view name) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// The lines of a record's body; a last line without its line feed (cut
+// short while it was written) is dropped.
+std::vector<std::string_view> complete_lines(std::string_view body) {
+  std::vector<std::string_view> lines = split_fields(body, '\n');
+  lines.pop_back();  // after the last line feed: empty, or cut short
+  return lines;
+}
+
+std::string read_optional_side_file(const std::string& path, bool* exists) {
+  FileInfo info;
+  *exists = file_info(path, &info);
+  return *exists ? read_side_file(path) : std::string();
+}
 
 // Writes a restored file as it was, byte for byte, with its old mode. It
 // bypasses open_for_writing: a restore must neither be recorded nor backed
@@ -163,7 +193,9 @@ std::string replaced_string_record(const ReplacedString& entry) {
 ReplacedStrings parse_replaced_strings(std::string_view text) {
   StringRecordReader reader(text);
   ReplacedStrings out;
-  out.tables = reader.header(kStringsMagic);
+  const bool earlier = text.substr(0, kEarlierStringsMagic.size() + 1) ==
+                       std::string(kEarlierStringsMagic) + "\n";
+  out.tables = reader.header(earlier ? kEarlierStringsMagic : kStringsMagic);
   while (!reader.at_end()) {
     // An entry cut short was never followed by its change: it is dropped.
     try {
@@ -197,7 +229,8 @@ bool record_exists(const std::string& dir, int number) {
 
 // ---- The transaction ---------------------------------------------------------
 
-ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTableOutputs tables)
+ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTableOutputs tables,
+                                           std::optional<std::string> game_id_file)
     : dir_(std::move(dir)), number_(number), tables_(std::move(tables)) {
   // A missing backup root is made too: without the record, the files the
   // component writes could not be put back.
@@ -220,14 +253,22 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
     remove_if_present(dir_ + "/" + names[2]);
     // Both start empty: only their names need to be durable with the
     // journal entry that points here.
-    facts_ = File::open(facts_path, "wb");
-    record_ = File::open(record_path, "wb");
+    facts_.file = File::open(facts_path, "wb");
+    record_.file = File::open(record_path, "wb");
+    // Made only once a record can be kept: a game nothing was installed
+    // into gets no id.
+    if (game_id_file) game_ = make_game_id(*game_id_file);
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    append(facts_, format("%s\ngame\t%s\t%d\n", kFactsFormat, game_, now));
+    append(record_, std::string(kRecordFormat) + "\n");
     sync_directory(dir_);
   } catch (const Failure& failure) {
     to_console_and_log("ERROR: unable to open [%s]: %s\n", record_path, failure.text());
     // Nothing is written without a record: whatever of it exists goes.
-    facts_ = File();
-    record_ = File();
+    facts_.file = File();
+    record_.file = File();
     for (const std::string& path : {record_path, facts_path}) {
       try {
         remove_if_present(path);
@@ -239,9 +280,30 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
   }
 }
 
+void ComponentTransaction::append(Part& part, std::string_view bytes) {
+  try {
+    part.file.write(bytes);
+    part.file.flush();
+  } catch (...) {
+    broken_ = true;
+    throw;
+  }
+  part.crc = record_crc(bytes, part.crc);
+}
+
 void ComponentTransaction::before_write(std::string_view path) {
   std::string key = normalised_path(path);
   if (preserved_.count(key)) return;
+  if (has_control_character(path)) {
+    fail(format("the name [%s] holds a control character: it cannot be recorded for removal, "
+                "so it is not written",
+                quote_failure_value(path)));
+  }
+  if (!inside_game(path)) {
+    fail(format("[%s] is not inside the game: it cannot be recorded for removal, so it is not "
+                "written",
+                std::string(path)));
+  }
   std::string backup_name = claim_backup_name(base_name_of(path), taken_names_);
   FileFact fact;
   fact.path = std::string(path);
@@ -274,11 +336,9 @@ void ComponentTransaction::before_write(std::string_view path) {
       to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
     }
     recording_started = true;
-    facts_.write(file_fact_line(fact));
-    facts_.flush();
-    record_.write(path);
-    record_.write("\n");
-    record_.flush();
+    append(facts_, file_fact_line(fact));
+    append(record_, std::string(path) + "\n");
+    paths_.emplace_back(path);
   } catch (...) {
     // Once the record's lines are written they may still reach the disk
     // (when the record is closed, say, once a full disk has room again):
@@ -299,13 +359,12 @@ void ComponentTransaction::before_write(std::string_view path) {
 }
 
 void ComponentTransaction::string_replaced(const ReplacedString& old) {
-  if (!strings_.is_open()) {
+  if (!strings_.file.is_open()) {
     std::string path = dir_ + "/" + record_file_names(number_)[2];
-    strings_ = File::open(path, "wb");
-    strings_.write(replaced_strings_header(tables_));
+    strings_.file = File::open(path, "wb");
+    append(strings_, replaced_strings_header(tables_));
   }
-  strings_.write(replaced_string_record(old));
-  strings_.flush();
+  append(strings_, replaced_string_record(old));
   replaced_.push_back(old);
 }
 
@@ -318,6 +377,36 @@ void ComponentTransaction::close() {
       if (!first_failure) first_failure = std::current_exception();
     }
   };
+  // The end lines, once: what the component left of each file (so that a
+  // record no log lists can be told from one whose files have changed
+  // since), and how many strings it replaced. A part that could not be
+  // written in full is never ended: it reads back as cut short.
+  if (!broken_ && !record_.ended) {
+    attempt([this] {
+      std::string written;
+      for (const std::string& path : paths_) {
+        FileInfo info;
+        if (file_info(path, &info) && info.is_regular) {
+          File file = File::open(path, "rb");
+          const std::string bytes = file.read_rest(false);
+          file.close();
+          written += format("wrote\t%d\t%s\t%s\n", static_cast<int64_t>(bytes.size()),
+                            crc_text(record_crc(bytes)), path);
+        } else {
+          written += "absent\t" + path + "\n";
+        }
+      }
+      for (Part* part : {&strings_, &facts_, &record_}) {
+        if (!part->file.is_open() || part->ended) continue;
+        if (part == &facts_) append(facts_, written);
+        if (part == &record_) {
+          append(record_, format("strings\t%d\n", static_cast<int64_t>(replaced_.size())));
+        }
+        append(*part, record_end_line(part->crc));
+        part->ended = true;
+      }
+    });
+  }
   // The copies first: a durable record line must never name a copy that a
   // crash could lose. They are synced together, in one step where the
   // system allows it.
@@ -325,7 +414,7 @@ void ComponentTransaction::close() {
     sync_files(unsynced_copies_);
     unsynced_copies_.clear();
   });
-  for (File* file : {&facts_, &record_, &strings_}) {
+  for (File* file : {&facts_.file, &record_.file, &strings_.file}) {
     if (!file->is_open()) continue;
     attempt([file] { file->sync(); });
     attempt([file] { file->close(); });
@@ -337,23 +426,159 @@ void ComponentTransaction::close() {
 
 // ---- Replay --------------------------------------------------------------------
 
-ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings) {
+RecordContents read_record(const std::string& dir, int number, bool require_complete) {
   std::vector<std::string> side = record_file_names(number);
-  std::string record_path = dir + "/" + side[0];
-  std::vector<std::string> paths = record_paths(read_whole_file(record_path));
-  std::vector<std::string> names = backup_names_for_record(paths, number);
+  RecordContents out;
+  out.dir = dir;
+  out.number = number;
+  out.record_path = dir + "/" + side[0];
+  const std::string facts_path = dir + "/" + side[1];
+  const std::string strings_path = dir + "/" + side[2];
+  const std::string record_text = read_whole_file(out.record_path);
+  bool facts_exist = false;
+  const std::string facts_text = read_optional_side_file(facts_path, &facts_exist);
+  bool strings_exist = false;
+  const std::string strings_text = read_optional_side_file(strings_path, &strings_exist);
 
-  std::unordered_map<std::string, FileFact> facts;
-  std::string facts_path = dir + "/" + side[1];
-  if (size_of_file(facts_path) > 0) {
-    for (FileFact& fact : parse_file_facts(read_side_file(facts_path))) {
+  const CheckedRecord record = check_record(record_text, kRecordFormat);
+  const CheckedRecord facts = check_record(facts_text, kFactsFormat);
+  using State = CheckedRecord::State;
+  auto check_part = [require_complete](const std::string& path, const CheckedRecord& part,
+                                       bool closed) {
+    if (part.state == State::kEarlierFormat) fail_damaged_record(path, "no format line");
+    if (part.state == State::kDamaged) fail_damaged_record(path, "its checksum does not match");
+    if (part.state == State::kOpen && (require_complete || closed)) {
+      fail_damaged_record(path, "cut short");
+    }
+  };
+  int64_t replaced_count = -1;
+  if (record.state == State::kEarlierFormat && facts.state == State::kEarlierFormat) {
+    // A record of an earlier version: its lines are the paths.
+    out.earlier_format = true;
+    out.paths = record_paths(record_text);
+    if (facts_exist) {
+      for (FileFact& fact : parse_file_facts(facts_text)) {
+        std::string key = normalised_path(fact.path);
+        out.facts.emplace(key, std::move(fact));
+      }
+    }
+    if (strings_exist && !strings_text.empty()) out.replaced = parse_replaced_strings(strings_text);
+  } else {
+    check_part(out.record_path, record, false);
+    out.complete = record.state == State::kComplete;
+    if (!facts_exist) fail_damaged_record(facts_path, "missing");
+    check_part(facts_path, facts, out.complete);
+    for (std::string_view line : complete_lines(record.body)) {
+      if (line.substr(0, 8) == "strings\t") {
+        replaced_count = StringRecordReader::number(line.substr(8));
+      } else if (!line.empty()) {
+        out.paths.emplace_back(line);
+      }
+    }
+    std::vector<std::string_view> fact_lines = complete_lines(facts.body);
+    if (fact_lines.empty() || fact_lines[0].substr(0, 5) != "game\t") {
+      fail_damaged_record(facts_path, "no game");
+    }
+    std::vector<std::string_view> game = split_fields(fact_lines[0], '\t');
+    if (game.size() != 3) fail_damaged_record(facts_path, "no game");
+    if (!game[1].empty()) out.game = std::string(game[1]);
+    out.installed_at = std::strtoll(std::string(game[2]).c_str(), nullptr, 10);
+    std::string fact_text;
+    for (std::string_view line : fact_lines) {
+      std::vector<std::string_view> f = split_fields(line, '\t');
+      if (f.size() == 4 && f[0] == "wrote") {
+        WrittenFile file;
+        file.size = std::strtoll(std::string(f[1]).c_str(), nullptr, 10);
+        file.crc = static_cast<uint32_t>(std::strtoul(std::string(f[2]).c_str(), nullptr, 16));
+        out.written[normalised_path(f[3])] = file;
+      } else if (f.size() == 2 && f[0] == "absent") {
+        out.written[normalised_path(f[1])] = std::nullopt;
+      } else {
+        fact_text.append(line).append("\n");
+      }
+    }
+    for (FileFact& fact : parse_file_facts(fact_text)) {
       std::string key = normalised_path(fact.path);
-      facts.emplace(key, std::move(fact));  // the first fact of a file counts
+      out.facts.emplace(key, std::move(fact));
+    }
+    for (const std::string& path : out.paths) {
+      if (!out.facts.count(normalised_path(path))) {
+        fail_damaged_record(facts_path, "[" + path + "] is not in it");
+      }
+    }
+    if (out.complete && replaced_count < 0) fail_damaged_record(out.record_path, "no string count");
+    if (replaced_count > 0 || (!out.complete && strings_exist)) {
+      if (!strings_exist) fail_damaged_record(strings_path, "missing");
+      const CheckedRecord strings = check_record(strings_text, kStringsMagic);
+      check_part(strings_path, strings, out.complete);
+      const size_t head = kStringsMagic.size() + 1;
+      try {
+        out.replaced = parse_replaced_strings(strings_text.substr(0, head + strings.body.size()));
+      } catch (const Failure&) {
+        fail_damaged_record(strings_path, "cut short");
+      }
+      if (replaced_count >= 0 && out.replaced.entries.size() != static_cast<size_t>(replaced_count)) {
+        fail_damaged_record(strings_path, "entries are missing");
+      }
     }
   }
-  ReplacedStrings replaced;
-  std::string strings_path = dir + "/" + side[2];
-  if (size_of_file(strings_path) > 0) replaced = parse_replaced_strings(read_side_file(strings_path));
+  for (const std::string& path : out.paths) check_inside_game(out.record_path, path);
+  for (const std::optional<std::string>& table : {out.replaced.tables.male, out.replaced.tables.female}) {
+    if (table) check_inside_game(strings_path, *table);
+  }
+  out.backup_names = backup_names_for_record(out.paths, number);
+  return out;
+}
+
+void check_record_game(const RecordContents& record, const std::optional<std::string>& game) {
+  if (!record.game || record.game == game) return;
+  throw UntrustedRecord(
+      format("the record [%s] was not written for this game", record.record_path));
+}
+
+std::optional<std::string> unlogged_record_distrust(const RecordContents& record,
+                                                    const std::optional<std::string>& game) {
+  if (record.earlier_format) return std::string("names no game (it is of an earlier format)");
+  if (!record.game || record.game != game) return std::string("was not written for this game");
+  if (!record.complete) return std::string("was not completed");
+  return std::nullopt;
+}
+
+std::optional<std::string> changed_since_recorded(const RecordContents& record) {
+  for (const std::string& path : record.paths) {
+    auto claim = record.written.find(normalised_path(path));
+    if (claim == record.written.end()) return path;
+    FileInfo info;
+    const bool present = file_info(path, &info) && info.is_regular;
+    bool same = present == claim->second.has_value();
+    if (same && present) {
+      same = info.size == claim->second->size;
+      if (same) {
+        File file = File::open(path, "rb");
+        same = record_crc(file.read_rest(false)) == claim->second->crc;
+        file.close();
+      }
+    }
+    if (!same) return path;
+  }
+  return std::nullopt;
+}
+
+ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings) {
+  return replay_record(read_record(dir, number, false), strings);
+}
+
+ReplayResult replay_record(const RecordContents& record, const StringRestorer& strings) {
+  const std::string& dir = record.dir;
+  const int number = record.number;
+  std::vector<std::string> side = record_file_names(number);
+  const std::string& record_path = record.record_path;
+  const std::string facts_path = dir + "/" + side[1];
+  const std::string strings_path = dir + "/" + side[2];
+  const std::vector<std::string>& paths = record.paths;
+  const std::vector<std::string>& names = record.backup_names;
+  const std::unordered_map<std::string, FileFact>& facts = record.facts;
+  const ReplacedStrings& replaced = record.replaced;
 
   // Every copy that is needed must be there before anything changes.
   bool missing = false;

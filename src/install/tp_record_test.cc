@@ -59,8 +59,9 @@ TEST(ComponentTransaction, ReplayPutsBackContentsModesEmptyFilesAndCreatedOnes) 
     write_whole_file("OVERRIDE\\A.ITM", "again", true, &transaction);
     transaction.close();
   }
-  EXPECT_EQ(read_file_or_empty("backup/0/UNINSTALL.0"),
-            "override/a.itm\noverride/empty.itm\noverride/locked.itm\noverride/new.itm\n");
+  EXPECT_EQ(read_record("backup/0", 0, true).paths,
+            (std::vector<std::string>{"override/a.itm", "override/empty.itm",
+                                      "override/locked.itm", "override/new.itm"}));
   EXPECT_EQ(mode_of("override/locked.itm"), 0444u);
   EXPECT_EQ(read_file_or_empty("override/locked.itm"), "installed");
 
@@ -93,7 +94,8 @@ TEST(ComponentTransaction, RecordIsWithTheSystemBeforeTheNextChange) {
   write_whole_file("override/new.itm", "new", true, &transaction);
   transaction.string_replaced({1, {0, "", 0, 0, "old one"}, std::nullopt});
   EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
-  EXPECT_EQ(read_file_or_empty("backup/0/" + names[0]), "override/a.itm\noverride/new.itm\n");
+  EXPECT_EQ(read_file_or_empty("backup/0/" + names[0]),
+            "ULVAS UNINSTALL 2\noverride/a.itm\noverride/new.itm\n");
   std::vector<FileFact> facts = parse_file_facts(read_file_or_empty("backup/0/" + names[1]));
   ASSERT_EQ(facts.size(), 2u);
   EXPECT_EQ(facts[0].kind, FileFact::Kind::kExisted);

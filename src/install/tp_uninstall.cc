@@ -9,6 +9,8 @@
 #include "dcompile/d_files.h"
 #include "dcompile/translation.h"
 #include "game/load.h"
+#include "install/game_id.h"
+#include "install/record_check.h"
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "script/tp2_tree.h"
@@ -23,18 +25,6 @@ void run_uninstall_command(const std::string& command) {
 const char* const kTooOld =
     "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
     "Upgrade to the newest versions of this mod and that one and try again.\n";
-
-int64_t recorded_file_count(std::string_view record) {
-  int64_t count = 0;
-  size_t start = 0;
-  while (start <= record.size()) {
-    size_t end = record.find('\n', start);
-    if (end == std::string_view::npos) end = record.size();
-    if (end > start) ++count;
-    start = end + 1;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -55,17 +45,26 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
                         int language, int component, bool interactive, JournalEntry::Work work) {
   std::string dir = component_backup_dir(tp.backup, component);
   JournalEntry entry{work, std::string(tp2_name), language, component, dir};
-  int64_t count = 0;
+  // A rollback reads the record as far as the failed component wrote it; a
+  // removal needs the record of a component that ended.
+  const bool rollback = work == JournalEntry::Work::kInstalling;
+  RecordContents record;
   try {
-    count = recorded_file_count(read_whole_file(record_path_in(dir, component)));
+    record = read_record(dir, component, !rollback);
+    check_record_game(record, read_game_id());
     if (component < 0 || static_cast<size_t>(component) >= tp.components.size()) {
       fail(format("no component %d in [%s]", component, tp2_name));
     }
+  } catch (const UntrustedRecord& untrusted) {
+    to_console_and_log("ERROR: %s: nothing of [%s] component %d is removed\n",
+                       untrusted.message(), tp2_name, component);
+    return false;
   } catch (const std::exception& error) {
     to_console_and_log("Error Uninstalling [%s] component %d:\n%s\n", tp2_name, component,
                        failure_text_of(error));
     return false;
   }
+  const int64_t count = static_cast<int64_t>(record.paths.size());
   to_console_and_log("Will uninstall %d files for [%s] component %d.\n", count, tp2_name,
                      component);
   try {
@@ -75,7 +74,7 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
       set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
     };
     strings.save = [&context] { save_string_tables(context); };
-    if (replay_record(dir, component, strings) == ReplayResult::kMissingBackup) {
+    if (replay_record(record, strings) == ReplayResult::kMissingBackup) {
       clear_journal();
       to_console_and_log(
           "Error Uninstalling [%s] component %d:\nits backup is incomplete; nothing was changed\n",
