@@ -396,6 +396,10 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
                        "[svg]\temit dialogue map NAME.dot beside each .D and .DLG output "
                        "(svg: render NAME.svg too)")
           .in_further_section(),
+      O::flag_on("--set-aside-journal", s.set_aside_journal,
+                 "\tset aside interrupted work that cannot be completed (the journal kept as "
+                 "Ulvas.journal.set-aside), leaving what it changed as it is")
+          .in_further_section(),
   };
 }
 

@@ -165,7 +165,44 @@ void make_output_directory(const std::string& dir) {
 // Whether the run may write the game: install or remove mods, compile D
 // files, or save string tables.
 bool run_writes_game(const RunSettings& s) {
-  return !s.tp2_inputs.empty() || !s.d_inputs.empty() || s.tlk_out || s.ftlk_out;
+  return !s.tp2_inputs.empty() || !s.d_inputs.empty() || s.tlk_out || s.ftlk_out ||
+         s.set_aside_journal;
+}
+
+// Finishes or undoes the work of a run that was interrupted. When that
+// cannot be done, a run that writes the game stops before it changes
+// anything; one that only reads it goes on with a warning, since the game
+// it reads is what the interrupted run left.
+void recover_or_warn(bool writes) {
+  try {
+    recover_interrupted_work();
+  } catch (const UnrecoverableWork& unrecoverable) {
+    if (!writes) {
+      to_console_and_log("WARNING: %s\n", unrecoverable.message());
+      return;
+    }
+    to_console_and_log("ERROR: %s\n", unrecoverable.message());
+    flush_all_output();
+    throw ProgramExit{kExitRunError};
+  } catch (const std::exception& error) {
+    if (writes) throw;
+    to_console_and_log("WARNING: the interrupted work could not be completed: %s\n",
+                       failure_text_of(error));
+  }
+}
+
+// A TP2 run on a log that cannot be read would take every logged component
+// for uninstalled: it stops before anything is written.
+void read_install_log_for_tp2_run(RunState& state) {
+  if (state.settings.tp2_inputs.empty()) return;
+  read_install_log(state.installer.log);
+  if (!state.installer.log.damaged_reason) return;
+  to_console_and_log(
+      "ERROR: [%s] cannot be read (%s): nothing was changed. Restore it, or move it away to "
+      "start a new log\n",
+      install_log_name, *state.installer.log.damaged_reason);
+  flush_all_output();
+  throw ProgramExit{kExitRunError};
 }
 
 // One installer at a time per game: a run that writes the game holds the
@@ -185,7 +222,9 @@ void lock_game_and_recover(RunState& state) {
     flush_all_output();
     throw ProgramExit{kExitRunError};
   }
-  recover_interrupted_work();
+  if (state.settings.set_aside_journal) set_journal_aside();
+  recover_or_warn(writes);
+  read_install_log_for_tp2_run(state);
 }
 
 void start_up(RunState& state) {
@@ -330,7 +369,6 @@ void phase_process_d(RunState& state) {
 void phase_tp2_inputs(RunState& state) {
   if (state.settings.tp2_inputs.empty()) return;
   state.pause_at_exit = true;
-  read_install_log(state.installer.log);
   TpCallbacks callbacks = front_end_callbacks(state.compiler);
   for (const std::string& path : state.settings.tp2_inputs) {
     InstallOutcome outcome = run_tp2_input(*state.game, state.installer, callbacks,

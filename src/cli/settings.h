@@ -84,6 +84,10 @@ struct RunSettings {
 
   // --dot [svg]: a map beside each D or DLG output of phases 7, 9 and 13.
   std::optional<MapOptions> maps;
+
+  // --set-aside-journal: interrupted work that cannot be completed is set
+  // aside (its journal kept under another name) before the run recovers.
+  bool set_aside_journal = false;
 };
 
 }  // namespace ulvas

@@ -507,10 +507,17 @@ RecordContents read_record(const std::string& dir, int number, bool require_comp
       }
     }
     if (out.complete && replaced_count < 0) fail_damaged_record(out.record_path, "no string count");
-    if (replaced_count > 0 || (!out.complete && strings_exist)) {
+    if (!out.complete && strings_exist) {
+      // Its header is its first write, and each entry is written before its
+      // change: what is cut short was never changed.
+      try {
+        out.replaced = parse_replaced_strings(strings_text);
+      } catch (const Failure&) {
+      }
+    } else if (replaced_count > 0) {
       if (!strings_exist) fail_damaged_record(strings_path, "missing");
       const CheckedRecord strings = check_record(strings_text, kStringsMagic);
-      check_part(strings_path, strings, out.complete);
+      check_part(strings_path, strings, true);
       const size_t head = kStringsMagic.size() + 1;
       try {
         out.replaced = parse_replaced_strings(strings_text.substr(0, head + strings.body.size()));

@@ -114,7 +114,9 @@ const std::string kFurtherHelp =
     "  --version \tprint the version line and exit\n"
     "  --language X\tanswer the TP2 language question with X (for --yes)\n"
     "  --dot [svg]\temit dialogue map NAME.dot beside each .D and .DLG output (svg: render NAME.svg "
-    "too)\n";
+    "too)\n"
+    "  --set-aside-journal \tset aside interrupted work that cannot be completed (the journal kept "
+    "as Ulvas.journal.set-aside), leaving what it changed as it is\n";
 
 const std::string kPagedHelp = kClassicHelp + kFurtherHelp;
 

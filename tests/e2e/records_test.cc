@@ -314,7 +314,7 @@ TEST_F(RecordsE2eTest, UnrecoverableJournalLetsReadingRunsGoOnAndNamesTheWayOut)
   EXPECT_TRUE(e2e::file_exists(file("Ulvas.journal.set-aside")));
   e2e::write_file(file(strings), good_strings);
   uninstall();
-  EXPECT_EQ(changes_from_pristine(), "");
+  EXPECT_EQ(changes_from_pristine(), "added: Ulvas.journal.set-aside\n");
 }
 
 TEST_F(RecordsE2eTest, DamagedJournalIsNamedAndCanBeSetAside) {
