@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/arch.h"
 #include "base/output.h"
+#include "base/util.h"
 
 namespace ulvas {
 
@@ -62,8 +64,18 @@ void fail_damaged_record(std::string_view file, std::string_view why) {
 }
 
 bool inside_game(std::string_view path) {
-  if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;  // a drive
+  if (path.empty()) return false;
+  // A drive without a folder ("C:name") is relative to that drive's own
+  // current folder, wherever that is.
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  if (drive && (path.size() == 2 || (path[2] != '/' && path[2] != '\\'))) return false;
+  if (path[0] == '/' || path[0] == '\\' || drive) {
+    // An absolute path (the game given with --game): its folder, links
+    // resolved, must be the game's or lie below it.
+    const std::string game = resolved_path(".");
+    const std::string folder = resolved_path(parent_directory_of(path));
+    return !game.empty() && !folder.empty() && is_below(folder, game);
+  }
   int depth = 0;
   size_t start = 0;
   while (start <= path.size()) {

@@ -47,8 +47,9 @@ class UntrustedRecord : public Failure {
 // Fails with "the record [file] is damaged (why)".
 [[noreturn]] void fail_damaged_record(std::string_view file, std::string_view why);
 // Fails with "the record [file] names [path], which is not inside the game"
-// unless `path` lies inside the game directory (the current directory):
-// not absolute, no drive, and no ".." that leads above the game.
+// unless `path` lies inside the game directory (the current directory): a
+// relative path with no ".." that leads above the game, or an absolute one
+// whose folder resolves to the game's or one below it.
 void check_inside_game(std::string_view file, std::string_view path,
                        std::string_view what = "the record");
 bool inside_game(std::string_view path);

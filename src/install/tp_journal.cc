@@ -138,6 +138,12 @@ ReplayResult replay_interrupted(const std::optional<RecordContents>& record) {
   return replay_record(*record, tables.restorer());
 }
 
+// The record of string changes beside the journal.
+std::string string_changes_beside(const std::string& journal_path) {
+  const std::string dir = parent_directory_of(journal_path);
+  return dir == "." ? std::string(string_changes_name) : dir + "/" + string_changes_name;
+}
+
 }  // namespace
 
 std::string journal_text(const JournalEntry& entry) {
@@ -222,17 +228,18 @@ UnrecoverableWork::UnrecoverableWork(const std::string& problem)
           "--set-aside-journal (what it changed is then left as it is)",
           problem))) {}
 
-std::string set_journal_aside(const std::string& path) {
-  FileInfo info;
-  if (!file_info(path, &info)) return "";
-  std::string aside = path + ".set-aside";
-  for (int n = 2; file_info(aside, &info); ++n) aside = path + ".set-aside." + std::to_string(n);
-  rename_over(path, aside);
-  sync_directory(parent_directory_of(path));
-  to_console_and_log(
-      "[%s] is set aside as [%s]: the interrupted work it records is left as it is\n", path,
-      aside);
-  return aside;
+void set_journal_aside(const std::string& journal_path) {
+  for (const std::string& path : {journal_path, string_changes_beside(journal_path)}) {
+    FileInfo info;
+    if (!file_info(path, &info)) continue;
+    std::string aside = path + ".set-aside";
+    for (int n = 2; file_info(aside, &info); ++n) aside = path + ".set-aside." + std::to_string(n);
+    rename_over(path, aside);
+    sync_directory(parent_directory_of(path));
+    to_console_and_log(
+        "[%s] is set aside as [%s]: the interrupted work it records is left as it is\n", path,
+        aside);
+  }
 }
 
 bool recover_interrupted_work(const std::string& journal_path, const std::string& log_path) {
@@ -244,9 +251,11 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
                                                                      "/override");
   // The string changes of the components the log lists reach the tables
   // first: the rollback below puts entries back into the tables as saved.
-  const std::string journal_dir = parent_directory_of(journal_path);
-  apply_string_changes(journal_dir == "." ? std::string(string_changes_name)
-                                          : journal_dir + "/" + string_changes_name);
+  try {
+    apply_string_changes(string_changes_beside(journal_path));
+  } catch (const UntrustedRecord& untrusted) {
+    throw UnrecoverableWork(untrusted.message());
+  }
   FileInfo info;
   if (!file_info(journal_path, &info)) return false;
   // The journal is written whole and renamed into place: one that cannot
@@ -273,6 +282,12 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
     if (record_exists(dir, n)) {
       record = read_record(dir, n, entry.work != JournalEntry::Work::kInstalling);
       check_record_game(*record, read_game_id(game_id_name));
+      // The tables its replaced strings go back into.
+      const std::string strings = dir + "/" + record_file_names(n)[2];
+      for (const std::optional<std::string>& table :
+           {record->replaced.tables.male, record->replaced.tables.female}) {
+        if (table) check_inside_game(strings, *table);
+      }
     }
   } catch (const UntrustedRecord& untrusted) {
     throw UnrecoverableWork(format("the interrupted %s of [%s] component %d cannot be completed: %s",

@@ -60,10 +60,10 @@ class UnrecoverableWork : public Failure {
   explicit UnrecoverableWork(const std::string& problem);
 };
 
-// Keeps the journal at `path` under another name (path.set-aside,
-// .set-aside.2, ...), so that the work it records is no longer recovered;
-// says so. Returns the new name ("" when there was no journal).
-std::string set_journal_aside(const std::string& path = journal_name);
+// Keeps the journal at `journal_path`, and the record of string changes
+// beside it, under other names (path.set-aside, .set-aside.2, ...), so that
+// the work they record is no longer recovered; says so for each.
+void set_journal_aside(const std::string& journal_path = journal_name);
 
 // Finishes or undoes the work that the journal at `journal_path` records:
 // an installation that the log at `log_path` does not list is rolled back

@@ -530,9 +530,6 @@ RecordContents read_record(const std::string& dir, int number, bool require_comp
     }
   }
   for (const std::string& path : out.paths) check_inside_game(out.record_path, path);
-  for (const std::optional<std::string>& table : {out.replaced.tables.male, out.replaced.tables.female}) {
-    if (table) check_inside_game(strings_path, *table);
-  }
   out.backup_names = backup_names_for_record(out.paths, number);
   return out;
 }

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "install/record_check.h"
 
 namespace ulvas {
 namespace {
@@ -262,6 +263,11 @@ bool apply_string_changes(const std::string& path, bool report) {
     file.close();
   }
   std::vector<std::string> saved;
+  if (changes) {
+    for (const std::optional<std::string>& table : {changes->tables.male, changes->tables.female}) {
+      if (table) check_inside_game(path, *table, "the string record");
+    }
+  }
   if (changes && !changes->batches.empty()) {
     for (const bool is_male : {true, false}) {
       const std::optional<std::string>& out = is_male ? changes->tables.male : changes->tables.female;
