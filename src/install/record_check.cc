@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,8 +73,14 @@ bool inside_game(std::string_view path) {
   if (path[0] == '/' || path[0] == '\\' || drive) {
     // An absolute path (the game given with --game): its folder, links
     // resolved, must be the game's or lie below it.
-    const std::string game = resolved_path(".");
-    const std::string folder = resolved_path(parent_directory_of(path));
+    // Resolved paths of Windows use backslashes.
+    auto resolved = [](std::string_view name) {
+      std::string real = resolved_path(name);
+      std::replace(real.begin(), real.end(), '\\', '/');
+      return real;
+    };
+    const std::string game = resolved(".");
+    const std::string folder = resolved(parent_directory_of(path));
     return !game.empty() && !folder.empty() && is_below(folder, game);
   }
   int depth = 0;
