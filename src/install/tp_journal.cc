@@ -222,11 +222,21 @@ UnfinishedWork::UnfinishedWork(const JournalEntry& entry, const std::string& rea
           entry.work == JournalEntry::Work::kInstalling ? "rollback" : "removal", entry.tp2_file,
           static_cast<int64_t>(entry.component), reason))) {}
 
+UnfinishedWork::UnfinishedWork(const std::string& message)
+    : Failure(Failure::failure(message)) {}
+
 UnrecoverableWork::UnrecoverableWork(const std::string& problem)
-    : Failure(Failure::failure(format(
+    : UnfinishedWork(format(
           "%s. Restore that file and run Ulvas again, or set the interrupted work aside with "
           "--set-aside-journal (what it changed is then left as it is)",
-          problem))) {}
+          problem)) {}
+
+UnrecoverableWork::UnrecoverableWork(const JournalEntry& entry, const std::string& problem)
+    : UnrecoverableWork(format("the interrupted %s of [%s] component %d cannot be completed: %s",
+                               entry.work == JournalEntry::Work::kInstalling ? "installation"
+                                                                             : "removal",
+                               entry.tp2_file, static_cast<int64_t>(entry.component),
+                               problem)) {}
 
 void set_journal_aside(const std::string& journal_path) {
   for (const std::string& path : {journal_path, string_changes_beside(journal_path)}) {
@@ -290,10 +300,7 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
       }
     }
   } catch (const UntrustedRecord& untrusted) {
-    throw UnrecoverableWork(format("the interrupted %s of [%s] component %d cannot be completed: %s",
-                                   entry.work == JournalEntry::Work::kInstalling ? "installation"
-                                                                                 : "removal",
-                                   entry.tp2_file, static_cast<int64_t>(n), untrusted.message()));
+    throw UnrecoverableWork(entry, untrusted.message());
   }
   remove_unfinished_files(dir);
   try {

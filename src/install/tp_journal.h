@@ -49,15 +49,20 @@ std::optional<JournalEntry> read_journal(const std::string& path = journal_name)
 class UnfinishedWork : public Failure {
  public:
   UnfinishedWork(const JournalEntry& entry, const std::string& reason);
+
+ protected:
+  explicit UnfinishedWork(const std::string& message);
 };
 
 // Interrupted work that cannot be completed because something it needs is
 // damaged or cannot be trusted (the journal, a record, the log): its message
 // names what and says what the user can do (restore the file, or set the
 // work aside with --set-aside-journal). Nothing has been changed.
-class UnrecoverableWork : public Failure {
+class UnrecoverableWork : public UnfinishedWork {
  public:
   explicit UnrecoverableWork(const std::string& problem);
+  // `problem` stands in the way of `work` of the entry's component.
+  UnrecoverableWork(const JournalEntry& entry, const std::string& problem);
 };
 
 // Keeps the journal at `journal_path`, and the record of string changes

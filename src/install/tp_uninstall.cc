@@ -58,7 +58,7 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   } catch (const UntrustedRecord& untrusted) {
     // A rollback that cannot be done leaves its journal: the component's
     // files stay changed until the record is restored or the work set aside.
-    if (rollback) throw UnfinishedWork(entry, untrusted.message());
+    if (rollback) throw UnrecoverableWork(entry, untrusted.message());
     to_console_and_log("ERROR: %s: nothing of [%s] component %d is removed\n",
                        untrusted.message(), tp2_name, component);
     return false;
