@@ -79,6 +79,16 @@ std::vector<std::string_view> complete_lines(std::string_view body) {
   return lines;
 }
 
+// What is at `path` now: a regular file's size and crc32 (nullopt: none).
+std::optional<WrittenFile> file_now_at(const std::string& path) {
+  FileInfo info;
+  if (!file_info(path, &info) || !info.is_regular) return std::nullopt;
+  File file = File::open(path, "rb");
+  const std::string bytes = file.read_rest(false);
+  file.close();
+  return WrittenFile{static_cast<int64_t>(bytes.size()), record_crc(bytes)};
+}
+
 std::string read_optional_side_file(const std::string& path, bool* exists) {
   FileInfo info;
   *exists = file_info(path, &info);
@@ -385,13 +395,8 @@ void ComponentTransaction::close() {
     attempt([this] {
       std::string written;
       for (const std::string& path : paths_) {
-        FileInfo info;
-        if (file_info(path, &info) && info.is_regular) {
-          File file = File::open(path, "rb");
-          const std::string bytes = file.read_rest(false);
-          file.close();
-          written += format("wrote\t%d\t%s\t%s\n", static_cast<int64_t>(bytes.size()),
-                            crc_text(record_crc(bytes)), path);
+        if (std::optional<WrittenFile> now = file_now_at(path)) {
+          written += format("wrote\t%d\t%s\t%s\n", now->size, crc_text(now->crc), path);
         } else {
           written += "absent\t" + path + "\n";
         }
@@ -463,6 +468,9 @@ RecordContents read_record(const std::string& dir, int number, bool require_comp
       }
     }
     if (strings_exist && !strings_text.empty()) out.replaced = parse_replaced_strings(strings_text);
+  } else if (!require_complete && std::string(kRecordFormat).append("\n").rfind(record_text, 0) == 0) {
+    // Interrupted before the record's first line was written: the
+    // component had not written anything yet.
   } else {
     check_part(out.record_path, record, false);
     out.complete = record.state == State::kComplete;
@@ -499,7 +507,7 @@ RecordContents read_record(const std::string& dir, int number, bool require_comp
     }
     for (FileFact& fact : parse_file_facts(fact_text)) {
       std::string key = normalised_path(fact.path);
-      out.facts.emplace(key, std::move(fact));
+      out.facts.emplace(key, std::move(fact));  // the first fact of a file counts
     }
     for (const std::string& path : out.paths) {
       if (!out.facts.count(normalised_path(path))) {
@@ -524,7 +532,7 @@ RecordContents read_record(const std::string& dir, int number, bool require_comp
       } catch (const Failure&) {
         fail_damaged_record(strings_path, "cut short");
       }
-      if (replaced_count >= 0 && out.replaced.entries.size() != static_cast<size_t>(replaced_count)) {
+      if (out.replaced.entries.size() != static_cast<size_t>(replaced_count)) {
         fail_damaged_record(strings_path, "entries are missing");
       }
     }
@@ -551,19 +559,7 @@ std::optional<std::string> unlogged_record_distrust(const RecordContents& record
 std::optional<std::string> changed_since_recorded(const RecordContents& record) {
   for (const std::string& path : record.paths) {
     auto claim = record.written.find(normalised_path(path));
-    if (claim == record.written.end()) return path;
-    FileInfo info;
-    const bool present = file_info(path, &info) && info.is_regular;
-    bool same = present == claim->second.has_value();
-    if (same && present) {
-      same = info.size == claim->second->size;
-      if (same) {
-        File file = File::open(path, "rb");
-        same = record_crc(file.read_rest(false)) == claim->second->crc;
-        file.close();
-      }
-    }
-    if (!same) return path;
+    if (claim == record.written.end() || file_now_at(path) != claim->second) return path;
   }
   return std::nullopt;
 }

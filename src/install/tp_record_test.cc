@@ -161,6 +161,14 @@ TEST(ComponentTransaction, OnlyTheRecordOfAFailedComponentMayBeCutShort) {
   EXPECT_TRUE(record.replaced.entries.empty());
   EXPECT_EQ(replay_record(record, {}), ReplayResult::kDone);
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+
+  // Stopped between the facts' first line and the record's: nothing was
+  // written yet.
+  { ComponentTransaction transaction("backup/0", 0, {}); }
+  write_file_in(".", "backup/0/" + names[0], "ULVAS UNI");
+  forget_directory_listings();
+  EXPECT_TRUE(read_record("backup/0", 0, false).paths.empty());
+  EXPECT_THROW(read_record("backup/0", 0, true), UntrustedRecord);
 }
 
 // A closed record says what the component left of each file, so that one
