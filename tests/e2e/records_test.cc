@@ -61,6 +61,7 @@ class RecordsE2eTest : public InstallGameTest {
   RecordsE2eTest() {
     make_game(dir_.path(), 'p');
     pristine_ = game_files(dir_.path());
+    pristine_override_ = e2e::snapshot(file("override"));
   }
 
   RunResult install(int expected_exit = 0) {
@@ -87,6 +88,7 @@ class RecordsE2eTest : public InstallGameTest {
   void forget_log() { e2e::write_file(file("Ulvas.log"), kInstallLogHeader); }
 
   Snapshot pristine_;
+  Snapshot pristine_override_;
 };
 
 // ---- Records of another game ---------------------------------------------
@@ -318,18 +320,27 @@ TEST_F(RecordsE2eTest, UnrecoverableJournalLetsReadingRunsGoOnAndNamesTheWayOut)
 }
 
 TEST_F(RecordsE2eTest, DamagedJournalIsNamedAndCanBeSetAside) {
-  e2e::write_file(file("Ulvas.journal"), "removing\nmod/mod.tp2\n0\n");
-  RunResult reading = run({"--string", "1"});
-  EXPECT_TRUE(contains(reading.out, "WARNING: the journal [Ulvas.journal] is damaged")) << reading.out;
-  RunResult writing = install(3);
-  EXPECT_TRUE(contains(writing.out, "ERROR: the journal [Ulvas.journal] is damaged"))
-      << writing.out;
-  EXPECT_TRUE(contains(writing.out, "--set-aside-journal")) << writing.out;
-  EXPECT_FALSE(e2e::file_exists(file("Ulvas.log")));
-  EXPECT_EQ(changes_from_pristine(), "added: Ulvas.journal\n");
-  RunResult aside = run({"--set-aside-journal", "--yes", "mod/mod.tp2"});
-  EXPECT_TRUE(contains(aside.out, "SUCCESSFULLY INSTALLED [Second]")) << aside.out;
-  EXPECT_EQ(text_of("Ulvas.journal.set-aside"), "removing\nmod/mod.tp2\n0\n");
+  int n = 0;
+  for (const std::string& damaged : {std::string("removing\nmod/mod.tp2\n0\n"), std::string()}) {
+    SCOPED_TRACE(damaged);
+    e2e::write_file(file("Ulvas.journal"), damaged);
+    RunResult reading = run({"--string", "1"});
+    EXPECT_TRUE(contains(reading.out, "WARNING: the journal [Ulvas.journal] is damaged"))
+        << reading.out;
+    RunResult writing = install(3);
+    EXPECT_TRUE(contains(writing.out, "ERROR: the journal [Ulvas.journal] is damaged"))
+        << writing.out;
+    EXPECT_TRUE(contains(writing.out, "--set-aside-journal")) << writing.out;
+    EXPECT_FALSE(e2e::file_exists(file("Ulvas.log")));
+    EXPECT_EQ(e2e::snapshot(file("override")), pristine_override_);
+    // Set aside, the run goes on (here with nothing to do).
+    RunResult aside = run({"--set-aside-journal"});
+    const std::string kept = n++ == 0 ? "Ulvas.journal.set-aside" : "Ulvas.journal.set-aside.2";
+    EXPECT_TRUE(contains(aside.out, "[Ulvas.journal] is set aside as [" + kept + "]")) << aside.out;
+    EXPECT_EQ(text_of(kept), damaged);
+  }
+  RunResult installed = install();
+  EXPECT_TRUE(contains(installed.out, "SUCCESSFULLY INSTALLED [Second]")) << installed.out;
 }
 
 // ---- Paths outside the game --------------------------------------------------
