@@ -1,5 +1,6 @@
 #include "install/tp_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -63,12 +64,23 @@ constexpr std::string_view kFactsFormat = "ULVAS FILE FACTS 2";
 constexpr std::string_view kStringsMagic = "ULVAS REPLACED STRINGS 2";
 constexpr std::string_view kEarlierStringsMagic = "ULVAS REPLACED STRINGS 1";
 
-// Whether a name holds a byte the record's lines cannot hold.
-bool has_control_character(std::string_view name) {
+bool is_control_character(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A name with its control characters written as \n, \t or \ddd.
+std::string visible_name(std::string_view name) {
+  std::string out;
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) return true;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (is_control_character(c)) {
+      out += format("\\%03d", static_cast<int64_t>(c));
+    } else {
+      out += static_cast<char>(c);
+    }
   }
-  return false;
+  return out;
 }
 
 // The lines of a record's body; a last line without its line feed (cut
@@ -304,10 +316,13 @@ void ComponentTransaction::append(Part& part, std::string_view bytes) {
 void ComponentTransaction::before_write(std::string_view path) {
   std::string key = normalised_path(path);
   if (preserved_.count(key)) return;
-  if (has_control_character(path)) {
+  // A line feed would split the record's line, and no control character is
+  // part of a name a mod means.
+  if (std::any_of(path.begin(), path.end(),
+                  [](char c) { return is_control_character(static_cast<unsigned char>(c)); })) {
     fail(format("the name [%s] holds a control character: it cannot be recorded for removal, "
                 "so it is not written",
-                quote_failure_value(path)));
+                visible_name(path)));
   }
   if (!inside_game(path)) {
     fail(format("[%s] is not inside the game: it cannot be recorded for removal, so it is not "
