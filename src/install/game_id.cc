@@ -2,7 +2,6 @@
 
 #include <random>
 
-#include "base/arch.h"
 #include "base/util.h"
 #include "install/record_check.h"
 
@@ -14,17 +13,9 @@ constexpr std::string_view kFormatLine = "ULVAS GAME 1";
 }  // namespace
 
 std::optional<std::string> read_game_id(const std::string& path) {
-  FileInfo info;
-  if (!file_info(path, &info)) return std::nullopt;
-  std::string text;
-  try {
-    File file = File::open(path, "rb");
-    text = file.read_rest(false);
-    file.close();
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-  const CheckedRecord checked = check_record(text, kFormatLine);
+  std::optional<std::string> text = read_quietly(path);
+  if (!text) return std::nullopt;
+  const CheckedRecord checked = check_record(*text, kFormatLine);
   if (checked.state != CheckedRecord::State::kComplete || checked.body.size() < 2 ||
       checked.body.back() != '\n') {
     return std::nullopt;

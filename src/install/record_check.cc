@@ -31,6 +31,19 @@ std::string crc_text(uint32_t crc) {
 
 std::string record_end_line(uint32_t crc) { return "end\t" + crc_text(crc) + "\n"; }
 
+std::optional<std::string> read_quietly(const std::string& path) {
+  FileInfo info;
+  if (!file_info(path, &info)) return std::nullopt;
+  try {
+    File file = File::open(path, "rb");
+    std::string text = file.read_rest(false);
+    file.close();
+    return text;
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
 CheckedRecord check_record(std::string_view text, std::string_view format_line) {
   CheckedRecord out;
   const size_t head = format_line.size() + 1;

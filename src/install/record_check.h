@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ std::string crc_text(uint32_t crc);
 // The last line of a complete record file: "end", a tab and the crc32 of
 // every byte before the line, in eight hexadecimal digits.
 std::string record_end_line(uint32_t crc);
+
+// The bytes of one of the installer's own files, read without the progress
+// message of other reads (nullopt: missing or unreadable).
+std::optional<std::string> read_quietly(const std::string& path);
 
 // A record file's text read against its format line.
 struct CheckedRecord {

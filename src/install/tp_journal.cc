@@ -202,17 +202,9 @@ void clear_journal(const std::string& path) {
 }
 
 std::optional<JournalEntry> read_journal(const std::string& path) {
-  FileInfo info;
-  if (!file_info(path, &info)) return std::nullopt;
-  std::string text;
-  try {
-    File file = File::open(path, "rb");
-    text = file.read_rest(false);
-    file.close();
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-  return parse_journal(text);
+  std::optional<std::string> text = read_quietly(path);
+  if (!text) return std::nullopt;
+  return parse_journal(*text);
 }
 
 UnfinishedWork::UnfinishedWork(const JournalEntry& entry, const std::string& reason)
