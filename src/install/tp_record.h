@@ -5,7 +5,12 @@
 // (.EXISTED: existed with which mode and size, was created, or was a link
 // out of the game), and the string-table entries its STRING_SET replaced
 // (.STRINGS). Removing the component and rolling back a failed or
-// interrupted installation both replay that record.
+// interrupted installation both replay that record. Each file starts with a
+// format line and, once the component has ended, ends with a crc32 end line;
+// the facts name the game the record was written for and, at the end, what
+// the component left of each file, so that a record found without a log
+// entry is replayed only when it is the game's own and its files are
+// unchanged since.
 #pragma once
 
 #include <cstdint>
@@ -135,6 +140,7 @@ class ComponentTransaction final : public WriteRecorder {
   Part facts_;
   Part strings_;
   bool broken_ = false;
+  // The recorded paths in order: close notes what each holds then.
   std::vector<std::string> paths_;
   std::unordered_set<std::string> preserved_;
   std::unordered_set<std::string> taken_names_;
