@@ -117,6 +117,28 @@ TEST_F(RecordsE2eTest, RecordOfAnotherGameIsSetAsideAndNeverReplayed) {
   EXPECT_EQ(changes_from_pristine(), "");
 }
 
+// A mod folder taken from another copy of the game after the player's own
+// installation: the log lists the components, but their records are the
+// other game's, and the removal refuses them.
+TEST_F(RecordsE2eTest, LoggedComponentWithARecordOfAnotherGameIsNotRemoved) {
+  e2e::TempDir other{"ulvas-other-copy"};
+  make_game(other.path(), 'a');
+  e2e::RunOptions options;
+  options.working_dir = other.path();
+  options.args = {"--yes", "mod/mod.tp2"};
+  ASSERT_EQ(e2e::run_ulvas(options).exit_code, 0);
+  install();
+  const Snapshot installed = game_files(dir_.path());
+  fs::remove_all(file("mod/backup"));
+  fs::copy(other.file("mod/backup"), file("mod/backup"), fs::copy_options::recursive);
+  RunResult r = uninstall(4);
+  EXPECT_TRUE(contains(r.out, "ERROR: the record [mod/backup/1/UNINSTALL.1] was not written for "
+                              "this game: nothing of [mod/mod.tp2] component 1 is removed\n"))
+      << r.out;
+  Snapshot now = game_files(dir_.path());
+  EXPECT_TRUE(now == installed) << differences(installed, now);
+}
+
 // Records that no log lists and that cannot be shown to be this game's
 // own, or whose files are no longer what the component wrote, are set
 // aside; installation goes on as for a fresh component, and the player's
