@@ -38,7 +38,7 @@ fi
 generator=()
 if command -v ninja > /dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game inflate_chunks > /dev/null
+cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game make_big_script inflate_chunks > /dev/null
 ulvas=$build/ulvas
 inflate=$build/inflate_chunks
 
@@ -106,6 +106,8 @@ declare -A why=(
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
   [uninstall]="strace: about 1,070 files the mod made are unlinked, up to eight at a time; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
+  [script_compile]="perf: the baseline only reads 5.3 MB and copies 12 MB, while the compile parses every token of the BAF text (the lexer and parser: about 40% of the samples, a syntax tree of each block built and freed), looks every name up in the IDS tables (hash lookups without copies: about 10%), and writes the 12 MB of compiled text number by number (about 10%); the game context takes 7 ms of it (the load row); one block is held at a time, so the memory stays below the bytes held"
+  [script_decompile]="perf: reading the compiled text number by number (from_chars: about 30% of the samples), finding each value's symbol in its IDS table (about 15%) and writing the BAF text; the baseline reads 12 MB and copies 5.3 MB; the game context takes 7 ms of it (the load row); one block is held at a time"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
@@ -300,6 +302,36 @@ row "compile the $d_mb MB D file" "3" "$t" "$best_us" "$m" \
   "$((base_bytes + $(bytes_of "$d_file" "$tra_file") + out_bytes))" \
   "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r), writing the console output and the log" \
   "$profile_line" compile
+
+# 7a and 7b. A generated game script of 20,000 blocks (every kind of
+# parameter) compiled from BAF to BCS, and the BCS decompiled back to BAF,
+# with the IDS files it names found through --search.
+scripts=$work/scripts
+"$build/make_big_script" "$scripts" 20000 "$seed" > /dev/null
+baf_file=$scripts/BIG.BAF
+ids_bytes=$(bytes_of "$scripts"/ids/*)
+sout=$work/sc
+ulvas_scenario "rm -f $log; rm -rf $sout; mkdir $sout" "$game" "$ulvas" --game . --log "$log" \
+  --search "$scripts/ids" --out "$sout" "$baf_file"
+bcs_file=$sout/BIG.BCS
+[ -s "$bcs_file" ] || { echo "bench: the script was not compiled" >&2; exit 1; }
+measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
+  "$read_base; cat $scripts/ids/* > /dev/null; wc -l $baf_file > /dev/null; cp $bcs_file $work/copy/; $write_outputs"
+baf_mb=$(awk -v b="$(bytes_of "$baf_file")" 'BEGIN { printf "%.1f", b / 1048576 }')
+row "compile a 20,000-block script ($baf_mb MB BAF to BCS)" "3" "$t" "$best_us" "$m" \
+  "$((base_bytes + ids_bytes + $(bytes_of "$baf_file" "$bcs_file")))" \
+  "reading the index, string tables and IDS files, one pass over the BAF text (wc -l), copying the BCS file written, writing the console output and the log" \
+  "$profile_line" script_compile
+dsout=$work/sd
+ulvas_scenario "rm -f $log; rm -rf $dsout; mkdir $dsout" "$dsout" "$ulvas" --game "$game" --log "$log" \
+  --search "$scripts/ids" --out . "$bcs_file"
+cmp -s "$dsout/BIG.BAF" "$baf_file" || { echo "bench: the decompiled script is not its source" >&2; exit 1; }
+measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
+  "$read_base; cat $scripts/ids/* > /dev/null; wc -l $bcs_file > /dev/null; cp $dsout/BIG.BAF $work/copy/; $write_outputs"
+row "decompile the script (BCS to BAF)" "3" "$t" "$best_us" "$m" \
+  "$((base_bytes + ids_bytes + $(bytes_of "$baf_file" "$bcs_file")))" \
+  "reading the index, string tables and IDS files, one pass over the BCS text (wc -l), copying the BAF file written, writing the console output and the log" \
+  "$profile_line" script_decompile
 
 # 8 and 9. Installing and uninstalling the mod in a fresh copy of the game,
 # as a user does: the archives are shared (never written), the rest copied.

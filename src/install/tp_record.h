@@ -4,13 +4,13 @@
 // each file that existed, the facts about each file before its first write
 // (.EXISTED: existed with which mode and size, was created, or was a link
 // out of the game), and the string-table entries its STRING_SET replaced
-// (.STRINGS). Removing the component and rolling back a failed or
-// interrupted installation both replay that record. Each file starts with a
-// format line and, once the component has ended, ends with a crc32 end line;
-// the facts name the game the record was written for and, at the end, what
-// the component left of each file, so that a record found without a log
-// entry is replayed only when it is the game's own and its files are
-// unchanged since.
+// (.STRINGS), and the folders it made (.EXISTED too). Removing the component
+// and rolling back a failed or interrupted installation both replay that
+// record. Each file starts with a format line and, once the component has
+// ended, ends with a crc32 end line; the facts name the game the record was
+// written for and, at the end, what the component left of each file, so
+// that a record found without a log entry is replayed only when it is the
+// game's own and its files are unchanged since.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,10 @@ struct ReplacedString {
 };
 
 
-// What a recorded file was before the component first wrote it.
+// What a recorded file was before the component first wrote it, or a
+// folder the component made (kMadeDirectory: nothing was there before).
 struct FileFact {
-  enum class Kind { kCreated, kExisted, kLink };
+  enum class Kind { kCreated, kExisted, kLink, kMadeDirectory };
   Kind kind = Kind::kCreated;
   unsigned mode = 0;        // kExisted: its permission bits
   int64_t size = 0;         // kExisted: its size
@@ -101,10 +102,17 @@ class ComponentTransaction final : public WriteRecorder {
 
   // Records the file and copies it (once per file) before its first write:
   // the copy, then its facts, then its record line, each flushed to the
-  // operating system before the next. A failure stops the write. A name
-  // that the record cannot hold (a control character) or that is not inside
-  // the game is refused before anything is written.
+  // operating system before the next. A failure stops the write. Two
+  // spellings of one file are one file; names that differ only in letter
+  // case and both exist are two, and an existing file is recorded under
+  // its own spelling, so that the replay finds this file and no other. A
+  // name that the record cannot hold (a control character) or that is not
+  // inside the game is refused before anything is written.
   void before_write(std::string_view path) override;
+  // Records, before it is made, a folder at `path` where nothing is yet:
+  // the replay removes it again when it is empty (the same names are
+  // refused).
+  void before_making_directory(std::string_view path);
   // Keeps an entry that STRING_SET is about to replace (flushed to the
   // operating system; close makes it durable before the tables can be saved
   // with the change).
@@ -161,6 +169,10 @@ struct StringRestorer {
 enum class ReplayResult {
   kDone,           // everything put back; the record and its copies are gone
   kMissingBackup,  // nothing changed: a file that existed has no usable copy
+                   // (or cannot be told from another name of it)
+  kIncomplete,     // files that could not be put back (reported); the record,
+                   // its copies and the string entries are kept, so that the
+                   // replay can be repeated
 };
 
 // What the component left of a file when it ended: its size and crc32.
@@ -184,15 +196,17 @@ struct RecordContents {
   // The recorded paths in the order of first writing, and their copies.
   std::vector<std::string> paths;
   std::vector<std::string> backup_names;
-  // The facts by normalised path (the first fact of a file counts).
+  // The facts by path exactly as recorded (the first fact of a path
+  // counts), and the folders the component made, in the order of making.
   std::unordered_map<std::string, FileFact> facts;
+  std::vector<std::string> made_directories;
   ReplacedStrings replaced;
   // The game it was written for, and when (nanoseconds of the system
   // clock): the order of installation among records that no log lists.
   std::optional<std::string> game;
   int64_t installed_at = 0;
-  // What the component left of each file (complete records), by normalised
-  // path; nullopt: the file was not there.
+  // What the component left of each file (complete records), by path as
+  // recorded; nullopt: the file was not there.
   std::unordered_map<std::string, std::optional<WrittenFile>> written;
 };
 
@@ -216,12 +230,16 @@ std::optional<std::string> changed_since_recorded(const RecordContents& record);
 
 // Puts back every file of the record: a file that existed gets its copy
 // (and its mode) back, one that was empty is emptied, a link is made again,
-// a created file is deleted. Records of older versions (no facts) restore a
-// file that has a copy and delete the others. The string entries go back
-// through `strings`. Then the record is deleted first and the copies after
-// it. A file that existed whose copy is missing or unreadable is reported
-// and nothing at all is changed. Fails when a file cannot be written; the
-// replay can then be repeated.
+// a created file is deleted (one that is gone already counts as deleted).
+// Records of older versions (no facts) restore a file that has a copy and
+// delete the others. The string entries go back through `strings`, and the
+// folders the component made are removed when empty, newest first. Then the
+// record is deleted first and the copies after it. A file that existed
+// whose copy is missing or unreadable is reported and nothing at all is
+// changed. A file that cannot be restored or deleted is reported as an
+// ERROR and the others are still put back (kIncomplete). Fails when a later
+// step (a sync, the record's own deletion) fails; the replay can then be
+// repeated.
 ReplayResult replay_record(const RecordContents& record, const StringRestorer& strings);
 // The same for the record read (not required complete) from `dir`.
 ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings);

@@ -115,6 +115,11 @@ const std::string kFurtherHelp =
     "  --language X\tanswer the TP2 language question with X (for --yes)\n"
     "  --dot [svg]\temit dialogue map NAME.dot beside each .D and .DLG output (svg: render NAME.svg "
     "too)\n"
+    "  --check X...\tparse the TP2, TPA, TPH, TPP, D, TRA and BAF files X... and run nothing\n"
+    "\n\t\tPress Enter For More Options\n"
+    "  --list-components X\tlist the components of TP2 file X (number, label, name, group, "
+    "subcomponent)\n"
+    "  --list-components-json X\tthe same as JSON\n"
     "  --set-aside-journal \tset aside interrupted work that cannot be completed (the journal kept "
     "as Ulvas.journal.set-aside), leaving what it changed as it is\n";
 
@@ -191,7 +196,7 @@ TEST(CommandLine, HelpPagesUnlessTerminalIsExactlyXterm) {
   using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
   const Env paging[] = {{{"TERM", std::nullopt}}, {{"TERM", "xterm-color"}}, {{"TERM", ""}}};
   for (const Env& env : paging) {
-    RunResult r = run_in(dir, {"--help"}, env, "\n\n\n\n");
+    RunResult r = run_in(dir, {"--help"}, env, "\n\n\n\n\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kVersionLine);
     EXPECT_EQ(r.err, kPagedHelp);

@@ -417,7 +417,8 @@ TEST_F(RecordsE2eTest, DestinationNameWithAControlCharacterIsRefusedBeforeAnyWri
     fs::remove_all(file("mod/copy"));
     e2e::write_file(file("mod/copy/A.SPL"), "first");
     e2e::write_file(file("mod/copy/" + name), "bad name");
-    RunResult r = run({"mod/mod.tp2"}, "y\nn\n", 4);
+    // The failed component is asked about again: no, and no to the next.
+    RunResult r = run({"mod/mod.tp2"}, "y\nn\nn\n", 4);
     EXPECT_TRUE(contains(r.out, "holds a control character")) << r.out;
     Snapshot now = e2e::snapshot(file("override"));
     EXPECT_TRUE(now == override_before) << differences(override_before, now);
