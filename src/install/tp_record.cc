@@ -107,6 +107,23 @@ std::string read_optional_side_file(const std::string& path, bool* exists) {
   return *exists ? read_side_file(path) : std::string();
 }
 
+// A name a record line can hold, inside the game: refused before anything
+// is written otherwise.
+void check_recordable_name(std::string_view path) {
+  // A line feed would split the record's line, and no control character is
+  // part of a name a mod means.
+  if (std::any_of(path.begin(), path.end(),
+                  [](char c) { return is_control_character(static_cast<unsigned char>(c)); })) {
+    fail(format("the name [%s] holds a control character: it cannot be recorded for removal, "
+                "so it is not written",
+                visible_name(path)));
+  }
+  if (!inside_game(path)) {
+    fail(format("[%s] is not inside the game: it cannot be recorded for removal, so it is not "
+                "written",
+                std::string(path)));
+  }
+}
 
 // Writes a restored file as it was, byte for byte, with its old mode. It
 // bypasses open_for_writing: a restore must neither be recorded nor backed
@@ -341,24 +358,6 @@ void ComponentTransaction::append(Part& part, std::string_view bytes) {
     throw;
   }
   part.crc = record_crc(bytes, part.crc);
-}
-
-// A name a record line can hold, inside the game: refused before anything
-// is written otherwise.
-void check_recordable_name(std::string_view path) {
-  // A line feed would split the record's line, and no control character is
-  // part of a name a mod means.
-  if (std::any_of(path.begin(), path.end(),
-                  [](char c) { return is_control_character(static_cast<unsigned char>(c)); })) {
-    fail(format("the name [%s] holds a control character: it cannot be recorded for removal, "
-                "so it is not written",
-                visible_name(path)));
-  }
-  if (!inside_game(path)) {
-    fail(format("[%s] is not inside the game: it cannot be recorded for removal, so it is not "
-                "written",
-                std::string(path)));
-  }
 }
 
 void ComponentTransaction::before_write(std::string_view written_path) {
