@@ -187,8 +187,19 @@ if [ -x "$linux/ulvas" ] && [ -x "$linux/make_sample_game" ] && [ -d "$build/sam
   "$root/sample/run_sample_mod.sh" "$linux/ulvas" "$linux/make_sample_game" \
     "$build/sample-linux" > "$build/sample-linux.log" 2>&1
   different=0
+  # The facts beside each UNINSTALL record name the game (a random id) and
+  # the time of installation, and end with their checksum: the rest of them
+  # is compared.
   for path in override DIALOG.TLK DIALOGF.TLK ulvsample/backup; do
-    diff -r "$build/sample-linux/$path" "$build/sample-wine/$path" >&2 || different=1
+    diff -r -x '*.EXISTED' "$build/sample-linux/$path" "$build/sample-wine/$path" >&2 ||
+      different=1
+  done
+  tab=$(printf '\t')
+  for facts in $(cd "$build/sample-linux" && find ulvsample/backup -name '*.EXISTED'); do
+    for side in linux wine; do
+      grep -v -e "^game$tab" -e "^end$tab" "$build/sample-$side/$facts" > "$build/facts-$side" || true
+    done
+    diff "$build/facts-linux" "$build/facts-wine" >&2 || different=1
   done
   if [ "$different" = 0 ]; then
     echo "windows: the sample mod's binary results are the same bytes as on Linux"

@@ -412,6 +412,10 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
               },
               "X\tthe same as JSON")
           .in_further_section(),
+      O::flag_on("--set-aside-journal", s.set_aside_journal,
+                 "\tset aside interrupted work that cannot be completed (the journal kept as "
+                 "Ulvas.journal.set-aside), leaving what it changed as it is")
+          .in_further_section(),
   };
 }
 

@@ -182,7 +182,7 @@ void make_output_directory(const std::string& dir) {
 // or BAF files, or save string tables.
 bool run_writes_game(const RunSettings& s) {
   return !s.tp2_inputs.empty() || !s.d_inputs.empty() || !s.baf_inputs.empty() || s.tlk_out ||
-         s.ftlk_out;
+         s.ftlk_out || s.set_aside_journal;
 }
 
 // Where the run's game is (the current directory without a game), and
@@ -228,6 +228,34 @@ bool has_unfinished_work(const RunPlace& place) {
   to_console_and_log("%s", message);
   flush_all_output();
   throw ProgramExit{kExitRunError};
+}
+
+// Finishes or undoes the work of a run that was interrupted. When that
+// cannot be done (the journal stays), a run that writes the game stops
+// before it changes anything; one that only reads it goes on with a
+// warning, since the game it reads is what the interrupted run left.
+void recover_or_warn(bool writes) {
+  try {
+    recover_interrupted_work();
+  } catch (const UnrecoverableWork& unrecoverable) {
+    if (writes) refuse_run("ERROR: " + unrecoverable.message() + "\n");
+    to_console_and_log("WARNING: %s\n", unrecoverable.message());
+  } catch (const UnfinishedWork& unfinished) {
+    if (writes) throw;
+    to_console_and_log("WARNING: %s\n", unfinished.message());
+  }
+}
+
+// A TP2 run on a log that cannot be read would take every logged component
+// for uninstalled: it stops before anything is written.
+void read_install_log_for_tp2_run(RunState& state) {
+  if (state.settings.tp2_inputs.empty()) return;
+  read_install_log(state.installer.log);
+  if (!state.installer.log.damaged_reason) return;
+  refuse_run(format(
+      "ERROR: [%s] cannot be read (%s): nothing was changed. Restore it, or move it away to "
+      "start a new log\n",
+      install_log_name, *state.installer.log.damaged_reason));
 }
 
 // One installer at a time per game: a run that writes the game holds the
@@ -280,7 +308,18 @@ void lock_game(RunState& state, const RunPlace& place) {
 // the work is done.
 void recover_game(RunState& state, const RunPlace& place) {
   if (place.in_game) {
-    if (state.game_lock.held()) recover_interrupted_work();
+    try {
+      if (state.game_lock.held()) {
+        if (state.settings.set_aside_journal) set_journal_aside();
+        recover_or_warn(run_writes_game(state.settings));
+      }
+      read_install_log_for_tp2_run(state);
+    } catch (...) {
+      // Stopped before anything was written: a TP2 run still pauses, so
+      // that a user who started it from a file manager can read why.
+      if (!state.settings.tp2_inputs.empty()) state.pause_at_exit = true;
+      throw;
+    }
     return;
   }
   if (!has_unfinished_work(place)) return;
@@ -513,7 +552,6 @@ void phase_process_d(RunState& state) {
 void phase_tp2_inputs(RunState& state) {
   if (state.settings.tp2_inputs.empty()) return;
   state.pause_at_exit = true;
-  read_install_log(state.installer.log);
   TpCallbacks callbacks = front_end_callbacks(state.compiler);
   callbacks.scripts = &*state.scripts;
   for (const std::string& path : state.settings.tp2_inputs) {

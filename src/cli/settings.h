@@ -107,6 +107,10 @@ struct RunSettings {
   // the run then does nothing else.
   std::optional<std::string> list_components;
   bool list_components_json = false;
+
+  // --set-aside-journal: interrupted work that cannot be completed is set
+  // aside (its journal kept under another name) before the run recovers.
+  bool set_aside_journal = false;
 };
 
 }  // namespace ulvas

@@ -1,5 +1,7 @@
 #include "install/tp.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "baf/ids.h"
@@ -12,6 +14,8 @@
 #include "dcompile/dc.h"
 #include "dcompile/translation.h"
 #include "game/load.h"
+#include "install/game_id.h"
+#include "install/record_check.h"
 #include "install/tp_actions.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
@@ -94,30 +98,96 @@ void language_setup(TpContext& context) {
   load_language_tra_files(context);
 }
 
-// Puts back what an earlier record of this component holds when no log
-// lists the component (an installation interrupted under an older version,
-// or one whose rollback could not finish): a new record must never replace
-// one whose files were not put back.
-void put_back_unlogged_record(TpContext& context, const std::string& dir, int number) {
-  if (!record_exists(dir, number)) return;
+// Moves the folder of a record that must not be replayed out of the way,
+// keeping it whole under a name of its own (dir.set-aside, .set-aside.2,
+// ...): the component is then installed as a fresh one.
+void set_record_aside(const RecordContents& record, const std::string& why) {
+  std::string aside = record.dir + ".set-aside";
+  for (int n = 2; directory_exists(aside) || size_of_file(aside) > 0; ++n) {
+    aside = record.dir + ".set-aside." + std::to_string(n);
+  }
+  rename_over(record.dir, aside);
+  sync_directory(parent_directory_of(record.dir));
+  to_console_and_log("WARNING: the record [%s] %s: it is not replayed and is kept in [%s]\n",
+                     record.record_path, why, aside);
+}
+
+// Replays one record that no log lists, recorded in the journal as the
+// installation it undoes.
+void put_back_record(TpContext& context, const RecordContents& record) {
   to_console_and_log(
       "Putting back the files of an earlier installation of [%s] component %d that no log "
       "lists\n",
-      context.tp2_name, number);
+      context.tp2_name, record.number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
-                     number, dir};
+                     record.number, record.dir};
   ReplayResult result;
   try {
     write_journal(entry);
-    result = replay_record(dir, number, game_string_restorer(context));
+    result = replay_record(record, game_string_restorer(context));
   } catch (const std::exception& error) {
     throw UnfinishedWork(entry, failure_text_of(error));
   }
   clear_journal();
   if (result != ReplayResult::kDone) {
     fail(format("the earlier record [%s] cannot be put back: nothing was installed",
-                record_path_in(dir, number)));
+                record.record_path));
   }
+}
+
+// Puts back what an earlier record of this component holds when no log
+// lists the component (the log was lost, or a rollback could not finish): a
+// new record must never replace one whose files were not put back. Only a
+// record of this game whose files are still what it left is replayed, and
+// the unlogged records of this file's components installed after it go
+// first, newest first, as a removal takes components out; any other record
+// is set aside.
+void put_back_unlogged_record(TpContext& context, const std::string& root, int number) {
+  const std::string dir = component_backup_dir(root, number);
+  if (!record_exists(dir, number)) return;
+  const std::optional<std::string> game = read_game_id();
+  // The record read and checked, with why it must not be replayed.
+  auto read = [&game](const std::string& at, int n, std::string* why) {
+    RecordContents record;
+    record.dir = at;
+    record.number = n;
+    record.record_path = record_path_in(at, n);
+    try {
+      record = read_record(at, n, true);
+      *why = unlogged_record_distrust(record, game).value_or("");
+    } catch (const UntrustedRecord& untrusted) {
+      *why = "cannot be trusted (" + untrusted.message() + ")";
+    }
+    return record;
+  };
+  std::string why;
+  const RecordContents own = read(dir, number, &why);
+  if (!why.empty()) return set_record_aside(own, why);
+  std::vector<RecordContents> newer;
+  for (const std::string& name : list_directory(root)) {
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int n = std::atoi(name.c_str());
+    const std::string at = component_backup_dir(root, n);
+    if (n == number || !record_exists(at, n) ||
+        is_installed(context.installer.log.list, context.tp2_name, n)) {
+      continue;
+    }
+    RecordContents other = read(at, n, &why);
+    if (why.empty() && other.installed_at > own.installed_at) newer.push_back(std::move(other));
+  }
+  std::sort(newer.begin(), newer.end(), [](const RecordContents& a, const RecordContents& b) {
+    return a.installed_at > b.installed_at;
+  });
+  // Each is checked against the files as the newer ones left them; one
+  // whose files have changed since is left where it is.
+  for (const RecordContents& record : newer) {
+    if (!changed_since_recorded(record)) put_back_record(context, record);
+  }
+  if (std::optional<std::string> changed = changed_since_recorded(own)) {
+    return set_record_aside(
+        own, "does not match the files it wrote ([" + *changed + "] has changed since)");
+  }
+  put_back_record(context, own);
 }
 
 // Rolls back the failed component of `transaction` as a removal from its
@@ -162,13 +232,13 @@ void install_component(TpContext& context, int number, const std::string& name, 
     }
   }
   std::string dir = component_backup_dir(tp.backup, number);
-  put_back_unlogged_record(context, dir, number);
+  put_back_unlogged_record(context, tp.backup, number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      number, dir};
   write_journal(entry);
   std::optional<ComponentTransaction> transaction;
   try {
-    transaction.emplace(dir, number, context.installer.table_outputs);
+    transaction.emplace(dir, number, context.installer.table_outputs, game_id_name);
   } catch (...) {
     clear_journal();
     throw;

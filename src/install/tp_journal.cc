@@ -7,11 +7,15 @@
 #include "base/output.h"
 #include "base/util.h"
 #include "game/tlk.h"
+#include "install/game_id.h"
+#include "install/record_check.h"
 #include "install/tp_record.h"
 #include "install/tp_string_changes.h"
 
 namespace ulvas {
 namespace {
+
+constexpr std::string_view kJournalFormat = "ULVAS JOURNAL 2";
 
 const char* work_word(JournalEntry::Work work) {
   switch (work) {
@@ -65,12 +69,7 @@ void save_table_file(const std::optional<TableFile>& file) {
 // from its record of replaced strings.
 class RecoveredTables {
  public:
-  explicit RecoveredTables(const std::string& dir, int number) {
-    std::string path = dir + "/" + record_file_names(number)[2];
-    if (size_of_file(path) <= 0) return;
-    File file = File::open(path, "rb");
-    tables_ = parse_replaced_strings(file.read_rest(false)).tables;
-  }
+  explicit RecoveredTables(StringTableOutputs tables) : tables_(std::move(tables)) {}
 
   StringRestorer restorer() {
     StringRestorer restorer;
@@ -133,21 +132,35 @@ void record_removal(InstallLog& log, const JournalEntry& entry, const std::strin
 
 // Replays the interrupted component's record, when it has one, with the
 // string tables it recorded.
-ReplayResult replay_interrupted(const std::string& dir, int n) {
-  if (!record_exists(dir, n)) return ReplayResult::kDone;
-  RecoveredTables tables(dir, n);
-  return replay_record(dir, n, tables.restorer());
+ReplayResult replay_interrupted(const std::optional<RecordContents>& record) {
+  if (!record) return ReplayResult::kDone;
+  RecoveredTables tables(record->replaced.tables);
+  return replay_record(*record, tables.restorer());
+}
+
+// The record of string changes beside the journal.
+std::string string_changes_beside(const std::string& journal_path) {
+  const std::string dir = parent_directory_of(journal_path);
+  return dir == "." ? std::string(string_changes_name) : dir + "/" + string_changes_name;
 }
 
 }  // namespace
 
 std::string journal_text(const JournalEntry& entry) {
-  return format("%s\n%s\n%d\n%d\n%s\n", work_word(entry.work), entry.tp2_file,
-                static_cast<int64_t>(entry.language), static_cast<int64_t>(entry.component),
-                entry.backup_dir);
+  std::string text = format("%s\n%s\n%s\n%d\n%d\n%s\n", kJournalFormat, work_word(entry.work),
+                            entry.tp2_file, static_cast<int64_t>(entry.language),
+                            static_cast<int64_t>(entry.component), entry.backup_dir);
+  return text + record_end_line(record_crc(text));
 }
 
 std::optional<JournalEntry> parse_journal(std::string_view text) {
+  // A journal of the earlier format has no format line and no checksum.
+  const CheckedRecord checked = check_record(text, kJournalFormat);
+  if (checked.state == CheckedRecord::State::kComplete) {
+    text = checked.body;
+  } else if (checked.state != CheckedRecord::State::kEarlierFormat) {
+    return std::nullopt;
+  }
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -189,17 +202,9 @@ void clear_journal(const std::string& path) {
 }
 
 std::optional<JournalEntry> read_journal(const std::string& path) {
-  FileInfo info;
-  if (!file_info(path, &info)) return std::nullopt;
-  std::string text;
-  try {
-    File file = File::open(path, "rb");
-    text = file.read_rest(false);
-    file.close();
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-  return parse_journal(text);
+  std::optional<std::string> text = read_quietly(path);
+  if (!text) return std::nullopt;
+  return parse_journal(*text);
 }
 
 UnfinishedWork::UnfinishedWork(const JournalEntry& entry, const std::string& reason)
@@ -208,6 +213,36 @@ UnfinishedWork::UnfinishedWork(const JournalEntry& entry, const std::string& rea
           "this game completes it",
           entry.work == JournalEntry::Work::kInstalling ? "rollback" : "removal", entry.tp2_file,
           static_cast<int64_t>(entry.component), reason))) {}
+
+UnfinishedWork::UnfinishedWork(const std::string& message)
+    : Failure(Failure::failure(message)) {}
+
+UnrecoverableWork::UnrecoverableWork(const std::string& problem)
+    : UnfinishedWork(format(
+          "%s. Restore that file and run Ulvas again, or set the interrupted work aside with "
+          "--set-aside-journal (what it changed is then left as it is)",
+          problem)) {}
+
+UnrecoverableWork::UnrecoverableWork(const JournalEntry& entry, const std::string& problem)
+    : UnrecoverableWork(format("the interrupted %s of [%s] component %d cannot be completed: %s",
+                               entry.work == JournalEntry::Work::kInstalling ? "installation"
+                                                                             : "removal",
+                               entry.tp2_file, static_cast<int64_t>(entry.component),
+                               problem)) {}
+
+void set_journal_aside(const std::string& journal_path) {
+  for (const std::string& path : {journal_path, string_changes_beside(journal_path)}) {
+    FileInfo info;
+    if (!file_info(path, &info)) continue;
+    std::string aside = path + ".set-aside";
+    for (int n = 2; file_info(aside, &info); ++n) aside = path + ".set-aside." + std::to_string(n);
+    rename_over(path, aside);
+    sync_directory(parent_directory_of(path));
+    to_console_and_log(
+        "[%s] is set aside as [%s]: the interrupted work it records is left as it is\n", path,
+        aside);
+  }
+}
 
 bool recover_interrupted_work(const std::string& journal_path, const std::string& log_path) {
   // Files a killed run was writing in the places runs write most: the game
@@ -218,36 +253,53 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
                                                                      "/override");
   // The string changes of the components the log lists reach the tables
   // first: the rollback below puts entries back into the tables as saved.
-  const std::string journal_dir = parent_directory_of(journal_path);
-  apply_string_changes(journal_dir == "." ? std::string(string_changes_name)
-                                          : journal_dir + "/" + string_changes_name);
+  try {
+    apply_string_changes(string_changes_beside(journal_path));
+  } catch (const UntrustedRecord& untrusted) {
+    throw UnrecoverableWork(untrusted.message());
+  }
   FileInfo info;
   if (!file_info(journal_path, &info)) return false;
+  // The journal is written whole and renamed into place: one that cannot
+  // be read was damaged since.
   std::optional<JournalEntry> found = read_journal(journal_path);
   if (!found) {
-    // Cut short while it was first written: no work had started.
-    clear_journal(journal_path);
-    return false;
+    throw UnrecoverableWork(
+        format("the journal [%s] is damaged (it cannot be read as a journal)", journal_path));
   }
   const JournalEntry& entry = *found;
-  InstallLog log;
-  read_install_log(log, log_path);
   const std::string& dir = entry.backup_dir;
   const int n = entry.component;
+  InstallLog log;
+  std::optional<RecordContents> record;
+  try {
+    check_inside_game(journal_path, dir, "the journal");
+  } catch (const UntrustedRecord& untrusted) {
+    throw UnrecoverableWork(untrusted.message());
+  }
+  try {
+    read_install_log(log, log_path);
+    if (log.damaged_text) throw UntrustedRecord(format("the log [%s] cannot be read", log_path));
+    // An interrupted removal had a record that was closed.
+    if (record_exists(dir, n)) {
+      record = read_record(dir, n, entry.work != JournalEntry::Work::kInstalling);
+      check_record_game(*record, read_game_id(game_id_name));
+      // The tables its replaced strings go back into.
+      const std::string strings = dir + "/" + record_file_names(n)[2];
+      for (const std::optional<std::string>& table :
+           {record->replaced.tables.male, record->replaced.tables.female}) {
+        if (table) check_inside_game(strings, *table);
+      }
+    }
+  } catch (const UntrustedRecord& untrusted) {
+    throw UnrecoverableWork(entry, untrusted.message());
+  }
   remove_unfinished_files(dir);
   try {
     // And in every folder the interrupted component wrote into.
-    std::string record = record_path_in(dir, n);
-    if (size_of_file(record) > 0) {
-      File file = File::open(record, "rb");
-      std::string paths = file.read_rest(false);
-      file.close();
-      size_t start = 0;
-      while (start < paths.size()) {
-        size_t end = paths.find('\n', start);
-        if (end == std::string::npos) end = paths.size();
-        if (end > start) remove_unfinished_files(parent_directory_of(paths.substr(start, end - start)));
-        start = end + 1;
+    if (record) {
+      for (const std::string& path : record->paths) {
+        remove_unfinished_files(parent_directory_of(path));
       }
     }
     if (entry.work == JournalEntry::Work::kInstalling) {
@@ -257,7 +309,7 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
             "installed\n",
             entry.tp2_file, n);
       } else {
-        const ReplayResult result = replay_interrupted(dir, n);
+        const ReplayResult result = replay_interrupted(record);
         // Files the rollback could not put back: the next run tries again.
         if (result == ReplayResult::kIncomplete) fail("files named above could not be put back");
         remove_record_leftovers(dir, n);
@@ -273,7 +325,7 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
         }
       }
     } else {
-      const ReplayResult result = replay_interrupted(dir, n);
+      const ReplayResult result = replay_interrupted(record);
       if (result == ReplayResult::kDone) {
         remove_record_leftovers(dir, n);
         record_removal(log, entry, log_path);

@@ -49,7 +49,26 @@ std::optional<JournalEntry> read_journal(const std::string& path = journal_name)
 class UnfinishedWork : public Failure {
  public:
   UnfinishedWork(const JournalEntry& entry, const std::string& reason);
+
+ protected:
+  explicit UnfinishedWork(const std::string& message);
 };
+
+// Interrupted work that cannot be completed because something it needs is
+// damaged or cannot be trusted (the journal, a record, the log): its message
+// names what and says what the user can do (restore the file, or set the
+// work aside with --set-aside-journal). Nothing has been changed.
+class UnrecoverableWork : public UnfinishedWork {
+ public:
+  explicit UnrecoverableWork(const std::string& problem);
+  // `problem` stands in the way of `work` of the entry's component.
+  UnrecoverableWork(const JournalEntry& entry, const std::string& problem);
+};
+
+// Keeps the journal at `journal_path`, and the record of string changes
+// beside it, under other names (path.set-aside, .set-aside.2, ...), so that
+// the work they record is no longer recovered; says so for each.
+void set_journal_aside(const std::string& journal_path = journal_name);
 
 // Finishes or undoes the work that the journal at `journal_path` records:
 // an installation that the log at `log_path` does not list is rolled back
@@ -58,7 +77,9 @@ class UnfinishedWork : public Failure {
 // the log (a temporary removal leaves it to be re-installed by the next run
 // of a TP2 file). Each is reported in one line. Returns whether there was
 // work. Fails, leaving the journal for the next run, when the work cannot be
-// completed; recovery may itself be interrupted and repeated.
+// completed (UnrecoverableWork when the journal, the record or the log is
+// damaged or names what is not inside the game: nothing is changed then);
+// recovery may itself be interrupted and repeated.
 bool recover_interrupted_work(const std::string& journal_path = journal_name,
                               const std::string& log_path = install_log_name);
 

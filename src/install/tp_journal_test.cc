@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install/tp_record.h"
+#include "install/tp_string_changes.h"
 #include "install/tp_test_support.h"
 
 namespace ulvas {
@@ -85,7 +86,8 @@ TEST_F(RecoveryTest, LoggedInstallationStays) {
   write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
   EXPECT_TRUE(recover_interrupted_work());
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
-  EXPECT_EQ(read_file_or_empty("backup/0/UNINSTALL.0"), "override/a.itm\noverride/new.itm\n");
+  EXPECT_EQ(read_record("backup/0", 0, true).paths,
+            (std::vector<std::string>{"override/a.itm", "override/new.itm"}));
 }
 
 TEST_F(RecoveryTest, InterruptedRemovalIsCompletedAndLeavesTheLog) {
@@ -103,6 +105,41 @@ TEST_F(RecoveryTest, InterruptedTemporaryRemovalLeavesTheComponentToBePutBack) {
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             kHeader + "~other.tp2~ #0 #0\n// Temporarily Uninstalled: ~mod.tp2~ #0 #0\n");
+}
+
+// The tables a recovery writes are named by the component's record of
+// replaced strings and by the record of string changes: neither may lead
+// out of the game, and nothing is written when one does.
+TEST_F(RecoveryTest, TablesOutsideTheGameAreNotWritten) {
+  {
+    ComponentTransaction transaction("backup/1", 1, {"../outside.tlk", std::nullopt});
+    write_whole_file("override/b.itm", "new b", true, &transaction);
+    transaction.string_replaced({0, {0, "", 0, 0, "old"}, std::nullopt});
+    transaction.close();
+  }
+  log_lists("~mod.tp2~ #0 #1\n");
+  write_journal({JournalEntry::Work::kRemoving, "mod.tp2", 0, 1, "backup/1"});
+  try {
+    recover_interrupted_work();
+    ADD_FAILURE() << "recovered";
+  } catch (const UnrecoverableWork& unrecoverable) {
+    EXPECT_NE(unrecoverable.message().find("the record [backup/1/UNINSTALL.1.STRINGS] names "
+                                           "[../outside.tlk], which is not inside the game"),
+              std::string::npos)
+        << unrecoverable.message();
+  }
+  EXPECT_EQ(read_file_or_empty("override/b.itm"), "new b");
+  clear_journal();
+
+  StringChangeBatch batch;
+  batch.male = TableChanges{1, {{0, StringEntry{0, "", 0, 0, "new"}}}};
+  write_file_in(".", string_changes_name,
+                string_changes_header({"../outside.tlk", std::nullopt}) +
+                    string_change_batch_text(1, batch));
+  forget_directory_listings();
+  EXPECT_THROW(recover_interrupted_work(), UnrecoverableWork);
+  FileInfo info;
+  EXPECT_TRUE(file_info(string_changes_name, &info));
 }
 
 // A created file that cannot be deleted (a folder has taken its place): an

@@ -172,6 +172,7 @@ InstallationList installation_list_of(const std::vector<LogEntry>& entries) {
 
 void read_install_log(InstallLog& log, const std::string& path) {
   log.damaged_text.reset();
+  log.damaged_reason.reset();
   try {
     std::string text = read_text_file(path);
     std::vector<LogEntry> entries =
@@ -185,6 +186,7 @@ void read_install_log(InstallLog& log, const std::string& path) {
     to_log_or_console("[%s] %s\n", path, failure_text_of(error));
     log.list.clear();
     if (size_of_file(path) > 0) {
+      log.damaged_reason = failure_text_of(error);
       try {
         log.damaged_text = read_text_file(path);
       } catch (const std::exception&) {

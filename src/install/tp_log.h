@@ -50,6 +50,8 @@ struct InstallLog {
   // next write: that write keeps it beside the new log instead of
   // destroying the only record of what was installed.
   std::optional<std::string> damaged_text;
+  // Why the last read found the log damaged (its failure text).
+  std::optional<std::string> damaged_reason;
 };
 
 // True when an entry for (file, component) is not Permanently_Uninstalled.

@@ -1,5 +1,7 @@
 #include "install/tp_record.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <unordered_map>
@@ -7,6 +9,8 @@
 #include "base/case.h"
 #include "base/failure.h"
 #include "base/output.h"
+#include "install/game_id.h"
+#include "install/record_check.h"
 
 namespace ulvas {
 namespace {
@@ -53,7 +57,73 @@ std::string read_side_file(const std::string& path) {
   return bytes;
 }
 
-constexpr std::string_view kStringsMagic = "ULVAS REPLACED STRINGS 1";
+// The format lines of the record files. Replaced strings of the earlier
+// format start with their own line and have no end line.
+constexpr std::string_view kRecordFormat = "ULVAS UNINSTALL 2";
+constexpr std::string_view kFactsFormat = "ULVAS FILE FACTS 2";
+constexpr std::string_view kStringsMagic = "ULVAS REPLACED STRINGS 2";
+constexpr std::string_view kEarlierStringsMagic = "ULVAS REPLACED STRINGS 1";
+
+bool is_control_character(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A name with its control characters written as \n, \t or \ddd.
+std::string visible_name(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (is_control_character(c)) {
+      out += format("\\%03d", static_cast<int64_t>(c));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The lines of a record's body; a last line without its line feed (cut
+// short while it was written) is dropped.
+std::vector<std::string_view> complete_lines(std::string_view body) {
+  std::vector<std::string_view> lines = split_fields(body, '\n');
+  lines.pop_back();  // after the last line feed: empty, or cut short
+  return lines;
+}
+
+// What is at `path` now: a regular file's size and crc32 (nullopt: none).
+std::optional<WrittenFile> file_now_at(const std::string& path) {
+  FileInfo info;
+  if (!file_info(path, &info) || !info.is_regular) return std::nullopt;
+  File file = File::open(path, "rb");
+  const std::string bytes = file.read_rest(false);
+  file.close();
+  return WrittenFile{static_cast<int64_t>(bytes.size()), record_crc(bytes)};
+}
+
+std::string read_optional_side_file(const std::string& path, bool* exists) {
+  FileInfo info;
+  *exists = file_info(path, &info);
+  return *exists ? read_side_file(path) : std::string();
+}
+
+// A name a record line can hold, inside the game: refused before anything
+// is written otherwise.
+void check_recordable_name(std::string_view path) {
+  // A line feed would split the record's line, and no control character is
+  // part of a name a mod means.
+  if (std::any_of(path.begin(), path.end(),
+                  [](char c) { return is_control_character(static_cast<unsigned char>(c)); })) {
+    fail(format("the name [%s] holds a control character: it cannot be recorded for removal, "
+                "so it is not written",
+                visible_name(path)));
+  }
+  if (!inside_game(path)) {
+    fail(format("[%s] is not inside the game: it cannot be recorded for removal, so it is not "
+                "written",
+                std::string(path)));
+  }
+}
 
 // Writes a restored file as it was, byte for byte, with its old mode. It
 // bypasses open_for_writing: a restore must neither be recorded nor backed
@@ -192,7 +262,9 @@ std::string replaced_string_record(const ReplacedString& entry) {
 ReplacedStrings parse_replaced_strings(std::string_view text) {
   StringRecordReader reader(text);
   ReplacedStrings out;
-  out.tables = reader.header(kStringsMagic);
+  const bool earlier = text.substr(0, kEarlierStringsMagic.size() + 1) ==
+                       std::string(kEarlierStringsMagic) + "\n";
+  out.tables = reader.header(earlier ? kEarlierStringsMagic : kStringsMagic);
   while (!reader.at_end()) {
     // An entry cut short was never followed by its change: it is dropped.
     try {
@@ -226,7 +298,8 @@ bool record_exists(const std::string& dir, int number) {
 
 // ---- The transaction ---------------------------------------------------------
 
-ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTableOutputs tables)
+ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTableOutputs tables,
+                                           std::optional<std::string> game_id_file)
     : dir_(std::move(dir)), number_(number), tables_(std::move(tables)) {
   // A missing backup root is made too: without the record, the files the
   // component writes could not be put back.
@@ -249,14 +322,22 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
     remove_if_present(dir_ + "/" + names[2]);
     // Both start empty: only their names need to be durable with the
     // journal entry that points here.
-    facts_ = File::open(facts_path, "wb");
-    record_ = File::open(record_path, "wb");
+    facts_.file = File::open(facts_path, "wb");
+    record_.file = File::open(record_path, "wb");
+    // Made only once a record can be kept: a game nothing was installed
+    // into gets no id.
+    if (game_id_file) game_ = make_game_id(*game_id_file);
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    append(facts_, format("%s\ngame\t%s\t%d\n", kFactsFormat, game_, now));
+    append(record_, std::string(kRecordFormat) + "\n");
     sync_directory(dir_);
   } catch (const Failure& failure) {
     to_console_and_log("ERROR: unable to open [%s]: %s\n", record_path, failure.text());
     // Nothing is written without a record: whatever of it exists goes.
-    facts_ = File();
-    record_ = File();
+    facts_.file = File();
+    record_.file = File();
     for (const std::string& path : {record_path, facts_path}) {
       try {
         remove_if_present(path);
@@ -268,9 +349,21 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
   }
 }
 
+void ComponentTransaction::append(Part& part, std::string_view bytes) {
+  try {
+    part.file.write(bytes);
+    part.file.flush();
+  } catch (...) {
+    broken_ = true;
+    throw;
+  }
+  part.crc = record_crc(bytes, part.crc);
+}
+
 void ComponentTransaction::before_write(std::string_view written_path) {
   std::string key = same_file_key(written_path);
   if (preserved_.count(key)) return;
+  check_recordable_name(written_path);
   const std::string path = spelled_as_on_disk(written_path);
   std::string backup_name = claim_backup_name(base_name_of(path), taken_names_);
   FileFact fact;
@@ -304,11 +397,9 @@ void ComponentTransaction::before_write(std::string_view written_path) {
       to_log_or_console("[%s] backed up to [%s]\n", path, backup_path);
     }
     recording_started = true;
-    facts_.write(file_fact_line(fact));
-    facts_.flush();
-    record_.write(path);
-    record_.write("\n");
-    record_.flush();
+    append(facts_, file_fact_line(fact));
+    append(record_, path + "\n");
+    paths_.push_back(path);
   } catch (...) {
     // Once the record's lines are written they may still reach the disk
     // (when the record is closed, say, once a full disk has room again):
@@ -331,20 +422,19 @@ void ComponentTransaction::before_write(std::string_view written_path) {
 void ComponentTransaction::before_making_directory(std::string_view path) {
   if (entry_exists(path)) return;
   FileFact fact;
+  check_recordable_name(path);
   fact.kind = FileFact::Kind::kMadeDirectory;
   fact.path = std::string(path);
-  facts_.write(file_fact_line(fact));
-  facts_.flush();
+  append(facts_, file_fact_line(fact));
 }
 
 void ComponentTransaction::string_replaced(const ReplacedString& old) {
-  if (!strings_.is_open()) {
+  if (!strings_.file.is_open()) {
     std::string path = dir_ + "/" + record_file_names(number_)[2];
-    strings_ = File::open(path, "wb");
-    strings_.write(replaced_strings_header(tables_));
+    strings_.file = File::open(path, "wb");
+    append(strings_, replaced_strings_header(tables_));
   }
-  strings_.write(replaced_string_record(old));
-  strings_.flush();
+  append(strings_, replaced_string_record(old));
   replaced_.push_back(old);
 }
 
@@ -357,6 +447,31 @@ void ComponentTransaction::close() {
       if (!first_failure) first_failure = std::current_exception();
     }
   };
+  // The end lines, once: what the component left of each file (so that a
+  // record no log lists can be told from one whose files have changed
+  // since), and how many strings it replaced. A part that could not be
+  // written in full is never ended: it reads back as cut short.
+  if (!broken_ && !record_.ended) {
+    attempt([this] {
+      std::string written;
+      for (const std::string& path : paths_) {
+        if (std::optional<WrittenFile> now = file_now_at(path)) {
+          written += format("wrote\t%d\t%s\t%s\n", now->size, crc_text(now->crc), path);
+        } else {
+          written += "absent\t" + path + "\n";
+        }
+      }
+      for (Part* part : {&strings_, &facts_, &record_}) {
+        if (!part->file.is_open() || part->ended) continue;
+        if (part == &facts_) append(facts_, written);
+        if (part == &record_) {
+          append(record_, format("strings\t%d\n", static_cast<int64_t>(replaced_.size())));
+        }
+        append(*part, record_end_line(part->crc));
+        part->ended = true;
+      }
+    });
+  }
   // The copies first: a durable record line must never name a copy that a
   // crash could lose. They are synced together, in one step where the
   // system allows it.
@@ -364,7 +479,7 @@ void ComponentTransaction::close() {
     sync_files(unsynced_copies_);
     unsynced_copies_.clear();
   });
-  for (File* file : {&facts_, &record_, &strings_}) {
+  for (File* file : {&facts_.file, &record_.file, &strings_.file}) {
     if (!file->is_open()) continue;
     attempt([file] { file->sync(); });
     attempt([file] { file->close(); });
@@ -376,32 +491,167 @@ void ComponentTransaction::close() {
 
 // ---- Replay --------------------------------------------------------------------
 
-ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings) {
-  std::vector<std::string> side = record_file_names(number);
-  std::string record_path = dir + "/" + side[0];
-  std::vector<std::string> paths = record_paths(read_whole_file(record_path));
-  std::vector<std::string> names = backup_names_for_record(paths, number);
+namespace {
 
-  // The facts of each file, found by its path exactly as recorded (the
-  // record line and the fact are written from one text; names that differ
-  // only in case may be two files), the first fact of a path counting; and
-  // the folders made, in the order of making.
-  std::unordered_map<std::string, FileFact> facts;
-  std::vector<std::string> made_directories;
-  std::string facts_path = dir + "/" + side[1];
-  if (size_of_file(facts_path) > 0) {
-    for (FileFact& fact : parse_file_facts(read_side_file(facts_path))) {
-      if (fact.kind == FileFact::Kind::kMadeDirectory) {
-        made_directories.push_back(std::move(fact.path));
-        continue;
+// Adds the facts of a facts text to the record: each file's found by its
+// path exactly as recorded (the record line and the fact are written from
+// one text; names that differ only in case may be two files), the first
+// fact of a path counting; and the folders made, in the order of making.
+void add_facts(RecordContents& record, std::string_view text) {
+  for (FileFact& fact : parse_file_facts(text)) {
+    if (fact.kind == FileFact::Kind::kMadeDirectory) {
+      record.made_directories.push_back(std::move(fact.path));
+      continue;
+    }
+    std::string key = fact.path;
+    record.facts.emplace(std::move(key), std::move(fact));
+  }
+}
+
+}  // namespace
+
+RecordContents read_record(const std::string& dir, int number, bool require_complete) {
+  std::vector<std::string> side = record_file_names(number);
+  RecordContents out;
+  out.dir = dir;
+  out.number = number;
+  out.record_path = dir + "/" + side[0];
+  const std::string facts_path = dir + "/" + side[1];
+  const std::string strings_path = dir + "/" + side[2];
+  const std::string record_text = read_whole_file(out.record_path);
+  bool facts_exist = false;
+  const std::string facts_text = read_optional_side_file(facts_path, &facts_exist);
+  bool strings_exist = false;
+  const std::string strings_text = read_optional_side_file(strings_path, &strings_exist);
+
+  const CheckedRecord record = check_record(record_text, kRecordFormat);
+  const CheckedRecord facts = check_record(facts_text, kFactsFormat);
+  using State = CheckedRecord::State;
+  auto check_part = [require_complete](const std::string& path, const CheckedRecord& part,
+                                       bool closed) {
+    if (part.state == State::kEarlierFormat) fail_damaged_record(path, "no format line");
+    if (part.state == State::kDamaged) fail_damaged_record(path, "its checksum does not match");
+    if (part.state == State::kOpen && (require_complete || closed)) {
+      fail_damaged_record(path, "cut short");
+    }
+  };
+  int64_t replaced_count = -1;
+  if (record.state == State::kEarlierFormat && facts.state == State::kEarlierFormat) {
+    // A record of an earlier version: its lines are the paths.
+    out.earlier_format = true;
+    out.paths = record_paths(record_text);
+    if (facts_exist) add_facts(out, facts_text);
+    if (strings_exist && !strings_text.empty()) out.replaced = parse_replaced_strings(strings_text);
+  } else if (!require_complete && std::string(kRecordFormat).append("\n").rfind(record_text, 0) == 0) {
+    // Interrupted before the record's first line was written: the
+    // component had not written anything yet.
+  } else {
+    check_part(out.record_path, record, false);
+    out.complete = record.state == State::kComplete;
+    if (!facts_exist) fail_damaged_record(facts_path, "missing");
+    check_part(facts_path, facts, out.complete);
+    for (std::string_view line : complete_lines(record.body)) {
+      if (line.substr(0, 8) == "strings\t") {
+        replaced_count = StringRecordReader::number(line.substr(8));
+      } else if (!line.empty()) {
+        out.paths.emplace_back(line);
       }
-      std::string key = fact.path;
-      facts.emplace(std::move(key), std::move(fact));
+    }
+    std::vector<std::string_view> fact_lines = complete_lines(facts.body);
+    if (fact_lines.empty() || fact_lines[0].substr(0, 5) != "game\t") {
+      fail_damaged_record(facts_path, "no game");
+    }
+    std::vector<std::string_view> game = split_fields(fact_lines[0], '\t');
+    if (game.size() != 3) fail_damaged_record(facts_path, "no game");
+    if (!game[1].empty()) out.game = std::string(game[1]);
+    out.installed_at = std::strtoll(std::string(game[2]).c_str(), nullptr, 10);
+    std::string fact_text;
+    for (std::string_view line : fact_lines) {
+      std::vector<std::string_view> f = split_fields(line, '\t');
+      if (f.size() == 4 && f[0] == "wrote") {
+        WrittenFile file;
+        file.size = std::strtoll(std::string(f[1]).c_str(), nullptr, 10);
+        file.crc = static_cast<uint32_t>(std::strtoul(std::string(f[2]).c_str(), nullptr, 16));
+        out.written[std::string(f[3])] = file;
+      } else if (f.size() == 2 && f[0] == "absent") {
+        out.written[std::string(f[1])] = std::nullopt;
+      } else {
+        fact_text.append(line).append("\n");
+      }
+    }
+    add_facts(out, fact_text);
+    for (const std::string& path : out.paths) {
+      if (!out.facts.count(path)) {
+        fail_damaged_record(facts_path, "[" + path + "] is not in it");
+      }
+    }
+    if (out.complete && replaced_count < 0) fail_damaged_record(out.record_path, "no string count");
+    if (!out.complete && strings_exist) {
+      // Its header is its first write, and each entry is written before its
+      // change: what is cut short was never changed.
+      try {
+        out.replaced = parse_replaced_strings(strings_text);
+      } catch (const Failure&) {
+      }
+    } else if (replaced_count > 0) {
+      if (!strings_exist) fail_damaged_record(strings_path, "missing");
+      const CheckedRecord strings = check_record(strings_text, kStringsMagic);
+      check_part(strings_path, strings, true);
+      const size_t head = kStringsMagic.size() + 1;
+      try {
+        out.replaced = parse_replaced_strings(strings_text.substr(0, head + strings.body.size()));
+      } catch (const Failure&) {
+        fail_damaged_record(strings_path, "cut short");
+      }
+      if (out.replaced.entries.size() != static_cast<size_t>(replaced_count)) {
+        fail_damaged_record(strings_path, "entries are missing");
+      }
     }
   }
-  ReplacedStrings replaced;
-  std::string strings_path = dir + "/" + side[2];
-  if (size_of_file(strings_path) > 0) replaced = parse_replaced_strings(read_side_file(strings_path));
+  for (const std::string& path : out.paths) check_inside_game(out.record_path, path);
+  for (const std::string& path : out.made_directories) check_inside_game(facts_path, path);
+  out.backup_names = backup_names_for_record(out.paths, number);
+  return out;
+}
+
+void check_record_game(const RecordContents& record, const std::optional<std::string>& game) {
+  if (!record.game || record.game == game) return;
+  throw UntrustedRecord(
+      format("the record [%s] was not written for this game", record.record_path));
+}
+
+std::optional<std::string> unlogged_record_distrust(const RecordContents& record,
+                                                    const std::optional<std::string>& game) {
+  if (record.earlier_format) return std::string("names no game (it is of an earlier format)");
+  if (!record.game || record.game != game) return std::string("was not written for this game");
+  if (!record.complete) return std::string("was not completed");
+  return std::nullopt;
+}
+
+std::optional<std::string> changed_since_recorded(const RecordContents& record) {
+  for (const std::string& path : record.paths) {
+    auto claim = record.written.find(path);
+    if (claim == record.written.end() || file_now_at(path) != claim->second) return path;
+  }
+  return std::nullopt;
+}
+
+ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings) {
+  return replay_record(read_record(dir, number, false), strings);
+}
+
+ReplayResult replay_record(const RecordContents& record, const StringRestorer& strings) {
+  const std::string& dir = record.dir;
+  const int number = record.number;
+  std::vector<std::string> side = record_file_names(number);
+  const std::string& record_path = record.record_path;
+  const std::string facts_path = dir + "/" + side[1];
+  const std::string strings_path = dir + "/" + side[2];
+  const std::vector<std::string>& paths = record.paths;
+  const std::vector<std::string>& names = record.backup_names;
+  const std::unordered_map<std::string, FileFact>& facts = record.facts;
+  const std::vector<std::string>& made_directories = record.made_directories;
+  const ReplacedStrings& replaced = record.replaced;
 
   // Every copy that is needed must be there before anything changes.
   std::vector<const FileFact*> fact_of(paths.size(), nullptr);

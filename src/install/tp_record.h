@@ -6,7 +6,11 @@
 // out of the game), and the string-table entries its STRING_SET replaced
 // (.STRINGS), and the folders it made (.EXISTED too). Removing the component
 // and rolling back a failed or interrupted installation both replay that
-// record.
+// record. Each file starts with a format line and, once the component has
+// ended, ends with a crc32 end line; the facts name the game the record was
+// written for and, at the end, what the component left of each file, so
+// that a record found without a log entry is replayed only when it is the
+// game's own and its files are unchanged since.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +93,10 @@ class ComponentTransaction final : public WriteRecorder {
   // component `number` in it (an existing record is replaced: the caller
   // has put back what it recorded). Fails, before the component changes
   // anything, when the folder or the record cannot be made.
-  ComponentTransaction(std::string dir, int number, StringTableOutputs tables);
+  // With `game_id_file`, the game's id kept there (made now when there is
+  // none) is written into the record's facts.
+  ComponentTransaction(std::string dir, int number, StringTableOutputs tables,
+                       std::optional<std::string> game_id_file = std::nullopt);
   ComponentTransaction(const ComponentTransaction&) = delete;
   ComponentTransaction& operator=(const ComponentTransaction&) = delete;
 
@@ -98,10 +105,13 @@ class ComponentTransaction final : public WriteRecorder {
   // operating system before the next. A failure stops the write. Two
   // spellings of one file are one file; names that differ only in letter
   // case and both exist are two, and an existing file is recorded under
-  // its own spelling, so that the replay finds this file and no other.
+  // its own spelling, so that the replay finds this file and no other. A
+  // name that the record cannot hold (a control character) or that is not
+  // inside the game is refused before anything is written.
   void before_write(std::string_view path) override;
   // Records, before it is made, a folder at `path` where nothing is yet:
-  // the replay removes it again when it is empty.
+  // the replay removes it again when it is empty (the same names are
+  // refused).
   void before_making_directory(std::string_view path);
   // Keeps an entry that STRING_SET is about to replace (flushed to the
   // operating system; close makes it durable before the tables can be saved
@@ -109,8 +119,10 @@ class ComponentTransaction final : public WriteRecorder {
   void string_replaced(const ReplacedString& old);
   const std::vector<ReplacedString>& replaced_strings() const { return replaced_; }
 
-  // Makes the copies made so far and the record files durable, in one
-  // pass, and closes the record files. Fails with the first failure, the
+  // Ends the record files (what the component left of each file, the
+  // number of replaced strings, the end lines with their checksums), makes
+  // the copies made so far and the record files durable, in one pass, and
+  // closes the record files. Fails with the first failure, the
   // record files closed as far as they could be; it can be called again.
   void close();
 
@@ -121,9 +133,23 @@ class ComponentTransaction final : public WriteRecorder {
   std::string dir_;
   int number_;
   StringTableOutputs tables_;
-  File record_;
-  File facts_;
-  File strings_;
+  // A record file and the crc32 of what has been written to it.
+  struct Part {
+    File file;
+    uint32_t crc = 0;
+    // The end line is written (the file is complete).
+    bool ended = false;
+  };
+  // Writes `bytes` to a part and flushes them; after a failure the part is
+  // never ended, so that it reads back as cut short.
+  void append(Part& part, std::string_view bytes);
+  std::string game_;
+  Part record_;
+  Part facts_;
+  Part strings_;
+  bool broken_ = false;
+  // The recorded paths in order: close notes what each holds then.
+  std::vector<std::string> paths_;
   std::unordered_set<std::string> preserved_;
   std::unordered_set<std::string> taken_names_;
   // The copies not yet made durable.
@@ -149,19 +175,73 @@ enum class ReplayResult {
                    // replay can be repeated
 };
 
-// Puts back every file of the record of component `number` in `dir`: a
-// file that existed gets its copy (and its mode) back, one that was empty
-// is emptied, a link is made again, a created file is deleted (one that is
-// gone already counts as deleted). Records of older versions (no facts)
-// restore a file that has a copy and delete the others. The string entries
-// go back through `strings`, and the folders the component made are
-// removed when empty, newest first. Then the record is deleted first and
-// the copies after it. A file that existed whose copy is missing or
-// unreadable is reported and nothing at all is changed. A file that cannot
-// be restored or deleted is reported as an ERROR and the others are still
-// put back (kIncomplete). Fails when the record cannot be read or a later
+// What the component left of a file when it ended: its size and crc32.
+struct WrittenFile {
+  int64_t size = 0;
+  uint32_t crc = 0;
+
+  bool operator==(const WrittenFile&) const = default;
+};
+
+// A component's record as read back and checked: the UNINSTALL record and
+// its side files.
+struct RecordContents {
+  std::string dir;
+  int number = 0;
+  std::string record_path;
+  // A record of the earlier format: no format line, no checksum, no game.
+  bool earlier_format = false;
+  // Closed when the component ended (its end lines are there and match).
+  bool complete = false;
+  // The recorded paths in the order of first writing, and their copies.
+  std::vector<std::string> paths;
+  std::vector<std::string> backup_names;
+  // The facts by path exactly as recorded (the first fact of a path
+  // counts), and the folders the component made, in the order of making.
+  std::unordered_map<std::string, FileFact> facts;
+  std::vector<std::string> made_directories;
+  ReplacedStrings replaced;
+  // The game it was written for, and when (nanoseconds of the system
+  // clock): the order of installation among records that no log lists.
+  std::optional<std::string> game;
+  int64_t installed_at = 0;
+  // What the component left of each file (complete records), by path as
+  // recorded; nullopt: the file was not there.
+  std::unordered_map<std::string, std::optional<WrittenFile>> written;
+};
+
+// Reads and checks the record of component `number` in `dir`. Fails with
+// UntrustedRecord, before anything is changed, when the record or a side
+// file is damaged or missing, when a path lies outside the game, or, with
+// `require_complete` (the record of a component that ended: a removal),
+// when the record was not closed; other failures (no record) pass on.
+RecordContents read_record(const std::string& dir, int number, bool require_complete);
+// Fails with UntrustedRecord when the record names a game other than
+// `game` (none: this game has no id yet, so the record is not its own).
+void check_record_game(const RecordContents& record, const std::optional<std::string>& game);
+// Why a record that no log lists must not be put back as this game's own
+// (nullopt: it may be): it is of the earlier format or not complete, or
+// names another game than `game`.
+std::optional<std::string> unlogged_record_distrust(const RecordContents& record,
+                                                    const std::optional<std::string>& game);
+// The first file (in the record's order) that is no longer what the
+// component left of it (nullopt: none).
+std::optional<std::string> changed_since_recorded(const RecordContents& record);
+
+// Puts back every file of the record: a file that existed gets its copy
+// (and its mode) back, one that was empty is emptied, a link is made again,
+// a created file is deleted (one that is gone already counts as deleted).
+// Records of older versions (no facts) restore a file that has a copy and
+// delete the others. The string entries go back through `strings`, and the
+// folders the component made are removed when empty, newest first. Then the
+// record is deleted first and the copies after it. A file that existed
+// whose copy is missing or unreadable is reported and nothing at all is
+// changed. A file that cannot be restored or deleted is reported as an
+// ERROR and the others are still put back (kIncomplete). Fails when a later
 // step (a sync, the record's own deletion) fails; the replay can then be
 // repeated.
+ReplayResult replay_record(const RecordContents& record, const StringRestorer& strings);
+// The same for the record read (not required complete) from `dir`.
 ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings);
 
 // Whether the record of component `number` in `dir` exists.

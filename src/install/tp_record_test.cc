@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "install/game_id.h"
+#include "install/record_check.h"
 #include "install/tp_test_support.h"
 
 namespace ulvas {
@@ -60,8 +62,9 @@ TEST(ComponentTransaction, ReplayPutsBackContentsModesEmptyFilesAndCreatedOnes) 
     write_whole_file("OVERRIDE\\A.ITM", "again", true, &transaction);
     transaction.close();
   }
-  EXPECT_EQ(read_file_or_empty("backup/0/UNINSTALL.0"),
-            "override/a.itm\noverride/empty.itm\noverride/locked.itm\noverride/new.itm\n");
+  EXPECT_EQ(read_record("backup/0", 0, true).paths,
+            (std::vector<std::string>{"override/a.itm", "override/empty.itm",
+                                      "override/locked.itm", "override/new.itm"}));
   EXPECT_EQ(mode_of("override/locked.itm"), 0444u);
   EXPECT_EQ(read_file_or_empty("override/locked.itm"), "installed");
 
@@ -94,7 +97,8 @@ TEST(ComponentTransaction, RecordIsWithTheSystemBeforeTheNextChange) {
   write_whole_file("override/new.itm", "new", true, &transaction);
   transaction.string_replaced({1, {0, "", 0, 0, "old one"}, std::nullopt});
   EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
-  EXPECT_EQ(read_file_or_empty("backup/0/" + names[0]), "override/a.itm\noverride/new.itm\n");
+  EXPECT_EQ(read_file_or_empty("backup/0/" + names[0]),
+            "ULVAS UNINSTALL 2\noverride/a.itm\noverride/new.itm\n");
   std::vector<FileFact> facts = parse_file_facts(read_file_or_empty("backup/0/" + names[1]));
   ASSERT_EQ(facts.size(), 2u);
   EXPECT_EQ(facts[0].kind, FileFact::Kind::kExisted);
@@ -133,6 +137,65 @@ TEST(ComponentTransaction, MissingCopyOfAnExistingFileChangesNothing) {
   EXPECT_EQ(read_file_or_empty("override/b.itm"), "new b");
   EXPECT_EQ(read_file_or_empty("override/c.itm"), "new c");
   EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
+}
+
+// A component that ended is removed only from a record that is whole; one
+// that failed (its record never closed) is rolled back from what it wrote,
+// down to a record of replaced strings cut short in its header, whose
+// change never happened.
+TEST(ComponentTransaction, OnlyTheRecordOfAFailedComponentMayBeCutShort) {
+  InstallFixture fixture;
+  write_file_in(".", "override/a.itm", "old a");
+  forget_directory_listings();
+  {
+    ComponentTransaction transaction("backup/0", 0, {"dialog.tlk", std::nullopt});
+    write_whole_file("override/a.itm", "new a", true, &transaction);
+    transaction.string_replaced({1, {0, "", 0, 0, "old one"}, std::nullopt});
+  }
+  const std::vector<std::string> names = record_file_names(0);
+  write_file_in(".", "backup/0/" + names[2], "ULVAS REPL");
+  forget_directory_listings();
+  EXPECT_THROW(read_record("backup/0", 0, true), UntrustedRecord);
+  RecordContents record = read_record("backup/0", 0, false);
+  EXPECT_FALSE(record.complete);
+  EXPECT_EQ(record.paths, std::vector<std::string>{"override/a.itm"});
+  EXPECT_TRUE(record.replaced.entries.empty());
+  EXPECT_EQ(replay_record(record, {}), ReplayResult::kDone);
+  EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+
+  // Stopped between the facts' first line and the record's: nothing was
+  // written yet.
+  { ComponentTransaction transaction("backup/0", 0, {}); }
+  write_file_in(".", "backup/0/" + names[0], "ULVAS UNI");
+  forget_directory_listings();
+  EXPECT_TRUE(read_record("backup/0", 0, false).paths.empty());
+  EXPECT_THROW(read_record("backup/0", 0, true), UntrustedRecord);
+}
+
+// A closed record says what the component left of each file, so that one
+// found without a log can be told from one whose files have changed since.
+TEST(ComponentTransaction, ClosedRecordTellsWhetherItsFilesChangedSince) {
+  InstallFixture fixture;
+  write_file_in(".", "override/a.itm", "old a");
+  forget_directory_listings();
+  {
+    ComponentTransaction transaction("backup/0", 0, {}, std::string("Ulvas.id"));
+    write_whole_file("override/a.itm", "new a", true, &transaction);
+    write_whole_file("override/b.itm", "new b", true, &transaction);
+    transaction.close();
+  }
+  RecordContents record = read_record("backup/0", 0, true);
+  EXPECT_TRUE(record.complete);
+  EXPECT_EQ(record.game, read_game_id("Ulvas.id"));
+  EXPECT_EQ(unlogged_record_distrust(record, read_game_id("Ulvas.id")), std::nullopt);
+  EXPECT_EQ(unlogged_record_distrust(record, std::string("another game")),
+            "was not written for this game");
+  EXPECT_EQ(changed_since_recorded(record), std::nullopt);
+  write_file_in(".", "override/b.itm", "new B");
+  forget_directory_listings();
+  EXPECT_EQ(changed_since_recorded(record), "override/b.itm");
+  remove_file("override/b.itm");
+  EXPECT_EQ(changed_since_recorded(record), "override/b.itm");
 }
 
 TEST(ComponentTransaction, FolderThatCannotBeMadeFailsBeforeAnyWrite) {

@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "install/record_check.h"
 
 namespace ulvas {
 namespace {
@@ -335,6 +336,11 @@ bool apply_string_changes(const std::string& path, bool report) {
     File file = File::open(path, "rb");
     changes = parse_string_changes(file.read_rest(false));
     file.close();
+  }
+  if (changes) {
+    for (const std::optional<std::string>& table : {changes->tables.male, changes->tables.female}) {
+      if (table) check_inside_game(path, *table, "the string record");
+    }
   }
   // Every table is looked at before any is written.
   std::vector<std::pair<std::string, StringTable>> to_save;

@@ -10,6 +10,8 @@
 #include "dcompile/d_files.h"
 #include "dcompile/translation.h"
 #include "game/load.h"
+#include "install/game_id.h"
+#include "install/record_check.h"
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "script/tp2_tree.h"
@@ -24,18 +26,6 @@ void run_uninstall_command(const std::string& command) {
 const char* const kTooOld =
     "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
     "Upgrade to the newest versions of this mod and that one and try again.\n";
-
-int64_t recorded_file_count(std::string_view record) {
-  int64_t count = 0;
-  size_t start = 0;
-  while (start <= record.size()) {
-    size_t end = record.find('\n', start);
-    if (end == std::string_view::npos) end = record.size();
-    if (end > start) ++count;
-    start = end + 1;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -72,23 +62,35 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
                         int language, int component, bool interactive, JournalEntry::Work work) {
   std::string dir = component_backup_dir(tp.backup, component);
   JournalEntry entry{work, std::string(tp2_name), language, component, dir};
-  int64_t count = 0;
+  // A rollback reads the record as far as the failed component wrote it; a
+  // removal needs the record of a component that ended.
+  const bool rollback = work == JournalEntry::Work::kInstalling;
+  RecordContents record;
   try {
-    count = recorded_file_count(read_whole_file(record_path_in(dir, component)));
+    record = read_record(dir, component, !rollback);
+    check_record_game(record, read_game_id());
     if (component < 0 || static_cast<size_t>(component) >= tp.components.size()) {
       fail(format("no component %d in [%s]", component, tp2_name));
     }
+  } catch (const UntrustedRecord& untrusted) {
+    // A rollback that cannot be done leaves its journal: the component's
+    // files stay changed until the record is restored or the work set aside.
+    if (rollback) throw UnrecoverableWork(entry, untrusted.message());
+    to_console_and_log("ERROR: %s: nothing of [%s] component %d is removed\n",
+                       untrusted.message(), tp2_name, component);
+    return false;
   } catch (const std::exception& error) {
     to_console_and_log("Error Uninstalling [%s] component %d:\n%s\n", tp2_name, component,
                        failure_text_of(error));
     return false;
   }
+  const int64_t count = static_cast<int64_t>(record.paths.size());
   to_console_and_log("Will uninstall %d files for [%s] component %d.\n", count, tp2_name,
                      component);
   ReplayResult result = ReplayResult::kDone;
   try {
     write_journal(entry);
-    result = replay_record(dir, component, game_string_restorer(context));
+    result = replay_record(record, game_string_restorer(context));
   } catch (const UnfinishedWork&) {
     throw;
   } catch (const std::exception& error) {

@@ -119,7 +119,9 @@ const std::string kFurtherHelp =
     "\n\t\tPress Enter For More Options\n"
     "  --list-components X\tlist the components of TP2 file X (number, label, name, group, "
     "subcomponent)\n"
-    "  --list-components-json X\tthe same as JSON\n";
+    "  --list-components-json X\tthe same as JSON\n"
+    "  --set-aside-journal \tset aside interrupted work that cannot be completed (the journal kept "
+    "as Ulvas.journal.set-aside), leaving what it changed as it is\n";
 
 const std::string kPagedHelp = kClassicHelp + kFurtherHelp;
 

@@ -181,14 +181,14 @@ TEST_F(InstallE2eTest, DamagedLogGivesItsMessageAndLosesNothing) {
   const std::string damaged = "~mymod/mymod.tp2~ #0 #0\n~mymod/mymod.tp2~ #0\n";
   write_file(dir_.file("Ulvas.log"), damaged);
   const Snapshot installed = game_files(dir_.path());
-  RunResult result = run({"--uninstall", "mymod/mymod.tp2"});
+  RunResult result = run({"--uninstall", "mymod/mymod.tp2"}, "", 3);
   EXPECT_NE(result.out.find("[Ulvas.log] Parsing.Parse_error\n"), std::string::npos)
       << result.out;
-  // Nothing is known to be installed, so nothing is removed; the damaged
-  // log is kept for recovery.
+  // Nothing is known to be installed: the run stops before it changes
+  // anything, and the log stays as it is for recovery.
   EXPECT_EQ(game_files(dir_.path()), installed);
-  EXPECT_EQ(read_file(dir_.file("Ulvas.log.damaged")), damaged);
-  EXPECT_EQ(log_entries(), "");
+  EXPECT_EQ(read_file(dir_.file("Ulvas.log")), damaged);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("Ulvas.log.damaged")));
 }
 
 TEST_F(InstallE2eTest, MissingLogGivesItsMessageAndLosesNothing) {

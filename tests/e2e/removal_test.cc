@@ -185,8 +185,10 @@ TEST_F(RemovalTest, NamesThatDifferOnlyInCaseAreRecordedAndBackedUpApart) {
   ASSERT_EQ(run_env({"--yes", "mod/mod.tp2"}).exit_code, 0);
   EXPECT_EQ(read_file(dir_.file("override/FM005.2DA")), "2DA V1.0\n0\n  A\nNEW upper\n");
   EXPECT_EQ(read_file(dir_.file("override/fm005.2da")), "2DA V1.0\n0\n  A\nNEW lower\n");
-  EXPECT_EQ(read_file(dir_.file("mod/backup/0/UNINSTALL.0")),
-            "override/FM005.2DA\noverride/fm005.2da\n");
+  // The record's lines between its format line and its end lines.
+  EXPECT_EQ(read_file(dir_.file("mod/backup/0/UNINSTALL.0")).rfind(
+                "ULVAS UNINSTALL 2\noverride/FM005.2DA\noverride/fm005.2da\nstrings\t0\nend\t", 0),
+            0u);
   EXPECT_EQ(read_file(dir_.file("mod/backup/0/FM005.2DA")), "2DA V1.0\n0\n  A\nROW upper\n");
   EXPECT_EQ(read_file(dir_.file("mod/backup/0/fm005.2da.2")), "2DA V1.0\n0\n  A\nROW lower\n");
 

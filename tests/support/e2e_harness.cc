@@ -273,6 +273,8 @@ std::string make_symlink(const std::string& target, const std::string& dir,
 bool is_restorable_game_file(const std::string& relative) {
   std::string upper = latin1_upper(relative);
   if (upper.rfind("ULVAS.LOG", 0) == 0) return false;
+  // The game's id, made with its first installation and kept for good.
+  if (upper == "ULVAS.ID") return false;
   if (upper == "DIALOG.TLK" || upper == "DIALOGF.TLK") return false;
   return upper.find("BACKUP/") == std::string::npos;
 }

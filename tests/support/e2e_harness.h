@@ -102,7 +102,7 @@ void make_parents(const std::string& path);
 using Snapshot = std::map<std::string, std::string>;
 // The files of a game that a mod's installation may change and its removal
 // must restore: everything but the installation log (and a kept damaged
-// log), the backup folders and the string tables.
+// log), the game's id, the backup folders and the string tables.
 bool is_restorable_game_file(const std::string& relative);
 // The files below `dir` for which `keep` holds (all of them without one).
 Snapshot snapshot(const std::string& dir,
