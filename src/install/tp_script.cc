@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "dcompile/script_translations.h"
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
 
@@ -47,8 +48,10 @@ void extend_script(TpContext& context, const std::string& script, const std::str
       });
   // A BAF source is compiled (after its patches) with the game's IDS tables;
   // one that holds compiled text already is joined as it is.
+  // Its @N are the current translations' (the language's TRA files).
   if (is_baf_file(source) && !starts_as_compiled_script(new_text)) {
-    new_text = baf_to_bcs(source, new_text, context.scripts());
+    TranslatedScriptTexts texts(context.translations(), context.game);
+    new_text = baf_to_bcs(source, new_text, context.scripts(), &texts);
   }
   std::string old_body = script_body(old_text);
   std::string new_body = script_body(new_text);
