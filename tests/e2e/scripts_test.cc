@@ -182,6 +182,31 @@ TEST_F(ScriptsE2eTest, CompileUsingResolvesTranslationReferencesOfBafFiles) {
             installed.size());
 }
 
+// EXTEND_BOTTOM compiles its BAF source with the translations in force:
+// the language's TRA file.
+TEST_F(ScriptsE2eTest, ExtendResolvesTranslationReferencesWithTheLanguagesTexts) {
+  const int32_t added = builder_.string_count();
+  mod("mymod/x.baf", "IF True() THEN RESPONSE #100 DisplayString(Myself,@5) END\n");
+  mod("mymod/english.tra", "@5 = ~From the language.~\n");
+  mod("mymod/mymod.tp2",
+      "BACKUP ~mymod/backup~\nAUTHOR ~someone@example.com~\n"
+      "LANGUAGE ~English~ ~english~ ~mymod/english.tra~\n"
+      "BEGIN ~Extend~\n"
+      "EXTEND_BOTTOM ~area.bcs~ ~mymod/x.baf~\n");
+  std::filesystem::create_directories(dir_.path() + "/mymod/backup");
+  RunResult r = run({"--yes", "mymod/mymod.tp2"});
+  EXPECT_EQ(read_file(dir_.file("override/area.bcs")),
+            "SC\nCR\r\nCO\r\nCO\r\nRS\r\nRS\r\nCR\r\n"
+            "CR\nCO\nTR\n1 0 0 0 0 \"\" \"\" OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\nRS\nRE\n100"
+            "AC\n151OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\nOB\n"
+            "0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n" +
+                std::to_string(added) + " 0 0 0 0\"\" \"\" AC\nRE\nRS\nCR\nSC\n")
+      << r.out;
+  StringTable strings = parse_string_table("DIALOG.TLK", read_file(dir_.file("DIALOG.TLK")));
+  ASSERT_EQ(strings.size(), static_cast<size_t>(added) + 1);
+  EXPECT_EQ(strings[static_cast<size_t>(added)].text, "From the language.");
+}
+
 TEST_F(ScriptsE2eTest, ABrokenBafRollsItsComponentBack) {
   struct Case {
     const char* action;
