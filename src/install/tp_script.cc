@@ -46,9 +46,9 @@ void extend_script(TpContext& context, const std::string& script, const std::str
         to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source,
                            script);
       });
-  // A BAF source is compiled (after its patches) with the game's IDS tables;
+  // A BAF source is compiled (after its patches) with the game's IDS tables,
+  // its @N resolved in the current translations (the language's TRA files);
   // one that holds compiled text already is joined as it is.
-  // Its @N are the current translations' (the language's TRA files).
   if (is_baf_file(source) && !starts_as_compiled_script(new_text)) {
     TranslatedScriptTexts texts(context.translations(), context.game);
     new_text = baf_to_bcs(source, new_text, context.scripts(), &texts);
