@@ -1,7 +1,7 @@
 #!/bin/sh
 # The folders of src form layers, lowest first:
 #
-#   base game dialogue script dcompile install tools cli
+#   base game dialogue script dcompile tp2 install tools cli
 #
 # base: platform, text and output helpers; game: the game's file formats;
 # dialogue: the dialogue model, text expressions, DLG files and D emission;
@@ -16,7 +16,7 @@
 # are not checked. CMakeLists.txt lists the modules in the same order.
 set -eu
 cd "$(dirname "$0")/.."
-order="base game dialogue script dcompile install tools cli"
+order="base game dialogue script dcompile tp2 install tools cli"
 
 status=0
 for folder in src/*/; do

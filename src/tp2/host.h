@@ -1,0 +1,59 @@
+// What the interpreter of the newer TP2 language asks of the installer. The
+// installer implements it: reads come from the game (override directory,
+// then archives) or the disk, and every write goes through the component's
+// transaction, so that it is backed up, recorded, rolled back on failure and
+// put back on removal exactly as the writes of today's actions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialogue/lse.h"
+
+namespace ulvas::tp2 {
+
+class InstallHost {
+ public:
+  virtual ~InstallHost() = default;
+
+  // The bytes of a file on the disk (a mod's file); fails when unreadable.
+  virtual std::string read_file(const std::string& path) = 0;
+  // The size of a file on the disk, 0 when missing or unreadable.
+  virtual int64_t file_size(const std::string& path) = 0;
+  virtual bool directory_exists(const std::string& path) = 0;
+  // The files (not directories) of a directory, in listing order.
+  virtual std::vector<std::string> list_directory(const std::string& path) = 0;
+
+  // The game resource NAME.EXT (override first, then the archives); none
+  // when the game has no such resource. A may-be-missing name gives empty
+  // bytes.
+  virtual std::optional<std::string> fetch_resource(const std::string& name) = 0;
+  // Every resource name of the game's index (NAME.EXT), in index order.
+  virtual std::vector<std::string> resource_names() = 0;
+
+  // Writes a file of the game through the component's transaction.
+  virtual void write_file(const std::string& path, std::string_view bytes) = 0;
+  // Makes a directory (failures ignored, as MKDIR does).
+  virtual void make_directory(const std::string& path) = 0;
+
+  // The string-table number of a text (a translation reference resolved,
+  // a new text added), as SAY does.
+  virtual int32_t resolve_string(const Lse& text) = 0;
+  // The display text of a text (a translation reference looked up).
+  virtual std::string display_text(const Lse& text) = 0;
+  // The male text of a string-table entry (empty when out of range).
+  virtual std::string string_text(int32_t reference) = 0;
+
+  // Whether the installation log lists component `number` of a TP2 file
+  // (its base name compared without case, with or without "setup-").
+  virtual bool component_installed(const std::string& tp2, int32_t number) = 0;
+
+  // One line from the console; none when the input has ended or questions
+  // are answered automatically.
+  virtual std::optional<std::string> read_line() = 0;
+};
+
+}  // namespace ulvas::tp2
