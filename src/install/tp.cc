@@ -1,5 +1,6 @@
 #include "install/tp.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/arch.h"
@@ -11,6 +12,7 @@
 #include "dcompile/dc.h"
 #include "dcompile/translation.h"
 #include "game/load.h"
+#include "install/tp2_newer.h"
 #include "install/tp_actions.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
@@ -183,8 +185,11 @@ void install_component(TpContext& context, int number, const std::string& name, 
   InstallationList& list = context.installer.log.list;
   const InstallationList list_before = list;
   try {
-    for (const Tp2Action& action : tp.components[static_cast<size_t>(number)].actions) {
-      execute_action(context, action);
+    const size_t index = static_cast<size_t>(component_index(tp, number));
+    if (is_newer_file(context)) {
+      run_newer_component(context, index);
+    } else {
+      for (const Tp2Action& action : tp.components[index].actions) execute_action(context, action);
     }
     transaction->close();
     context.transaction = nullptr;
@@ -222,8 +227,9 @@ class ComponentLoop {
  public:
   explicit ComponentLoop(TpContext& context) : context_(context) {}
 
-  void offer(int number) {
-    const Tp2Component& component = context_.tp2->components[static_cast<size_t>(number)];
+  void offer(size_t index) {
+    const Tp2Component& component = context_.tp2->components[index];
+    const int number = component_number(*context_.tp2, index);
     // Whether the last attempt at this component failed: a failure the user
     // then answers by skipping still counts, one put right by a new attempt
     // does not.
@@ -234,12 +240,18 @@ class ComponentLoop {
       const InstallationList& list = context_.installer.log.list;
       bool installed = is_installed(list, context_.tp2_name, number);
       report_installation_list(list);
+      if (is_newer_file(context_) && !installed) {
+        if (std::optional<std::string> refusal = newer_refusal(context_, index)) {
+          to_console_and_log("\nSkipping [%s]\n%s\n", name, *refusal);
+          break;
+        }
+      }
       if (input_ended_) {
         to_console_and_log("\nSkipping [%s]\n", name);
         break;
       }
       const InstallFlags& flags = context_.flags;
-      if (!flags.yes) {
+      if (!flags.yes && !flags.components && !flags.remove_components) {
         if (!installed) {
           to_console_and_log("\nInstall Package [%s]\n[Y]es or [N]o? ", name);
         } else if (!flags.uninstall) {
@@ -249,7 +261,7 @@ class ComponentLoop {
       }
       try {
         context_.compiler().reset();
-        const std::string reply = answer(installed);
+        const std::string reply = answer(number, installed);
         handled = act(number, name, installed, reply);
         if (handled && reply != "N") failed = false;
         context_.compiler().reset();
@@ -259,7 +271,7 @@ class ComponentLoop {
         failed = true;
         report_failure(error);
         // An automatic answer would only fail the same way again.
-        if (flags.yes || flags.uninstall) {
+        if (flags.yes || flags.uninstall || flags.components || flags.remove_components) {
           to_console_and_log("Automatically Skipping [%s] because of error.\n", name);
           handled = true;
         }
@@ -273,9 +285,19 @@ class ComponentLoop {
   }
 
  private:
-  std::string answer(bool installed) {
+  std::string answer(int number, bool installed) {
     const InstallFlags& flags = context_.flags;
     if (flags.yes) return "Y";
+    // The batch lists answer for every component: listed ones are installed
+    // (or removed), every other one is left as it is.
+    auto listed = [number](const std::optional<std::vector<int32_t>>& list) {
+      return list && std::find(list->begin(), list->end(), number) != list->end();
+    };
+    if (flags.components || flags.remove_components) {
+      if (listed(flags.components)) return "Y";
+      if (listed(flags.remove_components) && installed) return "U";
+      return "N";
+    }
     if (flags.uninstall) return installed ? "U" : "N";
     try {
       flush_all_output();
@@ -344,10 +366,9 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
       context.language_index = 0;
     }
   }
-  if (entry.component < 0 || static_cast<size_t>(entry.component) >= tp.components.size()) {
-    fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
-  }
-  const Tp2Component& component = tp.components[static_cast<size_t>(entry.component)];
+  const int32_t index = component_index(tp, entry.component);
+  if (index < 0) fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
+  const Tp2Component& component = tp.components[static_cast<size_t>(index)];
   std::string name = display_text(context.translations(), context.game, component.name);
   // The component runs with the missing-file allowances of its own file,
   // as when it was first installed.
@@ -442,7 +463,7 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   };
   ComponentLoop loop(context);
   try {
-    for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(static_cast<int>(n));
+    for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(n);
   } catch (const UnfinishedWork&) {
     throw;  // the next run completes the work first
   } catch (...) {

@@ -58,7 +58,7 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   int64_t count = 0;
   try {
     count = recorded_file_count(read_whole_file(record_path_in(dir, component)));
-    if (component < 0 || static_cast<size_t>(component) >= tp.components.size()) {
+    if (component_index(tp, component) < 0) {
       fail(format("no component %d in [%s]", component, tp2_name));
     }
   } catch (const std::exception& error) {
@@ -87,7 +87,8 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   } catch (const std::exception& error) {
     throw UnfinishedWork(entry, failure_text_of(error));
   }
-  for (const Tp2Action& action : tp.components[static_cast<size_t>(component)].actions) {
+  const size_t index = static_cast<size_t>(component_index(tp, component));
+  for (const Tp2Action& action : tp.components[index].actions) {
     if (const auto* at = std::get_if<Tp2Action::AtUninstall>(&action.value)) {
       run_uninstall_command(at->command);
     } else if (const auto* at_interactive =

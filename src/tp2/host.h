@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dialogue/lse.h"
@@ -31,8 +32,12 @@ class InstallHost {
   // when the game has no such resource. A may-be-missing name gives empty
   // bytes.
   virtual std::optional<std::string> fetch_resource(const std::string& name) = 0;
-  // Every resource name of the game's index (NAME.EXT), in index order.
-  virtual std::vector<std::string> resource_names() = 0;
+
+  // The (source, destination) pairs a copy works on: for a regexp copy,
+  // every indexed resource the pattern matches (case-insensitively, at its
+  // start); a source that is a directory gives its files.
+  virtual std::vector<std::pair<std::string, std::string>> copy_pairs(
+      bool existing, bool regexp, const std::vector<std::pair<std::string, std::string>>& pairs) = 0;
 
   // Writes a file of the game through the component's transaction.
   virtual void write_file(const std::string& path, std::string_view bytes) = 0;

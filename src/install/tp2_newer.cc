@@ -1,0 +1,158 @@
+#include "install/tp2_newer.h"
+
+#include "base/arch.h"
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
+#include "game/load.h"
+#include "install/tp_copy.h"
+#include "install/tp_files.h"
+#include "install/tp_log.h"
+#include "script/tp2_tree.h"
+#include "tp2/game_is.h"
+#include "tp2/host.h"
+#include "tp2/program.h"
+
+namespace ulvas {
+namespace {
+
+// The base name of a TP2 file as MOD_IS_INSTALLED compares it: without its
+// directories, its extension and a leading "setup-", in upper case.
+std::string comparable_tp2_name(std::string_view path) {
+  std::string base = latin1_upper(split_extension(base_name_of(path)).first);
+  if (base.rfind("SETUP-", 0) == 0) base.erase(0, 6);
+  return base;
+}
+
+class ContextHost final : public tp2::InstallHost {
+ public:
+  explicit ContextHost(TpContext& context) : context_(context) {}
+
+  std::string read_file(const std::string& path) override { return read_whole_file(path); }
+  int64_t file_size(const std::string& path) override { return size_of_file(path); }
+  bool directory_exists(const std::string& path) override { return ulvas::directory_exists(path); }
+  std::vector<std::string> list_directory(const std::string& path) override {
+    return ulvas::list_directory(path);
+  }
+
+  std::optional<std::string> fetch_resource(const std::string& name) override {
+    auto [base, extension] = split_extension(name);
+    try {
+      return ulvas::fetch_resource(context_.game, true, base, extension).bytes;
+    } catch (const Failure&) {
+      return std::nullopt;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> copy_pairs(
+      bool existing, bool regexp,
+      const std::vector<std::pair<std::string, std::string>>& pairs) override {
+    Tp2Action::Copy copy;
+    copy.existing = existing;
+    copy.regexp = regexp;
+    copy.pairs = pairs;
+    return expand_copy_pairs(context_, copy);
+  }
+
+  void write_file(const std::string& path, std::string_view bytes) override {
+    write_installed_file(context_.recorder(), path, bytes);
+  }
+  void make_directory(const std::string& path) override {
+    try {
+      ulvas::make_directory(path, 0777);
+    } catch (const Failure&) {
+      // Already there, or not allowed: as MKDIR.
+    }
+  }
+
+  int32_t resolve_string(const Lse& text) override {
+    Lse resolved = resolve_lse(context_.translations(), context_.game, text);
+    if (const StringRef* ref = std::get_if<StringRef>(&resolved)) return ref->index;
+    fail("resolve");
+  }
+  std::string display_text(const Lse& text) override {
+    return ulvas::display_text(context_.translations(), context_.game, text);
+  }
+  std::string string_text(int32_t reference) override {
+    const auto& table = context_.game.male_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).text);
+  }
+
+  bool component_installed(const std::string& tp2, int32_t number) override {
+    std::string wanted = comparable_tp2_name(tp2);
+    for (const InstalledComponent& c : context_.installer.log.list) {
+      if (c.component == number && c.state != ComponentState::Permanently_Uninstalled &&
+          comparable_tp2_name(c.tp2_file) == wanted) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::optional<std::string> read_line() override {
+    if (context_.flags.yes || context_.flags.uninstall) return std::nullopt;
+    try {
+      flush_all_output();
+      return read_console_line();
+    } catch (const Failure& failure) {
+      if (failure.kind() != FailureKind::kEndOfFile) throw;
+      return std::nullopt;
+    }
+  }
+
+ private:
+  TpContext& context_;
+};
+
+}  // namespace
+
+struct NewerRun {
+  explicit NewerRun(TpContext& context) : host(context) {}
+  ContextHost host;
+  std::unique_ptr<tp2::Runner> runner;
+};
+
+namespace {
+
+tp2::Runner& runner_of(TpContext& context) {
+  if (!context.newer) {
+    const auto& program = static_cast<const tp2::Program&>(*context.tp2->program);
+    auto run = std::make_shared<NewerRun>(context);
+    tp2::RunFacts facts;
+    facts.tp2_path = context.tp2_name;
+    if (context.language) facts.language_dir = context.language->directory;
+    facts.backup_dir = context.tp2->backup;
+    facts.interactive = context.interactive && !context.flags.yes && !context.flags.uninstall &&
+                        !context.flags.components;
+    GameContext& game = context.game;
+    facts.game = tp2::detect_game(context.flags.game_is, [&game](std::string_view resource) {
+      auto [name, extension] = split_extension(resource);
+      try {
+        fetch_resource(game, true, name, extension);
+        return true;
+      } catch (const Failure&) {
+        return false;
+      }
+    });
+    run->runner = tp2::make_runner(program, run->host, std::move(facts));
+    context.newer = std::move(run);
+  }
+  return *context.newer->runner;
+}
+
+}  // namespace
+
+bool is_newer_file(const TpContext& context) {
+  return context.tp2 && context.tp2->program != nullptr;
+}
+
+std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
+  return runner_of(context).refusal(index);
+}
+
+void run_newer_component(TpContext& context, size_t index) { runner_of(context).install(index); }
+
+}  // namespace ulvas

@@ -1,0 +1,28 @@
+// The installer's side of the newer TP2 language: its interpreter (src/tp2)
+// runs a component's actions and reaches the game only through the host
+// made here, whose every write goes through the component's transaction.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "install/tp_context.h"
+
+namespace ulvas {
+
+// The interpreter's state for one run of a newer file in `context` (made
+// on first use, kept in the context from component to component).
+struct NewerRun;
+
+// Whether the context's file is one of the newer language.
+bool is_newer_file(const TpContext& context);
+
+// Why component `index` of a newer file is not offered, or none.
+std::optional<std::string> newer_refusal(TpContext& context, size_t index);
+
+// Runs component `index` of a newer file (its ALWAYS actions first).
+void run_newer_component(TpContext& context, size_t index);
+
+}  // namespace ulvas
