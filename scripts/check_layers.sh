@@ -6,7 +6,8 @@
 # base: platform, text and output helpers; game: the game's file formats;
 # dialogue: the dialogue model, text expressions, DLG files and D emission;
 # script: the D, TRA and TP2 lexers and parsers; dcompile: the D compiler
-# and translation tables; install: the TP2 installer; tools: the listing,
+# and translation tables; tp2: the lexer, parser and syntax tree of the TP2
+# language of today's mods; install: the TP2 installer; tools: the listing,
 # comparison and translation tools; cli: the command line and the run.
 #
 # A file may include only its own folder and the folders below it. This
