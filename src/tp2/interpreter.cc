@@ -14,7 +14,7 @@
 #include "tp2/interpolate.h"
 #include "tp2/value.h"
 
-namespace ulvas::tp2 {
+namespace ulvas::tp2::ir {
 
 std::string message_at(const Place& place, std::string_view message) {
   return format("[%s] line %d: %s", place.file, place.line, message);
@@ -90,6 +90,7 @@ void Interpreter::set_always_variables() {
 // ---------------------------------------------------------------- texts
 
 std::string Interpreter::text(const Text& t) {
+  if (t.expr) return value_text(*t.expr);
   switch (t.kind) {
     case Text::Kind::kTranslation: {
       std::string shown = host_.display_text(Lse(TransRef(t.number)));
@@ -259,6 +260,8 @@ int32_t Interpreter::evaluate(const Expr& e) {
       return wrapping_pow(evaluate(e.args[0]), evaluate(e.args[1]));
     case Op::kConditional:
       return evaluate(e.args[0]) != 0 ? evaluate(e.args[1]) : evaluate(e.args[2]);
+    case Op::kJoin:
+      return number_of_text(value_text(e), e, "the text");
     case Op::kVariableIsSet:
       return env_.is_set(variable_named_by(e.args[0]));
     case Op::kIsAnInt:
@@ -333,6 +336,10 @@ std::string Interpreter::value_text(const Expr& e) {
       if (const std::string* v = env_.text_of(name)) return *v;
       return name;
     }
+    case Op::kJoin:
+      return value_text(e.args[0]) + value_text(e.args[1]);
+    case Op::kConditional:
+      return evaluate(e.args[0]) != 0 ? value_text(e.args[1]) : value_text(e.args[2]);
     default:
       return text_of_integer(evaluate(e));
   }
@@ -702,6 +709,9 @@ void Interpreter::execute(const Statement& s) {
     case K::kGetOffsetArray:
       offset_array(s);
       return;
+    case K::kBashFor:
+      bash_for(s);
+      return;
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
       b.mutable_bytes() = substitute(b.bytes(), env_);
@@ -763,6 +773,26 @@ void Interpreter::offset_array(const Statement& s) {
   for (int32_t n = 0; n < count; ++n) {
     env_.set_entry(array, {text_of_integer(n)},
                    text_of_integer(wrapping_add(table, wrapping_mul(wrapping_add(first, n), length))));
+  }
+}
+
+void Interpreter::bash_for(const Statement& s) {
+  std::string directory = text(s.texts[0]);
+  Pattern pattern(text(s.texts[1]), PatternMode::kCaseInsensitive);
+  for (const std::string& file : host_.list_directory(directory)) {
+    if (!pattern.search(file)) continue;
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    path += file;
+    if (host_.directory_exists(path)) continue;
+    auto [res, ext] = split_extension(file);
+    env_.set_text("BASH_FOR_DIRECTORY", directory);
+    env_.set_text("BASH_FOR_FILESPEC", path);
+    env_.set_text("BASH_FOR_FILE", file);
+    env_.set_text("BASH_FOR_RES", res);
+    env_.set_text("BASH_FOR_EXT", ext);
+    env_.set_integer("BASH_FOR_SIZE", static_cast<int32_t>(host_.file_size(path)));
+    run(s.bodies[0]);
   }
 }
 
@@ -1113,8 +1143,13 @@ void Interpreter::install(size_t index) {
   run(script_.components[index].actions);
 }
 
+}  // namespace ulvas::tp2::ir
+
+namespace ulvas::tp2 {
+
 std::unique_ptr<Runner> make_runner(const Program& program, InstallHost& host, RunFacts facts) {
-  return std::make_unique<Interpreter>(static_cast<const Script&>(program), host, std::move(facts));
+  return std::make_unique<ir::Interpreter>(static_cast<const ir::Script&>(program), host,
+                                           std::move(facts));
 }
 
 }  // namespace ulvas::tp2

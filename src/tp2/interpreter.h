@@ -17,7 +17,7 @@
 #include "tp2/program.h"
 #include "tp2/script.h"
 
-namespace ulvas::tp2 {
+namespace ulvas::tp2::ir {
 
 // Loops stop with an error past this many iterations, calls past this depth.
 inline constexpr uint64_t kMaxIterations = 10000000;
@@ -67,6 +67,7 @@ class Interpreter final : public Runner {
   void write(const Statement& s);
   void offset_array(const Statement& s);
   void php_each(const Statement& s);
+  void bash_for(const Statement& s);
   void match(const Statement& s);
   void call(const Statement& s);
   void include(const Statement& s);
@@ -92,4 +93,4 @@ class Interpreter final : public Runner {
   bool silent_ = false;
 };
 
-}  // namespace ulvas::tp2
+}  // namespace ulvas::tp2::ir

@@ -13,7 +13,7 @@
 
 #include "dialogue/lse.h"
 
-namespace ulvas::tp2 {
+namespace ulvas::tp2::ir {
 
 struct Place {
   std::string file;
@@ -31,6 +31,8 @@ struct Text {
   bool literal = false;    // TEXT_SPRINT's text, EXACT forms: never substituted
   bool evaluated = false;  // EVAL: substituted even where a name is expected
   bool word = false;       // written bare (a word, not quoted)
+  // A text computed by an expression (a ^ b, a number): read through it.
+  std::shared_ptr<const struct Expr> expr;
 
   static Text of(std::string t) {
     Text x;
@@ -58,6 +60,7 @@ enum class Op : uint8_t {
   kMultiply, kDivide, kModulo, kRemainder,
   kPower,
   kConditional,  // args: condition, then, else
+  kJoin,         // args: the two texts joined
   // Value functions.
   kVariableIsSet,     // args[0]: a word, string or array reference naming the variable
   kIsAnInt,           // args[0]
@@ -150,6 +153,7 @@ struct Statement {
     kInsertBytes, kDeleteBytes,  // exprs[0] offset; exprs[1] count
     kSay,            // exprs[0] offset; texts[0]
     kGetOffsetArray, // texts[0] array; exprs
+    kBashFor,        // texts[0] directory, texts[1] regexp; bodies[0]
     kEvaluateBuffer,
     kNotSupported,   // construct: its name
   };
@@ -223,4 +227,4 @@ struct Predicate {
   Place place;
 };
 
-}  // namespace ulvas::tp2
+}  // namespace ulvas::tp2::ir

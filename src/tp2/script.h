@@ -12,7 +12,7 @@
 #include "tp2/ir.h"
 #include "tp2/program.h"
 
-namespace ulvas::tp2 {
+namespace ulvas::tp2::ir {
 
 struct ScriptComponent {
   std::vector<Predicate> predicates;
@@ -42,4 +42,4 @@ class Script final : public Program {
   LibraryLoader load_library;
 };
 
-}  // namespace ulvas::tp2
+}  // namespace ulvas::tp2::ir
