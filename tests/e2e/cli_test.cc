@@ -114,7 +114,11 @@ const std::string kFurtherHelp =
     "  --version \tprint the version line and exit\n"
     "  --language X\tanswer the TP2 language question with X (for --yes)\n"
     "  --dot [svg]\temit dialogue map NAME.dot beside each .D and .DLG output (svg: render NAME.svg "
-    "too)\n";
+    "too)\n"
+    "  --components N,N,..\tinstall the TP2 components with these numbers, leave the others\n"
+    "\n\t\tPress Enter For More Options\n"
+    "  --remove-components N,N,..\tremove the TP2 components with these numbers, leave the others\n"
+    "  --game-is X\tthe game is X for GAME_IS in TP2 files (bg2, tob, bgee, ...)\n";
 
 const std::string kPagedHelp = kClassicHelp + kFurtherHelp;
 
@@ -189,7 +193,7 @@ TEST(CommandLine, HelpPagesUnlessTerminalIsExactlyXterm) {
   using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
   const Env paging[] = {{{"TERM", std::nullopt}}, {{"TERM", "xterm-color"}}, {{"TERM", ""}}};
   for (const Env& env : paging) {
-    RunResult r = run_in(dir, {"--help"}, env, "\n\n\n\n");
+    RunResult r = run_in(dir, {"--help"}, env, "\n\n\n\n\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kVersionLine);
     EXPECT_EQ(r.err, kPagedHelp);
