@@ -227,7 +227,8 @@ class ComponentLoop {
  public:
   explicit ComponentLoop(TpContext& context) : context_(context) {}
 
-  void offer(size_t index) {
+  // `preset`: the answer already chosen (a choice among subcomponents).
+  void offer(size_t index, std::optional<std::string> preset = std::nullopt) {
     const Tp2Component& component = context_.tp2->components[index];
     const int number = component_number(*context_.tp2, index);
     // Whether the last attempt at this component failed: a failure the user
@@ -246,12 +247,16 @@ class ComponentLoop {
           break;
         }
       }
+      // A deprecated component that is installed is removed.
+      if (installed && is_newer_file(context_) && newer_header(context_, index).deprecated) {
+        preset = "U";
+      }
       if (input_ended_) {
         to_console_and_log("\nSkipping [%s]\n", name);
         break;
       }
       const InstallFlags& flags = context_.flags;
-      if (!flags.yes && !flags.components && !flags.remove_components) {
+      if (!flags.yes && !flags.components && !flags.remove_components && !preset) {
         if (!installed) {
           to_console_and_log("\nInstall Package [%s]\n[Y]es or [N]o? ", name);
         } else if (!flags.uninstall) {
@@ -261,7 +266,7 @@ class ComponentLoop {
       }
       try {
         context_.compiler().reset();
-        const std::string reply = answer(number, installed);
+        const std::string reply = preset ? *preset : answer(number, installed);
         handled = act(number, name, installed, reply);
         if (handled && reply != "N") failed = false;
         context_.compiler().reset();
@@ -271,7 +276,7 @@ class ComponentLoop {
         failed = true;
         report_failure(error);
         // An automatic answer would only fail the same way again.
-        if (flags.yes || flags.uninstall || flags.components || flags.remove_components) {
+        if (flags.yes || flags.uninstall || flags.components || flags.remove_components || preset) {
           to_console_and_log("Automatically Skipping [%s] because of error.\n", name);
           handled = true;
         }
@@ -282,6 +287,91 @@ class ComponentLoop {
       flush_all_output();
     }
     if (failed) context_.outcome.component_failed();
+  }
+
+  // The components of a newer file that share a SUBCOMPONENT title: one of
+  // them at most is installed. The user picks one ("1] .. 2] .. [N]one");
+  // --yes picks the installed one or else the first offered, the batch
+  // lists the one they name. Choosing one removes another that is installed.
+  void offer_choice(const std::vector<size_t>& members) {
+    const Tp2File& tp = *context_.tp2;
+    const InstallationList& list = context_.installer.log.list;
+    std::vector<size_t> offered;
+    std::vector<std::string> names;
+    for (size_t m : members) {
+      std::string name = display_text(context_.translations(), context_.game, tp.components[m].name);
+      bool installed = is_installed(list, context_.tp2_name, component_number(tp, m));
+      if (!installed) {
+        if (std::optional<std::string> refusal = newer_refusal(context_, m)) {
+          to_console_and_log("\nSkipping [%s]\n%s\n", name, *refusal);
+          continue;
+        }
+      }
+      offered.push_back(m);
+      names.push_back(std::move(name));
+    }
+    if (offered.empty()) return;
+    const tp2::ComponentHeader& first = newer_header(context_, offered[0]);
+    auto installed_at = [&](size_t k) {
+      return is_installed(context_.installer.log.list, context_.tp2_name,
+                          component_number(tp, offered[k]));
+    };
+    const InstallFlags& flags = context_.flags;
+    std::optional<size_t> chosen;
+    if (flags.uninstall || flags.remove_components) {
+      for (size_t m : offered) offer(m);
+      return;
+    }
+    if (flags.yes) {
+      chosen = 0;
+      for (size_t k = 0; k < offered.size(); ++k) {
+        if (installed_at(k)) chosen = k;
+      }
+    } else if (flags.components) {
+      for (size_t k = 0; k < offered.size() && !chosen; ++k) {
+        const auto& listed = *flags.components;
+        if (std::find(listed.begin(), listed.end(), component_number(tp, offered[k])) !=
+            listed.end()) {
+          chosen = k;
+        }
+      }
+    } else {
+      std::string title =
+          display_text(context_.translations(), context_.game, *first.subcomponent);
+      while (!input_ended_) {
+        to_console_and_log("\nInstall Component [%s]\n", title);
+        for (size_t k = 0; k < offered.size(); ++k) {
+          to_console_and_log("%d] %s%s\n", static_cast<int64_t>(k + 1), names[k],
+                             installed_at(k) ? " (installed)" : "");
+        }
+        to_console_and_log(first.forced_subcomponent ? "? " : "[N]one? ");
+        std::string reply;
+        try {
+          flush_all_output();
+          reply = latin1_upper(read_console_line());
+        } catch (const Failure& failure) {
+          if (failure.kind() != FailureKind::kEndOfFile) throw;
+          input_ended_ = true;
+          break;
+        }
+        if (reply == "N" && !first.forced_subcomponent) break;
+        std::optional<int32_t> k = integer_text_value(reply);
+        if (k && *k >= 1 && static_cast<size_t>(*k) <= offered.size()) {
+          chosen = static_cast<size_t>(*k - 1);
+          break;
+        }
+      }
+    }
+    if (!chosen) {
+      for (size_t k = 0; k < offered.size(); ++k) {
+        if (!installed_at(k)) to_console_and_log("\nSkipping [%s]\n", names[k]);
+      }
+      return;
+    }
+    for (size_t k = 0; k < offered.size(); ++k) {
+      if (k != *chosen && installed_at(k)) offer(offered[k], "U");
+    }
+    offer(offered[*chosen], "Y");
   }
 
  private:
@@ -463,7 +553,17 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   };
   ComponentLoop loop(context);
   try {
-    for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(n);
+    if (is_newer_file(context)) {
+      for (const std::vector<size_t>& members : newer_offer_order(context)) {
+        if (members.size() == 1 && !newer_header(context, members[0]).subcomponent) {
+          loop.offer(members[0]);
+        } else {
+          loop.offer_choice(members);
+        }
+      }
+    } else {
+      for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(n);
+    }
   } catch (const UnfinishedWork&) {
     throw;  // the next run completes the work first
   } catch (...) {

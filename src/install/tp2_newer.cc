@@ -1,5 +1,7 @@
 #include "install/tp2_newer.h"
 
+#include <algorithm>
+
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
@@ -65,6 +67,13 @@ class ContextHost final : public tp2::InstallHost {
     } catch (const Failure&) {
       // Already there, or not allowed: as MKDIR.
     }
+  }
+
+  std::optional<int32_t> symbolic_location(const std::string& name) override {
+    for (const auto& [known, offset] : symbolic_locations()) {
+      if (known == name) return offset;
+    }
+    return std::nullopt;
   }
 
   int32_t resolve_string(const Lse& text) override {
@@ -154,5 +163,31 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
 }
 
 void run_newer_component(TpContext& context, size_t index) { runner_of(context).install(index); }
+
+const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index) {
+  return static_cast<const tp2::Program&>(*context.tp2->program).headers()[index];
+}
+
+std::vector<std::vector<size_t>> newer_offer_order(TpContext& context) {
+  const auto& headers = static_cast<const tp2::Program&>(*context.tp2->program).headers();
+  std::vector<std::vector<size_t>> order;
+  std::vector<std::pair<std::string, size_t>> groups;  // title -> entry
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (!headers[i].subcomponent) {
+      order.push_back({i});
+      continue;
+    }
+    std::string title = display_text(context.translations(), context.game, *headers[i].subcomponent);
+    auto known = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == title; });
+    if (known != groups.end()) {
+      order[known->second].push_back(i);
+    } else {
+      groups.emplace_back(title, order.size());
+      order.push_back({i});
+    }
+  }
+  return order;
+}
 
 }  // namespace ulvas

@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "install/tp_context.h"
+#include "tp2/program.h"
 
 namespace ulvas {
 
@@ -21,6 +24,14 @@ bool is_newer_file(const TpContext& context);
 
 // Why component `index` of a newer file is not offered, or none.
 std::optional<std::string> newer_refusal(TpContext& context, size_t index);
+
+// The flags of component `index` of a newer file.
+const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index);
+
+// The order in which the driver offers the components of a newer file: one
+// entry per component, except that the components sharing a SUBCOMPONENT
+// title form one entry, at the place of the first of them.
+std::vector<std::vector<size_t>> newer_offer_order(TpContext& context);
 
 // Runs component `index` of a newer file (its ALWAYS actions first).
 void run_newer_component(TpContext& context, size_t index);

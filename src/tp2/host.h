@@ -44,6 +44,9 @@ class InstallHost {
   // Makes a directory (failures ignored, as MKDIR does).
   virtual void make_directory(const std::string& path) = 0;
 
+  // The offset a symbolic patch location (NAME1, DESC ...) stands for.
+  virtual std::optional<int32_t> symbolic_location(const std::string& name) = 0;
+
   // The string-table number of a text (a translation reference resolved,
   // a new text added), as SAY does.
   virtual int32_t resolve_string(const Lse& text) = 0;

@@ -157,6 +157,7 @@ int32_t Interpreter::evaluate(const Expr& e) {
                                 v->text()));
       }
       if (std::optional<int32_t> n = integer_of_text(e.name)) return *n;
+      if (std::optional<int32_t> offset = host_.symbolic_location(e.name)) return *offset;
       if (e.name.size() > 3 && e.name.rfind("BIT", 0) == 0) {
         if (std::optional<int32_t> bit = integer_of_text(e.name.substr(3)); bit && *bit < 32) {
           return shift_left(1, *bit);
