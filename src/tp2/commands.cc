@@ -102,6 +102,7 @@ class ShapeReader {
         item.kind = repeat ? ItemKind::kRepeat : ItemKind::kOptional;
         if (repeat) {
           item.slot = slots++;
+          item.entry_slots = inner;
         }
         list.push_back(std::move(item));
         continue;

@@ -113,6 +113,7 @@ struct ShapeItem {
   // kOptional, whose items have slots of their own); inside a kRepeat the
   // slots count from 0 within each entry.
   int slot = -1;
+  int entry_slots = 0;  // kRepeat: the slots of each entry
 };
 
 struct Shape {

@@ -304,6 +304,7 @@ struct Call {
 struct Include {
   Cmd id = Cmd::kNone;
   std::vector<ExprPtr> files;
+  bool evaluate_buffer = false;  // substitute variables in the files first
 };
 
 // <<<<<<<< NAME ... >>>>>>>>: a virtual file.

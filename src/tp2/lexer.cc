@@ -1,0 +1,402 @@
+#include "tp2/lexer.h"
+
+#include <array>
+
+#include "base/format.h"
+
+namespace ulvas::tp2 {
+namespace {
+
+constexpr std::array<bool, 256> make_table(bool start) {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  table['_'] = true;
+  if (!start) {
+    for (char c : std::string_view("#-.'!$:\\/%")) table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}
+constexpr std::array<bool, 256> kWordStart = make_table(true);
+constexpr std::array<bool, 256> kWordChar = make_table(false);
+
+bool digits_of(std::string_view text, size_t from, size_t& end) {
+  end = from;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end > from;
+}
+
+}  // namespace
+
+bool is_word_char(char c) { return kWordChar[static_cast<unsigned char>(c)]; }
+bool is_word_start(char c) { return kWordStart[static_cast<unsigned char>(c)]; }
+
+std::string_view tok_name(Tok tok) {
+  switch (tok) {
+    case Tok::kEof: return "the end of the file";
+    case Tok::kError: return "an error";
+    case Tok::kWord: return "a word";
+    case Tok::kString: return "a string";
+    case Tok::kTraRef: return "@N";
+    case Tok::kStrRef: return "#N";
+    case Tok::kSound: return "[sound]";
+    case Tok::kInline: return "an inline file";
+    case Tok::kLParen: return "(";
+    case Tok::kRParen: return ")";
+    case Tok::kEquals: return "=";
+    case Tok::kEqualsEquals: return "==";
+    case Tok::kNotEquals: return "!=";
+    case Tok::kLess: return "<";
+    case Tok::kLessEquals: return "<=";
+    case Tok::kGreater: return ">";
+    case Tok::kGreaterEquals: return ">=";
+    case Tok::kPlus: return "+";
+    case Tok::kMinus: return "-";
+    case Tok::kStar: return "*";
+    case Tok::kSlash: return "/";
+    case Tok::kPower: return "**";
+    case Tok::kPlusEquals: return "+=";
+    case Tok::kMinusEquals: return "-=";
+    case Tok::kStarEquals: return "*=";
+    case Tok::kSlashEquals: return "/=";
+    case Tok::kBarEquals: return "|=";
+    case Tok::kAmpEquals: return "&=";
+    case Tok::kPlusPlus: return "++";
+    case Tok::kMinusMinus: return "--";
+    case Tok::kAndAnd: return "&&";
+    case Tok::kOrOr: return "||";
+    case Tok::kBang: return "!";
+    case Tok::kAmp: return "&";
+    case Tok::kBar: return "|";
+    case Tok::kXor: return "^^";
+    case Tok::kCaret: return "^";
+    case Tok::kShiftLeft: return "<<";
+    case Tok::kShiftRight: return ">>";
+    case Tok::kQuestion: return "?";
+    case Tok::kColon: return ":";
+    case Tok::kSemicolon: return ";";
+    case Tok::kComma: return ",";
+    case Tok::kArrow: return "=>";
+    case Tok::kDollar: return "$";
+  }
+  return "?";
+}
+
+Lexer::Lexer(const std::string* file, std::string_view text, Diagnostics& diagnostics)
+    : file_(file), text_(text), diagnostics_(diagnostics) {
+  // A UTF-8 byte order mark at the start is not part of the text.
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+}
+
+// Moves to `end`, counting lines and columns (a tab moves the column to
+// the next multiple of 8).
+void Lexer::advance_over(size_t end) {
+  const char* data = text_.data();
+  for (size_t i = pos_; i < end; ++i) {
+    char c = data[i];
+    if (c == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if (c == '\t') {
+      column_ = column_ - column_ % 8 + 8;
+    } else {
+      ++column_;
+    }
+  }
+  pos_ = end;
+}
+
+Token Lexer::error(size_t start, std::string_view message) {
+  Diagnostic d;
+  d.kind = DiagnosticKind::kLexerError;
+  d.file = *file_;
+  d.line = line_;
+  d.first_column = column_;
+  d.last_column = column_;
+  d.near_text = std::string(text_.substr(start, 1));
+  d.message = std::string(message);
+  diagnostics_.report(std::move(d));
+  Token token;
+  token.kind = Tok::kError;
+  token.line = line_;
+  token.column = column_;
+  token.spelling = text_.substr(start, 1);
+  return token;
+}
+
+bool Lexer::skip_space(bool& spaced) {
+  const char* data = text_.data();
+  size_t size = text_.size();
+  while (pos_ < size) {
+    char c = data[pos_];
+    if (c == ' ' || c == '\r' || c == '\f' || c == '\v') {
+      ++pos_;
+      ++column_;
+    } else if (c == '\n') {
+      ++pos_;
+      ++line_;
+      column_ = 1;
+    } else if (c == '\t') {
+      ++pos_;
+      column_ = column_ - column_ % 8 + 8;
+    } else if (c == '/' && pos_ + 1 < size && data[pos_ + 1] == '/') {
+      size_t end = text_.find('\n', pos_);
+      advance_over(end == std::string_view::npos ? size : end);
+    } else if (c == '/' && pos_ + 1 < size && data[pos_ + 1] == '*') {
+      // Block comments nest.
+      size_t start = pos_;
+      int start_line = line_;
+      int start_column = column_;
+      int depth = 0;
+      size_t i = pos_;
+      while (true) {
+        if (i + 1 >= size) {
+          advance_over(start);
+          line_ = start_line;
+          column_ = start_column;
+          error(start, "unterminated comment");
+          return false;
+        }
+        if (data[i] == '/' && data[i + 1] == '*') {
+          ++depth;
+          i += 2;
+        } else if (data[i] == '*' && data[i + 1] == '/') {
+          i += 2;
+          if (--depth == 0) break;
+        } else {
+          ++i;
+        }
+      }
+      advance_over(i);
+    } else {
+      return true;
+    }
+    spaced = true;
+  }
+  return true;
+}
+
+Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
+  Token token;
+  token.kind = kind;
+  token.line = line;
+  token.column = column;
+  token.spelling = text_.substr(start, end - start);
+  advance_over(end);
+  return token;
+}
+
+Token Lexer::next() {
+  bool spaced = false;
+  if (!skip_space(spaced)) {
+    Token token;
+    token.kind = Tok::kError;
+    return token;
+  }
+  int line = line_;
+  int column = column_;
+  size_t start = pos_;
+  if (pos_ >= text_.size()) {
+    Token token;
+    token.kind = Tok::kEof;
+    token.line = line;
+    token.column = column;
+    return token;
+  }
+  const char* data = text_.data();
+  size_t size = text_.size();
+  char c = data[pos_];
+  char n1 = pos_ + 1 < size ? data[pos_ + 1] : '\0';
+  Token token;
+  auto punct = [&](Tok kind, size_t length) { return make(kind, start, start + length, line, column); };
+  switch (c) {
+    case '~':
+    case '"':
+      token = quoted(start, line, column);
+      break;
+    case '%':
+      token = word(start, line, column);
+      break;
+    case '@':
+      token = reference(Tok::kTraRef, start, line, column);
+      break;
+    case '#':
+      token = reference(Tok::kStrRef, start, line, column);
+      break;
+    case '[': {
+      size_t close = text_.find(']', start + 1);
+      if (close == std::string_view::npos) return error(start, "invalid character [[]");
+      token = make(Tok::kSound, start, close + 1, line, column);
+      token.text = text_.substr(start + 1, close - start - 1);
+      break;
+    }
+    case '(': token = punct(Tok::kLParen, 1); break;
+    case ')': token = punct(Tok::kRParen, 1); break;
+    case ';': token = punct(Tok::kSemicolon, 1); break;
+    case ',': token = punct(Tok::kComma, 1); break;
+    case '?': token = punct(Tok::kQuestion, 1); break;
+    case ':': token = punct(Tok::kColon, 1); break;
+    case '$': token = punct(Tok::kDollar, 1); break;
+    case '=':
+      token = n1 == '=' ? punct(Tok::kEqualsEquals, 2)
+              : n1 == '>' ? punct(Tok::kArrow, 2)
+                          : punct(Tok::kEquals, 1);
+      break;
+    case '!': token = n1 == '=' ? punct(Tok::kNotEquals, 2) : punct(Tok::kBang, 1); break;
+    case '<':
+      if (text_.substr(start, 8) == "<<<<<<<<") {
+        token = inline_file(start, line, column);
+      } else {
+        token = n1 == '=' ? punct(Tok::kLessEquals, 2)
+                : n1 == '<' ? punct(Tok::kShiftLeft, 2)
+                            : punct(Tok::kLess, 1);
+      }
+      break;
+    case '>':
+      token = n1 == '=' ? punct(Tok::kGreaterEquals, 2)
+              : n1 == '>' ? punct(Tok::kShiftRight, 2)
+                          : punct(Tok::kGreater, 1);
+      break;
+    case '+':
+      token = n1 == '+' ? punct(Tok::kPlusPlus, 2)
+              : n1 == '=' ? punct(Tok::kPlusEquals, 2)
+                          : punct(Tok::kPlus, 1);
+      break;
+    case '-':
+      token = n1 == '-' ? punct(Tok::kMinusMinus, 2)
+              : n1 == '=' ? punct(Tok::kMinusEquals, 2)
+                          : punct(Tok::kMinus, 1);
+      break;
+    case '*':
+      token = n1 == '*' ? punct(Tok::kPower, 2)
+              : n1 == '=' ? punct(Tok::kStarEquals, 2)
+                          : punct(Tok::kStar, 1);
+      break;
+    case '/': token = n1 == '=' ? punct(Tok::kSlashEquals, 2) : punct(Tok::kSlash, 1); break;
+    case '&':
+      token = n1 == '&' ? punct(Tok::kAndAnd, 2)
+              : n1 == '=' ? punct(Tok::kAmpEquals, 2)
+                          : punct(Tok::kAmp, 1);
+      break;
+    case '|':
+      token = n1 == '|' ? punct(Tok::kOrOr, 2)
+              : n1 == '=' ? punct(Tok::kBarEquals, 2)
+                          : punct(Tok::kBar, 1);
+      break;
+    case '^': token = n1 == '^' ? punct(Tok::kXor, 2) : punct(Tok::kCaret, 1); break;
+    default:
+      if (is_word_start(c)) {
+        token = word(start, line, column);
+      } else {
+        return error(start, format("invalid character [%s]", text_.substr(start, 1)));
+      }
+  }
+  token.joined = !spaced;
+  return token;
+}
+
+// ~text~, "text" and ~~~~~text~~~~~: any characters but the closing
+// delimiter, over lines; no escapes.
+Token Lexer::quoted(size_t start, int line, int column) {
+  std::string_view delimiter = text_.substr(start, 1);
+  TextForm form = delimiter == "~" ? TextForm::kTilde : TextForm::kDouble;
+  if (text_.substr(start, 5) == "~~~~~") {
+    delimiter = "~~~~~";
+    form = TextForm::kFiveTilde;
+  }
+  size_t body = start + delimiter.size();
+  size_t close = text_.find(delimiter, body);
+  if (close == std::string_view::npos) {
+    return error(start, format("invalid character [%s]", text_.substr(start, 1)));
+  }
+  Token token = make(Tok::kString, start, close + delimiter.size(), line, column);
+  token.form = form;
+  token.text = text_.substr(body, close - body);
+  return token;
+}
+
+// A bare word, or a %text% reference and the word characters and further
+// references right after it.
+Token Lexer::word(size_t start, int line, int column) {
+  const char* data = text_.data();
+  size_t size = text_.size();
+  size_t i = start;
+  if (data[i] == '%') {
+    size_t close = i + 1;
+    while (close < size && data[close] != '%' && data[close] != '\n') ++close;
+    if (close >= size || data[close] != '%') {
+      return error(start, "invalid character [%]");
+    }
+    i = close + 1;
+  }
+  while (i < size) {
+    char c = data[i];
+    if (c == '%') {
+      // Another %name% inside the word; a lone % ends it.
+      size_t close = i + 1;
+      while (close < size && data[close] != '%' && is_word_char(data[close])) ++close;
+      if (close >= size || data[close] != '%') break;
+      i = close + 1;
+    } else if (is_word_char(c)) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  Token token = make(data[start] == '%' ? Tok::kString : Tok::kWord, start, i, line, column);
+  token.text = token.spelling;
+  if (data[start] == '%') {
+    token.form = TextForm::kPercent;
+  } else {
+    // Keywords are upper case; a word with a lower-case letter is a name.
+    token.keyword = keyword(token.text);
+  }
+  return token;
+}
+
+// @N, @-N, #N, #-N.
+Token Lexer::reference(Tok kind, size_t start, int line, int column) {
+  size_t from = start + 1;
+  bool negative = from < text_.size() && text_[from] == '-';
+  if (negative) ++from;
+  size_t end;
+  if (!digits_of(text_, from, end)) {
+    return error(start, format("invalid character [%s]", text_.substr(start, 1)));
+  }
+  uint32_t value = 0;
+  for (size_t i = from; i < end; ++i) value = value * 10 + static_cast<uint32_t>(text_[i] - '0');
+  Token token = make(kind, start, end, line, column);
+  token.number = static_cast<int32_t>(negative ? 0u - value : value);
+  return token;
+}
+
+// <<<<<<<< NAME on a line, then the lines up to one holding >>>>>>>>.
+Token Lexer::inline_file(size_t start, int line, int column) {
+  size_t eol = text_.find('\n', start);
+  if (eol == std::string_view::npos) return error(start, "unterminated inline file");
+  std::string_view name = text_.substr(start + 8, eol - start - 8);
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r')) {
+    name.remove_suffix(1);
+  }
+  if (name.empty()) return error(start, "an inline file needs a name");
+  size_t content_start = eol + 1;
+  size_t line_start = content_start;
+  while (true) {
+    if (line_start >= text_.size()) return error(start, "unterminated inline file");
+    size_t line_end = text_.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text_.size();
+    std::string_view this_line = text_.substr(line_start, line_end - line_start);
+    if (this_line.find(">>>>>>>>") != std::string_view::npos) {
+      Token token = make(Tok::kInline, start, line_end, line, column);
+      token.text = name;
+      token.content = text_.substr(content_start, line_start - content_start);
+      token.spelling = text_.substr(start, eol - start);
+      return token;
+    }
+    line_start = line_end + 1;
+  }
+}
+
+}  // namespace ulvas::tp2

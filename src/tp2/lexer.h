@@ -1,0 +1,126 @@
+// The lexer of the TP2 language of today's mods. It owns its position in
+// the text, hands out tokens with their locations, and reports a lexical
+// error as a diagnostic value (and an kError token) instead of printing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "tp2/commands.h"
+#include "tp2/diagnostics.h"
+#include "tp2/tree.h"
+
+namespace ulvas::tp2 {
+
+enum class Tok : uint8_t {
+  kEof,
+  kError,   // a lexical error, already reported
+  kWord,    // a bare word; `keyword` is its row when it is a keyword
+  kString,  // ~..~, "..", ~~~~~..~~~~~, %..% (form tells; text without delimiters, but
+            // with the percent signs of the %..% form)
+  kTraRef,  // @N, @-N: number
+  kStrRef,  // #N, #-N: number
+  kSound,   // [text]: text
+  kInline,  // <<<<<<<< NAME: text is the name, content the lines up to >>>>>>>>
+  kLParen,
+  kRParen,
+  kEquals,      // =
+  kEqualsEquals,
+  kNotEquals,   // !=
+  kLess,
+  kLessEquals,
+  kGreater,
+  kGreaterEquals,
+  kPlus,
+  kMinus,
+  kStar,
+  kSlash,
+  kPower,       // **
+  kPlusEquals,
+  kMinusEquals,
+  kStarEquals,
+  kSlashEquals,
+  kBarEquals,   // |=
+  kAmpEquals,   // &=
+  kPlusPlus,
+  kMinusMinus,
+  kAndAnd,
+  kOrOr,
+  kBang,
+  kAmp,
+  kBar,
+  kXor,         // ^^
+  kCaret,       // ^ (joins two strings)
+  kShiftLeft,   // <<
+  kShiftRight,  // >>
+  kQuestion,
+  kColon,
+  kSemicolon,
+  kComma,
+  kArrow,       // =>
+  kDollar,
+};
+
+// How a token is written in an error's help ("=", "a string").
+std::string_view tok_name(Tok tok);
+
+struct Token {
+  Tok kind = Tok::kEof;
+  Cmd keyword = Cmd::kNone;  // kWord: the first row of the word, when it is a keyword
+  TextForm form = TextForm::kWord;
+  bool joined = false;  // no space or comment before it (a word right after %..%)
+  int32_t number = 0;
+  std::string_view text;     // the payload, a view into the source
+  std::string_view content;  // kInline
+  std::string_view spelling; // the whole token as written (its "Near Text")
+  int line = 0;
+  int column = 0;
+};
+
+class Lexer {
+ public:
+  // `file` names the input in reports and locations; both it and `text`
+  // must outlive the lexer and its tokens.
+  Lexer(const std::string* file, std::string_view text, Diagnostics& diagnostics);
+
+  Token next();
+
+  // Where the lexer stands, to come back to after reading ahead.
+  struct Mark {
+    size_t pos;
+    int line;
+    int column;
+  };
+  Mark mark() const { return {pos_, line_, column_}; }
+  void reset(const Mark& mark) {
+    pos_ = mark.pos;
+    line_ = mark.line;
+    column_ = mark.column;
+  }
+
+  const std::string* file() const { return file_; }
+
+ private:
+  // Skips spaces and comments; false after a lexical error.
+  bool skip_space(bool& spaced);
+  void advance_over(size_t end);
+  Token error(size_t start, std::string_view message);
+  Token make(Tok kind, size_t start, size_t end, int line, int column);
+  Token quoted(size_t start, int line, int column);
+  Token word(size_t start, int line, int column);
+  Token reference(Tok kind, size_t start, int line, int column);
+  Token inline_file(size_t start, int line, int column);
+
+  const std::string* file_;
+  std::string_view text_;
+  Diagnostics& diagnostics_;
+  size_t pos_ = 0;
+  int line_ = 1;
+  int column_ = 1;
+};
+
+// Whether c may continue a bare word, and begin one.
+bool is_word_char(char c);
+bool is_word_start(char c);
+
+}  // namespace ulvas::tp2
