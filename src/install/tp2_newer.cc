@@ -9,6 +9,7 @@
 #include "base/util.h"
 #include "dcompile/dc.h"
 #include "dcompile/translation.h"
+#include "game/key.h"
 #include "game/load.h"
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
@@ -29,6 +30,24 @@ std::string comparable_tp2_name(std::string_view path) {
   return base;
 }
 
+// Whether the game has the resource NAME.EXT (a loose file of a search
+// directory or an entry of the index), asking quietly: the lookups of
+// FILE_EXISTS_IN_GAME and of the game's markers print nothing.
+bool resource_present(GameContext& game, std::string_view resource) {
+  auto [name, extension] = split_extension(resource);
+  for (const std::string& dir : game.settings.search_dirs) {
+    FileInfo info;
+    if (file_info(dir + "/" + std::string(resource), &info)) return true;
+  }
+  if (!is_resource_extension(extension)) return false;
+  try {
+    find_resource_entry(game.key_index, name, extension);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 class ContextHost final : public tp2::InstallHost {
  public:
   explicit ContextHost(TpContext& context) : context_(context) {}
@@ -42,6 +61,12 @@ class ContextHost final : public tp2::InstallHost {
 
   std::optional<std::string> fetch_resource(const std::string& name) override {
     auto [base, extension] = split_extension(name);
+    if (!resource_present(context_.game, name)) {
+      const auto& allowed = context_.game.settings.may_be_missing_names;
+      if (std::find(allowed.begin(), allowed.end(), latin1_upper(name)) == allowed.end()) {
+        return std::nullopt;
+      }
+    }
     try {
       return ulvas::fetch_resource(context_.game, true, base, extension).bytes;
     } catch (const Failure&) {
@@ -138,13 +163,7 @@ tp2::Runner& runner_of(TpContext& context) {
                         !context.flags.components;
     GameContext& game = context.game;
     facts.game = tp2::detect_game(context.flags.game_is, [&game](std::string_view resource) {
-      auto [name, extension] = split_extension(resource);
-      try {
-        fetch_resource(game, true, name, extension);
-        return true;
-      } catch (const Failure&) {
-        return false;
-      }
+      return resource_present(game, resource);
     });
     run->runner = tp2::make_runner(program, run->host, std::move(facts));
     context.newer = std::move(run);
