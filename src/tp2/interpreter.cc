@@ -564,7 +564,7 @@ void Interpreter::execute(const Statement& s) {
       include(s);
       return;
     case K::kPrint:
-      to_console_and_log("%s\n", text(s.texts[0]));
+      to_console_and_log("\n%s\n", text(s.texts[0]));
       return;
     case K::kLog:
       to_log_only("%s\n", text(s.texts[0]));

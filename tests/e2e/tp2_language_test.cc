@@ -1,0 +1,351 @@
+// End-to-end tests of the newer TP2 language: small mods run by the built
+// program on a small game, checking what they print, the files they write,
+// the installation log, and that failures change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/install_fixture.h"
+#include "support/e2e_harness.h"
+#include "support/game_builder.h"
+
+namespace ulvas {
+namespace {
+
+using e2e::read_file;
+using e2e::RunResult;
+
+const std::string kHeader = "BACKUP ~mod/backup~\nAUTHOR ~me~\n";
+
+// The lines a mod printed with PRINT ~=> ...~, in order.
+std::string marked_lines(const std::string& out) {
+  std::string lines;
+  size_t at = 0;
+  while ((at = out.find("=> ", at)) != std::string::npos) {
+    size_t end = out.find('\n', at);
+    lines += out.substr(at + 3, end - at - 3) + "\n";
+    at = end;
+  }
+  return lines;
+}
+
+class Tp2LanguageTest : public InstallGameTest {
+ protected:
+  Tp2LanguageTest() {
+    builder_.add_string("Existing text");
+    std::string item = std::string("ITM V1  ") + std::string(0x72 - 8, '\0');
+    item[0x34] = 5;
+    builder_.add_resource("SWORD", "ITM", item);
+    builder_.add_resource("SW1H01", "ITM", std::string("ITM V1  ") + std::string(0x72 - 8, '\1'));
+    builder_.add_resource("SW1H02", "ITM", std::string("ITM V1  ") + std::string(0x72 - 8, '\2'));
+    builder_.add_override("KEEP.TXT", "an override directory");
+    builder_.write();
+    std::filesystem::create_directories(dir_.path() + "/mod/backup");
+  }
+
+  // Installs `body` (actions of one component, after a header) with --yes.
+  RunResult install(const std::string& body, int expected_exit = 0,
+                    std::vector<std::string> more = {}) {
+    mod("mod/mod.tp2", kHeader + "BEGIN ~Test~\n" + body);
+    std::vector<std::string> args = {"--yes"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back("mod/mod.tp2");
+    return run(args, "", expected_exit);
+  }
+};
+
+struct PrintCase {
+  const char* what;
+  const char* body;
+  const char* printed;
+};
+
+// Values, substitution, variables and expressions.
+TEST_F(Tp2LanguageTest, ValuesAndExpressions) {
+  const PrintCase cases[] = {
+      {"levels", "OUTER_SET x = 1 + 2 * 3 ** 2\nPRINT ~=> %x%~\n", "19\n"},
+      {"number forms", "OUTER_SET x = 0x10 + 0o10 + 0b10 + 1_000\nPRINT ~=> %x%~\n", "1026\n"},
+      {"32-bit wrap", "OUTER_SET x = 2147483647 + 1\nPRINT ~=> %x%~\n", "-2147483648\n"},
+      {"division and remainders",
+       "OUTER_SET a = 0 - 7 / 2\nOUTER_SET b = (0 - 7) MODULO 3\nOUTER_SET c = (0 - 7) REM 3\n"
+       "PRINT ~=> %a% %b% %c%~\n",
+       "-3 2 -1\n"},
+      {"bits", "OUTER_SET x = (BIT3 BOR 1) BAND (BNOT 1)\nOUTER_SET y = 1 << 4\nPRINT ~=> %x% %y%~\n",
+       "8 16\n"},
+      {"conditional", "OUTER_SET x = 2 > 1 ? 10 : 20\nPRINT ~=> %x%~\n", "10\n"},
+      {"shorthands", "OUTER_SET x = 5\nOUTER_SET x += 3\nOUTER_SET x *= 2\nPRINT ~=> %x%~\n",
+       "16\n"},
+      {"an unset name stays as written", "PRINT ~=> %nope% and 50%~\n", "%nope% and 50%\n"},
+      {"substitution is not read again",
+       "OUTER_SPRINT a ~%b%~\nOUTER_SPRINT b ~B~\nPRINT ~=> %a% %b%~\n", "%b% B\n"},
+      {"TEXT_SPRINT keeps its text",
+       "OUTER_SET n = 1\nOUTER_TEXT_SPRINT t ~%n%~\nPRINT ~=> %t%~\n", "%n%\n"},
+      {"EVAL names a variable",
+       "OUTER_SPRINT prefix ~abc~\nOUTER_SET EVAL ~%prefix%_count~ = 3\nPRINT ~=> %abc_count%~\n",
+       "3\n"},
+      {"names are case-sensitive", "OUTER_SET a = 1\nOUTER_SET A = 2\nPRINT ~=> %a% %A%~\n",
+       "1 2\n"},
+      {"string tests",
+       "OUTER_SET a = ~abc~ STRING_EQUAL_CASE ~ABC~\nOUTER_SET b = ~abc~ STRING_EQUAL ~ABC~\n"
+       "OUTER_SET c = ~abc~ STRING_COMPARE ~abd~\nOUTER_SET d = ~sw1h01~ STRING_MATCHES_REGEXP "
+       "~sw1h[0-9]+~\nOUTER_SET e = STRING_LENGTH ~hello~\nPRINT ~=> %a% %b% %c% %d% %e%~\n",
+       "1 0 -1 0 5\n"},
+      {"value functions",
+       "OUTER_SET a = VARIABLE_IS_SET x\nOUTER_SET x = 1\nOUTER_SET b = VARIABLE_IS_SET x\n"
+       "OUTER_SET c = IS_AN_INT ~0x1f~\nOUTER_SET d = FILE_EXISTS_IN_GAME ~sword.itm~\n"
+       "OUTER_SET e = FILE_EXISTS_IN_GAME ~nothing.itm~\nPRINT ~=> %a% %b% %c% %d% %e%~\n",
+       "0 1 1 1 0\n"},
+      {"joined strings", "OUTER_SPRINT s ~a~ ^ ~b~\nPRINT ~=> %s%~\n", "ab\n"},
+      {"TO_UPPER", "OUTER_SPRINT s ~abc~\nACTION_TO_UPPER s\nPRINT ~=> %s%~\n", "ABC\n"},
+      {"variables always set",
+       "OUTER_SET newer = 1\nPRINT ~=> %MOD_FOLDER% %TP2_FILE_NAME% %TP2_BASE_NAME% %COMPONENT_NUMBER% "
+       "[%TAB%] %INTERACTIVE%~\n",
+       "mod mod.tp2 mod 0 [\t] 0\n"},
+  };
+  for (const PrintCase& c : cases) {
+    RunResult r = install(c.body);
+    EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
+  }
+}
+
+// Control flow, functions, macros, scopes and arrays.
+TEST_F(Tp2LanguageTest, ControlFlow) {
+  const PrintCase cases[] = {
+      {"ELSE ACTION_IF chain",
+       "OUTER_FOR (i = 0; i < 3; ++i) BEGIN\n"
+       "  ACTION_IF i = 0 THEN BEGIN PRINT ~=> zero~ END\n"
+       "  ELSE ACTION_IF i = 1 BEGIN PRINT ~=> one~ END\n"
+       "  ELSE BEGIN PRINT ~=> many~ END\n"
+       "END\n",
+       "zero\none\nmany\n"},
+      {"AND binds tighter than OR", "ACTION_IF 1 OR 0 AND 0 BEGIN PRINT ~=> yes~ END\n", "yes\n"},
+      {"WHILE", "OUTER_SET n = 3\nOUTER_WHILE n > 0 BEGIN PRINT ~=> %n%~ OUTER_SET n -= 1 END\n",
+       "3\n2\n1\n"},
+      {"FOR_EACH", "ACTION_FOR_EACH w IN a ~b c~ d BEGIN PRINT ~=> %w%~ END\n", "a\nb c\nd\n"},
+      {"MATCH",
+       "ACTION_FOR_EACH v IN 1 2 x BEGIN\n"
+       "  ACTION_MATCH ~%v%~ WITH\n"
+       "    1 BEGIN PRINT ~=> one~ END\n"
+       "    2 x WHEN 0 BEGIN PRINT ~=> never~ END\n"
+       "    x BEGIN PRINT ~=> ex~ END\n"
+       "    DEFAULT PRINT ~=> other~\n"
+       "  END\n"
+       "END\n",
+       "one\nother\nex\n"},
+      {"function scope, defaults and RET",
+       "OUTER_SET x = 1\n"
+       "DEFINE_ACTION_FUNCTION f INT_VAR a = 1 b = 2 STR_VAR s = ~none~ RET sum BEGIN\n"
+       "  OUTER_SET sum = a + b\n  OUTER_SET x = 99\n  PRINT ~=> in %s% %x%~\n"
+       "END\n"
+       "LAF f INT_VAR a = 10 STR_VAR s = ~given~ RET sum END\n"
+       "PRINT ~=> out %sum% %x% %a%~\n",
+       "in given 99\nout 12 1 %a%\n"},
+      {"RET with another name and INT_VAR alone",
+       "DEFINE_ACTION_FUNCTION g INT_VAR n = 0 RET r BEGIN OUTER_SET r = n * 2 END\n"
+       "OUTER_SET n = 21\nLAF g INT_VAR n RET result = r END\nPRINT ~=> %result%~\n",
+       "42\n"},
+      {"RET_ARRAY",
+       "DEFINE_ACTION_FUNCTION h RET_ARRAY out BEGIN\n"
+       "  ACTION_DEFINE_ARRAY out BEGIN p q END\nEND\n"
+       "LAF h RET_ARRAY got = out END\n"
+       "ACTION_PHP_EACH got AS k => v BEGIN PRINT ~=> %k% %v%~ END\n",
+       "0 p\n1 q\n"},
+      {"a later definition replaces the earlier",
+       "DEFINE_ACTION_FUNCTION f BEGIN PRINT ~=> first~ END\n"
+       "DEFINE_ACTION_FUNCTION f BEGIN PRINT ~=> second~ END\nLAF f END\n",
+       "second\n"},
+      {"macros and LOCAL_SET",
+       "OUTER_SET a = 1\nOUTER_SET b = 1\n"
+       "DEFINE_PATCH_MACRO m BEGIN LOCAL_SET a = 5 SET b = a END\n"
+       "OUTER_PATCH ~~ BEGIN LPM m END\nPRINT ~=> %a% %b%~\n",
+       "1 5\n"},
+      {"WITH_SCOPE", "OUTER_SET a = 1\nWITH_SCOPE BEGIN OUTER_SET a = 2 OUTER_SET c = 3 END\n"
+                     "PRINT ~=> %a% %c%~\n",
+       "1 %c%\n"},
+      {"array order and keys of several parts",
+       "ACTION_DEFINE_ASSOCIATIVE_ARRAY arr BEGIN z => 1 a => 2 m, n => 3 END\n"
+       "OUTER_SET $arr(b) = 4\n"
+       "ACTION_PHP_EACH arr AS k => v BEGIN PRINT ~=> %k% %k_0% %v%~ END\n"
+       "PRINT ~=> %arr_m_n% %arr_b%~\n",
+       "z %k_0% 1\na %k_0% 2\na m 3\nb m 4\n3 4\n"},
+      {"sorted and cleared arrays",
+       "ACTION_DEFINE_ASSOCIATIVE_ARRAY n BEGIN 10 => a 9 => b 100 => c END\n"
+       "ACTION_SORT_ARRAY_INDICES n NUMERICALLY\n"
+       "ACTION_PHP_EACH n AS k => v BEGIN PRINT ~=> %k%~ END\n"
+       "ACTION_CLEAR_ARRAY n\nACTION_PHP_EACH n AS k => v BEGIN PRINT ~=> left %k%~ END\n",
+       "9\n10\n100\n"},
+      {"inline files and INCLUDE",
+       "<<<<<<<< .../inline/lib.tpa\n"
+       "DEFINE_ACTION_FUNCTION from_lib BEGIN PRINT ~=> library~ END\n"
+       "OUTER_SET included = 5\n"
+       ">>>>>>>>\n"
+       "INCLUDE ~.../inline/lib.tpa~\nLAF from_lib END\nPRINT ~=> %included%~\n",
+       "library\n5\n"},
+      {"OUTER_PATCH_SAVE",
+       "OUTER_PATCH_SAVE s ~abcdef~ BEGIN WRITE_BYTE 0 0x41 DELETE_BYTES 1 2 END\n"
+       "PRINT ~=> %s%~\n",
+       "Adef\n"},
+  };
+  for (const PrintCase& c : cases) {
+    RunResult r = install(c.body);
+    EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
+  }
+}
+
+// The same text read in both languages: a file the older grammar accepts
+// groups OR tighter than AND; the newer language the other way round.
+TEST_F(Tp2LanguageTest, AndOrGroupingInBothReadings) {
+  mod("a.txt", "a");
+  mod("b.txt", "b");
+  const std::string condition =
+      "ACTION_IF FILE_EXISTS ~a.txt~ OR FILE_EXISTS ~b.txt~ AND FILE_EXISTS ~c.txt~ THEN BEGIN\n"
+      "  PRINT ~=> true~\nEND ELSE BEGIN\n  PRINT ~=> false~\nEND\n";
+  RunResult older = install(condition);
+  EXPECT_EQ(marked_lines(older.out), "false\n");
+  RunResult newer = install("OUTER_SET newer = 1\n" + condition);
+  EXPECT_EQ(marked_lines(newer.out), "true\n");
+}
+
+TEST_F(Tp2LanguageTest, BinaryPatchesOnACopiedItem) {
+  RunResult r = install(
+      "COPY_EXISTING ~sword.itm~ ~override~\n"
+      "  READ_BYTE 0x34 old\n"
+      "  WRITE_BYTE 0x34 THIS + 1\n"
+      "  WRITE_SHORT 0x36 0xfffe\n"
+      "  WRITE_LONG 0x38 (0 - 2)\n"
+      "  WRITE_ASCII 0x3a ~%SOURCE_RES%B~ #8\n"
+      "  READ_SSHORT 0x36 s\n"
+      "  READ_ASCII 0x3a name (8) NULL\n"
+      "  READ_LONG 0x1000 missing ELSE 7\n"
+      "  INSERT_BYTES 0x72 4\n"
+      "  PATCH_PRINT ~=> %old% %s% %name% %missing% %SOURCE_SIZE% %BUFFER_LENGTH%~\n"
+      "  SET size = BUFFER_LENGTH\n"
+      "  PATCH_PRINT ~=> %size%~\n"
+      "BUT_ONLY\n");
+  EXPECT_EQ(marked_lines(r.out), "5 -2 swordB 7 114 %BUFFER_LENGTH%\n118\n");
+  std::string written = read_file(dir_.file("override/sword.itm"));
+  ASSERT_EQ(written.size(), 118u);
+  EXPECT_EQ(written[0x34], 6);
+  EXPECT_EQ(written.substr(0x36, 2), "\xfe\xff");
+  EXPECT_EQ(written.substr(0x3a, 8), std::string("swordB\0\0", 8));
+}
+
+TEST_F(Tp2LanguageTest, RegexpCopyWritesOnlyWhatChanges) {
+  RunResult r = install(
+      "COPY_EXISTING_REGEXP GLOB ~sw1h0.*~ ~override~\n"
+      "  READ_BYTE 0x10 v\n"
+      "  PATCH_IF v = 1 BEGIN WRITE_BYTE 0x10 9 END\n"
+      "BUT_ONLY\n");
+  EXPECT_EQ(read_file(dir_.file("override/SW1H01.ITM"))[0x10], 9);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("override/SW1H02.ITM")));
+  // The removal puts the game back.
+  run({"--uninstall", "mod/mod.tp2"});
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("override/SW1H01.ITM")));
+}
+
+// Errors: each stops the component, which is rolled back; the game keeps
+// nothing of it.
+TEST_F(Tp2LanguageTest, ErrorsStopTheComponentAndChangeNothing) {
+  struct ErrorCase {
+    const char* what;
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"not supported yet", "ADD_JOURNAL @1\n",
+       "ERROR: [mod/mod.tp2] line 5: ADD_JOURNAL is not supported yet\n"},
+      {"runaway loop", "OUTER_WHILE 1 BEGIN END\n",
+       "ERROR: [mod/mod.tp2] line 5: the loop ran more than 10000000 times\n"},
+      {"runaway recursion", "DEFINE_ACTION_FUNCTION r BEGIN LAF r END END\nLAF r END\n",
+       "ERROR: [mod/mod.tp2] line 5: LAUNCH_ACTION_FUNCTION: calls nested deeper than 1000\n"},
+      {"a text used as a number", "OUTER_SPRINT t ~abc~\nOUTER_SET x = t + 1\n",
+       "ERROR: [mod/mod.tp2] line 6: the variable t holds [abc], which is not a number\n"},
+      {"division by zero", "OUTER_SET x = 1 / 0\n",
+       "ERROR: [mod/mod.tp2] line 5: division by zero\n"},
+      {"a read outside the file",
+       "COPY_EXISTING ~sword.itm~ ~override~ READ_LONG 0x100 x\n",
+       "READ_LONG: offset 0x100 (256) + 4 is outside the buffer of 114 bytes"},
+      {"an undefined function", "LAF nothing END\n",
+       "ERROR: [mod/mod.tp2] line 5: LAUNCH_ACTION_FUNCTION: no function nothing is defined\n"},
+  };
+  for (const ErrorCase& c : cases) {
+    mod("mod/mod.tp2", kHeader + "BEGIN ~Test~\nCOPY_EXISTING ~sword.itm~ ~override/first.itm~\n" +
+                           c.body);
+    e2e::Snapshot before = game_files(dir_.path());
+    RunResult r = run({"--yes", "mod/mod.tp2"}, "", 4);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find("ERROR Installing [Test], rolling back"), std::string::npos) << c.what;
+    EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "") << c.what;
+    EXPECT_EQ(log_entries(), "") << c.what;
+  }
+}
+
+TEST_F(Tp2LanguageTest, DesignatedNumbersGoToTheLogAndTheCommandLine) {
+  mod("mod/mod.tp2", kHeader +
+                         "BEGIN ~Ten~ DESIGNATED 10\nCOPY_EXISTING ~sword.itm~ ~override/ten.itm~\n"
+                         "OUTER_SET x = COMPONENT_NUMBER\nPRINT ~=> %COMPONENT_NUMBER%~\n"
+                         "BEGIN ~Twenty~ DESIGNATED 20 LABEL ~twenty~\n"
+                         "COPY_EXISTING ~sword.itm~ ~override/twenty.itm~\n");
+  RunResult r = run({"--components", "20", "mod/mod.tp2"});
+  EXPECT_NE(r.out.find("Skipping [Ten]"), std::string::npos) << r.out;
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #20\n");
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("mod/backup/20/UNINSTALL.20")));
+  run({"--components", "10", "mod/mod.tp2"});
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #20\n~mod/mod.tp2~ #0 #10\n");
+  run({"--remove-components", "20", "mod/mod.tp2"});
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #10\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("override/twenty.itm")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("override/ten.itm")));
+}
+
+TEST_F(Tp2LanguageTest, SubcomponentsAreOneChoice) {
+  mod("mod/mod.tp2", kHeader +
+                         "BEGIN ~Small~ SUBCOMPONENT ~Size~\nOUTER_SET s = 1\n"
+                         "COPY_EXISTING ~sword.itm~ ~override/small.itm~\n"
+                         "BEGIN ~Large~ SUBCOMPONENT ~Size~\n"
+                         "COPY_EXISTING ~sword.itm~ ~override/large.itm~\n");
+  RunResult r = run({"mod/mod.tp2"}, "2\n");
+  EXPECT_NE(r.out.find("\nInstall Component [Size]\n1] Small\n2] Large\n[N]one? "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #1\n");
+  // Choosing the other one removes the first.
+  run({"mod/mod.tp2"}, "1\n");
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #0\n");
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("override/small.itm")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("override/large.itm")));
+}
+
+TEST_F(Tp2LanguageTest, PredicatesDecideWhatIsOffered) {
+  mod("mod/mod.tp2",
+      kHeader +
+          "BEGIN ~Needs BG:EE~ REQUIRE_PREDICATE GAME_IS ~bgee bg2ee~ ~Only for the EE games~\n"
+          "OUTER_SET a = 1\n"
+          "BEGIN ~For BG2~ REQUIRE_PREDICATE GAME_IS ~bg2 tob~ ~Only for BG2~\n"
+          "COPY_EXISTING ~sword.itm~ ~override/bg2.itm~\n"
+          "BEGIN ~Needs the first~ REQUIRE_COMPONENT ~setup-mod.tp2~ 0 ~Needs component 0~\n"
+          "OUTER_SET b = 1\n"
+          "BEGIN ~Not with the second~ FORBID_COMPONENT ~mod.tp2~ 1 ~Conflicts with 1~\n"
+          "OUTER_SET c = 1\n");
+  RunResult r = run({"--yes", "--game-is", "tob", "mod/mod.tp2"});
+  EXPECT_NE(r.out.find("\nSkipping [Needs BG:EE]\nOnly for the EE games\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nSkipping [Needs the first]\nNeeds component 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nSkipping [Not with the second]\nConflicts with 1\n"),
+            std::string::npos);
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #1\n");
+}
+
+TEST_F(Tp2LanguageTest, AlwaysRunsBeforeEachComponent) {
+  mod("mod/mod.tp2", std::string("BACKUP ~mod/backup~ AUTHOR ~me~\n") +
+                         "VERSION ~v2~\n"
+                         "ALWAYS\n  OUTER_SET runs = VARIABLE_IS_SET runs ? runs + 1 : 1\n"
+                         "  PRINT ~=> always %runs%~\nEND\n"
+                         "BEGIN ~One~\nPRINT ~=> one~\nBEGIN ~Two~\nPRINT ~=> two~\n");
+  RunResult r = run({"--yes", "mod/mod.tp2"});
+  EXPECT_EQ(marked_lines(r.out), "always 1\none\nalways 2\ntwo\n");
+}
+
+}  // namespace
+}  // namespace ulvas
