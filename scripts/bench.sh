@@ -38,7 +38,7 @@ fi
 generator=()
 if command -v ninja > /dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game inflate_chunks > /dev/null
+cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game make_item_game inflate_chunks > /dev/null
 ulvas=$build/ulvas
 inflate=$build/inflate_chunks
 
@@ -106,6 +106,7 @@ declare -A why=(
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
   [uninstall]="strace: about 1,070 files the mod made are unlinked, up to eight at a time; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
+  [items]="the regexp copy reads the 10,000 items from one archive and writes each through the component's transaction: before its first write every file's facts and record line are written and flushed (the crash safety of the installer), which the baseline's cp -r does not do"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
@@ -375,6 +376,87 @@ row "install the benchmark mod (--yes)" "2.5" "$install_best" "$install_base" "$
 row "uninstall the benchmark mod (--uninstall)" "3" "$uninstall_best" "$uninstall_base" "$uninstall_kb" "$uninstall_hold" \
   "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the string tables, the console output and the log" \
   "$profile_line" uninstall
+
+# 10 and 11. The newer TP2 language, in a game of 10,000 items.
+igame=$work/items
+"$build/make_item_game" "$igame" > /dev/null
+mkdir -p "$igame/loopmod/backup" "$igame/itemmod/backup"
+cat > "$igame/loopmod/loopmod.tp2" <<'TP2'
+BACKUP ~loopmod/backup~
+AUTHOR ~bench~
+BEGIN ~Ten million steps~
+OUTER_PATCH ~~ BEGIN
+  SET s = 0
+  FOR (i = 0; i < 10000000; ++i) BEGIN
+    SET s = s + (i BAND 15) * 3
+    PATCH_IF s > 1000000 BEGIN SET s = s - 1000000 END
+  END
+  PATCH_PRINT ~s = %s%~
+END
+TP2
+cat > "$work/loop.c" <<'C'
+#include <stdio.h>
+int main(void) {
+  volatile int n = 10000000;
+  int s = 0;
+  for (int i = 0; i < n; ++i) {
+    s = s + (i & 15) * 3;
+    if (s > 1000000) s = s - 1000000;
+  }
+  printf("s = %d\n", s);
+  return 0;
+}
+C
+cc -O2 -o "$work/loop" "$work/loop.c"
+ulvas_scenario "rm -f $log $igame/Ulvas.log; rm -rf $igame/loopmod/backup/*" "$igame" "$ulvas" --game . --yes --log "$log" loopmod/loopmod.tp2
+[ "$(grep -c '^s = ' "$work/out.txt")" -eq 1 ] || { echo "bench: the loop printed no result" >&2; exit 1; }
+loop_s=$(sed -n 's/^s = //p' "$work/out.txt")
+[ "$("$work/loop")" = "s = $loop_s" ] || { echo "bench: the loop and the C loop disagree" >&2; exit 1; }
+loop_t=$t loop_m=$m loop_profile=$profile_line
+measure ":" "$igame" "$work/loop"
+c_us=$best_us
+row "interpreter: 10 million SET/arithmetic/PATCH_IF steps" "1" "$loop_t" 1000000 "$loop_m" \
+  "$(bytes_of "$igame/CHITIN.KEY" "$igame/loopmod/loopmod.tp2")" \
+  "an absolute budget of 1 s (the ratio is the run's time in seconds); the same arithmetic as a C loop (cc -O2) takes $(awk -v t="$c_us" 'BEGIN { printf "%.1f", t / 1000 }') ms, $(awk -v a="$loop_t" -v b="$c_us" 'BEGIN { printf "%.0f", a / b }') times less than the whole run" \
+  "$loop_profile"
+
+cat > "$igame/itemmod/itemmod.tp2" <<'TP2'
+BACKUP ~itemmod/backup~
+AUTHOR ~bench~
+BEGIN ~Ten fields of every item~
+COPY_EXISTING_REGEXP ~^ITM[0-9]+\.ITM$~ ~override~
+  READ_LONG 0x18 flags
+  READ_SHORT 0x1c category
+  READ_LONG 0x34 price
+  READ_SHORT 0x38 stack
+  READ_SHORT 0x42 lore
+  READ_LONG 0x4c weight
+  READ_LONG 0x64 headers
+  READ_SHORT 0x68 header_count
+  READ_LONG 0x6a effects
+  READ_SHORT 0x70 effect_count
+  WRITE_LONG 0x18 flags BOR 0x10
+  WRITE_SHORT 0x1c category + 1
+  WRITE_LONG 0x34 price * 2
+  WRITE_SHORT 0x38 stack + 10
+  WRITE_SHORT 0x42 lore / 2
+  WRITE_LONG 0x4c weight + 1
+  WRITE_LONG 0x64 headers
+  WRITE_SHORT 0x68 header_count
+  WRITE_LONG 0x6a effects
+  WRITE_SHORT 0x70 effect_count
+BUT_ONLY
+TP2
+item_prep="rm -f $log $igame/Ulvas.log; rm -rf $igame/itemmod/backup/* $igame/override/ITM*; sync -f $igame"
+ulvas_scenario "$item_prep" "$igame" "$ulvas" --game . --yes --log "$log" itemmod/itemmod.tp2
+[ "$(find "$igame/override" -name 'ITM*' | wc -l)" -eq 10000 ] || { echo "bench: not 10,000 items written" >&2; exit 1; }
+rm -rf "$work/items-written"
+cp -r "$igame/override" "$work/items-written"
+measure "rm -rf $work/copy" "$igame" sh -c "cat CHITIN.KEY data/Plain.bif > /dev/null; cp -r $work/items-written $work/copy; $write_outputs"
+row "a mod reading and writing ten fields of 10,000 items (COPY_EXISTING_REGEXP)" "3" "$t" "$best_us" "$m" \
+  "$(bytes_of "$igame/CHITIN.KEY" "$igame/data/Plain.bif")" \
+  "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
+  "$profile_line" items
 
 # ---- The table ----------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "tp2/environment.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "tp2/value.h"
 
@@ -67,6 +68,11 @@ std::string joined_key(const std::vector<std::string>& key) {
 }
 }  // namespace
 
+Environment::Environment() {
+  static std::atomic<uint64_t> next_id{1};
+  id_ = next_id++;
+}
+
 const Variable* Environment::find(std::string_view name) const {
   auto it = variables_.find(name);
   return it == variables_.end() ? nullptr : &it->second;
@@ -88,6 +94,12 @@ void Environment::save(Variable& slot) {
   if (slot.saved_in_ == scope) return;
   saved_variables_.push_back({&slot, slot});
   slot.saved_in_ = scope;
+}
+
+Variable& Environment::slot(std::string_view name) {
+  auto it = variables_.find(name);
+  if (it == variables_.end()) it = variables_.emplace(std::string(name), Variable{}).first;
+  return it->second;
 }
 
 Variable& Environment::change(std::string_view name) {

@@ -60,7 +60,7 @@ std::string array_entry_name(std::string_view array, const std::vector<std::stri
 
 class Environment {
  public:
-  Environment() = default;
+  Environment();
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
@@ -72,6 +72,14 @@ class Environment {
   // The slot of a variable, made unset when missing; the slot stays valid
   // for the whole run. A change through `change` is undone with the scope.
   Variable& change(std::string_view name);
+  // The slot of a variable, made unset when missing, without saving it for
+  // the scope (for reading; the slot's address stays valid for the run).
+  Variable& slot(std::string_view name);
+  // A slot about to change: saved for the scope first.
+  Variable& change(Variable& slot) {
+    save(slot);
+    return slot;
+  }
   void set_text(std::string_view name, std::string text) { change(name).set_text(std::move(text)); }
   void set_integer(std::string_view name, int32_t value) { change(name).set_integer(value); }
 
@@ -93,6 +101,10 @@ class Environment {
   uint32_t open_scope();
   void close_scope(uint32_t mark);
   int depth() const { return static_cast<int>(scope_marks_.size()); }
+
+  // Unique among the environments of the process: what a cached slot is
+  // checked against (an address could be reused by a later environment).
+  uint64_t id() const { return id_; }
 
  private:
   struct SavedVariable {
@@ -121,6 +133,7 @@ class Environment {
   std::vector<SavedArray> saved_arrays_;
   std::vector<Mark> scope_marks_;
   uint32_t next_scope_ = 1;
+  uint64_t id_;
 };
 
 }  // namespace ulvas::tp2

@@ -151,7 +151,7 @@ int32_t Interpreter::evaluate(const Expr& e) {
     case Op::kNumber:
       return e.number;
     case Op::kWord: {
-      if (const Variable* v = env_.find(e.name); v && v->is_set()) {
+      if (const Variable* v = &word_slot(e); v->is_set()) {
         if (std::optional<int32_t> n = v->integer()) return *n;
         fail_at(e.place, format("the variable %s holds [%s], which is not a number", e.name,
                                 v->text()));
@@ -411,8 +411,9 @@ void Interpreter::assign(const Assignment& a) {
     return;
   }
   if (a.target.op == Op::kWord && !may_substitute(a.target.name)) {
-    int32_t value = combined(a, a.target.name);
-    env_.set_integer(a.target.name, value);
+    Variable& slot = word_slot(a.target);
+    int32_t value = combined(a, a.target.name, &slot);
+    env_.change(slot).set_integer(value);
     return;
   }
   std::string name = name_of(a.target);
@@ -420,10 +421,18 @@ void Interpreter::assign(const Assignment& a) {
   env_.set_integer(name, value);
 }
 
-int32_t Interpreter::combined(const Assignment& a, const std::string& name) {
+Variable& Interpreter::word_slot(const Expr& e) {
+  if (e.cached_for != env_.id()) {
+    e.cached_slot = &env_.slot(e.name);
+    e.cached_for = env_.id();
+  }
+  return *e.cached_slot;
+}
+
+int32_t Interpreter::combined(const Assignment& a, const std::string& name, const Variable* slot) {
   int32_t value = evaluate(a.value);
   if (a.op == Op::kNumber) return value;
-  const Variable* v = env_.find(name);
+  const Variable* v = slot ? slot : env_.find(name);
   if (!v || !v->is_set()) fail_at(a.target.place, format("the variable %s is not set", name));
   std::optional<int32_t> old = v->integer();
   if (!old) fail_at(a.target.place, format("the variable %s holds [%s], which is not a number", name, v->text()));

@@ -58,7 +58,8 @@ class Interpreter final : public Runner {
   int32_t index_of(const Expr& e);
   PatchBuffer& buffer(const Place& place);
   void assign(const Assignment& a);
-  int32_t combined(const Assignment& a, const std::string& name);
+  int32_t combined(const Assignment& a, const std::string& name, const Variable* slot = nullptr);
+  Variable& word_slot(const Expr& e);
   void set_target_text(const Expr& target, std::string value);
   void set_target_integer(const Expr& target, int32_t value);
   void count_iteration(uint64_t& count, const Place& place);

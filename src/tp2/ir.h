@@ -13,6 +13,10 @@
 
 #include "dialogue/lse.h"
 
+namespace ulvas::tp2 {
+class Variable;
+}  // namespace ulvas::tp2
+
 namespace ulvas::tp2::ir {
 
 struct Place {
@@ -86,6 +90,10 @@ struct Expr {
   Text text;
   std::vector<Expr> args;
   Place place;
+  // kWord: the variable's slot in the environment that last read it (slots
+  // never move), so that a loop does not look its names up each time.
+  mutable uint64_t cached_for = 0;  // Environment::id()
+  mutable Variable* cached_slot = nullptr;
 };
 
 // One assignment of FOR's init and step lists and of SET: `target op= value`.
