@@ -11,6 +11,7 @@
 #include "dcompile/translation.h"
 #include "game/key.h"
 #include "game/load.h"
+#include "install/tp_actions.h"
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
 #include "install/tp_log.h"
@@ -125,6 +126,8 @@ class ContextHost final : public tp2::InstallHost {
     }
     return false;
   }
+
+  void run_older_action(const Tp2Action& action) override { execute_action(context_, action); }
 
   std::optional<std::string> read_line() override {
     if (context_.flags.yes || context_.flags.uninstall) return std::nullopt;

@@ -15,9 +15,8 @@ const std::string& Variable::text() const {
   return text_;
 }
 
-std::optional<int32_t> Variable::integer() const {
+std::optional<int32_t> Variable::integer_of_own_text() const {
   if (!set_) return std::nullopt;
-  if (is_integer_) return integer_;
   return integer_of_text(text_);
 }
 

@@ -27,7 +27,10 @@ class Variable {
   // The text (only when set).
   const std::string& text() const;
   // The integer, when the text is one.
-  std::optional<int32_t> integer() const;
+  std::optional<int32_t> integer() const {
+    if (set_ && is_integer_) return integer_;
+    return integer_of_own_text();
+  }
 
   void set_text(std::string text);
   void set_integer(int32_t value);
@@ -38,6 +41,7 @@ class Variable {
 
  private:
   friend class Environment;
+  std::optional<int32_t> integer_of_own_text() const;
   bool set_ = false;
   mutable bool text_ready_ = true;
   bool is_integer_ = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dialogue/lse.h"
+#include "script/tp2_tree.h"
 
 namespace ulvas::tp2 {
 
@@ -58,6 +59,10 @@ class InstallHost {
   // Whether the installation log lists component `number` of a TP2 file
   // (its base name compared without case, with or without "setup-").
   virtual bool component_installed(const std::string& tp2, int32_t number) = 0;
+
+  // Runs an action the way today's installer runs it (APPEND, COMPILE,
+  // EXTEND_TOP, STRING_SET, ...), its writes through the transaction.
+  virtual void run_older_action(const Tp2Action& action) = 0;
 
   // One line from the console; none when the input has ended or questions
   // are answered automatically.

@@ -10,6 +10,7 @@
 #include "base/output.h"
 #include "base/pattern.h"
 #include "base/util.h"
+#include "script/tp2_parser.h"
 #include "tp2/game_is.h"
 #include "tp2/interpolate.h"
 #include "tp2/value.h"
@@ -722,6 +723,11 @@ void Interpreter::execute(const Statement& s) {
     case K::kBashFor:
       bash_for(s);
       return;
+    case K::kNothing:
+      return;
+    case K::kOlderAction:
+      host_.run_older_action(older_action(s));
+      return;
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
       b.mutable_bytes() = substitute(b.bytes(), env_);
@@ -784,6 +790,65 @@ void Interpreter::offset_array(const Statement& s) {
     env_.set_entry(array, {text_of_integer(n)},
                    text_of_integer(wrapping_add(table, wrapping_mul(wrapping_add(first, n), length))));
   }
+}
+
+Tp2Action Interpreter::older_action(const Statement& s) {
+  using O = Statement::Older;
+  auto all = [this](const std::vector<Text>& list) {
+    std::vector<std::string> out;
+    for (const Text& t : list) out.push_back(text(t));
+    return out;
+  };
+  switch (s.older) {
+    case O::kAppend: {
+      Tp2Action::Append a{text(s.texts[0]), text(s.texts[1]), {}};
+      for (const auto& [wanted, t] : s.conditions) {
+        if (wanted) a.conditions.push_back(CopyCondition::If{text(t)});
+        else a.conditions.push_back(CopyCondition::Unless{text(t)});
+      }
+      return a;
+    }
+    case O::kAppendCol: {
+      Tp2Action::AppendCol a{text(s.texts[0]), split_column_values(text(s.texts[1])), {}};
+      for (const auto& [wanted, t] : s.conditions) {
+        if (wanted) a.conditions.push_back(CopyCondition::If{text(t)});
+        else a.conditions.push_back(CopyCondition::Unless{text(t)});
+      }
+      return a;
+    }
+    case O::kCompile:
+      return Tp2Action::Compile{all(s.texts), all(s.more_texts)};
+    case O::kExtendTop:
+      return Tp2Action::ExtendTop{text(s.texts[0]), text(s.texts[1]), {}};
+    case O::kExtendBottom:
+      return Tp2Action::ExtendBottom{text(s.texts[0]), text(s.texts[1]), {}};
+    case O::kStringSet:
+      return Tp2Action::StringSet{text(s.texts[0]), lse(s.texts[1])};
+    case O::kRequireFile:
+      return Tp2Action::RequireFile{text(s.texts[0]), lse(s.texts[1])};
+    case O::kForbidFile:
+      return Tp2Action::ForbidFile{text(s.texts[0]), lse(s.texts[1])};
+    case O::kAtExit:
+      return Tp2Action::AtExit{text(s.texts[0])};
+    case O::kAtInteractiveExit:
+      return Tp2Action::AtInteractiveExit{text(s.texts[0])};
+    case O::kAddMusic:
+      return Tp2Action::AddMusic{text(s.texts[0]), text(s.texts[1])};
+    case O::kAddKit: {
+      KitDefinition kit;
+      std::string* fields[] = {&kit.name,     &kit.clasweap,       &kit.weapprof,     &kit.abclasrq,
+                               &kit.abclsmod, &kit.abdcdsrq,       &kit.abdcscrq,     &kit.alignmnt,
+                               &kit.dualclas, &kit.ability_file,   &kit.include_tables,
+                               &kit.kitlist_tail, &kit.abbreviation};
+      for (size_t i = 0; i < 13; ++i) *fields[i] = text(s.texts[i]);
+      kit.stweap_values = split_column_values(text(s.texts[13]));
+      kit.lower = lse(s.texts[14]);
+      kit.mixed = lse(s.texts[15]);
+      kit.help = lse(s.texts[16]);
+      return Tp2Action::AddKit{std::move(kit)};
+    }
+  }
+  not_supported(s.place, s.construct);
 }
 
 void Interpreter::bash_for(const Statement& s) {

@@ -69,6 +69,7 @@ class Interpreter final : public Runner {
   void offset_array(const Statement& s);
   void php_each(const Statement& s);
   void bash_for(const Statement& s);
+  Tp2Action older_action(const Statement& s);
   void match(const Statement& s);
   void call(const Statement& s);
   void include(const Statement& s);

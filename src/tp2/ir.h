@@ -162,6 +162,8 @@ struct Statement {
     kSay,            // exprs[0] offset; texts[0]
     kGetOffsetArray, // texts[0] array; exprs
     kBashFor,        // texts[0] directory, texts[1] regexp; bodies[0]
+    kNothing,        // runs at another time (AT_UNINSTALL: when removed)
+    kOlderAction,    // an action today's installer runs: older; texts; more_texts; conditions
     kEvaluateBuffer,
     kNotSupported,   // construct: its name
   };
@@ -189,6 +191,15 @@ struct Statement {
   std::vector<Case> cases;
   // kDefineAssociative: (key parts, value).
   std::vector<std::pair<std::vector<Text>, Text>> pairs;
+  // kOlderAction: which one, its texts in order, COMPILE's USING files,
+  // APPEND's IF (true) / UNLESS (false) conditions.
+  enum class Older : uint8_t {
+    kAppend, kAppendCol, kCompile, kExtendTop, kExtendBottom, kStringSet, kRequireFile,
+    kForbidFile, kAtExit, kAtInteractiveExit, kAddMusic, kAddKit,
+  };
+  Older older = Older::kAppend;
+  std::vector<Text> more_texts;
+  std::vector<std::pair<bool, Text>> conditions;
   std::shared_ptr<struct Function> function;
   std::shared_ptr<Call> call;
   std::shared_ptr<struct Copy> copy;

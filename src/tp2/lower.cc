@@ -752,10 +752,105 @@ class Lowering {
       case Cmd::kEvaluateBuffer:
         out.kind = K::kEvaluateBuffer;
         return;
+      case Cmd::kAppend:
+      case Cmd::kAppendCol:
+      case Cmd::kCompile:
+      case Cmd::kExtendTop:
+      case Cmd::kExtendBottom:
+      case Cmd::kStringSetAction:
+      case Cmd::kRequireFile:
+      case Cmd::kForbidFile:
+      case Cmd::kAtExit:
+      case Cmd::kAtInteractiveExit:
+      case Cmd::kAtUninstall:
+      case Cmd::kAtInteractiveUninstall:
+      case Cmd::kAddMusic:
+      case Cmd::kAddKit:
+        return older(c, out);
       default:
         (void)patches;
         out.kind = K::kNotSupported;
         return;
+    }
+  }
+
+  // The actions today's installer runs, in the forms it knows: they run
+  // there with their texts substituted. A form it does not know (another
+  // option, more files) is not supported yet.
+  void older(const Command& c, ir::Statement& out) {
+    using O = ir::Statement::Older;
+    const std::vector<Arg>& a = c.args;
+    auto unsupported = [&](const std::string& what) {
+      out.kind = K::kNotSupported;
+      if (!what.empty()) out.construct += " " + what;
+    };
+    for (const OptionArg& o : c.options) {
+      bool known = (o.id == Cmd::kUsing && c.id == Cmd::kCompile) ||
+                   ((o.id == Cmd::kIf || o.id == Cmd::kUnless) &&
+                    (c.id == Cmd::kAppend || c.id == Cmd::kAppendCol));
+      if (!known) return unsupported("with " + std::string(command_info(o.id).word));
+    }
+    out.kind = K::kOlderAction;
+    for (const OptionArg& o : c.options) {
+      if (o.id == Cmd::kUsing) {
+        for (ir::Text& t : texts(o.args[0])) out.more_texts.push_back(std::move(t));
+      } else {
+        out.conditions.emplace_back(o.id == Cmd::kIf, text(o.args[0]));
+      }
+    }
+    switch (c.id) {
+      case Cmd::kAppend:
+        if (a[0].present()) return unsupported(std::string(a[0].word));
+        out.older = O::kAppend;
+        out.texts = {text(a[1]), text(a[2])};
+        return;
+      case Cmd::kAppendCol:
+        if (a.size() > 2 && a[2].present()) return unsupported("with a column count");
+        out.older = O::kAppendCol;
+        out.texts = {text(a[0]), text(a[1])};
+        return;
+      case Cmd::kCompile:
+        out.older = O::kCompile;
+        out.texts = texts(a[0]);
+        return;
+      case Cmd::kExtendTop:
+      case Cmd::kExtendBottom:
+        if (a[1].values.size() != 1 || !a[2].block.empty()) {
+          return unsupported("with several files or patches");
+        }
+        out.older = c.id == Cmd::kExtendTop ? O::kExtendTop : O::kExtendBottom;
+        out.texts = {text(a[0]), text(*a[1].values[0])};
+        return;
+      case Cmd::kStringSetAction:
+        if (a[0].groups.size() != 1) return unsupported("with several strings");
+        out.older = O::kStringSet;
+        out.texts = {text(a[0].groups[0][0]), text(a[0].groups[0][1])};
+        return;
+      case Cmd::kRequireFile:
+      case Cmd::kForbidFile:
+        out.older = c.id == Cmd::kRequireFile ? O::kRequireFile : O::kForbidFile;
+        out.texts = {text(a[0]), text(a[1])};
+        return;
+      case Cmd::kAtExit:
+      case Cmd::kAtInteractiveExit:
+        out.older = c.id == Cmd::kAtExit ? O::kAtExit : O::kAtInteractiveExit;
+        out.texts = {text(a[0])};
+        return;
+      case Cmd::kAtUninstall:
+      case Cmd::kAtInteractiveUninstall:
+        // Run when the component is removed (the Tp2File keeps them).
+        out.kind = K::kNothing;
+        return;
+      case Cmd::kAddMusic:
+        out.older = O::kAddMusic;
+        out.texts = {text(a[0]), text(a[1])};
+        return;
+      case Cmd::kAddKit:
+        out.older = O::kAddKit;
+        for (const Arg& arg : a) out.texts.push_back(text(arg));
+        return;
+      default:
+        return unsupported("");
     }
   }
 

@@ -41,6 +41,7 @@ class Tp2LanguageTest : public InstallGameTest {
     builder_.add_resource("SW1H01", "ITM", std::string("ITM V1  ") + std::string(0x72 - 8, '\1'));
     builder_.add_resource("SW1H02", "ITM", std::string("ITM V1  ") + std::string(0x72 - 8, '\2'));
     builder_.add_override("KEEP.TXT", "an override directory");
+    builder_.add_resource("TABLE", "2DA", "2DA V1.0\n0\n");
     builder_.write();
     std::filesystem::create_directories(dir_.path() + "/mod/backup");
   }
@@ -279,6 +280,21 @@ TEST_F(Tp2LanguageTest, ErrorsStopTheComponentAndChangeNothing) {
     EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "") << c.what;
     EXPECT_EQ(log_entries(), "") << c.what;
   }
+}
+
+// The actions today's installer runs keep their meaning and messages in a
+// newer file, with their texts substituted first.
+TEST_F(Tp2LanguageTest, TodaysActionsRunWithSubstitutedTexts) {
+  RunResult r = install(
+      "OUTER_SET n = 3\n"
+      "APPEND ~table.2da~ ~ROW %n%~\n"
+      "APPEND ~table.2da~ ~NEVER~ UNLESS ~ROW~\n"
+      "REQUIRE_FILE ~mod/mod.tp2~ ~the mod is here~\n");
+  EXPECT_NE(r.out.find("Appending game text ...\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir_.file("override/table.2da")), "2DA V1.0\r\n0\r\nROW 3\r\n");
+  RunResult other = install("OUTER_SET n = 3\nAPPEND + ~table.2da~ ~ROW~\n", 4);
+  EXPECT_NE(other.out.find("line 5: APPEND + is not supported yet"), std::string::npos)
+      << other.out;
 }
 
 TEST_F(Tp2LanguageTest, DesignatedNumbersGoToTheLogAndTheCommandLine) {
