@@ -247,6 +247,13 @@ class ComponentLoop {
           break;
         }
       }
+      // INSTALL_BY_DEFAULT: installed without a question (the batch lists
+      // still choose).
+      if (!installed && !preset && is_newer_file(context_) && !context_.flags.components &&
+          !context_.flags.remove_components && !context_.flags.uninstall &&
+          newer_header(context_, index).install_by_default) {
+        preset = "Y";
+      }
       // A deprecated component that is installed is removed.
       if (installed && is_newer_file(context_) && newer_header(context_, index).deprecated) {
         preset = "U";

@@ -129,6 +129,23 @@ class ContextHost final : public tp2::InstallHost {
 
   void run_older_action(const Tp2Action& action) override { execute_action(context_, action); }
 
+  void load_translations(const std::string& path) override {
+    context_.callbacks.load_tra_file(path);
+  }
+  void with_translations(const std::vector<std::string>& paths,
+                         const std::function<void()>& body) override {
+    Translations& translations = context_.translations();
+    TranslationTable copy = translations.current();
+    translations.push();
+    translations.current() = std::move(copy);
+    struct Pop {
+      Translations& translations;
+      ~Pop() { translations.pop(); }
+    } pop{translations};
+    for (const std::string& path : paths) context_.callbacks.load_tra_file(path);
+    body();
+  }
+
   std::optional<std::string> read_line() override {
     if (context_.flags.yes || context_.flags.uninstall) return std::nullopt;
     try {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,13 @@ class InstallHost {
   // Runs an action the way today's installer runs it (APPEND, COMPILE,
   // EXTEND_TOP, STRING_SET, ...), its writes through the transaction.
   virtual void run_older_action(const Tp2Action& action) = 0;
+
+  // Adds a TRA file's entries to the current translation table.
+  virtual void load_translations(const std::string& path) = 0;
+  // Runs `body` with the entries of `paths` added to a copy of the current
+  // translation table, which is current only while it runs.
+  virtual void with_translations(const std::vector<std::string>& paths,
+                                 const std::function<void()>& body) = 0;
 
   // One line from the console; none when the input has ended or questions
   // are answered automatically.

@@ -725,6 +725,15 @@ void Interpreter::execute(const Statement& s) {
       return;
     case K::kNothing:
       return;
+    case K::kLoadTra:
+      for (const Text& t : s.texts) host_.load_translations(text(t));
+      return;
+    case K::kWithTra: {
+      std::vector<std::string> files;
+      for (const Text& t : s.texts) files.push_back(text(t));
+      host_.with_translations(files, [&] { run(s.bodies[0]); });
+      return;
+    }
     case K::kOlderAction:
       host_.run_older_action(older_action(s));
       return;
@@ -1046,7 +1055,7 @@ void Interpreter::include(const Statement& s) {
     std::string path = text(file);
     std::shared_ptr<const Block> block;
     auto cached = includes_.find(path);
-    if (cached != includes_.end() && !s.flag) {
+    if (cached != includes_.end() && !s.flag && !s.evaluate_buffer) {
       block = cached->second;
     } else {
       std::string contents;
@@ -1055,6 +1064,7 @@ void Interpreter::include(const Statement& s) {
       } else {
         contents = host_.read_file(path);
       }
+      if (s.evaluate_buffer) contents = substitute(contents, env_);
       if (!script_.load_library) not_supported(s.place, s.construct);
       block = std::make_shared<const Block>(
           script_.load_library(path, contents, s.is_signed, inline_files_));

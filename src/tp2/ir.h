@@ -162,6 +162,8 @@ struct Statement {
     kSay,            // exprs[0] offset; texts[0]
     kGetOffsetArray, // texts[0] array; exprs
     kBashFor,        // texts[0] directory, texts[1] regexp; bodies[0]
+    kLoadTra,        // texts: TRA files
+    kWithTra,        // texts: TRA files; bodies[0]
     kNothing,        // runs at another time (AT_UNINSTALL: when removed)
     kOlderAction,    // an action today's installer runs: older; texts; more_texts; conditions
     kEvaluateBuffer,
@@ -181,6 +183,7 @@ struct Statement {
   bool is_signed = false;
   bool flag = false;              // NULL / REINCLUDE / NUMERICALLY / macro call / action context
   bool has_else = false;
+  bool evaluate_buffer = false;   // kInclude: substitute in the files first
   // kMatch cases: values (any of them), an optional guard, the body.
   struct Case {
     std::vector<Expr> values;  // empty: DEFAULT

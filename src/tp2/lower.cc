@@ -471,6 +471,7 @@ class Lowering {
             out.flag = node.id == Cmd::kReinclude || node.id == Cmd::kActionReinclude ||
                        node.id == Cmd::kPatchReinclude;
             out.is_signed = node.id == Cmd::kPatchInclude || node.id == Cmd::kPatchReinclude;
+            out.evaluate_buffer = node.evaluate_buffer;
           }
         },
         s.node);
@@ -665,6 +666,16 @@ class Lowering {
       case Cmd::kInnerAction:
         out.kind = K::kInnerAction;
         out.bodies.push_back(block(a[0].block, false));
+        return;
+      case Cmd::kLoadTra:
+        out.kind = K::kLoadTra;
+        out.texts = texts(a[0]);
+        return;
+      case Cmd::kWithTra:
+      case Cmd::kPatchWithTra:
+        out.kind = K::kWithTra;
+        out.texts = texts(a[0]);
+        out.bodies.push_back(block(a[1].block, c.id == Cmd::kPatchWithTra));
         return;
       case Cmd::kMkdir:
         out.kind = K::kMkdir;

@@ -46,9 +46,12 @@ class Tp2LanguageTest : public InstallGameTest {
     std::filesystem::create_directories(dir_.path() + "/mod/backup");
   }
 
-  // Installs `body` (actions of one component, after a header) with --yes.
+  // Installs `body` (actions of one component, after a header) with --yes,
+  // beside two translation files.
   RunResult install(const std::string& body, int expected_exit = 0,
                     std::vector<std::string> more = {}) {
+    mod("mod/a.tra", "@1 = ~=> one~\n");
+    mod("mod/b.tra", "@1 = ~=> uno~\n@2 = ~=> dos~\n");
     mod("mod/mod.tp2", kHeader + "BEGIN ~Test~\n" + body);
     std::vector<std::string> args = {"--yes"};
     args.insert(args.end(), more.begin(), more.end());
@@ -184,6 +187,18 @@ TEST_F(Tp2LanguageTest, ControlFlow) {
        ">>>>>>>>\n"
        "INCLUDE ~.../inline/lib.tpa~\nLAF from_lib END\nPRINT ~=> %included%~\n",
        "library\n5\n"},
+      {"PATCH_INCLUDE of an inline patch file",
+       "<<<<<<<< .../inline/p.tpp\nWRITE_BYTE 1 0x42\n>>>>>>>>\n"
+       "OUTER_PATCH_SAVE s ~xyz~ BEGIN PATCH_INCLUDE ~.../inline/p.tpp~ END\nPRINT ~=> %s%~\n",
+       "xBz\n"},
+      {"INCLUDE EVALUATE_BUFFER",
+       "<<<<<<<< .../inline/e.tpa\nOUTER_SET got = %n% * 2\n>>>>>>>>\n"
+       "OUTER_SET n = 21\nINCLUDE ~.../inline/e.tpa~ EVALUATE_BUFFER\nPRINT ~=> %got%~\n",
+       "42\n"},
+      {"LOAD_TRA and WITH_TRA",
+       "LOAD_TRA ~mod/a.tra~\nPRINT @1\n"
+       "WITH_TRA ~mod/b.tra~ BEGIN PRINT @1 PRINT @2 END\nPRINT @1\n",
+       "one\nuno\ndos\none\n"},
       {"OUTER_PATCH_SAVE",
        "OUTER_PATCH_SAVE s ~abcdef~ BEGIN WRITE_BYTE 0 0x41 DELETE_BYTES 1 2 END\n"
        "PRINT ~=> %s%~\n",
@@ -193,6 +208,15 @@ TEST_F(Tp2LanguageTest, ControlFlow) {
     RunResult r = install(c.body);
     EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
   }
+}
+
+TEST_F(Tp2LanguageTest, InstallByDefaultNeedsNoAnswer) {
+  mod("mod/mod.tp2", kHeader + "BEGIN ~Always~ INSTALL_BY_DEFAULT\nOUTER_SET a = 1\n"
+                               "BEGIN ~Asked~\nOUTER_SET b = 1\n");
+  RunResult r = run({"mod/mod.tp2"}, "n\n");
+  EXPECT_EQ(r.out.find("Install Package [Always]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Install Package [Asked]"), std::string::npos);
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #0\n");
 }
 
 // The same text read in both languages: a file the older grammar accepts
