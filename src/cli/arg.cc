@@ -409,6 +409,19 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
                        "[svg]\temit dialogue map NAME.dot beside each .D and .DLG output "
                        "(svg: render NAME.svg too)")
           .in_further_section(),
+      O::rest("--check", [&s](const std::string& path) { s.check_inputs.push_back(path); },
+              "X...\tparse the TP2, TPA, TPH, TPP, D and TRA files X... and run nothing")
+          .in_further_section(),
+      O::text("--list-components", set(s.list_components),
+              "X\tlist the components of TP2 file X (number, label, name, group, subcomponent)")
+          .in_further_section(),
+      O::text("--list-components-json",
+              [&s](const std::string& path) {
+                s.list_components = path;
+                s.list_components_json = true;
+              },
+              "X\tthe same as JSON")
+          .in_further_section(),
       O::text("--components",
               [&s](const std::string& list) { s.install_flags.components = component_numbers(list); },
               "N,N,..\tinstall the TP2 components with these numbers, leave the others")

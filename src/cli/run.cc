@@ -32,6 +32,8 @@
 #include "tools/listing.h"
 #include "tools/strings.h"
 #include "tools/traify.h"
+#include "tp2/check.h"
+#include "tp2/components.h"
 #include "tp2/lower.h"
 #include "tp2/specified_reading.h"
 
@@ -199,6 +201,21 @@ void lock_game_and_recover(RunState& state) {
   recover_interrupted_work();
 }
 
+// --check and --list-components read files and end the run: no game, no
+// other phase.
+void run_front_end_only(const RunSettings& s) {
+  if (!s.check_inputs.empty()) throw ProgramExit{tp2::check_files(s.check_inputs)};
+  if (!s.list_components) return;
+  std::vector<tp2::ListedComponent> components =
+      tp2::list_components(*s.list_components, s.install_flags.language);
+  std::string text = s.list_components_json ? tp2::components_json(components)
+                                            : tp2::components_text(components);
+  flush_all_output();
+  std::fwrite(text.data(), 1, text.size(), s.text_output);
+  std::fflush(s.text_output);
+  throw ProgramExit{kExitSuccess};
+}
+
 void start_up(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   state.base_name = program_base_name(program);
@@ -220,6 +237,7 @@ void start_up(RunState& state) {
         throw ProgramExit{1};
       },
       state.usage, state.console);
+  run_front_end_only(state.settings);
   if (state.settings.backup_dir) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }

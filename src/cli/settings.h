@@ -84,6 +84,14 @@ struct RunSettings {
 
   // --dot [svg]: a map beside each D or DLG output of phases 7, 9 and 13.
   std::optional<MapOptions> maps;
+
+  // --check: files only parsed, in command-line order; the run then does
+  // nothing else.
+  std::vector<std::string> check_inputs;
+  // --list-components(-json): the TP2 file whose components are listed;
+  // the run then does nothing else.
+  std::optional<std::string> list_components;
+  bool list_components_json = false;
 };
 
 }  // namespace ulvas

@@ -185,7 +185,7 @@ class Parser {
   const std::string* file_;
   Token tok_;
   std::optional<Token> peeked_;
-  std::string_view last_spelling_;
+  Token last_;  // the token before tok_
   int depth_ = 0;
   // While reading an expression argument that another value follows, a
   // "-" written apart from what precedes it and joined to what follows
@@ -208,7 +208,7 @@ class Parser {
   // ---- tokens ----
 
   void advance() {
-    if (!tok_.spelling.empty()) last_spelling_ = tok_.spelling;
+    if (tok_.kind != Tok::kEof) last_ = tok_;
     if (peeked_) {
       tok_ = *peeked_;
       peeked_.reset();
@@ -278,12 +278,15 @@ class Parser {
     return message;
   }
 
-  [[noreturn]] void fail(const Token& t, std::string message) {
+  // At the end of the file the report is about the last token, as the
+  // other script parsers report it.
+  [[noreturn]] void fail(const Token& at_token, std::string message) {
+    const Token& t = at_token.kind == Tok::kEof && !last_.spelling.empty() ? last_ : at_token;
     Diagnostic d;
     d.kind = DiagnosticKind::kParseError;
     d.file = *file_;
     d.line = t.line;
-    std::string_view spelling = t.kind == Tok::kEof ? last_spelling_ : t.spelling;
+    std::string_view spelling = t.spelling;
     size_t newline = spelling.find('\n');
     size_t width = newline == std::string_view::npos ? spelling.size() : newline;
     d.first_column = t.column;
@@ -829,12 +832,15 @@ class Parser {
              std::vector<OptionArg>* opts, bool tight) {
     for (size_t i = 0; i < list.size(); ++i) {
       options(info, opts);
-      item(list[i], args, info, opts, tight, value_follows(list, i));
+      bool closed_by_end =
+          i + 1 < list.size() && list[i + 1].kind == ItemKind::kWord && list[i + 1].text == "END";
+      item(list[i], args, info, opts, tight, value_follows(list, i), closed_by_end);
     }
   }
 
+  // `more`: a value follows the item; `closed_by_end`: END follows it.
   void item(const ShapeItem& it, std::vector<Arg>& args, const CommandInfo& info,
-            std::vector<OptionArg>* opts, bool tight, bool more) {
+            std::vector<OptionArg>* opts, bool tight, bool more, bool closed_by_end) {
     auto slot = [&]() -> Arg& {
       Arg& a = args[static_cast<size_t>(it.slot)];
       a.loc = here();
@@ -882,9 +888,11 @@ class Parser {
         a.kind = ArgKind::kBlock;
         Context context = it.kind == ItemKind::kPatches ? Context::kPatch : Context::kAction;
         Nest nest(*this);
+        // An inline file in a list that END closes belongs to the list;
+        // after any other list it is a statement of its own.
         while (true) {
           options(info, opts);
-          if (at(Tok::kInline)) {
+          if (closed_by_end && at(Tok::kInline)) {
             a.block.push_back(inline_file());
             continue;
           }
@@ -1250,6 +1258,7 @@ class Parser {
           Cmd fn = in_context(tok_.keyword, Context::kValue);
           if (fn != Cmd::kNone) return value_function(fn);
           if (at_word(Cmd::kEval)) return string_value();
+          fail(tok_, expected("an expression", {}));
         }
         if (std::optional<int32_t> n = word_number(tok_.text)) {
           advance();

@@ -115,8 +115,12 @@ const std::string kFurtherHelp =
     "  --language X\tanswer the TP2 language question with X (for --yes)\n"
     "  --dot [svg]\temit dialogue map NAME.dot beside each .D and .DLG output (svg: render NAME.svg "
     "too)\n"
-    "  --components N,N,..\tinstall the TP2 components with these numbers, leave the others\n"
+    "  --check X...\tparse the TP2, TPA, TPH, TPP, D and TRA files X... and run nothing\n"
     "\n\t\tPress Enter For More Options\n"
+    "  --list-components X\tlist the components of TP2 file X (number, label, name, group, "
+    "subcomponent)\n"
+    "  --list-components-json X\tthe same as JSON\n"
+    "  --components N,N,..\tinstall the TP2 components with these numbers, leave the others\n"
     "  --remove-components N,N,..\tremove the TP2 components with these numbers, leave the others\n"
     "  --game-is X\tthe game is X for GAME_IS in TP2 files (bg2, tob, bgee, ...)\n";
 
