@@ -210,6 +210,69 @@ TEST_F(Tp2LanguageTest, ControlFlow) {
   }
 }
 
+// Patches and the rest of the control flow, on texts held in memory and on
+// copied files.
+TEST_F(Tp2LanguageTest, PatchesAndMessages) {
+  mod("mod/files/a.txt", "aaa");
+  mod("mod/files/b.baf", "bb");
+  const PrintCase cases[] = {
+      {"patch loops and arrays",
+       "OUTER_PATCH ~~ BEGIN\n"
+       "  FOR (i = 0; i < 3; i += 1) BEGIN SPRINT $names(~%i%~) ~n%i%~ END\n"
+       "  PATCH_PHP_EACH names AS k => v BEGIN PATCH_PRINT ~=> %k%:%v%~ END\n"
+       "  SET j = 2\n  WHILE j > 0 BEGIN PATCH_PRINT ~=> j%j%~ SET j -= 1 END\n"
+       "  PATCH_FOR_EACH w IN x y BEGIN TEXT_SPRINT t ~%w%~ PATCH_PRINT ~=> %w% %t%~ END\n"
+       "END\n",
+       "0:n0\n1:n1\n2:n2\nj2\nj1\nx %w%\ny %w%\n"},
+      {"texts in the buffer",
+       "OUTER_PATCH_SAVE s ~................~ BEGIN\n"
+       "  WRITE_ASCII_LIST 0 ab cd\n"
+       "  WRITE_ASCIIT 0 ~xy~\n"
+       "  SET a = BYTE_AT 1\n  SET b = INDEX_BUFFER (~cd~)\n  SET n = BUFFER_LENGTH\n"
+       "  PATCH_PRINT ~=> %a% %b% %n%~\n"
+       "END\n"
+       "OUTER_SET c = INDEX (~b~ ~abcb~)\nOUTER_SET d = RINDEX (~b~ ~abcb~)\n"
+       "PRINT ~=> %c% %d%~\n",
+       "121 8 16\n1 3\n"},
+      {"offset arrays",
+       "OUTER_PATCH ~~ BEGIN\n"
+       "  INSERT_BYTES 0 0x20\n  WRITE_LONG 0x10 0x18\n  WRITE_SHORT 0x14 3\n"
+       "  GET_OFFSET_ARRAY offs 0x10 4 0x14 2 0 0 8\n"
+       "  PATCH_PHP_EACH offs AS i => at BEGIN PATCH_PRINT ~=> %i% %at%~ END\n"
+       "END\n",
+       "0 24\n1 32\n2 40\n"},
+      {"SAY and READ_STRREF",
+       "OUTER_PATCH ~~ BEGIN\n  INSERT_BYTES 0 8\n  SAY 0 ~Existing text~\n"
+       "  READ_LONG 0 ref\n  READ_STRREF 0 text\n  PATCH_PRINT ~=> %ref% %text%~\nEND\n",
+       "0 Existing text\n"},
+      {"INNER_ACTION and ACTION_TO_LOWER",
+       "OUTER_SPRINT s ~ABC~\nOUTER_PATCH ~~ BEGIN INNER_ACTION BEGIN ACTION_TO_LOWER s END END\n"
+       "PRINT ~=> %s%~\n",
+       "abc\n"},
+      {"BASH_FOR",
+       "ACTION_BASH_FOR ~mod/files~ ~.*\\.txt$~ BEGIN\n"
+       "  PRINT ~=> %BASH_FOR_FILE% %BASH_FOR_RES% %BASH_FOR_EXT% %BASH_FOR_SIZE%~\nEND\n",
+       "a.txt a txt 3\n"},
+      {"REINCLUDE reads the file again",
+       "<<<<<<<< .../inline/c.tpa\nOUTER_SET count = VARIABLE_IS_SET count ? count + 1 : 1\n"
+       ">>>>>>>>\n"
+       "INCLUDE ~.../inline/c.tpa~\nREINCLUDE ~.../inline/c.tpa~\nPRINT ~=> %count%~\n",
+       "2\n"},
+      {"WARN and LOG", "OUTER_SET n = 1\nWARN ~=> careful %n%~\nLOG ~=> only in the log~\n",
+       "careful 1\n"},
+  };
+  for (const PrintCase& c : cases) {
+    RunResult r = install(c.body);
+    EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
+  }
+  RunResult failing = install("OUTER_SET n = 2\nFAIL ~stopped at %n%~\n", 4);
+  EXPECT_NE(failing.out.find("FAILURE:\nstopped at 2\n"), std::string::npos) << failing.out;
+  RunResult out_of_range = install("OUTER_PATCH ~x~ BEGIN WRITE_SBYTE 0 200 END\n", 4);
+  EXPECT_NE(out_of_range.out.find("line 4: WRITE_SBYTE: the value 200 does not fit 1 byte(s)"),
+            std::string::npos)
+      << out_of_range.out;
+}
+
 TEST_F(Tp2LanguageTest, InstallByDefaultNeedsNoAnswer) {
   mod("mod/mod.tp2", kHeader + "BEGIN ~Always~ INSTALL_BY_DEFAULT\nOUTER_SET a = 1\n"
                                "BEGIN ~Asked~\nOUTER_SET b = 1\n");
