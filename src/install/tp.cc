@@ -561,7 +561,15 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   ComponentLoop loop(context);
   try {
     if (is_newer_file(context)) {
+      newer_file_start(context);
+      // A GROUP's title is shown before the first component of each run of
+      // components in that group.
+      std::string group_shown;
       for (const std::vector<size_t>& members : newer_offer_order(context)) {
+        const std::optional<Lse>& group = newer_header(context, members[0]).group;
+        std::string title = group ? display_text(context.translations(), context.game, *group) : "";
+        if (!title.empty() && title != group_shown) to_console_and_log("\nGroup [%s]\n", title);
+        group_shown = title;
         if (members.size() == 1 && !newer_header(context, members[0]).subcomponent) {
           loop.offer(members[0]);
         } else {

@@ -203,6 +203,30 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
 
 void run_newer_component(TpContext& context, size_t index) { runner_of(context).install(index); }
 
+void newer_file_start(TpContext& context) {
+  const auto& program = static_cast<const tp2::Program&>(*context.tp2->program);
+  if (!program.version().empty()) {
+    to_console_and_log("\n[%s] version %s\n", context.tp2_name, program.version());
+  }
+  const InstallFlags& flags = context.flags;
+  if (flags.yes || flags.uninstall || flags.components || flags.remove_components) return;
+  std::optional<std::string> readme = runner_of(context).readme();
+  if (!readme) return;
+  to_console_and_log("\nWould you like to display the readme? [Y]es [N]o\n");
+  std::string answer;
+  try {
+    flush_all_output();
+    answer = latin1_upper(read_console_line());
+  } catch (const Failure& failure) {
+    if (failure.kind() != FailureKind::kEndOfFile) throw;
+    return;
+  }
+  if (answer == "Y") {
+    flush_all_output();
+    run_command(to_backslash_path(expand_view_command("VIEW " + *readme)));
+  }
+}
+
 const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index) {
   return static_cast<const tp2::Program&>(*context.tp2->program).headers()[index];
 }

@@ -33,6 +33,11 @@ const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index)
 // title form one entry, at the place of the first of them.
 std::vector<std::vector<size_t>> newer_offer_order(TpContext& context);
 
+// What a newer file shows before its components: its VERSION, and the
+// offer of its README (asked once, only while questions are answered on
+// the console; the file is shown with the system's viewer).
+void newer_file_start(TpContext& context);
+
 // Runs component `index` of a newer file (its ALWAYS actions first).
 void run_newer_component(TpContext& context, size_t index);
 

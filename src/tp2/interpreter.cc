@@ -1222,6 +1222,14 @@ std::optional<std::string> Interpreter::refusal(size_t index) {
   return std::nullopt;
 }
 
+std::optional<std::string> Interpreter::readme() {
+  for (const Text& file : script_.readmes) {
+    std::string path = text(file);
+    if (host_.file_size(path) > 0) return path;
+  }
+  return std::nullopt;
+}
+
 void Interpreter::install(size_t index) {
   env_.set_integer("COMPONENT_NUMBER", script_.headers_[index].number);
   run(script_.always);

@@ -37,6 +37,7 @@ class Interpreter final : public Runner {
 
   std::optional<std::string> refusal(size_t index) override;
   void install(size_t index) override;
+  std::optional<std::string> readme() override;
 
   // Runs statements (actions, or patches on the current buffer).
   void run(const Block& block);

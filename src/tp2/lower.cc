@@ -966,6 +966,12 @@ std::shared_ptr<ir::Script> lower_script(const Script& tree) {
     }
     const auto* command = std::get_if<Command>(&s.node);
     if (!command) continue;
+    if (command->id == Cmd::kVersion && command->args[0].value) {
+      script->version_ = command->args[0].value->raw;
+    }
+    if (command->id == Cmd::kReadme) {
+      for (ir::Text& t : lowering.texts(command->args[0])) script->readmes.push_back(std::move(t));
+    }
     if (command->id == Cmd::kAlways) {
       ir::Block actions = lowering.block(command->args[0].block, false);
       for (auto& a : actions) script->always.push_back(std::move(a));

@@ -42,6 +42,8 @@ struct ComponentHeader {
 class Program : public Tp2Program {
  public:
   virtual const std::vector<ComponentHeader>& headers() const = 0;
+  // VERSION's text (empty without one).
+  virtual const std::string& version() const = 0;
 };
 
 class Runner {
@@ -53,6 +55,8 @@ class Runner {
   // Installs component `index`: the ALWAYS actions, then its own. A
   // failure passes on (the driver rolls the component back).
   virtual void install(size_t index) = 0;
+  // The first file of README that exists (its names substituted), if any.
+  virtual std::optional<std::string> readme() = 0;
 };
 
 // A runner for `program`, working on the game through `host`.

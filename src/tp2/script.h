@@ -33,8 +33,11 @@ using LibraryLoader = std::function<Block(const std::string& path, const std::st
 class Script final : public Program {
  public:
   const std::vector<ComponentHeader>& headers() const override { return headers_; }
+  const std::string& version() const override { return version_; }
 
   std::string path;  // the TP2 file as given
+  std::string version_;
+  std::vector<Text> readmes;
   Block always;
   std::vector<ComponentHeader> headers_;
   std::vector<ScriptComponent> components;

@@ -273,6 +273,23 @@ TEST_F(Tp2LanguageTest, PatchesAndMessages) {
       << out_of_range.out;
 }
 
+TEST_F(Tp2LanguageTest, VersionReadmeAndGroups) {
+  mod("mod/readme-english.txt", "read me");
+  mod("mod/mod.tp2", std::string("BACKUP ~mod/backup~ AUTHOR ~me~ VERSION ~v6~\n") +
+                         "README ~mod/readme-%LANGUAGE%.txt~ ~mod/readme.txt~\n"
+                         "LANGUAGE ~English~ ~english~\n"
+                         "BEGIN ~One~ GROUP ~Tweaks~\nOUTER_SET a = 1\n"
+                         "BEGIN ~Two~ GROUP ~Tweaks~\nOUTER_SET b = 1\n");
+  RunResult r = run({"mod/mod.tp2"}, "n\nn\nn\n");
+  EXPECT_NE(r.out.find("\n[mod/mod.tp2] version v6\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nWould you like to display the readme? [Y]es [N]o\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\nGroup [Tweaks]\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Group [Tweaks]"), r.out.rfind("Group [Tweaks]"));
+  RunResult batch = run({"--yes", "mod/mod.tp2"});
+  EXPECT_EQ(batch.out.find("Would you like to display the readme?"), std::string::npos);
+}
+
 TEST_F(Tp2LanguageTest, InstallByDefaultNeedsNoAnswer) {
   mod("mod/mod.tp2", kHeader + "BEGIN ~Always~ INSTALL_BY_DEFAULT\nOUTER_SET a = 1\n"
                                "BEGIN ~Asked~\nOUTER_SET b = 1\n");
