@@ -419,6 +419,25 @@ TEST_F(Tp2LanguageTest, DesignatedNumbersGoToTheLogAndTheCommandLine) {
   EXPECT_TRUE(std::filesystem::exists(dir_.file("override/ten.itm")));
 }
 
+// Removing an older component of a newer file takes the newer ones out and
+// puts them back at the end of the run; its AT_UNINSTALL command runs.
+TEST_F(Tp2LanguageTest, RemovalReinstallsTheNewerComponents) {
+  mod("mod/mod.tp2", kHeader +
+                         "BEGIN ~A~ DESIGNATED 10\n"
+                         "COPY_EXISTING ~sword.itm~ ~override/shared.itm~ WRITE_BYTE 0 0x41\n"
+                         "AT_UNINSTALL ~echo removed > removed.txt~\n"
+                         "BEGIN ~B~ DESIGNATED 20\nOUTER_SET n = 2\n"
+                         "COPY_EXISTING ~sword.itm~ ~override/b.itm~ WRITE_BYTE 0 n\n");
+  run({"--yes", "mod/mod.tp2"});
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #10\n~mod/mod.tp2~ #0 #20\n");
+  RunResult r = run({"--remove-components", "10", "mod/mod.tp2"});
+  EXPECT_NE(r.out.find("\nRe-Installing [mod/mod.tp2] component 20\n"), std::string::npos) << r.out;
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #20\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("override/shared.itm")));
+  EXPECT_EQ(read_file(dir_.file("override/b.itm"))[0], 2);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("removed.txt")));
+}
+
 TEST_F(Tp2LanguageTest, SubcomponentsAreOneChoice) {
   mod("mod/mod.tp2", kHeader +
                          "BEGIN ~Small~ SUBCOMPONENT ~Size~\nOUTER_SET s = 1\n"
