@@ -184,10 +184,11 @@ void install_component(TpContext& context, int number, const std::string& name, 
   to_console_and_log("\nInstalling [%s]\n", name);
   InstallationList& list = context.installer.log.list;
   const InstallationList list_before = list;
+  bool warned = false;
   try {
     const size_t index = static_cast<size_t>(component_index(tp, number));
     if (is_newer_file(context)) {
-      run_newer_component(context, index);
+      warned = run_newer_component(context, index);
     } else {
       for (const Tp2Action& action : tp.components[index].actions) execute_action(context, action);
     }
@@ -200,7 +201,10 @@ void install_component(TpContext& context, int number, const std::string& name, 
       return c.tp2_file == context.tp2_name && c.component == number &&
              c.state == ComponentState::Temporarily_Uninstalled;
     });
-    append_installed(list, context.tp2_name, context.language_index, number);
+    // NO_LOG_RECORD: the component runs without an entry in the log.
+    if (!is_newer_file(context) || !newer_header(context, index).no_log_record) {
+      append_installed(list, context.tp2_name, context.language_index, number);
+    }
     write_install_log(context.installer.log, install_log_name, true);
   } catch (...) {
     list = list_before;
@@ -218,7 +222,9 @@ void install_component(TpContext& context, int number, const std::string& name, 
     // The log lists the component: the next run only clears the journal.
   }
   to_console_and_log("\n\n");
-  context.installer.summary.push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
+  // A component whose WARN ran is installed, with warnings.
+  context.installer.summary.push_front(
+      format(warned ? "\nINSTALLED WITH WARNINGS [%s]\n" : "\nSUCCESSFULLY INSTALLED [%s]\n", name));
 }
 
 // What the driver does with one component: asks (or takes the automatic

@@ -201,7 +201,9 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
   return runner_of(context).refusal(index);
 }
 
-void run_newer_component(TpContext& context, size_t index) { runner_of(context).install(index); }
+bool run_newer_component(TpContext& context, size_t index) {
+  return runner_of(context).install(index);
+}
 
 void newer_file_start(TpContext& context) {
   const auto& program = static_cast<const tp2::Program&>(*context.tp2->program);

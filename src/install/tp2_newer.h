@@ -39,6 +39,7 @@ std::vector<std::vector<size_t>> newer_offer_order(TpContext& context);
 void newer_file_start(TpContext& context);
 
 // Runs component `index` of a newer file (its ALWAYS actions first).
-void run_newer_component(TpContext& context, size_t index);
+// True when a WARN of it ran.
+bool run_newer_component(TpContext& context, size_t index);
 
 }  // namespace ulvas

@@ -581,6 +581,7 @@ void Interpreter::execute(const Statement& s) {
       return;
     case K::kWarn:
       to_console_and_log("WARNING: %s\n", text(s.texts[0]));
+      warned_ = true;
       return;
     case K::kFail:
     case K::kAbort: {
@@ -1230,10 +1231,12 @@ std::optional<std::string> Interpreter::readme() {
   return std::nullopt;
 }
 
-void Interpreter::install(size_t index) {
+bool Interpreter::install(size_t index) {
+  warned_ = false;
   env_.set_integer("COMPONENT_NUMBER", script_.headers_[index].number);
   run(script_.always);
   run(script_.components[index].actions);
+  return warned_;
 }
 
 }  // namespace ulvas::tp2::ir

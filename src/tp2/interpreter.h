@@ -36,7 +36,7 @@ class Interpreter final : public Runner {
   Interpreter(const Script& script, InstallHost& host, RunFacts facts);
 
   std::optional<std::string> refusal(size_t index) override;
-  void install(size_t index) override;
+  bool install(size_t index) override;
   std::optional<std::string> readme() override;
 
   // Runs statements (actions, or patches on the current buffer).
@@ -94,6 +94,7 @@ class Interpreter final : public Runner {
   std::vector<std::vector<std::pair<std::string, Variable>>> locals_;
   int depth_ = 0;
   bool silent_ = false;
+  bool warned_ = false;
 };
 
 }  // namespace ulvas::tp2::ir

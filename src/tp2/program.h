@@ -53,8 +53,9 @@ class Runner {
   // gives), or none when it may be.
   virtual std::optional<std::string> refusal(size_t index) = 0;
   // Installs component `index`: the ALWAYS actions, then its own. A
-  // failure passes on (the driver rolls the component back).
-  virtual void install(size_t index) = 0;
+  // failure passes on (the driver rolls the component back). True when a
+  // WARN ran (the component is installed with warnings).
+  virtual bool install(size_t index) = 0;
   // The first file of README that exists (its names substituted), if any.
   virtual std::optional<std::string> readme() = 0;
 };

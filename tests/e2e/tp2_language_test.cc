@@ -290,6 +290,16 @@ TEST_F(Tp2LanguageTest, VersionReadmeAndGroups) {
   EXPECT_EQ(batch.out.find("Would you like to display the readme?"), std::string::npos);
 }
 
+TEST_F(Tp2LanguageTest, WarningsAndComponentsWithoutALogEntry) {
+  mod("mod/mod.tp2", kHeader + "BEGIN ~Warned~\nOUTER_SET a = 1\nWARN ~take care~\n"
+                               "BEGIN ~Unlogged~ NO_LOG_RECORD\nOUTER_SET b = 1\n");
+  RunResult r = run({"--yes", "mod/mod.tp2"});
+  EXPECT_NE(r.out.find("WARNING: take care\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nINSTALLED WITH WARNINGS [Warned]\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [Unlogged]\n"), std::string::npos);
+  EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #0\n");
+}
+
 TEST_F(Tp2LanguageTest, InstallByDefaultNeedsNoAnswer) {
   mod("mod/mod.tp2", kHeader + "BEGIN ~Always~ INSTALL_BY_DEFAULT\nOUTER_SET a = 1\n"
                                "BEGIN ~Asked~\nOUTER_SET b = 1\n");
