@@ -475,9 +475,17 @@ void Interpreter::set_target_integer(const Expr& target, int32_t value) {
 }
 
 void Interpreter::count_iteration(uint64_t& count, const Place& place) {
-  if (++count > kMaxIterations) {
-    fail_at(place, format("the loop ran more than %d times", static_cast<int64_t>(kMaxIterations)));
-  }
+  if (++count > kMaxIterations) runaway_loop(place);
+}
+
+[[gnu::noinline]] void Interpreter::runaway_loop(const Place& place) {
+  fail_at(place, format("the loop ran more than %d times", static_cast<int64_t>(kMaxIterations)));
+}
+
+[[gnu::noinline]] void Interpreter::with_tra(const Statement& s) {
+  std::vector<std::string> files;
+  for (const Text& t : s.texts) files.push_back(text(t));
+  host_.with_translations(files, [&] { run(s.bodies[0]); });
 }
 
 void Interpreter::run(const Block& block) {
@@ -505,22 +513,6 @@ void Interpreter::execute(const Statement& s) {
       local(s.assignment->target);
       assign(*s.assignment);
       return;
-    case K::kSprint:
-      set_target_text(*s.target, text(s.texts[0]));
-      return;
-    case K::kLocalSprint:
-      local(*s.target);
-      set_target_text(*s.target, text(s.texts[0]));
-      return;
-    case K::kToLower:
-    case K::kToUpper: {
-      std::string name = name_of(*s.target);
-      const std::string* value = env_.text_of(name);
-      if (!value) fail_at(s.place, format("the variable %s is not set", name));
-      std::string changed = s.kind == K::kToUpper ? latin1_upper(*value) : lower_text(*value);
-      env_.set_text(name, std::move(changed));
-      return;
-    }
     case K::kIf:
       if (evaluate(s.exprs[0]) != 0) {
         run(s.bodies[0]);
@@ -573,6 +565,45 @@ void Interpreter::execute(const Statement& s) {
     case K::kInclude:
       include(s);
       return;
+    case K::kInnerAction:
+      run(s.bodies[0]);
+      return;
+    case K::kBashFor:
+      bash_for(s);
+      return;
+    case K::kNothing:
+      return;
+    case K::kWithTra:
+      with_tra(s);
+      return;
+    default:
+      execute_simple(s);
+      return;
+  }
+}
+
+// The statements that run no statements of their own, out of line: their
+// temporaries stay out of the frame of execute, which every level of a
+// recursion of calls and loops keeps on the stack.
+[[gnu::noinline]] void Interpreter::execute_simple(const Statement& s) {
+  using K = Statement::Kind;
+  switch (s.kind) {
+    case K::kSprint:
+      set_target_text(*s.target, text(s.texts[0]));
+      return;
+    case K::kLocalSprint:
+      local(*s.target);
+      set_target_text(*s.target, text(s.texts[0]));
+      return;
+    case K::kToLower:
+    case K::kToUpper: {
+      std::string name = name_of(*s.target);
+      const std::string* value = env_.text_of(name);
+      if (!value) fail_at(s.place, format("the variable %s is not set", name));
+      std::string changed = s.kind == K::kToUpper ? latin1_upper(*value) : lower_text(*value);
+      env_.set_text(name, std::move(changed));
+      return;
+    }
     case K::kPrint:
       to_console_and_log("\n%s\n", text(s.texts[0]));
       return;
@@ -641,9 +672,6 @@ void Interpreter::execute(const Statement& s) {
       if (s.target) set_target_text(*s.target, inner.take());
       return;
     }
-    case K::kInnerAction:
-      run(s.bodies[0]);
-      return;
     case K::kCopy:
       copy(s);
       return;
@@ -721,20 +749,9 @@ void Interpreter::execute(const Statement& s) {
     case K::kGetOffsetArray:
       offset_array(s);
       return;
-    case K::kBashFor:
-      bash_for(s);
-      return;
-    case K::kNothing:
-      return;
     case K::kLoadTra:
       for (const Text& t : s.texts) host_.load_translations(text(t));
       return;
-    case K::kWithTra: {
-      std::vector<std::string> files;
-      for (const Text& t : s.texts) files.push_back(text(t));
-      host_.with_translations(files, [&] { run(s.bodies[0]); });
-      return;
-    }
     case K::kOlderAction:
       host_.run_older_action(older_action(s));
       return;
@@ -745,6 +762,8 @@ void Interpreter::execute(const Statement& s) {
     }
     case K::kNotSupported:
       not_supported(s.place, s.construct);
+    default:
+      return;
   }
 }
 
@@ -927,9 +946,48 @@ void Interpreter::match(const Statement& s) {
   }
 }
 
+// A call keeps little on the stack while the function runs: the lookups,
+// the arguments and the values handed back are made out of line, so that
+// calls can nest a thousand deep on a small stack.
 void Interpreter::call(const Statement& s) {
-  const Call& call = *s.call;
-  std::string name = text(call.name);
+  const Function& function = callee(s);
+  if (++depth_ > kMaxDepth) too_deep(s);
+  struct Depth {
+    int& depth;
+    ~Depth() { --depth; }
+  } depth{depth_};
+  if (s.flag) {
+    locals_.emplace_back();
+    try {
+      run(function.body);
+    } catch (...) {
+      end_macro();
+      throw;
+    }
+    end_macro();
+    return;
+  }
+  Arguments arguments = evaluate_arguments(s);
+  Returned returned;
+  {
+    ScopeGuard guard{env_, env_.open_scope()};
+    std::vector<std::vector<std::pair<std::string, Variable>>> saved_locals;
+    saved_locals.swap(locals_);
+    struct RestoreLocals {
+      std::vector<std::vector<std::pair<std::string, Variable>>>& locals;
+      std::vector<std::vector<std::pair<std::string, Variable>>>& saved;
+      ~RestoreLocals() { locals.swap(saved); }
+    } restore{locals_, saved_locals};
+    enter(function, arguments);
+    run(function.body);
+    // What RET and RET_ARRAY copy back, read before the scope closes.
+    returned = collect_returns(*s.call);
+  }
+  deliver(returned);
+}
+
+[[gnu::noinline]] const Function& Interpreter::callee(const Statement& s) {
+  std::string name = text(s.call->name);
   auto it = functions_.find(name);
   if (it == functions_.end()) {
     fail_at(s.place, format("%s: no function %s is defined", s.construct, name));
@@ -950,99 +1008,76 @@ void Interpreter::call(const Statement& s) {
                             macro_call ? (patch_call ? " patch macro" : "n action macro")
                                        : (patch_call ? " patch function" : "n action function")));
   }
-  if (++depth_ > kMaxDepth) {
-    --depth_;
-    fail_at(s.place, format("%s: calls nested deeper than %d", s.construct,
-                            static_cast<int64_t>(kMaxDepth)));
-  }
-  struct Depth {
-    int& depth;
-    ~Depth() { --depth; }
-  } depth{depth_};
+  return function;
+}
 
-  if (macro_call) {
-    locals_.emplace_back();
-    try {
-      run(function.body);
-    } catch (...) {
-      end_macro();
-      throw;
-    }
-    end_macro();
-    return;
-  }
+[[gnu::noinline]] void Interpreter::too_deep(const Statement& s) {
+  --depth_;
+  fail_at(s.place, format("%s: calls nested deeper than %d", s.construct,
+                          static_cast<int64_t>(kMaxDepth)));
+}
 
-  // The arguments, evaluated in the caller's scope.
-  std::vector<std::pair<std::string, Variable>> given;
-  for (const Parameter& p : call.int_vars) {
+// The arguments, evaluated in the caller's scope.
+[[gnu::noinline]] Interpreter::Arguments Interpreter::evaluate_arguments(const Statement& s) {
+  const Call& call = *s.call;
+  Arguments given;
+  auto argument = [&](const Parameter& p, bool number) {
     std::string pname = text(p.name);
     Variable v;
-    if (p.number) {
+    if (number && p.number) {
       v.set_integer(evaluate(*p.number));
-    } else if (const Variable* own = env_.find(pname); own && own->is_set()) {
-      v = *own;
-    } else {
-      fail_at(s.place, format("%s: INT_VAR %s without a value, and no variable %s is set",
-                              s.construct, pname, pname));
-    }
-    given.emplace_back(std::move(pname), std::move(v));
-  }
-  for (const Parameter& p : call.str_vars) {
-    std::string pname = text(p.name);
-    Variable v;
-    if (p.text) {
+    } else if (!number && p.text) {
       v.set_text(text(*p.text));
     } else if (const Variable* own = env_.find(pname); own && own->is_set()) {
       v = *own;
     } else {
-      fail_at(s.place, format("%s: STR_VAR %s without a value, and no variable %s is set",
-                              s.construct, pname, pname));
+      fail_at(s.place, format("%s: %s %s without a value, and no variable %s is set", s.construct,
+                              number ? "INT_VAR" : "STR_VAR", pname, pname));
     }
     given.emplace_back(std::move(pname), std::move(v));
-  }
+  };
+  for (const Parameter& p : call.int_vars) argument(p, true);
+  for (const Parameter& p : call.str_vars) argument(p, false);
+  return given;
+}
 
-  std::vector<std::pair<std::string, Variable>> returned;
-  std::vector<std::tuple<std::string, std::vector<std::vector<std::string>>,
-                         std::vector<Variable>>>
-      returned_arrays;
-  {
-    ScopeGuard guard{env_, env_.open_scope()};
-    std::vector<std::vector<std::pair<std::string, Variable>>> saved_locals;
-    saved_locals.swap(locals_);
-    struct RestoreLocals {
-      std::vector<std::vector<std::pair<std::string, Variable>>>& locals;
-      std::vector<std::vector<std::pair<std::string, Variable>>>& saved;
-      ~RestoreLocals() { locals.swap(saved); }
-    } restore{locals_, saved_locals};
-    for (const Parameter& p : function.int_vars) {
-      env_.set_integer(text(p.name), p.number ? evaluate(*p.number) : 0);
-    }
-    for (const Parameter& p : function.str_vars) {
-      env_.set_text(text(p.name), p.text ? text(*p.text) : std::string());
-    }
-    for (auto& [pname, v] : given) env_.change(pname).assign(v);
-    run(function.body);
-    // What RET and RET_ARRAY copy back, read before the scope closes.
-    for (const auto& [caller_name, function_name] : call.rets) {
-      std::string from = text(function_name);
-      const Variable* v = env_.find(from);
-      returned.emplace_back(text(caller_name), v ? *v : Variable{});
-    }
-    for (const auto& [caller_name, function_name] : call.ret_arrays) {
-      std::string from = text(function_name);
-      std::vector<std::vector<std::string>> keys = env_.keys_of(from);
-      std::vector<Variable> values;
-      for (const auto& key : keys) {
-        const Variable* v = env_.find(array_entry_name(from, key));
-        values.push_back(v ? *v : Variable{});
-      }
-      returned_arrays.emplace_back(text(caller_name), std::move(keys), std::move(values));
-    }
+// In the function's scope: the parameters' defaults, then the arguments.
+[[gnu::noinline]] void Interpreter::enter(const Function& function, Arguments& arguments) {
+  for (const Parameter& p : function.int_vars) {
+    env_.set_integer(text(p.name), p.number ? evaluate(*p.number) : 0);
   }
-  for (auto& [to, v] : returned) env_.change(to).assign(v);
-  for (auto& [to, keys, values] : returned_arrays) {
-    for (size_t i = 0; i < keys.size(); ++i) env_.change(array_entry_name(to, keys[i])).assign(values[i]);
-    env_.set_keys(to, std::move(keys));
+  for (const Parameter& p : function.str_vars) {
+    env_.set_text(text(p.name), p.text ? text(*p.text) : std::string());
+  }
+  for (auto& [pname, v] : arguments) env_.change(pname).assign(v);
+}
+
+[[gnu::noinline]] Interpreter::Returned Interpreter::collect_returns(const Call& call) {
+  Returned returned;
+  for (const auto& [caller_name, function_name] : call.rets) {
+    std::string from = text(function_name);
+    const Variable* v = env_.find(from);
+    returned.variables.emplace_back(text(caller_name), v ? *v : Variable{});
+  }
+  for (const auto& [caller_name, function_name] : call.ret_arrays) {
+    std::string from = text(function_name);
+    ReturnedArray array{text(caller_name), env_.keys_of(from), {}};
+    for (const auto& key : array.keys) {
+      const Variable* v = env_.find(array_entry_name(from, key));
+      array.values.push_back(v ? *v : Variable{});
+    }
+    returned.arrays.push_back(std::move(array));
+  }
+  return returned;
+}
+
+[[gnu::noinline]] void Interpreter::deliver(Returned& returned) {
+  for (auto& [to, v] : returned.variables) env_.change(to).assign(v);
+  for (ReturnedArray& array : returned.arrays) {
+    for (size_t i = 0; i < array.keys.size(); ++i) {
+      env_.change(array_entry_name(array.name, array.keys[i])).assign(array.values[i]);
+    }
+    env_.set_keys(array.name, std::move(array.keys));
   }
 }
 

@@ -49,6 +49,7 @@ class Interpreter final : public Runner {
  private:
   void set_always_variables();
   void execute(const Statement& s);
+  void execute_simple(const Statement& s);
   Lse lse(const Text& t);
   std::string name_of(const Expr& target);
   std::vector<std::string> key_of(const Expr& ref);
@@ -73,6 +74,24 @@ class Interpreter final : public Runner {
   Tp2Action older_action(const Statement& s);
   void match(const Statement& s);
   void call(const Statement& s);
+  using Arguments = std::vector<std::pair<std::string, Variable>>;
+  struct ReturnedArray {
+    std::string name;
+    std::vector<std::vector<std::string>> keys;
+    std::vector<Variable> values;
+  };
+  struct Returned {
+    std::vector<std::pair<std::string, Variable>> variables;
+    std::vector<ReturnedArray> arrays;
+  };
+  const Function& callee(const Statement& s);
+  [[noreturn]] void too_deep(const Statement& s);
+  Arguments evaluate_arguments(const Statement& s);
+  void enter(const Function& function, Arguments& arguments);
+  Returned collect_returns(const Call& call);
+  void deliver(Returned& returned);
+  void with_tra(const Statement& s);
+  [[noreturn]] void runaway_loop(const Place& place);
   void include(const Statement& s);
   std::string read_source(const std::string& path);
   void copy(const Statement& s);
