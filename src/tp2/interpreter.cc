@@ -828,23 +828,20 @@ Tp2Action Interpreter::older_action(const Statement& s) {
     for (const Text& t : list) out.push_back(text(t));
     return out;
   };
+  auto conditions = [&] {
+    std::vector<CopyCondition> out;
+    for (const auto& [wanted, t] : s.conditions) {
+      if (wanted) out.push_back(CopyCondition::If{text(t)});
+      else out.push_back(CopyCondition::Unless{text(t)});
+    }
+    return out;
+  };
   switch (s.older) {
-    case O::kAppend: {
-      Tp2Action::Append a{text(s.texts[0]), text(s.texts[1]), {}};
-      for (const auto& [wanted, t] : s.conditions) {
-        if (wanted) a.conditions.push_back(CopyCondition::If{text(t)});
-        else a.conditions.push_back(CopyCondition::Unless{text(t)});
-      }
-      return a;
-    }
-    case O::kAppendCol: {
-      Tp2Action::AppendCol a{text(s.texts[0]), split_column_values(text(s.texts[1])), {}};
-      for (const auto& [wanted, t] : s.conditions) {
-        if (wanted) a.conditions.push_back(CopyCondition::If{text(t)});
-        else a.conditions.push_back(CopyCondition::Unless{text(t)});
-      }
-      return a;
-    }
+    case O::kAppend:
+      return Tp2Action::Append{text(s.texts[0]), text(s.texts[1]), conditions()};
+    case O::kAppendCol:
+      return Tp2Action::AppendCol{text(s.texts[0]), split_column_values(text(s.texts[1])),
+                                  conditions()};
     case O::kCompile:
       return Tp2Action::Compile{all(s.texts), all(s.more_texts)};
     case O::kExtendTop:

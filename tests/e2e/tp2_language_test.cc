@@ -46,6 +46,10 @@ class Tp2LanguageTest : public InstallGameTest {
     std::filesystem::create_directories(dir_.path() + "/mod/backup");
   }
 
+  // Installs each case's body and compares what it printed.
+  template <size_t N>
+  void expect_printed(const struct PrintCase (&cases)[N]);
+
   // Installs `body` (actions of one component, after a header) with --yes,
   // beside two translation files.
   RunResult install(const std::string& body, int expected_exit = 0,
@@ -65,6 +69,14 @@ struct PrintCase {
   const char* body;
   const char* printed;
 };
+
+template <size_t N>
+void Tp2LanguageTest::expect_printed(const PrintCase (&cases)[N]) {
+  for (const PrintCase& c : cases) {
+    RunResult r = install(c.body);
+    EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
+  }
+}
 
 // Values, substitution, variables and expressions.
 TEST_F(Tp2LanguageTest, ValuesAndExpressions) {
@@ -108,10 +120,7 @@ TEST_F(Tp2LanguageTest, ValuesAndExpressions) {
        "[%TAB%] %INTERACTIVE%~\n",
        "mod mod.tp2 mod 0 [\t] 0\n"},
   };
-  for (const PrintCase& c : cases) {
-    RunResult r = install(c.body);
-    EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
-  }
+  expect_printed(cases);
 }
 
 // Control flow, functions, macros, scopes and arrays.
@@ -204,10 +213,7 @@ TEST_F(Tp2LanguageTest, ControlFlow) {
        "PRINT ~=> %s%~\n",
        "Adef\n"},
   };
-  for (const PrintCase& c : cases) {
-    RunResult r = install(c.body);
-    EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
-  }
+  expect_printed(cases);
 }
 
 // Patches and the rest of the control flow, on texts held in memory and on
@@ -261,10 +267,7 @@ TEST_F(Tp2LanguageTest, PatchesAndMessages) {
       {"WARN and LOG", "OUTER_SET n = 1\nWARN ~=> careful %n%~\nLOG ~=> only in the log~\n",
        "careful 1\n"},
   };
-  for (const PrintCase& c : cases) {
-    RunResult r = install(c.body);
-    EXPECT_EQ(marked_lines(r.out), c.printed) << c.what << "\n" << r.out;
-  }
+  expect_printed(cases);
   RunResult failing = install("OUTER_SET n = 2\nFAIL ~stopped at %n%~\n", 4);
   EXPECT_NE(failing.out.find("FAILURE:\nstopped at 2\n"), std::string::npos) << failing.out;
   RunResult out_of_range = install("OUTER_PATCH ~x~ BEGIN WRITE_SBYTE 0 200 END\n", 4);
