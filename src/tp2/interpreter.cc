@@ -265,7 +265,7 @@ int32_t Interpreter::evaluate(const Expr& e) {
     case Op::kJoin:
       return number_of_text(value_text(e), e, "the text");
     case Op::kVariableIsSet:
-      return env_.is_set(variable_named_by(e.args[0]));
+      return env_.is_set(name_of(e.args[0]));
     case Op::kIsAnInt:
       return integer_of_text(value_text(e.args[0])).has_value();
     case Op::kStringLength:
@@ -347,7 +347,6 @@ std::string Interpreter::value_text(const Expr& e) {
   }
 }
 
-std::string Interpreter::variable_named_by(const Expr& e) { return name_of(e); }
 
 int32_t Interpreter::index_of(const Expr& e) {
   const bool case_insensitive = e.number & 1;
@@ -741,7 +740,7 @@ void Interpreter::execute(const Statement& s) {
     case K::kSay: {
       int32_t offset = evaluate(s.exprs[0]);
       PatchBuffer& b = buffer(s.place);
-      if (!b.holds(offset, 4)) b.write(s.construct, offset, Width::kLong, 0);
+      b.require(s.construct, offset, 4);  // before a new string is added
       int32_t reference = host_.resolve_string(lse(s.texts[0]));
       b.write(s.construct, offset, Width::kLong, reference);
       return;
@@ -992,7 +991,7 @@ void Interpreter::call(const Statement& s) {
   const Function& function = *it->second;
   using FK = Function::Kind;
   const bool macro_call = s.flag;
-  const bool patch_call = s.is_signed;  // called from patches
+  const bool patch_call = s.in_patches;
   bool fits;
   if (macro_call) {
     fits = function.kind == (patch_call ? FK::kPatchMacro : FK::kActionMacro);
@@ -1100,7 +1099,7 @@ void Interpreter::include(const Statement& s) {
       if (s.evaluate_buffer) contents = substitute(contents, env_);
       if (!script_.load_library) not_supported(s.place, s.construct);
       block = std::make_shared<const Block>(
-          script_.load_library(path, contents, s.is_signed, inline_files_));
+          script_.load_library(path, contents, s.in_patches, inline_files_));
       includes_[path] = block;
     }
     run(*block);

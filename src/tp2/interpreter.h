@@ -41,7 +41,6 @@ class Interpreter final : public Runner {
 
   // Runs statements (actions, or patches on the current buffer).
   void run(const Block& block);
-  // Runs patches on `buffer` (OUTER_PATCH and tests).
   Environment& environment() { return env_; }
   int32_t evaluate(const Expr& e);
   std::string text(const Text& t);
@@ -55,7 +54,6 @@ class Interpreter final : public Runner {
   std::vector<std::string> key_of(const Expr& ref);
   std::string value_text(const Expr& e);
   bool is_text_operand(const Expr& e) const;
-  std::string variable_named_by(const Expr& e);
   int32_t number_of_text(const std::string& text, const Expr& e, std::string_view what);
   int32_t index_of(const Expr& e);
   PatchBuffer& buffer(const Place& place);

@@ -32,9 +32,7 @@ struct Text {
   Kind kind = Kind::kText;
   std::string text;
   int32_t number = 0;
-  bool literal = false;    // TEXT_SPRINT's text, EXACT forms: never substituted
-  bool evaluated = false;  // EVAL: substituted even where a name is expected
-  bool word = false;       // written bare (a word, not quoted)
+  bool literal = false;  // TEXT_SPRINT's text: never substituted
   // A text computed by an expression (a ^ b, a number): read through it.
   std::shared_ptr<const struct Expr> expr;
 
@@ -181,6 +179,7 @@ struct Statement {
   std::optional<Expr> target;     // a variable named by a word, string, EVAL or array ref
   int width = 0;                  // kRead/kWrite: 1, 2 or 4
   bool is_signed = false;
+  bool in_patches = false;        // kCall, kInclude: written among patches
   bool flag = false;              // NULL / REINCLUDE / NUMERICALLY / macro call / action context
   bool has_else = false;
   bool evaluate_buffer = false;   // kInclude: substitute in the files first
@@ -223,7 +222,6 @@ struct Function {
 struct Copy {
   bool existing = false;
   bool regexp = false;
-  bool glob = false;
   std::vector<std::pair<Text, Text>> pairs;
   Block patches;
   bool but_only = false;

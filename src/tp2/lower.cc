@@ -27,7 +27,6 @@ class Lowering {
     switch (e.kind) {
       case ExprKind::kText:
         t.text = e.raw;
-        t.word = e.form == TextForm::kWord;
         return t;
       case ExprKind::kTraRef:
         t.kind = ir::Text::Kind::kTranslation;
@@ -37,11 +36,9 @@ class Lowering {
         t.kind = ir::Text::Kind::kStringRef;
         t.number = e.number;
         return t;
-      case ExprKind::kEval: {
-        ir::Text inner = text(*e.children[0]);
-        inner.evaluated = true;
-        return inner;
-      }
+      case ExprKind::kEval:
+        // Every text is substituted where it is read; EVAL adds nothing.
+        return text(*e.children[0]);
       default:
         t.expr = std::make_shared<const ir::Expr>(expr(e));
         return t;
@@ -212,12 +209,6 @@ class Lowering {
   ir::Expr text_value(const Arg& a) {
     ir::Expr out;
     out.place = place_of(a.loc);
-    if (a.value && a.value->kind == ExprKind::kText && a.value->form == TextForm::kWord) {
-      out.op = ir::Op::kString;
-      out.text = text(a);
-      out.text.word = true;
-      return out;
-    }
     out.op = ir::Op::kString;
     out.text = text(a);
     return out;
@@ -470,7 +461,7 @@ class Lowering {
             for (const ExprPtr& f : node.files) out.texts.push_back(text(*f));
             out.flag = node.id == Cmd::kReinclude || node.id == Cmd::kActionReinclude ||
                        node.id == Cmd::kPatchReinclude;
-            out.is_signed = node.id == Cmd::kPatchInclude || node.id == Cmd::kPatchReinclude;
+            out.in_patches = node.id == Cmd::kPatchInclude || node.id == Cmd::kPatchReinclude;
             out.evaluate_buffer = node.evaluate_buffer;
           }
         },
@@ -542,7 +533,7 @@ class Lowering {
     out.kind = K::kCall;
     out.call = std::move(lowered);
     out.flag = c.id == Cmd::kLaunchActionMacro || c.id == Cmd::kLaunchPatchMacro;
-    out.is_signed = patches;
+    out.in_patches = patches;
   }
 
   // ------------------------------------------------------------ commands
@@ -883,7 +874,7 @@ class Lowering {
       switch (o.id) {
         case Cmd::kIfExists: lowered->if_exists = true; break;
         case Cmd::kButOnly: case Cmd::kButOnlyIfItChanges: lowered->but_only = true; break;
-        case Cmd::kGlob: lowered->glob = true; break;
+        case Cmd::kGlob: break;  // the same names are searched (the index)
         case Cmd::kIf:
           lowered->conditions.push_back({ir::Copy::Condition::Kind::kIf, text(o.args[0]), 0});
           break;

@@ -28,6 +28,12 @@ class PatchBuffer {
     return offset >= 0 && count >= 0 && offset + count <= static_cast<int64_t>(bytes_.size());
   }
 
+  // Fails unless `count` bytes at `offset` lie inside (`what` names the
+  // patch in the message).
+  void require(std::string_view what, int64_t offset, int64_t count) const {
+    if (!holds(offset, count)) outside(what, offset, count);
+  }
+
   // A little-endian value; `is_signed` reads bytes and shorts sign-extended
   // (longs are always signed 32-bit). Fails when outside (`what` names the
   // patch in the message), or gives none with `or_none`.
