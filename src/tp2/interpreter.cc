@@ -3,6 +3,7 @@
 #include "tp2/interpreter.h"
 
 #include <algorithm>
+#include <random>
 
 #include "base/case.h"
 #include "base/failure.h"
@@ -306,6 +307,22 @@ int32_t Interpreter::evaluate(const Expr& e) {
       size_t i = static_cast<size_t>(e.op) - static_cast<size_t>(Op::kByteAt);
       return buffer(e.place).read(e.name, evaluate(e.args[0]), widths[i], i >= 3);
     }
+    case Op::kDirectoryExists:
+      return host_.directory_exists(value_text(e.args[0]));
+    case Op::kResourceContains: {
+      std::optional<std::string> bytes = host_.fetch_resource(value_text(e.args[0]));
+      return bytes && Pattern(value_text(e.args[1]), PatternMode::kCaseInsensitive).search(*bytes);
+    }
+    case Op::kResolveStrRef:
+      return host_.resolve_string(lse(e.text));
+    case Op::kIdsOfSymbol:
+      return ids_of_symbol(value_text(e.args[0]), value_text(e.args[1]));
+    case Op::kRandom: {
+      int32_t low = evaluate(e.args[0]);
+      int32_t high = evaluate(e.args[1]);
+      if (high < low) fail_at(e.place, format("RANDOM: %d is below %d", high, low));
+      return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(low, high)(random_));
+    }
     case Op::kIndex:
       return index_of(e);
     case Op::kNotSupported:
@@ -347,6 +364,35 @@ std::string Interpreter::value_text(const Expr& e) {
   }
 }
 
+
+// The number of a symbol in a game IDS file ("number symbol" lines; the
+// symbol compared without case), -1 when it has none.
+int32_t Interpreter::ids_of_symbol(const std::string& file, const std::string& symbol) {
+  std::string name = file;
+  if (name.find('.') == std::string::npos) name += ".IDS";
+  std::optional<std::string> bytes = host_.fetch_resource(name);
+  if (!bytes) return -1;
+  const std::string wanted = latin1_upper(symbol);
+  size_t at = 0;
+  while (at < bytes->size()) {
+    size_t end = bytes->find('\n', at);
+    if (end == std::string::npos) end = bytes->size();
+    std::string_view line(bytes->data() + at, end - at);
+    at = end + 1;
+    size_t space = line.find_first_of(" \t");
+    if (space == std::string_view::npos) continue;
+    std::string_view rest = line.substr(space);
+    size_t first = rest.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    rest = rest.substr(first);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t')) {
+      rest.remove_suffix(1);
+    }
+    if (latin1_upper(rest) != wanted) continue;
+    if (std::optional<int32_t> n = integer_of_text(line.substr(0, space))) return *n;
+  }
+  return -1;
+}
 
 int32_t Interpreter::index_of(const Expr& e) {
   const bool case_insensitive = e.number & 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,7 @@ class Interpreter final : public Runner {
   bool is_text_operand(const Expr& e) const;
   int32_t number_of_text(const std::string& text, const Expr& e, std::string_view what);
   int32_t index_of(const Expr& e);
+  int32_t ids_of_symbol(const std::string& file, const std::string& symbol);
   PatchBuffer& buffer(const Place& place);
   void assign(const Assignment& a);
   int32_t combined(const Assignment& a, const std::string& name, const Variable* slot = nullptr);
@@ -112,6 +114,7 @@ class Interpreter final : public Runner {
   int depth_ = 0;
   bool silent_ = false;
   bool warned_ = false;
+  std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace ulvas::tp2::ir

@@ -77,6 +77,11 @@ enum class Op : uint8_t {
   kSourceSize,
   kThis,
   kByteAt, kShortAt, kLongAt, kSbyteAt, kSshortAt, kSlongAt,  // args[0]: offset
+  kDirectoryExists,   // args[0]
+  kResourceContains,  // args: resource, regexp
+  kResolveStrRef,     // text: the text to resolve
+  kIdsOfSymbol,       // args: IDS file, symbol
+  kRandom,            // args: low, high
   kIndex,  // args: needle, haystack[, start]; number: flags (1 case-insensitive, 2 regexp, 4 buffer, 8 reverse)
   kNotSupported,  // text: the construct
 };

@@ -264,6 +264,29 @@ class Lowering {
         out.args.push_back(text_value(a[0]));
         out.args.push_back(expr(a[1]));
         return out;
+      case Cmd::kDirectoryExists:
+        out.op = ir::Op::kDirectoryExists;
+        out.args.push_back(text_value(a[0]));
+        return out;
+      case Cmd::kResourceContains:
+        out.op = ir::Op::kResourceContains;
+        out.args.push_back(text_value(a[0]));
+        out.args.push_back(text_value(a[1]));
+        return out;
+      case Cmd::kResolveStrRef:
+        out.op = ir::Op::kResolveStrRef;
+        out.text = text(a[0]);
+        return out;
+      case Cmd::kIdsOfSymbol:
+        out.op = ir::Op::kIdsOfSymbol;
+        out.args.push_back(text_value(a[0]));
+        out.args.push_back(text_value(a[1]));
+        return out;
+      case Cmd::kRandom:
+        out.op = ir::Op::kRandom;
+        out.args.push_back(expr(a[0]));
+        out.args.push_back(expr(a[1]));
+        return out;
       case Cmd::kSourceSize:
         out.op = ir::Op::kSourceSize;
         return out;

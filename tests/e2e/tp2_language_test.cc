@@ -42,6 +42,7 @@ class Tp2LanguageTest : public InstallGameTest {
     builder_.add_resource("SW1H02", "ITM", std::string("ITM V1  ") + std::string(0x72 - 8, '\2'));
     builder_.add_override("KEEP.TXT", "an override directory");
     builder_.add_resource("TABLE", "2DA", "2DA V1.0\n0\n");
+    builder_.add_resource("SPELL", "IDS", "IDS V1.0\n2000 WIZARD_MAGIC_MISSILE\n0x7d1 WIZARD_SHIELD\r\n");
     builder_.write();
     std::filesystem::create_directories(dir_.path() + "/mod/backup");
   }
@@ -113,6 +114,14 @@ TEST_F(Tp2LanguageTest, ValuesAndExpressions) {
        "OUTER_SET c = IS_AN_INT ~0x1f~\nOUTER_SET d = FILE_EXISTS_IN_GAME ~sword.itm~\n"
        "OUTER_SET e = FILE_EXISTS_IN_GAME ~nothing.itm~\nPRINT ~=> %a% %b% %c% %d% %e%~\n",
        "0 1 1 1 0\n"},
+      {"game values",
+       "OUTER_SET a = RESOLVE_STR_REF (~Existing text~)\n"
+       "OUTER_SET b = IDS_OF_SYMBOL (~spell~ ~wizard_shield~)\n"
+       "OUTER_SET c = IDS_OF_SYMBOL (~spell~ ~nothing~)\n"
+       "OUTER_SET d = DIRECTORY_EXISTS ~mod~\n"
+       "OUTER_SET e = RESOURCE_CONTAINS ~sword.itm~ ~itm v1~\n"
+       "OUTER_SET f = RANDOM (5 5)\nPRINT ~=> %a% %b% %c% %d% %e% %f%~\n",
+       "0 2001 -1 1 1 5\n"},
       {"joined strings", "OUTER_SPRINT s ~a~ ^ ~b~\nPRINT ~=> %s%~\n", "ab\n"},
       {"TO_UPPER", "OUTER_SPRINT s ~abc~\nACTION_TO_UPPER s\nPRINT ~=> %s%~\n", "ABC\n"},
       {"variables always set",
