@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_set>
 
 #include "base/case.h"
 #include "base/failure.h"
@@ -1028,10 +1029,32 @@ void Interpreter::call(const Statement& s) {
   deliver(returned);
 }
 
+// The functions mods call without defining them, which this system is to
+// provide (a mod's own definition of one of these names wins).
+bool is_built_in_function(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = {
+      "fj_are_structure", "ADD_SPELL_EFFECT", "ALTER_EFFECT", "DELETE_EFFECT", "ADD_CRE_EFFECT",
+      "CLONE_EFFECT", "HANDLE_AUDIO", "ADD_ITEM_EQEFFECT", "HANDLE_CHARSETS",
+      "ALTER_ITEM_HEADER", "ADD_ITEM_EFFECT", "ALTER_SPELL_HEADER", "RES_NAME_OF_SPELL_NUM",
+      "RES_OF_FILESPEC", "DELETE_SPELL_EFFECT", "DIRECTORY_OF_FILESPEC", "EXT_OF_FILESPEC",
+      "DELETE_ITEM_EQEFFECT", "ADD_AREA_ITEM", "ADD_WORLDMAP_LINKS", "FILE_OF_FILESPEC",
+      "HANDLE_TILESETS", "REPLACE_AREA_ITEM", "ALTER_AREA_ACTOR", "ALTER_AREA_DOOR",
+      "ALTER_AREA_ENTRANCE", "ALTER_SPELL_EFFECT", "GET_UNIQUE_FILE_NAME",
+      "RES_NUM_OF_SPELL_NAME", "DELETE_AREA_ITEM", "INSTALL_PVRZ", "SUBSTRING",
+      "UPDATE_PVRZ_INDICES", "ADD_SPELL_CFEFFECT", "ALTER_AREA_REGION", "ALTER_ITEM_EFFECT",
+      "DELETE_CRE_EFFECT", "DELETE_CRE_ITEM", "DELETE_ITEM_EFFECT", "DELETE_ITEM_HEADER",
+      "DELETE_SPELL_HEADER", "ADD_CRE_ITEM_FLAGS", "ADD_STORE_CURE", "ALTER_AREA_CONTAINER",
+      "DELETE_WORLDMAP_LINKS", "FIND_FREE_PVRZ_INDEX", "FJ_CRE_VALIDITY", "ITEM_EFFECT_TO_SPELL",
+      "REPLACE_STORE_ITEM",
+  };
+  return names.count(name) > 0;
+}
+
 [[gnu::noinline]] const Function& Interpreter::callee(const Statement& s) {
   std::string name = text(s.call->name);
   auto it = functions_.find(name);
   if (it == functions_.end()) {
+    if (is_built_in_function(name)) not_supported(s.place, "the built-in function " + name);
     fail_at(s.place, format("%s: no function %s is defined", s.construct, name));
   }
   const Function& function = *it->second;
