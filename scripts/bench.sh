@@ -106,6 +106,9 @@ declare -A why=(
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
   [uninstall]="strace: about 1,070 files the mod made are unlinked, up to eight at a time; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
+  [loop]="perf: the tree-walking interpreter itself (evaluate and execute take most of the samples); each step reads its variables through the slots kept in the tree, without looking names up, and stores integers without making their text"
+  [loop_memory]="the program itself (its code, the C++ runtime and the game's index of 10,000 names: about 5 MB in any run); the loop holds nothing"
+  [items_memory]="the 10,000 names of the index, the item archive read whole (2.8 MB) and the record of the 10,000 files the component wrote (their paths are kept to record each once), beside the program itself"
   [items]="the regexp copy reads the 10,000 items from one archive and writes each through the component's transaction: before its first write every file's facts and record line are written and flushed (the crash safety of the installer), which the baseline's cp -r does not do"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
@@ -418,7 +421,7 @@ c_us=$best_us
 row "interpreter: 10 million SET/arithmetic/PATCH_IF steps" "1" "$loop_t" 1000000 "$loop_m" \
   "$(bytes_of "$igame/CHITIN.KEY" "$igame/loopmod/loopmod.tp2")" \
   "an absolute budget of 1 s (the ratio is the run's time in seconds); the same arithmetic as a C loop (cc -O2) takes $(awk -v t="$c_us" 'BEGIN { printf "%.1f", t / 1000 }') ms, $(awk -v a="$loop_t" -v b="$c_us" 'BEGIN { printf "%.0f", a / b }') times less than the whole run" \
-  "$loop_profile"
+  "$loop_profile" loop
 
 cat > "$igame/itemmod/itemmod.tp2" <<'TP2'
 BACKUP ~itemmod/backup~

@@ -302,90 +302,9 @@ class ComponentLoop {
     if (failed) context_.outcome.component_failed();
   }
 
-  // The components of a newer file that share a SUBCOMPONENT title: one of
-  // them at most is installed. The user picks one ("1] .. 2] .. [N]one");
-  // --yes picks the installed one or else the first offered, the batch
-  // lists the one they name. Choosing one removes another that is installed.
-  void offer_choice(const std::vector<size_t>& members) {
-    const Tp2File& tp = *context_.tp2;
-    const InstallationList& list = context_.installer.log.list;
-    std::vector<size_t> offered;
-    std::vector<std::string> names;
-    for (size_t m : members) {
-      std::string name = display_text(context_.translations(), context_.game, tp.components[m].name);
-      bool installed = is_installed(list, context_.tp2_name, component_number(tp, m));
-      if (!installed) {
-        if (std::optional<std::string> refusal = newer_refusal(context_, m)) {
-          to_console_and_log("\nSkipping [%s]\n%s\n", name, *refusal);
-          continue;
-        }
-      }
-      offered.push_back(m);
-      names.push_back(std::move(name));
-    }
-    if (offered.empty()) return;
-    const tp2::ComponentHeader& first = newer_header(context_, offered[0]);
-    auto installed_at = [&](size_t k) {
-      return is_installed(context_.installer.log.list, context_.tp2_name,
-                          component_number(tp, offered[k]));
-    };
-    const InstallFlags& flags = context_.flags;
-    std::optional<size_t> chosen;
-    if (flags.uninstall || flags.remove_components) {
-      for (size_t m : offered) offer(m);
-      return;
-    }
-    if (flags.yes) {
-      chosen = 0;
-      for (size_t k = 0; k < offered.size(); ++k) {
-        if (installed_at(k)) chosen = k;
-      }
-    } else if (flags.components) {
-      for (size_t k = 0; k < offered.size() && !chosen; ++k) {
-        const auto& listed = *flags.components;
-        if (std::find(listed.begin(), listed.end(), component_number(tp, offered[k])) !=
-            listed.end()) {
-          chosen = k;
-        }
-      }
-    } else {
-      std::string title =
-          display_text(context_.translations(), context_.game, *first.subcomponent);
-      while (!input_ended_) {
-        to_console_and_log("\nInstall Component [%s]\n", title);
-        for (size_t k = 0; k < offered.size(); ++k) {
-          to_console_and_log("%d] %s%s\n", static_cast<int64_t>(k + 1), names[k],
-                             installed_at(k) ? " (installed)" : "");
-        }
-        to_console_and_log(first.forced_subcomponent ? "? " : "[N]one? ");
-        std::string reply;
-        try {
-          flush_all_output();
-          reply = latin1_upper(read_console_line());
-        } catch (const Failure& failure) {
-          if (failure.kind() != FailureKind::kEndOfFile) throw;
-          input_ended_ = true;
-          break;
-        }
-        if (reply == "N" && !first.forced_subcomponent) break;
-        std::optional<int32_t> k = integer_text_value(reply);
-        if (k && *k >= 1 && static_cast<size_t>(*k) <= offered.size()) {
-          chosen = static_cast<size_t>(*k - 1);
-          break;
-        }
-      }
-    }
-    if (!chosen) {
-      for (size_t k = 0; k < offered.size(); ++k) {
-        if (!installed_at(k)) to_console_and_log("\nSkipping [%s]\n", names[k]);
-      }
-      return;
-    }
-    for (size_t k = 0; k < offered.size(); ++k) {
-      if (k != *chosen && installed_at(k)) offer(offered[k], "U");
-    }
-    offer(offered[*chosen], "Y");
-  }
+  // Whether the console input has ended (the remaining questions are
+  // skipped).
+  bool& input_ended() { return input_ended_; }
 
  private:
   std::string answer(int number, bool installed) {
@@ -567,21 +486,10 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   ComponentLoop loop(context);
   try {
     if (is_newer_file(context)) {
-      newer_file_start(context);
-      // A GROUP's title is shown before the first component of each run of
-      // components in that group.
-      std::string group_shown;
-      for (const std::vector<size_t>& members : newer_offer_order(context)) {
-        const std::optional<Lse>& group = newer_header(context, members[0]).group;
-        std::string title = group ? display_text(context.translations(), context.game, *group) : "";
-        if (!title.empty() && title != group_shown) to_console_and_log("\nGroup [%s]\n", title);
-        group_shown = title;
-        if (members.size() == 1 && !newer_header(context, members[0]).subcomponent) {
-          loop.offer(members[0]);
-        } else {
-          loop.offer_choice(members);
-        }
-      }
+      offer_newer_components(context, loop.input_ended(),
+                             [&loop](size_t index, std::optional<std::string> preset) {
+                               loop.offer(index, std::move(preset));
+                             });
     } else {
       for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(n);
     }
