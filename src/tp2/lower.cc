@@ -1119,7 +1119,11 @@ Tp2File tp2_file_of(const Script& tree, std::shared_ptr<ir::Script> program) {
     // when it is removed, as those of today's files.
     for (const Stmt& s : c.actions) {
       const auto* command = std::get_if<Command>(&s.node);
-      if (!command || !command->args[0].value) continue;
+      if (!command ||
+          (command->id != Cmd::kAtUninstall && command->id != Cmd::kAtInteractiveUninstall) ||
+          !command->args[0].value) {
+        continue;
+      }
       if (command->id == Cmd::kAtUninstall) {
         component.actions.push_back(Tp2Action::AtUninstall{command->args[0].value->raw});
       } else if (command->id == Cmd::kAtInteractiveUninstall) {

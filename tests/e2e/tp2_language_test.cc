@@ -312,6 +312,21 @@ TEST_F(Tp2LanguageTest, WarningsAndComponentsWithoutALogEntry) {
   EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #0\n");
 }
 
+TEST_F(Tp2LanguageTest, ReadlnReadsTheConsoleAndSilentQuietsProgress) {
+  mod("mod/mod.tp2", kHeader + "BEGIN ~Asks~\nACTION_READLN answer\nPRINT ~=> got %answer%~\n"
+                               "SILENT\nCOPY_EXISTING ~sword.itm~ ~override/quiet.itm~\nVERBOSE\n"
+                               "COPY_EXISTING ~sword.itm~ ~override/loud.itm~\n");
+  RunResult r = run({"mod/mod.tp2"}, "y\nhello there\n");
+  EXPECT_EQ(marked_lines(r.out), "got hello there\n") << r.out;
+  EXPECT_EQ(r.out.find("Copying"), r.out.rfind("Copying"));
+  EXPECT_NE(r.out.find("Copying 1 file(s) ..."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("override/quiet.itm")));
+  // With automatic answers there is nobody to ask.
+  RunResult batch = run({"--yes", "mod/mod.tp2"}, "", 4);
+  EXPECT_NE(batch.out.find("ACTION_READLN: there is no console input to read"), std::string::npos)
+      << batch.out;
+}
+
 TEST_F(Tp2LanguageTest, InstallByDefaultNeedsNoAnswer) {
   mod("mod/mod.tp2", kHeader + "BEGIN ~Always~ INSTALL_BY_DEFAULT\nOUTER_SET a = 1\n"
                                "BEGIN ~Asked~\nOUTER_SET b = 1\n");
