@@ -113,6 +113,16 @@ TEST(Tp2Interpreter, EveryCommandRunsOrStopsWithAnError) {
   }
   EXPECT_GT(ran, 20);
   EXPECT_GT(stopped, 20);
+  // The value functions, in an expression.
+  for (int i = 1; i < static_cast<int>(Cmd::kCount); ++i) {
+    const CommandInfo& info = command_info(static_cast<Cmd>(i));
+    if (!has(info.context, Context::kValue)) continue;
+    std::string value(info.word);
+    write_arguments(info.shape.items, value);
+    MemoryHost host;
+    std::string result = run_actions("OUTER_SET r = " + value, host);
+    EXPECT_EQ(result.rfind("parse: ", 0), std::string::npos) << value << ": " << result;
+  }
 }
 
 TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {

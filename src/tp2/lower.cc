@@ -767,7 +767,9 @@ class Lowering {
         if (!a[first + 1].present()) {
           if (!offset_array_layout(a[first], out)) {
             out.kind = K::kNotSupported;
-            out.construct += " with the layout " + (a[first].value ? a[first].value->raw : "");
+            if (a[first].value && !a[first].value->raw.empty()) {
+              out.construct += " " + a[first].value->raw;
+            }
           }
           return;
         }
