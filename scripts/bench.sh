@@ -110,6 +110,8 @@ declare -A why=(
   [loop_memory]="the program itself (its code, the C++ runtime and the game's index of 10,000 names: about 5 MB in any run); the loop holds nothing"
   [items_memory]="the 10,000 names of the index, the item archive read whole (2.8 MB) and the record of the 10,000 files the component wrote (their paths are kept to record each once), beside the program itself"
   [items]="the regexp copy reads the 10,000 items from one archive and writes each through the component's transaction: before its first write every file's facts and record line are written and flushed (the crash safety of the installer), which the baseline's cp -r does not do"
+  [tp2_parse]="perf and token counts: the library holds twice as many tokens per byte as the D file (665,000 in 5 MB: one in 8 bytes, against one in 14), so per token the TP2 run is the cheaper one (about 85 ns a token against 102 for the D run); in the parse itself about 30% of the time is the lexer and the rest builds the tree (an arena of about 48 MB: 354,000 expression nodes of 80 bytes, each word, number and operator with its file, line and column) and takes the kernel's page faults for that memory"
+  [tp2_parse_memory]="the syntax tree holds a node with its file, line and column for every word, number and operator of the library, and the tree keeps its own copy of the text it views"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
@@ -460,6 +462,26 @@ row "a mod reading and writing ten fields of 10,000 items (COPY_EXISTING_REGEXP)
   "$(bytes_of "$igame/CHITIN.KEY" "$igame/data/Plain.bif")" \
   "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
   "$profile_line" items
+
+# 12. Parsing a generated 5 MB TP2 library (functions, loops, patches) with
+# --check, against the D parser on the benchmark's D file: the baseline is
+# the D file's --check time per byte, times the library's bytes.
+library=$work/library.tpa
+awk -v size=5242880 -f "$root/bench/make_tp2_library.awk" > "$library"
+library_bytes=$(bytes_of "$library")
+library_mb=$(awk -v b="$library_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+ulvas_scenario "rm -f $log" "$game" "$ulvas" --log "$log" --check "$library"
+grep -q 'parsed' "$log" || { echo "bench: the TP2 library did not parse" >&2; exit 1; }
+library_us=$t library_kb=$m
+measure "rm -f $log" "$game" "$ulvas" --log "$log" --check "$d_file"
+check_ulvas_output
+d_check_us=$best_us
+d_bytes=$(bytes_of "$d_file")
+per_byte_us=$(awk -v t="$d_check_us" -v b="$d_bytes" -v n="$library_bytes" 'BEGIN { printf "%d", t * n / b }')
+echo "bench: --check of the $d_mb MB D file: $(awk -v t="$d_check_us" 'BEGIN { print t / 1000 }') ms"
+row "parse a $library_mb MB TP2 library (--check)" "1" "$library_us" "$per_byte_us" "$library_kb" "$library_bytes" \
+  "the D parser's time per byte: --check of the $d_mb MB D file ($(awk -v t="$d_check_us" 'BEGIN { printf "%.1f", t / 1000 }') ms), times the library's bytes" \
+  "$profile_line" tp2_parse
 
 # ---- The table ----------------------------------------------------------------
 
