@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "baf/ids.h"
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
@@ -107,20 +108,15 @@ void put_back_unlogged_record(TpContext& context, const std::string& dir, int nu
       context.tp2_name, number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      number, dir};
-  StringRestorer strings;
-  strings.put_back = [&context](const ReplacedString& old) {
-    set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
-  };
-  strings.save = [&context] { save_string_tables(context); };
   ReplayResult result;
   try {
     write_journal(entry);
-    result = replay_record(dir, number, strings);
+    result = replay_record(dir, number, game_string_restorer(context));
   } catch (const std::exception& error) {
     throw UnfinishedWork(entry, failure_text_of(error));
   }
   clear_journal();
-  if (result == ReplayResult::kMissingBackup) {
+  if (result != ReplayResult::kDone) {
     fail(format("the earlier record [%s] cannot be put back: nothing was installed",
                 record_path_in(dir, number)));
   }
@@ -264,7 +260,7 @@ class ComponentLoop {
       if (installed && is_newer_file(context_) && newer_header(context_, index).deprecated) {
         preset = "U";
       }
-      if (input_ended_) {
+      if (unanswered_) {
         to_console_and_log("\nSkipping [%s]\n", name);
         break;
       }
@@ -279,7 +275,7 @@ class ComponentLoop {
       }
       try {
         context_.compiler().reset();
-        const std::string reply = preset ? *preset : answer(number, installed);
+        const std::string reply = preset ? *preset : answer(number, name, installed);
         handled = act(number, name, installed, reply);
         if (handled && reply != "N") failed = false;
         context_.compiler().reset();
@@ -302,12 +298,13 @@ class ComponentLoop {
     if (failed) context_.outcome.component_failed();
   }
 
-  // Whether the console input has ended (the remaining questions are
-  // skipped).
-  bool& input_ended() { return input_ended_; }
+  // The end of the console input at a question of this loop, once the
+  // loop has ended.
+  const std::optional<UnansweredComponentQuestion>& unanswered() const { return unanswered_; }
+  std::optional<UnansweredComponentQuestion>& unanswered() { return unanswered_; }
 
  private:
-  std::string answer(int number, bool installed) {
+  std::string answer(int number, const std::string& name, bool installed) {
     const InstallFlags& flags = context_.flags;
     if (flags.yes) return "Y";
     // The batch lists answer for every component: listed ones are installed
@@ -329,8 +326,8 @@ class ComponentLoop {
     }
     // Nobody is left to answer: this and every remaining component are
     // skipped, and the run goes on to re-install what was taken out and to
-    // write the log.
-    input_ended_ = true;
+    // write the log before it fails.
+    unanswered_.emplace(context_.tp2_name, number, name);
     to_console_and_log(
         "\nWARNING: the console input has ended: skipping the remaining components\n");
     return "N";
@@ -364,7 +361,7 @@ class ComponentLoop {
   }
 
   TpContext& context_;
-  bool input_ended_ = false;
+  std::optional<UnansweredComponentQuestion> unanswered_;
 };
 
 // Re-installs one temporarily removed component in a context of its own.
@@ -444,16 +441,33 @@ WriteRecorder* TpContext::recorder() const {
 
 Translations& TpContext::translations() const { return callbacks.compiler->translations; }
 
+ScriptTables& TpContext::scripts() {
+  if (callbacks.scripts) return *callbacks.scripts;
+  if (!own_scripts_) own_scripts_ = std::make_shared<ScriptTables>(ScriptTables::of_game(game));
+  return *own_scripts_;
+}
+
 const std::string& TpContext::backup_root() const {
   static const std::string none;
   return tp2 ? tp2->backup : none;
 }
 
+UnansweredQuestion::UnansweredQuestion(std::string text)
+    : Failure(Failure::failure(std::move(text))) {}
+
 UnansweredLanguageQuestion::UnansweredLanguageQuestion(const std::string& tp2_name)
-    : Failure(Failure::failure(
+    : UnansweredQuestion(
           format("the console input has ended at the language question of [%s]: nothing was "
                  "installed (give the language with --language N)",
-                 tp2_name))) {}
+                 tp2_name)) {}
+
+UnansweredComponentQuestion::UnansweredComponentQuestion(const std::string& tp2_name,
+                                                         int component, const std::string& name)
+    : UnansweredQuestion(
+          format("the console input has ended at the question about component %d [%s] of "
+                 "[%s]: it and the components after it were skipped (answer every question, or "
+                 "give --yes or --uninstall)",
+                 component, name, tp2_name)) {}
 
 InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
                             const InstallFlags& flags, const std::string& tp2_name,
@@ -486,7 +500,7 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   ComponentLoop loop(context);
   try {
     if (is_newer_file(context)) {
-      offer_newer_components(context, loop.input_ended(),
+      offer_newer_components(context, loop.unanswered(),
                              [&loop](size_t index, std::optional<std::string> preset) {
                                loop.offer(index, std::move(preset));
                              });
@@ -500,6 +514,7 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
     throw;
   }
   finish();
+  if (loop.unanswered()) throw *loop.unanswered();
   return context.outcome;
 }
 
@@ -510,7 +525,7 @@ InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
   try {
     Tp2File tp2 = callbacks.parse_tp2_file(path);
     return run_tp2_file(game, installer, callbacks, flags, path, tp2);
-  } catch (const UnansweredLanguageQuestion&) {
+  } catch (const UnansweredQuestion&) {
     throw;  // its own text says what happened
   } catch (const UnfinishedWork& unfinished) {
     to_console_and_log("ERROR: %s\n", unfinished.message());

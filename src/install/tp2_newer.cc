@@ -215,7 +215,8 @@ namespace {
 // them at most is installed. The user picks one ("1] .. 2] .. [N]one");
 // --yes picks the installed one or else the first offered, the batch
 // lists the one they name. Choosing one removes another that is installed.
-void offer_choice(TpContext& context, const std::vector<size_t>& members, bool& input_ended,
+void offer_choice(TpContext& context, const std::vector<size_t>& members,
+                  std::optional<UnansweredComponentQuestion>& unanswered,
                 const OfferComponent& offer) {
   const Tp2File& tp = *context.tp2;
   const InstallationList& list = context.installer.log.list;
@@ -261,7 +262,7 @@ void offer_choice(TpContext& context, const std::vector<size_t>& members, bool& 
   } else {
     std::string title =
         display_text(context.translations(), context.game, *first.subcomponent);
-    while (!input_ended) {
+    while (!unanswered) {
       to_console_and_log("\nInstall Component [%s]\n", title);
       for (size_t k = 0; k < offered.size(); ++k) {
         to_console_and_log("%d] %s%s\n", static_cast<int64_t>(k + 1), names[k],
@@ -274,7 +275,7 @@ void offer_choice(TpContext& context, const std::vector<size_t>& members, bool& 
         reply = latin1_upper(read_console_line());
       } catch (const Failure& failure) {
         if (failure.kind() != FailureKind::kEndOfFile) throw;
-        input_ended = true;
+        unanswered.emplace(context.tp2_name, component_number(tp, offered[0]), title);
         break;
       }
       if (reply == "N" && !first.forced_subcomponent) break;
@@ -352,7 +353,9 @@ std::vector<std::vector<size_t>> newer_offer_order(TpContext& context) {
 
 }  // namespace
 
-void offer_newer_components(TpContext& context, bool& input_ended, const OfferComponent& offer) {
+void offer_newer_components(TpContext& context,
+                            std::optional<UnansweredComponentQuestion>& unanswered,
+                            const OfferComponent& offer) {
   newer_file_start(context);
   std::string group_shown;
   for (const std::vector<size_t>& members : newer_offer_order(context)) {
@@ -363,7 +366,7 @@ void offer_newer_components(TpContext& context, bool& input_ended, const OfferCo
     if (members.size() == 1 && !newer_header(context, members[0]).subcomponent) {
       offer(members[0], std::nullopt);
     } else {
-      offer_choice(context, members, input_ended, offer);
+      offer_choice(context, members, unanswered, offer);
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "install/tp.h"
 #include "install/tp_context.h"
 #include "tp2/program.h"
 
@@ -36,9 +37,11 @@ using OfferComponent = std::function<void(size_t index, std::optional<std::strin
 // Offers the components of a newer file in order through `offer`: its
 // VERSION and README first, a GROUP's title before the first component of
 // each run of them, and the components sharing a SUBCOMPONENT title as one
-// choice at the place of the first of them. `input_ended` tells (and is
+// choice at the place of the first of them. `unanswered` tells (and is
 // set when) the console input has ended.
-void offer_newer_components(TpContext& context, bool& input_ended, const OfferComponent& offer);
+void offer_newer_components(TpContext& context,
+                            std::optional<UnansweredComponentQuestion>& unanswered,
+                            const OfferComponent& offer);
 
 // Runs component `index` of a newer file (its ALWAYS actions first).
 // True when a WARN of it ran.

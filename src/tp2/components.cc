@@ -10,7 +10,7 @@
 #include "script/dparser.h"
 #include "script/tp2_parser.h"
 #include "tp2/parser.h"
-#include "tp2/specified_reading.h"
+#include "tp2/older_tp2.h"
 
 namespace ulvas::tp2 {
 namespace {

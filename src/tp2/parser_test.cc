@@ -452,8 +452,10 @@ TEST(Tp2Parser, ControlFlowVariablesArraysFunctions) {
        "RET_ARRAY \"arr\" {})}"},
       {"DEFINE_PATCH_FUNCTION ~f~ BEGIN SET x = 1 END", "{(DEFINE_PATCH_FUNCTION \"f\" {(SET \"x\" = 1)})}"},
       {"DEFINE_DIMORPHIC_FUNCTION f RET r BEGIN END", "{(DEFINE_DIMORPHIC_FUNCTION \"f\" RET \"r\" {})}"},
-      {"DEFINE_ACTION_MACRO m BEGIN LOCAL_SET x = 1 END",
-       "ERROR [t.tpa] PARSE ERROR at line 1 column 29-37\nNear Text: LOCAL_SET\n\tsyntax error: "
+      {"DEFINE_ACTION_MACRO m BEGIN LOCAL_SET x = 1 LOCAL_SPRINT y ~a~ END",
+       "{(DEFINE_ACTION_MACRO \"m\" {(LOCAL_SET \"x\" = 1) (LOCAL_SPRINT \"y\" = \"a\")})}"},
+      {"DEFINE_ACTION_MACRO m BEGIN SET x = 1 END",
+       "ERROR [t.tpa] PARSE ERROR at line 1 column 29-31\nNear Text: SET\n\tsyntax error: "
        "expected END (DEFINE_ACTION_MACRO n BEGIN A END)\n"},
       {"DEFINE_PATCH_MACRO m BEGIN LOCAL_SET x = 1 LOCAL_SPRINT y ~a~ END",
        "{(DEFINE_PATCH_MACRO \"m\" {(LOCAL_SET \"x\" = 1) (LOCAL_SPRINT \"y\" = \"a\")})}"},
