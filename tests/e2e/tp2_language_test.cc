@@ -183,6 +183,11 @@ TEST_F(Tp2LanguageTest, ControlFlow) {
        "DEFINE_PATCH_MACRO m BEGIN LOCAL_SET a = 5 SET b = a END\n"
        "OUTER_PATCH ~~ BEGIN LPM m END\nPRINT ~=> %a% %b%~\n",
        "1 5\n"},
+      {"action macros and LOCAL_SPRINT",
+       "OUTER_SPRINT t ~outer~\n"
+       "DEFINE_ACTION_MACRO am BEGIN LOCAL_SPRINT t ~inner~ PRINT ~=> %t%~ END\n"
+       "LAM am\nPRINT ~=> %t%~\n",
+       "inner\nouter\n"},
       {"WITH_SCOPE", "OUTER_SET a = 1\nWITH_SCOPE BEGIN OUTER_SET a = 2 OUTER_SET c = 3 END\n"
                      "PRINT ~=> %a% %c%~\n",
        "1 %c%\n"},
