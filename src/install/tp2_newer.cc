@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "baf/ids.h"
+#include "baf/script_check.h"
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
@@ -16,6 +18,7 @@
 #include "install/tp_files.h"
 #include "install/tp_log.h"
 #include "script/tp2_tree.h"
+#include "tp2/components.h"
 #include "tp2/game_is.h"
 #include "tp2/host.h"
 #include "tp2/program.h"
@@ -155,6 +158,58 @@ class ContextHost final : public tp2::InstallHost {
       if (failure.kind() != FailureKind::kEndOfFile) throw;
       return std::nullopt;
     }
+  }
+
+  std::optional<int32_t> existing_string(const Lse& text) override {
+    const Lse* at = &text;
+    // A translation leads to its definition (a chain of them at most as
+    // long as the table; resolve_lse reports a circular one).
+    for (size_t steps = 0; const TransRef* ref = std::get_if<TransRef>(at); ++steps) {
+      const Lse* definition = context_.translations().current().find(*ref);
+      if (!definition || steps > context_.translations().current().definitions().size()) {
+        return std::nullopt;
+      }
+      at = definition;
+    }
+    if (const StringRef* ref = std::get_if<StringRef>(at)) return ref->index;
+    const LocalString& literal = *std::get<Literal>(*at);
+    if (std::optional<int32_t> found = find_existing_string(context_.game, literal)) return found;
+    return context_.translations().strings().find(literal);
+  }
+  int32_t next_string_reference() override {
+    return context_.translations().strings().next_number();
+  }
+  bool translation_defined(int32_t number, const std::vector<std::string>& files) override {
+    Translations& translations = context_.translations();
+    if (files.empty()) return translations.current().find(TransRef(number)) != nullptr;
+    translations.push();
+    struct Pop {
+      Translations& translations;
+      ~Pop() { translations.pop(); }
+    } pop{translations};
+    for (const std::string& path : files) context_.callbacks.load_tra_file(path);
+    return translations.current().find(TransRef(number)) != nullptr;
+  }
+  bool valid_script_text(const std::string& text, bool actions) override {
+    Diagnostics found = actions ? check_action_text("", 1, text, context_.scripts())
+                                : check_trigger_text("", 1, text, context_.scripts());
+    return !has_errors(found);
+  }
+  std::optional<int32_t> label_number(const std::string& tp2, const std::string& label) override {
+    // The TP2 file as the log names it, else as written.
+    std::string path = tp2;
+    std::string wanted = comparable_tp2_name(tp2);
+    for (const InstalledComponent& c : context_.installer.log.list) {
+      if (comparable_tp2_name(c.tp2_file) == wanted) {
+        path = c.tp2_file;
+        break;
+      }
+    }
+    if (size_of_file(path) <= 0) return std::nullopt;
+    for (const tp2::ListedComponent& c : tp2::list_components(path, std::nullopt)) {
+      if (c.label == label) return c.number;
+    }
+    return std::nullopt;
   }
 
  private:

@@ -88,4 +88,13 @@ bool game_is_one_of(const std::vector<std::string>& game, std::string_view list)
   return false;
 }
 
+std::vector<std::string> engine_names(const std::vector<std::string>& game) {
+  // A game answers GAME_IS to the games it is built on already; the engine
+  // of ToB (and of every conversion built on it) is that of SoA as well.
+  std::vector<std::string> names = game;
+  bool tob = std::find(game.begin(), game.end(), "tob") != game.end();
+  if (tob && std::find(game.begin(), game.end(), "soa") == game.end()) names.push_back("soa");
+  return names;
+}
+
 }  // namespace ulvas::tp2

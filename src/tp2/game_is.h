@@ -33,4 +33,9 @@ std::vector<std::string> detect_game(const std::optional<std::string>& stated,
 // the game's names.
 bool game_is_one_of(const std::vector<std::string>& game, std::string_view list);
 
+// The names ENGINE_IS answers to: those of the game the engine is, that is
+// the game's names (a conversion answers to the games it is built on) and,
+// for the engine of ToB and the conversions built on it, SoA's.
+std::vector<std::string> engine_names(const std::vector<std::string>& game);
+
 }  // namespace ulvas::tp2

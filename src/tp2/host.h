@@ -75,6 +75,21 @@ class InstallHost {
   // One line from the console; none when the input has ended or questions
   // are answered automatically.
   virtual std::optional<std::string> read_line() = 0;
+
+  // The string-table number a text already has (an existing entry, or a
+  // new string of this run), without adding it; none when it has none.
+  virtual std::optional<int32_t> existing_string(const Lse& text) = 0;
+  // The number the next new string will take.
+  virtual int32_t next_string_reference() = 0;
+  // Whether @number is defined: in the current translation table, or with
+  // `files`, in those TRA files alone.
+  virtual bool translation_defined(int32_t number, const std::vector<std::string>& files) = 0;
+  // Whether a text is valid script actions (or triggers) of this game,
+  // checked against its IDS tables.
+  virtual bool valid_script_text(const std::string& text, bool actions) = 0;
+  // The number of the component with LABEL `label` of another TP2 file
+  // (one the installation log lists, or a path), none when it has none.
+  virtual std::optional<int32_t> label_number(const std::string& tp2, const std::string& label) = 0;
 };
 
 }  // namespace ulvas::tp2

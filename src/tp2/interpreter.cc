@@ -95,10 +95,11 @@ void Interpreter::set_always_variables() {
 // ---------------------------------------------------------------- texts
 
 std::string Interpreter::text(const Text& t) {
-  if (t.expr) return value_text(*t.expr);
+  if (t.expr && t.kind != Text::Kind::kAtTranslation) return value_text(*t.expr);
   switch (t.kind) {
-    case Text::Kind::kTranslation: {
-      std::string shown = host_.display_text(Lse(TransRef(t.number)));
+    case Text::Kind::kTranslation:
+    case Text::Kind::kAtTranslation: {
+      std::string shown = host_.display_text(lse(t));
       return may_substitute(shown) ? substitute(shown, env_) : shown;
     }
     case Text::Kind::kStringRef:
@@ -114,6 +115,8 @@ Lse Interpreter::lse(const Text& t) {
   switch (t.kind) {
     case Text::Kind::kTranslation:
       return Lse(TransRef(t.number));
+    case Text::Kind::kAtTranslation:
+      return Lse(TransRef(at_reference(t)));
     case Text::Kind::kStringRef:
       return Lse(StringRef{t.number});
     case Text::Kind::kText:
@@ -329,6 +332,15 @@ int32_t Interpreter::evaluate(const Expr& e) {
     }
     case Op::kIndex:
       return index_of(e);
+    case Op::kFileMd5:
+    case Op::kEngineIs:
+    case Op::kTraEntryExists:
+    case Op::kStateWhichSays:
+    case Op::kIdOfLabel:
+    case Op::kNextStrref:
+    case Op::kValidScriptActions:
+    case Op::kValidScriptTriggers:
+      return query(e);
     case Op::kNotSupported:
       not_supported(e.place, e.name);
   }

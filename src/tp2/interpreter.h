@@ -58,6 +58,11 @@ class Interpreter final : public Runner {
   int32_t number_of_text(const std::string& text, const Expr& e, std::string_view what);
   int32_t index_of(const Expr& e);
   int32_t ids_of_symbol(const std::string& file, const std::string& symbol);
+  // The value functions that ask the game or the installation (queries.cc).
+  int32_t query(const Expr& e);
+  int32_t at_reference(const Text& t);
+  int32_t state_which_says(const Expr& e);
+  int32_t id_of_label(const Expr& e);
   PatchBuffer& buffer(const Place& place);
   void assign(const Assignment& a);
   int32_t combined(const Assignment& a, const std::string& name, const Variable* slot = nullptr);

@@ -46,6 +46,15 @@ class MemoryHost final : public InstallHost {
     body();
   }
   std::optional<std::string> read_line() override { return std::nullopt; }
+  std::optional<int32_t> existing_string(const Lse&) override { return 7; }
+  int32_t next_string_reference() override { return 9; }
+  bool translation_defined(int32_t number, const std::vector<std::string>&) override {
+    return number == 1;
+  }
+  bool valid_script_text(const std::string&, bool) override { return true; }
+  std::optional<int32_t> label_number(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
 
   std::map<std::string, std::string> written;
   int older_actions = 0;
@@ -130,8 +139,6 @@ TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {
   EXPECT_EQ(run_actions("ADD_JOURNAL @1", host), "[t.tp2] line 4: ADD_JOURNAL is not supported yet");
   EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  REPLACE_TEXTUALLY ~a~ ~b~", host),
             "[t.tp2] line 5: REPLACE_TEXTUALLY is not supported yet");
-  EXPECT_EQ(run_actions("OUTER_SET x = STATE_WHICH_SAYS ~a~ FROM ~b~", host),
-            "[t.tp2] line 4: STATE_WHICH_SAYS is not supported yet");
   EXPECT_TRUE(host.written.empty());
 }
 

@@ -28,7 +28,9 @@ struct Place {
 // A text argument: as written (substituted when it is read, unless `literal`),
 // or a translation reference / string-table number.
 struct Text {
-  enum class Kind : uint8_t { kText, kTranslation, kStringRef };
+  // kAtTranslation: (AT x), the translation reference whose number `expr`
+  // gives when the text is read.
+  enum class Kind : uint8_t { kText, kTranslation, kStringRef, kAtTranslation };
   Kind kind = Kind::kText;
   std::string text;
   int32_t number = 0;
@@ -83,6 +85,13 @@ enum class Op : uint8_t {
   kIdsOfSymbol,       // args: IDS file, symbol
   kRandom,            // args: low, high
   kIndex,  // args: needle, haystack[, start]; number: flags (1 case-insensitive, 2 regexp, 4 buffer, 8 reverse)
+  kFileMd5,           // args: file, digest
+  kEngineIs,          // args[0]: names
+  kTraEntryExists,    // text: the reference; args: TRA files
+  kStateWhichSays,    // text: the text; args: dialogue[, TRA file]
+  kIdOfLabel,         // args: tp2, label
+  kNextStrref,
+  kValidScriptActions, kValidScriptTriggers,  // args[0]: the script text
   kNotSupported,  // text: the construct
 };
 

@@ -39,6 +39,10 @@ class Lowering {
       case ExprKind::kEval:
         // Every text is substituted where it is read; EVAL adds nothing.
         return text(*e.children[0]);
+      case ExprKind::kAtRef:
+        t.kind = ir::Text::Kind::kAtTranslation;
+        t.expr = std::make_shared<const ir::Expr>(expr(*e.children[0]));
+        return t;
       default:
         t.expr = std::make_shared<const ir::Expr>(expr(e));
         return t;
@@ -169,8 +173,8 @@ class Lowering {
         out.args.push_back(expr(*e.children[1]));
         return out;
       case ExprKind::kAtRef:
-        out.op = ir::Op::kNotSupported;
-        out.name = "(AT ...)";
+        out.op = ir::Op::kString;
+        out.text = text(e);
         return out;
       case ExprKind::kUnary:
         out.op = binary(e.op);
@@ -329,6 +333,46 @@ class Lowering {
         }
         return out;
       }
+      case Cmd::kFileMd5:
+        out.op = ir::Op::kFileMd5;
+        out.args.push_back(text_value(a[0]));
+        out.args.push_back(text_value(a[1]));
+        return out;
+      case Cmd::kEngineIs:
+        out.op = ir::Op::kEngineIs;
+        out.args.push_back(text_value(a[0]));
+        return out;
+      case Cmd::kTraEntryExists:
+        out.op = ir::Op::kTraEntryExists;
+        out.text = text(a[0]);
+        for (ir::Text& file : texts(a[1])) {
+          ir::Expr f;
+          f.op = ir::Op::kString;
+          f.place = out.place;
+          f.text = std::move(file);
+          out.args.push_back(std::move(f));
+        }
+        return out;
+      case Cmd::kStateWhichSays:
+        out.op = ir::Op::kStateWhichSays;
+        out.text = text(a[0]);
+        out.args.push_back(text_value(a[2]));
+        if (a[1].present()) out.args.push_back(text_value(a[1]));
+        return out;
+      case Cmd::kIdOfLabel:
+        out.op = ir::Op::kIdOfLabel;
+        out.args.push_back(text_value(a[0]));
+        out.args.push_back(text_value(a[1]));
+        return out;
+      case Cmd::kNextStrref:
+        out.op = ir::Op::kNextStrref;
+        return out;
+      case Cmd::kValidScriptActions:
+      case Cmd::kValidScriptTriggers:
+        out.op = e.function == Cmd::kValidScriptActions ? ir::Op::kValidScriptActions
+                                                         : ir::Op::kValidScriptTriggers;
+        out.args.push_back(text_value(a[0]));
+        return out;
       default:
         return unsupported();
     }
