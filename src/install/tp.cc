@@ -269,6 +269,7 @@ void install_component(TpContext& context, int number, const std::string& name, 
     // NO_LOG_RECORD: the component runs without an entry in the log.
     if (!is_newer_file(context) || !newer_header(context, index).no_log_record) {
       append_installed(list, context.tp2_name, context.language_index, number);
+      if (is_newer_file(context)) list.back().comment = newer_log_comment(context, name);
     }
     write_install_log(context.installer.log, install_log_name, true);
   } catch (...) {
@@ -410,6 +411,10 @@ class ComponentLoop {
     }
     if (answer == "U") {
       to_console_and_log("\nRemoving [%s]\n", name);
+      if (is_newer_file(context_)) {
+        run_newer_always_before_removal(
+            context_, static_cast<size_t>(component_index(*context_.tp2, number)), name);
+      }
       if (!uninstall_component(context_, context_.tp2_name, number, context_.interactive)) {
         fail("uninstallation error");
       }

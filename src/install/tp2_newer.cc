@@ -16,6 +16,7 @@
 #include "install/tp_actions.h"
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
+#include "install/tp_journal.h"
 #include "install/tp_log.h"
 #include "script/tp2_tree.h"
 #include "tp2/components.h"
@@ -87,10 +88,17 @@ class ContextHost final : public tp2::InstallHost {
     return expand_copy_pairs(context_, copy);
   }
 
+  // While set, every change of the game fails with an error naming it:
+  // the ALWAYS actions run before a removal, outside any component, where a
+  // change could be neither backed up nor taken back.
+  void refuse_changes(bool refuse) { refuse_changes_ = refuse; }
+
   void write_file(const std::string& path, std::string_view bytes) override {
+    refuse_if_removing("writing [" + path + "]");
     write_installed_file(context_.recorder(), path, bytes);
   }
   void make_directory(const std::string& path) override {
+    refuse_if_removing("making the directory [" + path + "]");
     try {
       ulvas::make_directory(path, 0777);
     } catch (const Failure&) {
@@ -106,6 +114,10 @@ class ContextHost final : public tp2::InstallHost {
   }
 
   int32_t resolve_string(const Lse& text) override {
+    if (refuse_changes_) {
+      if (std::optional<int32_t> existing = existing_string(text)) return *existing;
+      refuse_if_removing("adding a string to the string table");
+    }
     Lse resolved = resolve_lse(context_.translations(), context_.game, text);
     if (const StringRef* ref = std::get_if<StringRef>(&resolved)) return ref->index;
     fail("resolve");
@@ -130,7 +142,10 @@ class ContextHost final : public tp2::InstallHost {
     return false;
   }
 
-  void run_older_action(const Tp2Action& action) override { execute_action(context_, action); }
+  void run_older_action(const Tp2Action& action) override {
+    refuse_if_removing("an action that changes the game");
+    execute_action(context_, action);
+  }
 
   void load_translations(const std::string& path) override {
     context_.callbacks.load_tra_file(path);
@@ -213,7 +228,12 @@ class ContextHost final : public tp2::InstallHost {
   }
 
  private:
+  void refuse_if_removing(const std::string& what) {
+    if (refuse_changes_) fail(what + " is refused: ALWAYS runs before a removal without changing the game");
+  }
+
   TpContext& context_;
+  bool refuse_changes_ = false;
 };
 
 }  // namespace
@@ -258,6 +278,35 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
 
 bool run_newer_component(TpContext& context, size_t index) {
   return runner_of(context).install(index);
+}
+
+std::string newer_log_comment(const TpContext& context, const std::string& name) {
+  const std::string& version = static_cast<const tp2::Program&>(*context.tp2->program).version();
+  if (version.empty()) return {};
+  // A line end would end the comment and break the log's next reading.
+  std::string comment = name + ": " + version;
+  std::replace_if(comment.begin(), comment.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return comment;
+}
+
+void run_newer_always_before_removal(TpContext& context, size_t index, const std::string& name) {
+  tp2::Runner& runner = runner_of(context);
+  ContextHost& host = context.newer->host;
+  host.refuse_changes(true);
+  struct Allow {
+    ContextHost& host;
+    ~Allow() { host.refuse_changes(false); }
+  } allow{host};
+  try {
+    runner.before_removal(index);
+  } catch (const UnfinishedWork&) {
+    throw;
+  } catch (const std::exception& error) {
+    // The removal puts back what the component's record holds and needs
+    // nothing of ALWAYS: it goes on.
+    to_console_and_log("WARNING: the ALWAYS actions stopped before removing [%s]: %s\n", name,
+                       failure_text_of(error));
+  }
 }
 
 const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index) {

@@ -43,6 +43,15 @@ void offer_newer_components(TpContext& context,
                             std::optional<UnansweredComponentQuestion>& unanswered,
                             const OfferComponent& offer);
 
+// Runs the ALWAYS actions of a newer file before its component `index`
+// (named `name`) is removed, refusing every change of the game; a failure
+// of them is a warning, and the removal goes on.
+void run_newer_always_before_removal(TpContext& context, size_t index, const std::string& name);
+
+// The comment of a newer file's log entry for the component named `name`:
+// "name: VERSION" when the file has a VERSION, else none (empty).
+std::string newer_log_comment(const TpContext& context, const std::string& name);
+
 // Runs component `index` of a newer file (its ALWAYS actions first).
 // True when a WARN of it ran.
 bool run_newer_component(TpContext& context, size_t index);

@@ -105,10 +105,12 @@ std::string install_log_text(const InstallationList& list, bool keep_temporary) 
         // tildes it would make the whole log unreadable on the next run.
         if (entry.tp2_file.find('~') != std::string::npos &&
             entry.tp2_file.find('"') == std::string::npos) {
-          text += format("\"%s\" #%d #%d\n", entry.tp2_file, entry.language, entry.component);
+          text += format("\"%s\" #%d #%d", entry.tp2_file, entry.language, entry.component);
         } else {
-          text += format("~%s~ #%d #%d\n", entry.tp2_file, entry.language, entry.component);
+          text += format("~%s~ #%d #%d", entry.tp2_file, entry.language, entry.component);
         }
+        if (!entry.comment.empty()) text += " // " + entry.comment;
+        text += '\n';
         break;
       case ComponentState::Permanently_Uninstalled:
         text += format("// Recently Uninstalled: ~%s~ #%d #%d\n", entry.tp2_file, entry.language,
@@ -161,6 +163,38 @@ InstallationList temporarily_uninstalled_in(std::string_view text) {
   return list;
 }
 
+namespace {
+
+// The comments written after entries ("~file~ #L #C // comment", or the
+// file in double quotes), in text order. A comment holds no line end, so
+// one line holds at most one.
+InstallationList entry_comments_in(std::string_view text) {
+  InstallationList found;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || (line[0] != '~' && line[0] != '"')) continue;
+    size_t close = line.find(line[0], 1);
+    if (close == std::string_view::npos) continue;
+    size_t slashes = line.find(" // ", close);
+    if (slashes == std::string_view::npos) continue;
+    int language = 0;
+    int component = 0;
+    std::string numbers(line.substr(close + 1, slashes - close - 1));
+    char rest = 0;
+    if (std::sscanf(numbers.c_str(), " #%d #%d %c", &language, &component, &rest) != 2) continue;
+    found.push_back({std::string(line.substr(1, close - 1)), language, component,
+                     ComponentState::Installed, std::string(line.substr(slashes + 4))});
+  }
+  return found;
+}
+
+}  // namespace
+
 InstallationList installation_list_of(const std::vector<LogEntry>& entries) {
   InstallationList list;
   list.reserve(entries.size());
@@ -179,6 +213,15 @@ void read_install_log(InstallLog& log, const std::string& path) {
         time_step("parsing .log files", [&] { return parse_log_text(path, text); });
     to_log_or_console("[%s] parsed\n", path);
     log.list = installation_list_of(entries);
+    // Each comment goes back to the first entry it was written for.
+    InstallationList comments = entry_comments_in(text);
+    size_t next = 0;
+    for (InstalledComponent& entry : log.list) {
+      if (next < comments.size() && comments[next].tp2_file == entry.tp2_file &&
+          comments[next].language == entry.language && comments[next].component == entry.component) {
+        entry.comment = std::move(comments[next++].comment);
+      }
+    }
     for (InstalledComponent& entry : temporarily_uninstalled_in(text)) {
       log.list.push_back(std::move(entry));
     }

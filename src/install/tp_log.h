@@ -33,6 +33,9 @@ struct InstalledComponent {
   // Zero-based position among the file's BEGIN sections.
   int component = 0;
   ComponentState state = ComponentState::Installed;
+  // Written after the entry as "// comment" (a newer TP2 file's component
+  // name and VERSION); read back from the log, so that later runs keep it.
+  std::string comment = {};
 
   bool operator==(const InstalledComponent&) const = default;
 };

@@ -30,7 +30,9 @@ void fail_at(const Place& place, std::string_view message) {
 }
 
 void not_supported(const Place& place, std::string_view construct) {
-  fail_at(place, std::string(construct) + " is not supported yet");
+  std::string text = message_at(place, std::string(construct) + " is not supported yet");
+  to_console_and_log("ERROR: %s\n", text);
+  throw Stop(text);
 }
 
 namespace {
@@ -612,6 +614,9 @@ void Interpreter::execute(const Statement& s) {
     case K::kMatch:
       match(s);
       return;
+    case K::kTry:
+      try_block(s);
+      return;
     case K::kDefineFunction:
       functions_[s.function->name] = s.function;
       return;
@@ -679,6 +684,7 @@ void Interpreter::execute(const Statement& s) {
     case K::kAbort: {
       std::string message = text(s.texts[0]);
       to_console_and_log("FAILURE:\n%s\n", message);
+      if (s.kind == K::kAbort) throw Stop(message);
       fail(message);
     }
     case K::kReadln: {
@@ -816,6 +822,8 @@ void Interpreter::execute(const Statement& s) {
     case K::kOlderAction:
       host_.run_older_action(older_action(s));
       return;
+    case K::kReraise:
+      reraise(s);
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
       b.mutable_bytes() = substitute(b.bytes(), env_);
@@ -981,8 +989,9 @@ void Interpreter::php_each(const Statement& s) {
   }
 }
 
-void Interpreter::match(const Statement& s) {
-  std::string value = value_text(s.exprs[0]);
+void Interpreter::match(const Statement& s) { run_case(s, value_text(s.exprs[0])); }
+
+bool Interpreter::run_case(const Statement& s, const std::string& value) {
   std::optional<int32_t> number = integer_of_text(value);
   for (const Statement::Case& c : s.cases) {
     bool hit = c.values.empty();  // DEFAULT
@@ -999,9 +1008,10 @@ void Interpreter::match(const Statement& s) {
     if (hit && c.guard && evaluate(*c.guard) == 0) hit = false;
     if (hit) {
       run(c.body);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 // A call keeps little on the stack while the function runs: the lookups,
@@ -1352,6 +1362,11 @@ bool Interpreter::install(size_t index) {
   run(script_.always);
   run(script_.components[index].actions);
   return warned_;
+}
+
+void Interpreter::before_removal(size_t index) {
+  env_.set_integer("COMPONENT_NUMBER", script_.headers_[index].number);
+  run(script_.always);
 }
 
 }  // namespace ulvas::tp2::ir

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <random>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/failure.h"
 #include "tp2/environment.h"
 #include "tp2/ir.h"
 #include "tp2/patch_buffer.h"
@@ -32,12 +34,21 @@ std::string message_at(const Place& place, std::string_view message);
 // yet: "CONSTRUCT is not supported yet", at its place.
 [[noreturn]] void not_supported(const Place& place, std::string_view construct);
 
+// A failure that ACTION_TRY and PATCH_TRY pass on: a construct not
+// supported yet (trying something else would hide what is missing) and
+// ABORT.
+class Stop : public Failure {
+ public:
+  explicit Stop(std::string message) : Failure(Failure::failure(std::move(message))) {}
+};
+
 class Interpreter final : public Runner {
  public:
   Interpreter(const Script& script, InstallHost& host, RunFacts facts);
 
   std::optional<std::string> refusal(size_t index) override;
   bool install(size_t index) override;
+  void before_removal(size_t index) override;
   std::optional<std::string> readme() override;
 
   // Runs statements (actions, or patches on the current buffer).
@@ -78,6 +89,11 @@ class Interpreter final : public Runner {
   void bash_for(const Statement& s);
   Tp2Action older_action(const Statement& s);
   void match(const Statement& s);
+  // Runs the first case that takes `value` (values equal to it, ANY
+  // conditions, WHEN guards); false when none does.
+  bool run_case(const Statement& s, const std::string& value);
+  void try_block(const Statement& s);
+  [[noreturn]] void reraise(const Statement& s);
   void call(const Statement& s);
   using Arguments = std::vector<std::pair<std::string, Variable>>;
   struct ReturnedArray {
@@ -117,6 +133,8 @@ class Interpreter final : public Runner {
   // they held before.
   std::vector<std::vector<std::pair<std::string, Variable>>> locals_;
   int depth_ = 0;
+  // The errors the running *_TRY cases handle, innermost last.
+  std::vector<std::exception_ptr> handling_;
   bool silent_ = false;
   bool warned_ = false;
   std::mt19937 random_{std::random_device{}()};

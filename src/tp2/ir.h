@@ -147,6 +147,8 @@ struct Statement {
     kForEach,        // target (variable); texts: items; bodies[0]
     kPhpEach,        // texts[0] array, texts[1] key var, texts[2] value var; bodies[0]
     kMatch,          // exprs[0] value; cases
+    kTry,            // bodies[0]; cases (matching the error's message)
+    kReraise,        // the error a *_TRY case handles, raised again
     kDefineFunction, // function
     kCall,           // call; flags: macro
     kWithScope,      // bodies[0]

@@ -491,9 +491,13 @@ class Lowering {
             out.texts.push_back(text(*node.regexp));
             out.bodies.push_back(block(node.body, patches));
           } else if constexpr (std::is_same_v<T, Match>) {
-            if (!node.value) return;  // *_TRY: not supported yet
-            out.kind = K::kMatch;
-            out.exprs.push_back(expr(*node.value));
+            if (node.value) {
+              out.kind = K::kMatch;
+              out.exprs.push_back(expr(*node.value));
+            } else {
+              out.kind = K::kTry;
+              out.bodies.push_back(block(node.body, patches));
+            }
             for (const MatchCase& c : node.cases) {
               ir::Statement::Case lowered;
               for (const MatchValue& v : c.values) {
@@ -504,9 +508,12 @@ class Lowering {
               lowered.body = block(c.body, patches);
               out.cases.push_back(std::move(lowered));
             }
-            ir::Statement::Case fallback;
-            fallback.body = block(node.default_block, patches);
-            out.cases.push_back(std::move(fallback));
+            // *_TRY without DEFAULT passes an error no case takes on.
+            if (node.value || node.has_default) {
+              ir::Statement::Case fallback;
+              fallback.body = block(node.default_block, patches);
+              out.cases.push_back(std::move(fallback));
+            }
           } else if constexpr (std::is_same_v<T, DefineArray>) {
             out.kind = K::kDefineArray;
             out.texts.push_back(text(*node.name));
@@ -666,6 +673,7 @@ class Lowering {
       case Cmd::kFail: case Cmd::kPatchFail: return one_text(K::kFail);
       case Cmd::kAbort: case Cmd::kPatchAbort: return one_text(K::kAbort);
       case Cmd::kSilent: case Cmd::kPatchSilent: out.kind = K::kSilent; return;
+      case Cmd::kActionReraise: case Cmd::kPatchReraise: out.kind = K::kReraise; return;
       case Cmd::kVerbose: case Cmd::kPatchVerbose: out.kind = K::kVerbose; return;
       case Cmd::kActionReadln: case Cmd::kPatchReadln:
         out.kind = K::kReadln;

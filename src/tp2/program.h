@@ -56,6 +56,9 @@ class Runner {
   // failure passes on (the driver rolls the component back). True when a
   // WARN ran (the component is installed with warnings).
   virtual bool install(size_t index) = 0;
+  // Runs the ALWAYS actions before component `index` is removed (with
+  // COMPONENT_NUMBER set to its number). A failure passes on.
+  virtual void before_removal(size_t index) = 0;
   // The first file of README that exists (its names substituted), if any.
   virtual std::optional<std::string> readme() = 0;
 };
