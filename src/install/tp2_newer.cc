@@ -304,8 +304,10 @@ void run_newer_always_before_removal(TpContext& context, size_t index, const std
   } catch (const std::exception& error) {
     // The removal puts back what the component's record holds and needs
     // nothing of ALWAYS: it goes on.
-    to_console_and_log("WARNING: the ALWAYS actions stopped before removing [%s]: %s\n", name,
-                       failure_text_of(error));
+    const auto* failure = dynamic_cast<const Failure*>(&error);
+    std::string why = failure && !failure->message().empty() ? failure->message()
+                                                            : failure_text_of(error);
+    to_console_and_log("WARNING: the ALWAYS actions stopped before removing [%s]: %s\n", name, why);
   }
 }
 
