@@ -5,6 +5,7 @@
 
 #include "base/arch.h"
 #include "base/failure.h"
+#include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
 #include "base/util.h"
@@ -165,9 +166,10 @@ InstallationList temporarily_uninstalled_in(std::string_view text) {
 
 namespace {
 
-// The comments written after entries ("~file~ #L #C // comment", or the
-// file in double quotes), in text order. A comment holds no line end, so
-// one line holds at most one.
+// The comments this system writes after entries ("~file~ #L #C // comment",
+// or the file in double quotes), in text order: only lines exactly of that
+// form count, so that a comment written by hand is forgotten as before. A
+// comment holds no line end, so one line holds at most one.
 InstallationList entry_comments_in(std::string_view text) {
   InstallationList found;
   size_t start = 0;
@@ -187,6 +189,7 @@ InstallationList entry_comments_in(std::string_view text) {
     std::string numbers(line.substr(close + 1, slashes - close - 1));
     char rest = 0;
     if (std::sscanf(numbers.c_str(), " #%d #%d %c", &language, &component, &rest) != 2) continue;
+    if (numbers != format(" #%d #%d", language, component)) continue;
     found.push_back({std::string(line.substr(1, close - 1)), language, component,
                      ComponentState::Installed, std::string(line.substr(slashes + 4))});
   }

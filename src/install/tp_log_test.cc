@@ -66,6 +66,31 @@ TEST(InstallLog, NamesWithATildeAreWrittenSoThatTheyReadBack) {
   EXPECT_EQ(log.list, list);
 }
 
+// The comment this system writes after an entry (a newer TP2 file's
+// component name and VERSION) reads back with it; one written otherwise
+// is forgotten.
+TEST(InstallLog, EntryCommentsAsWrittenReadBack) {
+  InstallFixture fixture;
+  InstallLog log;
+  InstallationList list = {{"a.tp2", 0, 3, ComponentState::Installed, "First: v6"},
+                           {"MYMOD~1/SETUP.TP2", 1, 0, ComponentState::Installed, "Q: v1"},
+                           {"a.tp2", 0, 4, ComponentState::Installed}};
+  log.list = list;
+  write_install_log(log);
+  EXPECT_EQ(read_file_or_empty("Ulvas.log"),
+            std::string(kHeader) + "~a.tp2~ #0 #3 // First: v6\n\"MYMOD~1/SETUP.TP2\" #1 #0 // Q: v1\n"
+                                   "~a.tp2~ #0 #4\n");
+  log.list.clear();
+  read_install_log(log);
+  EXPECT_EQ(log.list, list);
+  write_file_in(".", "Ulvas.log",
+                std::string(kHeader) + "~a.tp2~ #0 #3  // spaced\n~a.tp2~ #0 #4 //x\n");
+  read_install_log(log);
+  InstallationList plain = {{"a.tp2", 0, 3, ComponentState::Installed},
+                            {"a.tp2", 0, 4, ComponentState::Installed}};
+  EXPECT_EQ(log.list, plain);
+}
+
 TEST(InstallLog, MissingCommentOnlyOrDamagedLogsGiveAnEmptyList) {
   struct Case {
     const char* name;
