@@ -28,7 +28,7 @@ constexpr Field kEffectV1[] = {
 constexpr Field kEffectV2[] = {
     {"signature", 0x00, 8},     {"opcode", 0x08, 4, true}, {"target", 0x0c, 4, true},
     {"power", 0x10, 4, true},   {"parameter1", 0x14, 4, true}, {"parameter2", 0x18, 4, true},
-    {"timing", 0x1c, 2},        {"duration", 0x20, 4, true}, {"probability1", 0x24, 2},
+    {"timing", 0x1c, 4},        {"duration", 0x20, 4, true}, {"probability1", 0x24, 2},
     {"probability2", 0x26, 2},  {"resource", 0x28, 8},    {"dicenumber", 0x30, 4, true},
     {"dicesize", 0x34, 4, true}, {"savingthrow", 0x38, 4}, {"savebonus", 0x3c, 4, true},
     {"special", 0x40, 4, true}, {"school", 0x44, 4, true}, {"min_level", 0x4c, 4, true},
