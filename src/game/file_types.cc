@@ -521,6 +521,12 @@ void write_text(std::string& bytes, int32_t base, const Field& field, std::strin
   bytes.replace(static_cast<size_t>(at), fitted.size(), fitted);
 }
 
+std::span<const Field> record_fields(std::string_view bytes, const FileType& type, int list) {
+  const RecordList& l = type.lists[static_cast<size_t>(list)];
+  if (record_size_of(bytes, type, l) == kEffectV2Size) return kEffectV2;
+  return l.fields;
+}
+
 ListPlace list_place(std::string_view bytes, const FileType& type, int list) {
   const RecordList& l = type.lists[static_cast<size_t>(list)];
   ListPlace p;
@@ -612,6 +618,8 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     int32_t count = read_sized(bytes, wc, ir.count_size);
     bool owner = r == range && record == owner_record;
     if (owner) {
+      // An empty range starts where its first records go.
+      if (count == 0) first = position;
       count += n;
     } else if (first > position || (first == position && count > 0)) {
       first += n;

@@ -96,6 +96,10 @@ void write_number(std::string& bytes, int32_t base, const Field& field, int32_t 
 std::string read_text(std::string_view bytes, int32_t base, const Field& field);
 void write_text(std::string& bytes, int32_t base, const Field& field, std::string_view text);
 
+// The fields of a list's records (a creature's effects: those of its
+// effect version).
+std::span<const Field> record_fields(std::string_view bytes, const FileType& type, int list);
+
 // Where a list is and how many records it holds.
 struct ListPlace {
   int32_t offset = 0;
@@ -110,7 +114,7 @@ ListPlace list_place(std::string_view bytes, const FileType& type, int list);
 // inserted moves; every index range of the list past the position moves;
 // the range of record `owner_record` of list `owner` (owner -1: the
 // header's range named by `range`, or none with range -1) grows to take
-// them. Returns the file offset of the first inserted record.
+// them (an empty one starts at the position). Returns the file offset of the first inserted record.
 int32_t insert_records(std::string& bytes, const FileType& type, int list, int32_t position,
                        std::string_view records, int range = -1, int32_t owner_record = -1);
 // Removes `n` records of `list` from `position`; every range loses the

@@ -38,8 +38,7 @@ EffectFile effect_file(BuiltInCall& c) {
   const FileType& t = c.type({&itm_v1(), &spl_v1(), &cre_v10()});
   bool creature = &t == &cre_v10();
   int list = t.list("effects");
-  bool v2 = list_place(c.bytes(), t, list).record_size == kEffectV2Size;
-  return {t, list, creature, v2 ? effect_v2_fields() : effect_v1_fields()};
+  return {t, list, creature, record_fields(c.bytes(), t, list)};
 }
 
 // (first index, count) of a group's effects.
@@ -102,7 +101,7 @@ void change_effect(BuiltInCall& c, const EffectFile& f, std::string& bytes, int3
 // A new effect record from the call's values (probability1 100 when not
 // given).
 std::string new_effect(BuiltInCall& c, const EffectFile& f) {
-  int32_t size = f.fields.data() == effect_v2_fields().data() ? kEffectV2Size : kEffectV1Size;
+  int32_t size = list_place(c.bytes(), f.type, f.effects).record_size;
   std::string record(static_cast<size_t>(size), '\0');
   for (const Field& field : f.fields) {
     if (field.name == "signature") {
@@ -586,9 +585,11 @@ void add_worldmap_links(BuiltInCall& c) {
   write_number(record, 0, *find_field(fields, "encounter_probability"),
                std::max(0, c.number("encounter_probability", 0)));
   int range = direction_range(c.text("from_node"));
+  // After the area's links of that direction; a direction without links
+  // gets its first at the end of the list.
   auto [first, count] = range_of(c.bytes(), t, range, from);
-  if (count == 0) first = list_place(c.bytes(), t, links).count;
-  insert_records(c.bytes(), t, links, first + count, record, range, from);
+  int32_t at = count > 0 ? first + count : list_place(c.bytes(), t, links).count;
+  insert_records(c.bytes(), t, links, at, record, range, from);
 }
 
 void delete_worldmap_links(BuiltInCall& c) {

@@ -311,7 +311,7 @@ class GameData::StructuredPatch {
     int32_t stars = number(1);
     const int list = t.list("effects");
     ListPlace p = list_place(b_, t, list);
-    std::span<const Field> fields = p.record_size == kEffectV2Size ? effect_v2_fields() : effect_v1_fields();
+    std::span<const Field> fields = record_fields(b_, t, list);
     const Field& opcode = *find_field(fields, "opcode");
     const Field& p1 = *find_field(fields, "parameter1");
     const Field& p2 = *find_field(fields, "parameter2");

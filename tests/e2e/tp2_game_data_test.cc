@@ -23,6 +23,18 @@ namespace {
 using e2e::read_file;
 using e2e::RunResult;
 
+// The lines a mod printed with PATCH_PRINT ~=> ...~, in order.
+std::string marked_lines(const std::string& out) {
+  std::string lines;
+  size_t at = 0;
+  while ((at = out.find("=> ", at)) != std::string::npos) {
+    size_t end = out.find('\n', at);
+    lines += out.substr(at + 3, end - at - 3) + "\n";
+    at = end;
+  }
+  return lines;
+}
+
 void put(std::string& b, int32_t at, int32_t size, int32_t v) {
   for (int i = 0; i < size; ++i) b[static_cast<size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
@@ -281,13 +293,13 @@ int32_t effect_field(const std::string& b, int32_t index, const char* name) {
 std::string record_text(const std::string& b, const char* list, int32_t index, const char* name) {
   const FileType& t = *file_type_of(b);
   int l = t.list(list);
-  return read_text(b, list_place(b, t, l).at(index), *find_field(t.lists[static_cast<size_t>(l)].fields, name));
+  return read_text(b, list_place(b, t, l).at(index), *find_field(record_fields(b, t, l), name));
 }
 
 int32_t record_number(const std::string& b, const char* list, int32_t index, const char* name) {
   const FileType& t = *file_type_of(b);
   int l = t.list(list);
-  return read_number(b, list_place(b, t, l).at(index), *find_field(t.lists[static_cast<size_t>(l)].fields, name));
+  return read_number(b, list_place(b, t, l).at(index), *find_field(record_fields(b, t, l), name));
 }
 
 int32_t count_of(const std::string& b, const char* list) {
@@ -668,20 +680,18 @@ TEST_F(Tp2GameDataTest, ValueFormsAndTexts) {
           "SPRINTF s ~%s has %d (%x)~ (~GUARD~ 12 255)\nSNPRINT 3 short ~abcdef~\n"
           "PATCH_PRINT ~=> %prof% %none% %s% %short%~",
           &r);
-  EXPECT_NE(r.out.find("=> item 0 SWORD\n=> effect 233\n=> PROFICIENCYSHORTSWORD 7 GUARD has 12 (ff) abc\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(marked_lines(r.out), "item 0 SWORD\neffect 233\nPROFICIENCYSHORTSWORD 7 GUARD has 12 (ff) abc\n");
   patched("ar0100.are",
           "GET_OFFSET_ARRAY doors ARE_V10_DOORS\nGET_OFFSET_ARRAY items ARE_V10_ITEMS\n"
           "PHP_EACH doors AS i => at BEGIN READ_ASCII at name PATCH_PRINT ~=> door %name%~ END\n"
           "PHP_EACH items AS i => at BEGIN READ_ASCII at name PATCH_PRINT ~=> item %name% %i%~ END",
           &r);
-  EXPECT_NE(r.out.find("=> door Gate\n=> item GOLD 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(marked_lines(r.out), "door Gate\nitem GOLD 0\n");
   patched("shop.sto",
           "GET_OFFSET_ARRAY sold STO_V10_ITEMS_SOLD\n"
           "PHP_EACH sold AS i => at BEGIN READ_ASCII at name PATCH_PRINT ~=> sold %name%~ END",
           &r);
-  EXPECT_NE(r.out.find("=> sold AAA\n=> sold BBB\n"), std::string::npos) << r.out;
+  EXPECT_EQ(marked_lines(r.out), "sold AAA\nsold BBB\n");
 }
 
 // A mod using the functions and patches together on every file type
