@@ -2,13 +2,16 @@
 // missing): CHITIN.KEY over one plain and one compressed archive,
 // DIALOG.TLK and DIALOGF.TLK with female variants of some texts, 2DA
 // tables, a compiled script, an item, a spell, a tileset, three dialogues
-// and one override file.
+// and one override file; and in a third archive the IDS tables of game
+// scripts with a script compiled from BAF in the layout they describe.
 #include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "baf/baf_compile.h"
+#include "baf/baf_test_support.h"
 #include "base/arch.h"
 #include "base/failure.h"
 #include "base/fields.h"
@@ -178,6 +181,26 @@ void build_sample_game(const std::string& dir) {
   std::string tiles(2 * 5120, '\0');
   for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<char>(i % 251);
   game.add_tileset("ULVTILE", 2, 5120, tiles, packed);
+
+  // Game scripts: the IDS tables that name their triggers, actions and
+  // symbols, and a script of the bell ringer compiled with them.
+  const int scripts = game.add_archive("data\\Scripts.bif", ArchiveKind::kPlain);
+  for (const auto& [name, text] : testing::script_ids_files()) {
+    game.add_resource(name, "IDS", text, scripts);
+  }
+  ScriptTables tables = testing::script_test_tables();
+  game.add_resource("ULVBELL", "BCS",
+                    baf_to_bcs("ulvbell.baf",
+                               "IF\n"
+                               "  See([PC])\n"
+                               "  !Global(\"UlvBellRung\",\"GLOBAL\",1)\n"
+                               "THEN\n"
+                               "  RESPONSE #100\n"
+                               "    SetGlobal(\"UlvBellRung\",\"GLOBAL\",1)\n"
+                               "    DisplayString(Myself,3)\n"
+                               "END\n",
+                               tables),
+                    scripts);
 
   // The override copy wins over the archive's one when searched.
   game.add_override("ULVPRICE.2DA",

@@ -38,7 +38,7 @@ fi
 generator=()
 if command -v ninja > /dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game make_item_game inflate_chunks > /dev/null
+cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game make_big_script make_item_game inflate_chunks > /dev/null
 ulvas=$build/ulvas
 inflate=$build/inflate_chunks
 
@@ -106,7 +106,14 @@ declare -A why=(
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
   [uninstall]="strace: about 1,070 files the mod made are unlinked, up to eight at a time; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
+  [loop]="perf: the tree-walking interpreter itself (evaluate and execute take most of the samples); each step reads its variables through the slots kept in the tree, without looking names up, and stores integers without making their text"
+  [loop_memory]="the program itself (its code, the C++ runtime and the game's index of 10,000 names: about 5 MB in any run); the loop holds nothing"
+  [items_memory]="the 10,000 names of the index, the item archive read whole (2.8 MB) and the record of the 10,000 files the component wrote (their paths are kept to record each once), beside the program itself"
   [items]="the regexp copy reads the 10,000 items from one archive and writes each through the component's transaction: before its first write every file's facts and record line are written and flushed (the crash safety of the installer), which the baseline's cp -r does not do"
+  [tp2_parse]="perf and token counts: the library holds twice as many tokens per byte as the D file (665,000 in 5 MB: one in 8 bytes, against one in 14), so per token the TP2 run is the cheaper one (about 85 ns a token against 102 for the D run); in the parse itself about 30% of the time is the lexer and the rest builds the tree (an arena of about 48 MB: 354,000 expression nodes of 80 bytes, each word, number and operator with its file, line and column) and takes the kernel's page faults for that memory"
+  [tp2_parse_memory]="the syntax tree holds a node with its file, line and column for every word, number and operator of the library, and the tree keeps its own copy of the text it views"
+  [script_compile]="perf: the baseline only reads 5.3 MB and copies 12 MB, while the compile parses every token of the BAF text (the lexer and parser: about 40% of the samples, a syntax tree of each block built and freed), looks every name up in the IDS tables (hash lookups without copies: about 10%), and writes the 12 MB of compiled text number by number (about 10%); the game context takes 7 ms of it (the load row); one block is held at a time, so the memory stays below the bytes held"
+  [script_decompile]="perf: reading the compiled text number by number (from_chars: about 30% of the samples), finding each value's symbol in its IDS table (about 15%) and writing the BAF text; the baseline reads 12 MB and copies 5.3 MB; the game context takes 7 ms of it (the load row); one block is held at a time"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
 )
 # row SCENARIO TARGET TIME_US BASELINE_US PEAK_KB HOLD_BYTES BASELINE_TEXT PROFILE_TEXT [WHY]
@@ -302,6 +309,36 @@ row "compile the $d_mb MB D file" "3" "$t" "$best_us" "$m" \
   "reading the index, string tables and dialogue archives, expanding the compressed one with zlib, one pass over the D and TRA text (wc -l), copying the DLG files written (cp -r), writing the console output and the log" \
   "$profile_line" compile
 
+# 7a and 7b. A generated game script of 20,000 blocks (every kind of
+# parameter) compiled from BAF to BCS, and the BCS decompiled back to BAF,
+# with the IDS files it names found through --search.
+scripts=$work/scripts
+"$build/make_big_script" "$scripts" 20000 "$seed" > /dev/null
+baf_file=$scripts/BIG.BAF
+ids_bytes=$(bytes_of "$scripts"/ids/*)
+sout=$work/sc
+ulvas_scenario "rm -f $log; rm -rf $sout; mkdir $sout" "$game" "$ulvas" --game . --log "$log" \
+  --search "$scripts/ids" --out "$sout" "$baf_file"
+bcs_file=$sout/BIG.BCS
+[ -s "$bcs_file" ] || { echo "bench: the script was not compiled" >&2; exit 1; }
+measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
+  "$read_base; cat $scripts/ids/* > /dev/null; wc -l $baf_file > /dev/null; cp $bcs_file $work/copy/; $write_outputs"
+baf_mb=$(awk -v b="$(bytes_of "$baf_file")" 'BEGIN { printf "%.1f", b / 1048576 }')
+row "compile a 20,000-block script ($baf_mb MB BAF to BCS)" "3" "$t" "$best_us" "$m" \
+  "$((base_bytes + ids_bytes + $(bytes_of "$baf_file" "$bcs_file")))" \
+  "reading the index, string tables and IDS files, one pass over the BAF text (wc -l), copying the BCS file written, writing the console output and the log" \
+  "$profile_line" script_compile
+dsout=$work/sd
+ulvas_scenario "rm -f $log; rm -rf $dsout; mkdir $dsout" "$dsout" "$ulvas" --game "$game" --log "$log" \
+  --search "$scripts/ids" --out . "$bcs_file"
+cmp -s "$dsout/BIG.BAF" "$baf_file" || { echo "bench: the decompiled script is not its source" >&2; exit 1; }
+measure "rm -rf $work/copy; mkdir $work/copy" "$game" sh -c \
+  "$read_base; cat $scripts/ids/* > /dev/null; wc -l $bcs_file > /dev/null; cp $dsout/BIG.BAF $work/copy/; $write_outputs"
+row "decompile the script (BCS to BAF)" "3" "$t" "$best_us" "$m" \
+  "$((base_bytes + ids_bytes + $(bytes_of "$baf_file" "$bcs_file")))" \
+  "reading the index, string tables and IDS files, one pass over the BCS text (wc -l), copying the BAF file written, writing the console output and the log" \
+  "$profile_line" script_decompile
+
 # 8 and 9. Installing and uninstalling the mod in a fresh copy of the game,
 # as a user does: the archives are shared (never written), the rest copied.
 inst=$work/inst
@@ -418,7 +455,7 @@ c_us=$best_us
 row "interpreter: 10 million SET/arithmetic/PATCH_IF steps" "1" "$loop_t" 1000000 "$loop_m" \
   "$(bytes_of "$igame/CHITIN.KEY" "$igame/loopmod/loopmod.tp2")" \
   "an absolute budget of 1 s (the ratio is the run's time in seconds); the same arithmetic as a C loop (cc -O2) takes $(awk -v t="$c_us" 'BEGIN { printf "%.1f", t / 1000 }') ms, $(awk -v a="$loop_t" -v b="$c_us" 'BEGIN { printf "%.0f", a / b }') times less than the whole run" \
-  "$loop_profile"
+  "$loop_profile" loop
 
 cat > "$igame/itemmod/itemmod.tp2" <<'TP2'
 BACKUP ~itemmod/backup~
@@ -457,6 +494,26 @@ row "a mod reading and writing ten fields of 10,000 items (COPY_EXISTING_REGEXP)
   "$(bytes_of "$igame/CHITIN.KEY" "$igame/data/Plain.bif")" \
   "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
   "$profile_line" items
+
+# 12. Parsing a generated 5 MB TP2 library (functions, loops, patches) with
+# --check, against the D parser on the benchmark's D file: the baseline is
+# the D file's --check time per byte, times the library's bytes.
+library=$work/library.tpa
+awk -v size=5242880 -f "$root/bench/make_tp2_library.awk" > "$library"
+library_bytes=$(bytes_of "$library")
+library_mb=$(awk -v b="$library_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+ulvas_scenario "rm -f $log" "$game" "$ulvas" --log "$log" --check "$library"
+grep -q 'parsed' "$log" || { echo "bench: the TP2 library did not parse" >&2; exit 1; }
+library_us=$t library_kb=$m
+measure "rm -f $log" "$game" "$ulvas" --log "$log" --check "$d_file"
+check_ulvas_output
+d_check_us=$best_us
+d_bytes=$(bytes_of "$d_file")
+per_byte_us=$(awk -v t="$d_check_us" -v b="$d_bytes" -v n="$library_bytes" 'BEGIN { printf "%d", t * n / b }')
+echo "bench: --check of the $d_mb MB D file: $(awk -v t="$d_check_us" 'BEGIN { print t / 1000 }') ms"
+row "parse a $library_mb MB TP2 library (--check)" "1" "$library_us" "$per_byte_us" "$library_kb" "$library_bytes" \
+  "the D parser's time per byte: --check of the $d_mb MB D file ($(awk -v t="$d_check_us" 'BEGIN { printf "%.1f", t / 1000 }') ms), times the library's bytes" \
+  "$profile_line" tp2_parse
 
 # ---- The table ----------------------------------------------------------------
 

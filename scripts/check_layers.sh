@@ -1,11 +1,12 @@
 #!/bin/sh
 # The folders of src form layers, lowest first:
 #
-#   base game dialogue script dcompile tp2 install tools cli
+#   base game dialogue script baf dcompile tp2 install tools cli
 #
 # base: platform, text and output helpers; game: the game's file formats;
 # dialogue: the dialogue model, text expressions, DLG files and D emission;
-# script: the D, TRA and TP2 lexers and parsers; dcompile: the D compiler
+# script: the D, TRA and TP2 lexers and parsers; baf: game scripts (BAF
+# source, compiled BCS, the IDS tables); dcompile: the D compiler
 # and translation tables; tp2: the lexer, parser and syntax tree of the TP2
 # language of today's mods; install: the TP2 installer; tools: the listing,
 # comparison and translation tools; cli: the command line and the run.
@@ -17,7 +18,7 @@
 # are not checked. CMakeLists.txt lists the modules in the same order.
 set -eu
 cd "$(dirname "$0")/.."
-order="base game dialogue script dcompile tp2 install tools cli"
+order="base game dialogue script baf dcompile tp2 install tools cli"
 
 status=0
 for folder in src/*/; do

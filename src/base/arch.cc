@@ -201,7 +201,11 @@ int finish_file(std::FILE* file, bool keep) {
 
 }  // namespace
 
-std::string native_path(std::string_view path) {
+namespace {
+
+// native_path, telling in `ambiguous` (when given) whether a component that
+// does not exist as written matched several names that differ only in case.
+std::string resolve_path(std::string_view path, bool* ambiguous) {
   std::string slashed(path);
   for (char& c : slashed) {
     if (c == '\\') c = '/';
@@ -235,6 +239,7 @@ std::string native_path(std::string_view path) {
           auto it = listing.by_upper.find(latin1_upper(component));
           if (it != listing.by_upper.end()) {
             real = it->second.name;
+            if (ambiguous && it->second.count > 1) *ambiguous = true;
           } else {
             resolving = false;
           }
@@ -251,6 +256,18 @@ std::string native_path(std::string_view path) {
   if (resolved.empty()) resolved = slashed;
   return resolved;
 }
+
+}  // namespace
+
+std::string native_path(std::string_view path) { return resolve_path(path, nullptr); }
+
+bool spelled_ambiguously(std::string_view path) {
+  bool ambiguous = false;
+  resolve_path(path, &ambiguous);
+  return ambiguous;
+}
+
+std::string same_file_key(std::string_view path) { return native_path(path); }
 
 bool file_info(std::string_view path, FileInfo* info) {
   struct stat st;
@@ -407,6 +424,12 @@ void remove_directory(std::string_view path) {
 void change_mode(std::string_view path, unsigned mode) {
   before_file_system_change(path, false);
   if (chmod(native_path(path).c_str(), static_cast<mode_t>(mode)) != 0) fail_sys(path, errno);
+}
+
+int64_t link_count(std::string_view path) {
+  struct stat st;
+  if (lstat(native_path(path).c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_nlink);
 }
 
 bool file_mode(std::string_view path, unsigned* mode) {
@@ -676,10 +699,15 @@ int File::finish(bool keep) {
 std::FILE* open_replacing_file(std::string_view path, const char* mode) {
   std::string real = native_path(path);
   struct stat old;
-  // New, empty, linked or special files, and files this user may not write
-  // (replacing them would get round their protection), are written in place.
-  if (lstat(real.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_size == 0 ||
-      old.st_nlink > 1 || access(real.c_str(), W_OK) != 0)
+  // A file with a second name (a hard link, say from a clean copy of the
+  // game) is never written in place: that would change the other name's
+  // file too (and a mapped image of it). New, empty or special files, and
+  // files this user may not write (replacing them would get round their
+  // protection), are written in place.
+  const bool exists = lstat(real.c_str(), &old) == 0;
+  const bool linked = exists && S_ISREG(old.st_mode) && old.st_nlink > 1;
+  if (!linked && (!exists || !S_ISREG(old.st_mode) || old.st_size == 0 ||
+                  access(real.c_str(), W_OK) != 0))
     return open_file(path, mode);
   std::string dir, name;
   split_last(real, &dir, &name);
@@ -688,8 +716,12 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   int fd = mkstemp(buffer.data());
-  // A directory that takes no new file: write the old file in place.
-  if (fd < 0) return open_file(path, mode);
+  // A directory that takes no new file: write the old file in place, unless
+  // it has a second name.
+  if (fd < 0) {
+    if (linked) fail_sys(path, errno);
+    return open_file(path, mode);
+  }
   fchmod(fd, old.st_mode & 07777);
   if (fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Only the owner or root may keep another owner; the mode is kept.

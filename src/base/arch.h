@@ -28,6 +28,16 @@ struct FileInfo {
 // component that exists under another case is replaced by its real name.
 std::string native_path(std::string_view path);
 
+// Whether `path` names, in some part that does not exist as written, one
+// of several names that differ only in letter case (which one native_path
+// takes is then the directory's order).
+bool spelled_ambiguously(std::string_view path);
+// What two spellings of one file have in common, and two files do not: on
+// POSIX the path as native_path resolves it (so names that differ only in
+// letter case stay apart where both exist), on Windows, whose file systems
+// ignore case, the normalised path.
+std::string same_file_key(std::string_view path);
+
 // Metadata of the file; false when it cannot be examined.
 bool file_info(std::string_view path, FileInfo* info);
 // Whether anything is at `path`, a link (even one that leads nowhere)
@@ -74,6 +84,9 @@ void change_mode(std::string_view path, unsigned mode);
 // 0644, or 0444 for a read-only file, 0755 for a directory); false when it
 // cannot be examined.
 bool file_mode(std::string_view path, unsigned* mode);
+// The number of names of the file at `path` (hard links; the path itself
+// when it is a symbolic link); 0 when it cannot be examined.
+int64_t link_count(std::string_view path);
 // Renames `from` to `to`, replacing `to` in one step when it exists; fails
 // with Sys_error.
 void rename_over(std::string_view from, std::string_view to);
@@ -170,7 +183,9 @@ int64_t elapsed_milliseconds();
 // process kills itself with SIGKILL just before the Nth such operation (on
 // Windows it terminates itself with exit code 9); with ULVAS_FAULT_FULL_AT=N
 // that operation and every later one that needs space fails as on a full
-// disk ("No space left on device"). Without them nothing happens.
+// disk ("No space left on device"); with ULVAS_FAULT_DENY=TEXT every change
+// of a path that holds TEXT fails as the system refuses a file that may not
+// be changed ("Permission denied"). Without them nothing happens.
 void before_file_system_change(std::string_view path, bool needs_space);
 
 }  // namespace ulvas

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "base/arch.h"
@@ -26,6 +27,8 @@ struct FaultPlan {
   int64_t kill_at = 0;  // 0: never
   int64_t full_at = 0;  // 0: never
   std::FILE* trace = nullptr;
+  // Every change of a path holding this text is refused (empty: none).
+  std::string deny;
 };
 
 FaultPlan& fault_plan() {
@@ -36,6 +39,7 @@ FaultPlan& fault_plan() {
     if (const char* kill = std::getenv("ULVAS_FAULT_KILL_AT")) plan.kill_at = std::atoll(kill);
     if (const char* full = std::getenv("ULVAS_FAULT_FULL_AT")) plan.full_at = std::atoll(full);
     if (const char* trace = std::getenv("ULVAS_FAULT_TRACE")) plan.trace = std::fopen(trace, "a");
+    if (const char* deny = std::getenv("ULVAS_FAULT_DENY")) plan.deny = deny;
   }
   return plan;
 }
@@ -56,8 +60,14 @@ bool fault_allows(bool needs_space, std::string_view path) {
   return !(needs_space && plan.full_at > 0 && plan.count >= plan.full_at);
 }
 
+bool fault_denies(std::string_view path) {
+  const std::string& deny = fault_plan().deny;
+  return !deny.empty() && path.find(deny) != std::string_view::npos;
+}
+
 void before_file_system_change(std::string_view path, bool needs_space) {
   if (!fault_allows(needs_space, path)) fail_sys(path, ENOSPC);
+  if (fault_denies(path)) fail_sys(path, EACCES);
 }
 
 int64_t elapsed_milliseconds() {

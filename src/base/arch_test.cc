@@ -117,6 +117,39 @@ TEST_F(ArchTest, AFileWrittenTwiceIsOneName) {
   EXPECT_FALSE(exists_as_written("new.txt"));
 }
 
+TEST_F(ArchTest, NamesThatDifferOnlyInCaseAreTwoFilesWhereBothExist) {
+#ifdef _WIN32
+  GTEST_SKIP() << kCaseBlind;
+#endif
+  put_outside("t.2da", "1");
+  put_outside("T.2DA", "2");
+  put_outside("one.itm", "3");
+  forget_directory_listings();
+  EXPECT_NE(same_file_key("t.2da"), same_file_key("T.2DA"));
+  EXPECT_EQ(same_file_key("./ONE.ITM"), same_file_key("one.itm"));
+  EXPECT_FALSE(spelled_ambiguously("t.2da"));
+  EXPECT_FALSE(spelled_ambiguously("T.2DA"));
+  EXPECT_TRUE(spelled_ambiguously("t.2DA"));
+  EXPECT_FALSE(spelled_ambiguously("ONE.ITM"));
+  EXPECT_FALSE(spelled_ambiguously("absent.itm"));
+}
+
+TEST_F(ArchTest, AFileWithASecondNameIsReplacedNotWrittenThrough) {
+  make_directory("game", 0777);
+  write("game/x.itm", "original");
+  std::error_code error;
+  std::filesystem::create_hard_link("game/x.itm", "clean.itm", error);
+  if (error) GTEST_SKIP() << "this file system makes no hard links: " << error.message();
+  EXPECT_EQ(link_count("game/x.itm"), 2);
+  EXPECT_EQ(link_count("missing.itm"), 0);
+  File out(open_replacing_file("game/x.itm", "wb"), "game/x.itm");
+  out.write("patched");
+  out.close();
+  EXPECT_EQ(read_text_file("game/x.itm"), "patched");
+  EXPECT_EQ(read_text_file("clean.itm"), "original");
+  EXPECT_EQ(link_count("clean.itm"), 1);
+}
+
 TEST_F(ArchTest, AListingTellsWhichNamesADirectoryLacks) {
 #ifdef _WIN32
   GTEST_SKIP() << "no listings are kept on Windows";

@@ -22,6 +22,7 @@
 
 #include "base/arch_fault.h"
 #include "base/failure.h"
+#include "base/util.h"
 
 namespace ulvas {
 namespace {
@@ -203,6 +204,11 @@ std::string native_path(std::string_view path) {
   return slashed;
 }
 
+std::string same_file_key(std::string_view path) { return normalised_path(path); }
+
+// The file systems ignore case: no two names differ only in it.
+bool spelled_ambiguously(std::string_view) { return false; }
+
 bool file_info(std::string_view path, FileInfo* info) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(native_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
@@ -294,6 +300,18 @@ void change_mode(std::string_view path, unsigned mode) {
   // Windows keeps one permission: whether the file may be written.
   if (DWORD error = set_writable(native_path(path), (mode & 0200) != 0))
     fail_sys(path, errno_of(error));
+}
+
+int64_t link_count(std::string_view path) {
+  HANDLE handle = CreateFileA(native_path(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  return known ? static_cast<int64_t>(info.nNumberOfLinks) : 1;
 }
 
 bool file_mode(std::string_view path, unsigned* mode) {
@@ -707,18 +725,25 @@ int File::finish(bool keep) {
 
 std::FILE* open_replacing_file(std::string_view path, const char* mode) {
   std::string real = native_path(path);
-  // New, empty, linked, read-only or special files are written in place.
+  // A file with a second name (a hard link) is never written in place: that
+  // would change the other name's file too. New, empty, read-only or special
+  // files are written in place.
   HANDLE handle =
       CreateFileA(real.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return open_file(path, mode);
   BY_HANDLE_FILE_INFORMATION old;
-  bool in_place = !GetFileInformationByHandle(handle, &old) ||
+  const bool known = GetFileInformationByHandle(handle, &old);
+  const bool linked = known && old.nNumberOfLinks > 1 &&
+                      !(old.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                                FILE_ATTRIBUTE_REPARSE_POINT |
+                                                FILE_ATTRIBUTE_DEVICE));
+  bool in_place = !known ||
                   (old.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                                            FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
-                  (old.nFileSizeHigh == 0 && old.nFileSizeLow == 0) || old.nNumberOfLinks > 1;
+                  (old.nFileSizeHigh == 0 && old.nFileSizeLow == 0);
   CloseHandle(handle);
-  if (in_place) return open_file(path, mode);
+  if (in_place && !linked) return open_file(path, mode);
   before_file_system_change(path, true);
   std::string dir, name;
   split_last(real, &dir, &name);
@@ -734,12 +759,16 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
     std::FILE* file = open_stream(temporary, new_mode.c_str(), &error);
     if (!file) {
       if (error == EEXIST) continue;
-      break;  // a directory that takes no new file: write the old file in place
+      // A directory that takes no new file: write the old file in place,
+      // unless it has a second name.
+      if (linked) fail_sys(path, error);
+      break;
     }
     std::setvbuf(file, nullptr, _IOFBF, kWriteBufferSize);
     replacements()[file] = Replacement{temporary, real};
     return file;
   }
+  if (linked) fail_sys(path, EEXIST);
   return open_file(path, mode);
 }
 

@@ -1,6 +1,7 @@
 #include "base/output.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/arch.h"
 #include "base/failure.h"
@@ -12,6 +13,8 @@ struct RunLog {
   File file;
   std::string name;
   std::vector<std::string> words;
+  // Requested logs not opened yet, each with the text it has received.
+  std::vector<std::pair<std::string, std::string>> requested;
 };
 
 RunLog& run_log() {
@@ -28,6 +31,10 @@ void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size
 
 void write_log(std::string_view text) {
   RunLog& log = run_log();
+  if (!log.requested.empty()) {
+    log.requested.back().second += text;
+    return;
+  }
   if (!log.file.is_open()) return;
   // A log that cannot be written must not end the run.
   std::fwrite(text.data(), 1, text.size(), log.file.get());
@@ -42,7 +49,7 @@ void write_console_and_log(std::string_view text) {
 }
 
 void write_log_or_console(std::string_view text) {
-  if (run_log().file.is_open()) {
+  if (run_log().file.is_open() || !run_log().requested.empty()) {
     write_log(text);
   } else {
     write_stdout(text);
@@ -67,6 +74,17 @@ void open_run_log(const std::string& path) {
   to_log_only("Ulvas v %s Log\n\n", version_number);
   for (const std::string& word : log.words) to_log_only(" %s", word);
   to_log_only("\n");
+}
+
+void request_run_log(const std::string& path) { run_log().requested.emplace_back(path, ""); }
+
+void open_requested_run_log() {
+  std::vector<std::pair<std::string, std::string>> requested;
+  requested.swap(run_log().requested);
+  for (const auto& [path, text] : requested) {
+    open_run_log(path);
+    write_log(text);
+  }
 }
 
 bool run_log_is_open() { return run_log().file.is_open(); }

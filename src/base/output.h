@@ -43,6 +43,14 @@ void set_command_line_words(std::vector<std::string> words);
 // Opens (creates or truncates) the run log and writes its header; a failure
 // only warns on standard output.
 void open_run_log(const std::string& path);
+// Asks for the run log at `path` without touching the file yet, so that a
+// run refused at its start (another run holds the game) opens or truncates
+// nothing: what the log receives until open_requested_run_log is kept in
+// memory. Each request stands for one open_run_log, in order.
+void request_run_log(const std::string& path);
+// Opens the requested logs as open_run_log does, each followed by what it
+// received while it was waiting.
+void open_requested_run_log();
 bool run_log_is_open();
 // The name the run log was opened with (empty until then).
 const std::string& run_log_name();

@@ -75,5 +75,24 @@ TEST_F(OutputTest, UnopenableLogWarnsAndKeepsTheOpenOne) {
   EXPECT_EQ(run_log_name(), path("a.log"));
 }
 
+// A requested log is made only when it is opened; what it received while it
+// waited follows its header, each request in turn.
+TEST_F(OutputTest, RequestedLogsAreMadeOnlyWhenOpened) {
+  testing::internal::CaptureStdout();
+  request_run_log(path("a.log"));
+  write_each_route();
+  request_run_log(path("b.log"));
+  to_log_or_console("second\n");
+  EXPECT_FALSE(std::filesystem::exists(path("a.log")));
+  EXPECT_FALSE(run_log_is_open());
+  open_requested_run_log();
+  to_log_only("opened\n");
+  close_run_log();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "both 1\n");
+  const std::string header = "Ulvas v 79 Log\n\n prog --log x.log\n";
+  EXPECT_EQ(get(path("a.log")), header + "both 1\neither x\nlog true\n");
+  EXPECT_EQ(get(path("b.log")), header + "second\nopened\n");
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -290,10 +290,13 @@ File open_for_writing(std::string_view path, bool binary, WriteRecorder* recorde
   // (the recorder has kept the link, so that removal puts it back).
   if (links_out_of_game(path)) remove_file(path);
   // A file that may not be written is made writable for its owner only for
-  // this write, and gets its own mode back when it is closed.
+  // this write, and gets its own mode back when it is closed. A file with a
+  // second name is not: its mode is the other name's too, and it is written
+  // as a new file that takes its place (with its mode).
   std::optional<unsigned> old_mode;
   unsigned mode = 0;
-  if (size_of_file(path) > 0 && file_mode(path, &mode) && (mode & 0200) == 0) {
+  if (size_of_file(path) > 0 && file_mode(path, &mode) && (mode & 0200) == 0 &&
+      link_count(path) <= 1) {
     try {
       change_mode(path, mode | 0200);
       old_mode = mode;
@@ -381,6 +384,66 @@ void write_whole_file(std::string_view path, std::string_view bytes, bool binary
   file.close();
 }
 
+void write_output_files(const std::vector<OutputFile>& files, bool binary,
+                        WriteRecorder* recorder, bool trust_listings) {
+  struct Pending {
+    File file;
+    std::string unfinished;  // the name a new file is written under
+    bool placed = false;     // a new file that has its name already
+  };
+  // A failure drops every file written here: run while the failure passes,
+  // the Files' destructors drop what they hold rather than keep it, and new
+  // files that already took their names give them up.
+  struct DropUnfinished {
+    std::vector<Pending> pending;
+    const std::vector<OutputFile>& files;
+    bool done = false;
+    ~DropUnfinished() {
+      if (done) return;
+      for (size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
+        { File dropped = std::move(p.file); }
+        const std::string* left = p.placed ? &files[i].path
+                                           : (p.unfinished.empty() ? nullptr : &p.unfinished);
+        if (!left) continue;
+        try {
+          FileInfo info;
+          if (file_info(*left, &info)) remove_file(*left);
+        } catch (const Failure&) {
+        }
+      }
+    }
+  } guard{{}, files};
+  guard.pending.reserve(files.size());
+  for (const OutputFile& output : files) {
+    Pending& p = guard.pending.emplace_back();
+    if ((trust_listings && listed_absent(output.path)) || !entry_exists(output.path)) {
+      if (recorder) recorder->before_write(output.path);
+      const std::string dir = parent_directory_of(output.path);
+      p.unfinished = (dir == "." ? std::string() : dir + "/") + unfinished_file_prefix +
+                     base_name_of(output.path) + ".new";
+      p.file = File::open(p.unfinished, binary ? "wb" : "w");
+    } else {
+      p.file = open_for_writing(output.path, binary, recorder);
+    }
+    p.file.write_through(output.bytes);
+  }
+  // The new files first: complete on the disk before any file takes its
+  // name, and a replaced one (which takes its name as it closes) last.
+  for (Pending& p : guard.pending) {
+    if (!p.unfinished.empty()) p.file.close();
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    Pending& p = guard.pending[i];
+    if (p.unfinished.empty()) continue;
+    rename_over(p.unfinished, files[i].path);
+    p.unfinished.clear();
+    p.placed = true;
+  }
+  for (Pending& p : guard.pending) p.file.close();
+  guard.done = true;
+}
+
 std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
                                                  int component_number) {
   std::unordered_set<std::string> taken;
@@ -391,8 +454,10 @@ std::vector<std::string> backup_names_for_record(const std::vector<std::string>&
   std::vector<std::string> names;
   names.reserve(paths.size());
   for (const std::string& path : paths) {
-    // A path written twice in one record (hand-edited records) keeps its name.
-    if (!seen.insert(normalised_path(path)).second) {
+    // A line written twice in one record (hand-edited records) keeps its
+    // name. Lines that differ, if only in case, are files of their own: the
+    // recorders write one line per file.
+    if (!seen.insert(path).second) {
       names.push_back(base_name_of(path));
       continue;
     }

@@ -130,6 +130,21 @@ bool is_below(std::string_view path, std::string_view dir);
 void write_whole_file(std::string_view path, std::string_view bytes, bool binary,
                       WriteRecorder* recorder = nullptr);
 
+// One file of the output of a tool: its path and its whole contents.
+struct OutputFile {
+  std::string path;
+  std::string_view bytes;
+};
+// Writes output files so that a failure at any point (a full disk, say)
+// leaves no part of them: each new file is written under an unfinished name
+// beside it (".ulvas-" + name + ".new") and an existing one through
+// open_for_writing, which replaces it only once complete; the files take
+// their names only when every one of them is complete, and a failure after
+// some did takes the new ones away again. `recorder` and `trust_listings`
+// as for open_for_writing.
+void write_output_files(const std::vector<OutputFile>& files, bool binary,
+                        WriteRecorder* recorder = nullptr, bool trust_listings = false);
+
 // The first free backup name for `base` among the upper-cased `taken`
 // names (base, base.2, base.3, ...); marks it taken.
 std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken);

@@ -392,5 +392,25 @@ TEST_F(UtilTest, InterruptedWriteKeepsTheOldFile) {
 #endif
 }
 
+// Output files are written whole or not at all: a failure at any of them
+// leaves every one as it was, and nothing unfinished beside them.
+TEST_F(UtilTest, OutputFilesAreWrittenTogetherOrNotAtAll) {
+  ASSERT_TRUE(make_dir("out"));
+  put("out/old.d", "old");
+  const std::string text = "new text";
+  EXPECT_THROW(write_output_files({{"out/old.d", text}, {"out/fresh.tra", text},
+                                   {"out/no/such/dir.x", text}},
+                                  true),
+               Failure);
+  EXPECT_EQ(get("out/old.d"), "old");
+  EXPECT_EQ(list_directory("out"), std::vector<std::string>{"old.d"});
+  write_output_files({{"out/old.d", text}, {"out/fresh.tra", text}}, true);
+  EXPECT_EQ(get("out/old.d"), text);
+  EXPECT_EQ(get("out/fresh.tra"), text);
+  std::vector<std::string> names = list_directory("out");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh.tra", "old.d"}));
+}
+
 }  // namespace
 }  // namespace ulvas

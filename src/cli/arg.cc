@@ -267,28 +267,27 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
   }
 }
 
-namespace {
-
-// Opens the file of --textout ("w") or --textapp ("a") in text mode and makes
-// it the text output. A file that this creates gets `new_mode` (less the
-// umask), as the platform's own creation would give it.
-void open_text_output(RunSettings& settings, const std::string& path, const char* mode,
-                      unsigned new_mode) {
-  FileInfo info;
-  bool existed = file_info(path, &info);
-  File file = File::open(path, mode);
-  if (!existed) {
-    mode_t mask = umask(0);
-    umask(mask);
-    try {
-      change_mode(path, new_mode & ~static_cast<unsigned>(mask));
-    } catch (const Failure&) {
-      // The bits are a courtesy where the file system keeps them.
+void open_text_outputs(RunSettings& settings) {
+  for (const RunSettings::TextOutputRequest& request : settings.text_output_requests) {
+    FileInfo info;
+    bool existed = file_info(request.path, &info);
+    File file = File::open(request.path, request.mode);
+    if (!existed) {
+      mode_t mask = umask(0);
+      umask(mask);
+      try {
+        change_mode(request.path, request.new_mode & ~static_cast<unsigned>(mask));
+      } catch (const Failure&) {
+        // The bits are a courtesy where the file system keeps them.
+      }
     }
+    settings.text_output = file.get();
+    settings.text_output_files.push_back(std::move(file));
   }
-  settings.text_output = file.get();
-  settings.text_output_files.push_back(std::move(file));
+  settings.text_output_requests.clear();
 }
+
+namespace {
 
 // The numbers of --components and --remove-components: "N,N,...".
 std::vector<int32_t> component_numbers(const std::string& list) {
@@ -316,7 +315,11 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
   auto nothing = [] {};
   EmitSettings& emit = s.emit;
   return {
-      O::text("--game", [&s](const std::string& dir) { s.game.add_game_dir_candidate(dir); },
+      O::text("--game",
+              [&s](const std::string& dir) {
+                s.game.add_game_dir_candidate(dir);
+                s.game_named = true;
+              },
               "X\tset main game directory to X"),
       O::flag_on("--nogame", s.no_game, "\tdo not load any default game files"),
       O::text("--search", [&s](const std::string& dir) { s.game.add_search_dir(dir); },
@@ -361,10 +364,14 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
       O::text("--strapp", front(s.string_appends),
               "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"),
       O::text("--textout",
-              [&s](const std::string& path) { open_text_output(s, path, "w", 0666); },
+              [&s](const std::string& path) {
+                s.text_output_requests.push_back({path, "w", 0666});
+              },
               "X\tput text output in file X"),
       O::text("--textapp",
-              [&s](const std::string& path) { open_text_output(s, path, "a", 0777); },
+              [&s](const std::string& path) {
+                s.text_output_requests.push_back({path, "a", 0777});
+              },
               "X\tappend text output to end of file X"),
       O::flag_on("--list-biffs", s.list_biffs, "\tenumerate all BIFF files in CHITIN.KEY"),
       O::flag_on("--list-files", s.list_files, "\tenumerate all resource files in CHITIN.KEY"),
@@ -393,9 +400,9 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
               "X\temit STRING_SETs to convert this TLK file ..."),
       O::text("--tlkcmp-to", set(s.tlkcmp_to), "X\t... into this one"),
       O::action("", nothing, "\nLog Options:\n"),
-      O::text("--log", [](const std::string& path) { open_run_log(path); },
+      O::text("--log", [](const std::string& path) { request_run_log(path); },
               "X\tlog output and details to X"),
-      O::action("--autolog", [] { open_run_log("USETUP.DEBUG"); },
+      O::action("--autolog", [] { request_run_log("USETUP.DEBUG"); },
                 "\tlog output and details to USETUP.DEBUG\n\nHelp Options:\n"),
       // Shown after the help lines, under "Further Options:".
       O::action("--version", [] { throw ProgramExit{0}; }, "\tprint the version line and exit")
@@ -410,7 +417,7 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
                        "(svg: render NAME.svg too)")
           .in_further_section(),
       O::rest("--check", [&s](const std::string& path) { s.check_inputs.push_back(path); },
-              "X...\tparse the TP2, TPA, TPH, TPP, D and TRA files X... and run nothing")
+              "X...\tparse the TP2, TPA, TPH, TPP, D, TRA and BAF files X... and run nothing")
           .in_further_section(),
       O::text("--list-components", set(s.list_components),
               "X\tlist the components of TP2 file X (number, label, name, group, subcomponent)")

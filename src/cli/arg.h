@@ -134,6 +134,10 @@ void parse_command_line(const std::vector<std::string>& args, const OptionTable&
 // 31 bits, read as signed. False for any other text.
 bool option_integer(std::string_view text, int32_t* value);
 
+// Opens the files of --textout and --textapp in command-line order; the
+// last becomes the text output. Fails with Sys_error.
+void open_text_outputs(RunSettings& settings);
+
 // The program's option table, in display order. `auto_setup` runs for
 // --autotp; --version ends start-up (the version line has been printed)
 // with exit code 0; every other option sets `settings` or the setting of

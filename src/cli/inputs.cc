@@ -1,5 +1,7 @@
 #include "cli/inputs.h"
 
+#include <exception>
+
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
@@ -43,30 +45,28 @@ bool resource_exists(const GameContext& game, const std::string& name,
   return false;
 }
 
+void check_resource(std::vector<MissingResource>& missing, const GameContext& game,
+                    std::string name, std::string extension) {
+  if (!resource_exists(game, name, extension)) {
+    missing.push_back({std::move(name), std::move(extension)});
+  }
+}
+
+// Several missing inputs are each named first; the failure counts them.
+[[noreturn]] void fail_for_inputs(size_t count) {
+  fail(format("cannot find %d of the inputs named on the command line",
+              static_cast<int64_t>(count)));
+}
+
 }  // namespace
 
 std::vector<MissingInput> missing_input_files(const RunSettings& settings) {
   std::vector<MissingInput> missing;
   for (const std::string& path : settings.tp2_inputs) check_file(missing, "TP2 file", path);
   for (const std::string& path : settings.d_inputs) check_file(missing, "D file", path);
+  for (const std::string& path : settings.baf_inputs) check_file(missing, "BAF file", path);
   for (const std::string& path : settings.tra_inputs) check_file(missing, "TRA file", path);
-  for (const std::string& path : settings.tlk_merge) check_file(missing, "string table", path);
   if (settings.traify_source) check_file(missing, "--traify source", *settings.traify_source);
-  return missing;
-}
-
-std::vector<MissingInput> missing_input_resources(const RunSettings& settings,
-                                                  const GameContext& game) {
-  std::vector<MissingInput> missing;
-  for (const DlgInput& input : settings.dlg_inputs) {
-    if (!resource_exists(game, input.name, input.ext)) {
-      missing.push_back({"dialogue", input.name + "." + input.ext});
-    }
-  }
-  for (const std::string& entry : settings.effect_inputs) {
-    auto [name, extension] = split_extension(latin1_upper(entry));
-    if (!resource_exists(game, name, extension)) missing.push_back({"resource", entry});
-  }
   return missing;
 }
 
@@ -76,8 +76,44 @@ void report_missing_inputs(const std::vector<MissingInput>& missing) {
     to_console_and_log("ERROR: cannot find the %s [%s]\n", input.kind, input.name);
   }
   if (missing.size() == 1) fail("cannot find " + missing[0].name);
-  fail(format("cannot find %d of the inputs named on the command line",
-              static_cast<int64_t>(missing.size())));
+  fail_for_inputs(missing.size());
+}
+
+std::vector<MissingResource> missing_input_resources(const RunSettings& settings,
+                                                     const GameContext& game) {
+  std::vector<MissingResource> missing;
+  for (const DlgInput& input : settings.dlg_inputs) {
+    check_resource(missing, game, input.name, input.ext);
+  }
+  for (const DlgInput& input : settings.bcs_inputs) {
+    check_resource(missing, game, input.name, input.ext);
+  }
+  // Effect inputs and merged tables are named as written and looked up
+  // upper-cased, as their phases fetch them.
+  for (const std::string& entry : settings.effect_inputs) {
+    auto [name, extension] = split_extension(latin1_upper(entry));
+    check_resource(missing, game, std::move(name), std::move(extension));
+  }
+  for (const std::string& table : settings.tlk_merge) {
+    auto [name, extension] = split_extension(latin1_upper(table));
+    check_resource(missing, game, std::move(name), std::move(extension));
+  }
+  return missing;
+}
+
+void report_missing_resources(GameContext& game, const std::vector<MissingResource>& missing) {
+  std::exception_ptr first;
+  size_t failed = 0;
+  for (const MissingResource& resource : missing) {
+    try {
+      fetch_resource(game, true, resource.name, resource.extension);
+    } catch (const std::exception&) {
+      if (!first) first = std::current_exception();
+      ++failed;
+    }
+  }
+  if (failed == 1) std::rethrow_exception(first);
+  if (failed > 1) fail_for_inputs(failed);
 }
 
 }  // namespace ulvas

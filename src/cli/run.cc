@@ -14,6 +14,7 @@
 #include "base/stats.h"
 #include "base/util.h"
 #include "base/var.h"
+#include "baf/script_files.h"
 #include "cli/inputs.h"
 #include "dcompile/d_files.h"
 #include "dcompile/dc.h"
@@ -21,6 +22,7 @@
 #include "dialogue/dlg.h"
 #include "dialogue/dlg_to_d.h"
 #include "dialogue/maps.h"
+#include "game/load.h"
 #include "install/tp.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
@@ -35,7 +37,7 @@
 #include "tp2/check.h"
 #include "tp2/components.h"
 #include "tp2/lower.h"
-#include "tp2/specified_reading.h"
+#include "tp2/older_tp2.h"
 
 namespace ulvas {
 
@@ -91,7 +93,7 @@ void auto_setup(RunState& state) {
   state.settings.ftlk_out = "dialogf.tlk";
   state.settings.game.male_table_input = "dialog.tlk";
   state.settings.game.female_table_input = "dialogf.tlk";
-  open_run_log(state.base_name + ".DEBUG");
+  request_run_log(state.base_name + ".DEBUG");
   choose_setup_tp2(state.base_name, state.settings.tp2_inputs);
 }
 
@@ -102,6 +104,10 @@ bool dispatch_argument(RunSettings& settings, const std::string& arg) {
     settings.d_inputs.push_front(arg);
   } else if (ext == "DLG") {
     settings.dlg_inputs.push_front(DlgInput{name, ext});
+  } else if (ext == "BAF") {
+    settings.baf_inputs.push_front(arg);
+  } else if (ext == "BCS") {
+    settings.bcs_inputs.push_front(DlgInput{name, ext});
   } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
     settings.effect_inputs.push_back(arg);
   } else if (ext == "TLK") {
@@ -146,6 +152,14 @@ TpCallbacks front_end_callbacks(DCompiler& compiler) {
   return compiler_callbacks(compiler, parse_tp2_file);
 }
 
+bool decompiles_all_scripts(const RunSettings& settings) {
+  if (!settings.biff_strings.empty()) return false;
+  for (const std::string& type : settings.biff_types) {
+    if (latin1_upper(type) == "BCS") return true;
+  }
+  return false;
+}
+
 namespace {
 
 // ---- Start-up --------------------------------------------------------------
@@ -176,35 +190,155 @@ void make_output_directory(const std::string& dir) {
 }
 
 // Whether the run may write the game: install or remove mods, compile D
-// files, or save string tables.
+// or BAF files, or save string tables.
 bool run_writes_game(const RunSettings& s) {
-  return !s.tp2_inputs.empty() || !s.d_inputs.empty() || s.tlk_out || s.ftlk_out;
+  return !s.tp2_inputs.empty() || !s.d_inputs.empty() || !s.baf_inputs.empty() || s.tlk_out ||
+         s.ftlk_out;
+}
+
+// Where the run's game is (the current directory without a game), and
+// whether the run is made in it.
+struct RunPlace {
+  std::string game_dir = ".";
+  std::string real_game_dir;  // empty when it cannot be resolved
+  bool in_game = true;
+};
+
+RunPlace place_of_run(const RunSettings& s) {
+  RunPlace place;
+  // None found: loading the game reports it.
+  std::optional<std::string> found = s.no_game ? std::nullopt : find_game_directory(s.game);
+  if (found) place.game_dir = *found;
+  place.real_game_dir = resolved_path(place.game_dir);
+  place.in_game =
+      !found || (!place.real_game_dir.empty() && place.real_game_dir == resolved_path("."));
+  return place;
+}
+
+std::string in_game_dir(const RunPlace& place, const char* name) {
+  return place.game_dir == "." ? std::string(name) : place.game_dir + "/" + name;
+}
+
+// Whether a table output is one of the game's string tables.
+bool is_game_table(const std::optional<std::string>& out, const RunPlace& place) {
+  if (!out) return false;
+  const std::string name = latin1_upper(base_name_of(*out));
+  if (name != "DIALOG.TLK" && name != "DIALOGF.TLK") return false;
+  const std::string dir = resolved_path(parent_directory_of(*out));
+  return !dir.empty() && dir == place.real_game_dir;
+}
+
+// An interrupted run's journal or record of string changes in the game.
+bool has_unfinished_work(const RunPlace& place) {
+  FileInfo info;
+  return file_info(in_game_dir(place, journal_name), &info) ||
+         file_info(in_game_dir(place, string_changes_name), &info);
+}
+
+[[noreturn]] void refuse_run(const std::string& message) {
+  to_console_and_log("%s", message);
+  flush_all_output();
+  throw ProgramExit{kExitRunError};
 }
 
 // One installer at a time per game: a run that writes the game holds the
-// lock on it for its whole length, and first finishes or undoes the work of
-// a run that was interrupted. A run that only reads the game recovers
-// nothing while another run holds the lock (the journal is that run's).
-void lock_game_and_recover(RunState& state) {
-  bool writes = run_writes_game(state.settings);
-  FileInfo info;
-  if (!writes && !file_info(journal_name, &info) && !file_info(string_changes_name, &info)) return;
-  state.game_lock = DirectoryLock::try_lock(".");
-  if (!state.game_lock.held()) {
-    if (!writes) return;
-    to_console_and_log(
-        "ERROR: another installation is running on this game; nothing was changed. Try again "
-        "when it has finished.\n");
-    flush_all_output();
-    throw ProgramExit{kExitRunError};
+// lock on the game directory for its whole length, wherever it was started.
+// The installer's log, journal and record of string changes are files of
+// the game directory named relative to the current one, so a run that
+// installs mods or writes the game's tables is made in the game directory.
+// Only then are the run's log and text outputs opened: a refused run
+// truncates none of the running one's files.
+void lock_game(RunState& state, const RunPlace& place) {
+  RunSettings& s = state.settings;
+  const bool installs_or_saves_tables =
+      !s.tp2_inputs.empty() || is_game_table(s.tlk_out, place) || is_game_table(s.ftlk_out, place);
+  if (!place.in_game && installs_or_saves_tables) {
+    refuse_run(format(
+        "ERROR: the game directory [%s] is not the current directory: run Ulvas in the game "
+        "directory to install mods or to write the game's string tables; nothing was changed.\n",
+        place.game_dir));
   }
-  recover_interrupted_work();
+  const bool writes = run_writes_game(s);
+  // A run that only reads takes the lock to recover interrupted work.
+  if (writes || (place.in_game && has_unfinished_work(place))) {
+    bool cannot_lock = false;
+    try {
+      state.game_lock = DirectoryLock::try_lock(place.game_dir);
+    } catch (const Failure& failure) {
+      // A game folder the user may not add files to (Windows asks for that
+      // right to lock it): a run made elsewhere, which writes nothing
+      // there itself, goes on as it did before it locked the game.
+      if (place.in_game) throw;
+      to_console_and_log("WARNING: cannot lock the game directory [%s]: %s\n", place.game_dir,
+                         failure.text());
+      cannot_lock = true;
+    }
+    if (!state.game_lock.held() && writes && !cannot_lock) {
+      refuse_run(
+          "ERROR: another installation is running on this game; nothing was changed. Try again "
+          "when it has finished.\n");
+    }
+  }
+  open_requested_run_log();
+  open_text_outputs(s);
+}
+
+// A run that holds the game first finishes or undoes the work of a run that
+// was interrupted. A run that only reads the game recovers nothing while
+// another run holds the lock (the journal is that run's). Recovery works
+// with the game's paths as the interrupted run wrote them, so only in the
+// game directory; a run made elsewhere that would write is refused until
+// the work is done.
+void recover_game(RunState& state, const RunPlace& place) {
+  if (place.in_game) {
+    if (state.game_lock.held()) recover_interrupted_work();
+    return;
+  }
+  if (!has_unfinished_work(place)) return;
+  if (!state.game_lock.held()) {
+    to_console_and_log(
+        "WARNING: an interrupted run left unfinished work in the game directory [%s]: run Ulvas "
+        "there to complete it\n",
+        place.game_dir);
+    return;
+  }
+  refuse_run(format(
+      "ERROR: an interrupted run left unfinished work in the game directory [%s]: run Ulvas "
+      "there to complete it; nothing was changed.\n",
+      place.game_dir));
+}
+
+// The inputs named on the command line are checked before anything
+// happens. A run given TP2 files pauses at its end (the TP2 phase switches
+// the pause on) also when it stops here: a user who started it from a file
+// manager must be able to read why.
+template <typename Check>
+void check_named_inputs(RunState& state, Check&& check) {
+  try {
+    check();
+  } catch (const std::exception&) {
+    if (!state.settings.tp2_inputs.empty()) state.pause_at_exit = true;
+    throw;
+  }
 }
 
 // --check and --list-components read files and end the run: no game, no
-// other phase.
-void run_front_end_only(const RunSettings& s) {
-  if (!s.check_inputs.empty()) throw ProgramExit{tp2::check_files(s.check_inputs)};
+// other phase, no lock (they write nothing of the game's), so their run
+// log and text outputs are opened at once.
+void run_front_end_only(RunSettings& s) {
+  if (s.check_inputs.empty() && !s.list_components) return;
+  open_requested_run_log();
+  open_text_outputs(s);
+  if (!s.check_inputs.empty()) {
+    // With --game, the game's IDS tables check the names in scripts too.
+    std::optional<GameContext> game;
+    std::optional<ScriptTables> scripts;
+    if (s.game_named && !s.no_game) {
+      game = load_game_context(s.game);
+      scripts.emplace(ScriptTables::of_game(*game));
+    }
+    throw ProgramExit{tp2::check_files(s.check_inputs, scripts ? &*scripts : nullptr)};
+  }
   if (!s.list_components) return;
   std::vector<tp2::ListedComponent> components =
       tp2::list_components(*s.list_components, s.install_flags.language);
@@ -242,15 +376,21 @@ void start_up(RunState& state) {
     state.installer.record.set_backup_directory(*state.settings.backup_dir);
   }
   state.decompile.settings = state.settings.emit;
-  report_missing_inputs(missing_input_files(state.settings));
-  lock_game_and_recover(state);
+  const RunPlace place = place_of_run(state.settings);
+  lock_game(state, place);
+  check_named_inputs(state, [&] { report_missing_inputs(missing_input_files(state.settings)); });
+  recover_game(state, place);
   state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
                                       : load_game_context(state.settings.game);
   state.game->recorder = &state.installer.record;
-  report_missing_inputs(missing_input_resources(state.settings, *state.game));
+  state.scripts.emplace(ScriptTables::of_game(*state.game));
+  check_named_inputs(state, [&] {
+    report_missing_resources(*state.game, missing_input_resources(state.settings, *state.game));
+  });
   state.compiler.translations.strings().set_next_number(
       static_cast<int32_t>(state.game->male_table.size()));
   default_string_table_outputs(state);
+  check_string_tables_can_be_saved(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
   state.installer.table_outputs = {state.settings.tlk_out, state.settings.ftlk_out};
   make_output_directory(state.settings.out_dir);
 }
@@ -269,7 +409,7 @@ void phase_comparisons(RunState& state) {
   const RunSettings& s = state.settings;
   ComparisonInputs inputs{s.cmp_from,    s.cmp_to,    s.dcmp_from, s.dcmp_to,
                           s.tlkcmp_from, s.tlkcmp_to, s.tcmp_from, s.tcmp_to};
-  run_comparisons(*state.game, state.decompile, inputs, s.text_output);
+  state.tool_failures += run_comparisons(*state.game, state.decompile, inputs, s.text_output);
 }
 
 // 6. String display, then the string search.
@@ -291,7 +431,12 @@ void phase_archive_listings(RunState& state) {
   listing.list_biffs = s.list_biffs;
   listing.list_files = s.list_files;
   listing.biff_names.assign(s.biff_names.begin(), s.biff_names.end());
-  listing.biff_types.assign(s.biff_types.begin(), s.biff_types.end());
+  // --biff-type BCS without a text to search for decompiles the scripts
+  // (phase_scripts) rather than asking for one.
+  const bool scripts_apart = decompiles_all_scripts(s);
+  for (const std::string& type : s.biff_types) {
+    if (!scripts_apart || latin1_upper(type) != "BCS") listing.biff_types.push_back(type);
+  }
   listing.biff_strings.assign(s.biff_strings.begin(), s.biff_strings.end());
   listing.biff_get_patterns.assign(s.biff_get_patterns.begin(), s.biff_get_patterns.end());
   // With --dot, every dialogue the search lists gets a map in out_dir.
@@ -299,10 +444,12 @@ void phase_archive_listings(RunState& state) {
   if (s.maps) {
     listing.on_search_match = [&found](std::string_view name, std::string_view extension,
                                        std::string_view bytes) {
-      if (latin1_upper(extension) == "DLG") found.push_back(load_dialogue(name, bytes));
+      if (latin1_upper(extension) == "DLG") {
+        found.push_back(load_dialogue(name, bytes, nullptr, DamagedStates::kFail));
+      }
     };
   }
-  run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
+  state.tool_failures += run_listing_phase(*state.game, listing, s.text_output, s.out_dir);
   if (found.empty()) return;
   DialogueMaps maps(*s.maps, MapTexts(state.game->male_table), state.game->recorder);
   for (const Dialogue& dialogue : found) maps.know(dialogue);
@@ -330,6 +477,24 @@ void phase_dialogues_to_d(RunState& state) {
   const std::string program = state.args.empty() ? std::string() : state.args[0];
   dialogues_to_d(*state.game, state.decompile, inputs, s.out_dir, s.d_out_names, options, program,
                  s.maps);
+}
+
+// 9a. Game scripts: BCS arguments and, with --biff-type BCS alone, every
+// script of the game decompiled into out_dir; then BAF arguments compiled
+// into it.
+void phase_scripts(RunState& state) {
+  RunSettings& s = state.settings;
+  bool all = decompiles_all_scripts(s);
+  if (s.baf_inputs.empty() && s.bcs_inputs.empty() && !all) return;
+  GameContext& game = *state.game;
+  for (const DlgInput& input : s.bcs_inputs) {
+    decompile_script_resource(game, *state.scripts, input.name, input.ext, s.out_dir,
+                              game.recorder);
+  }
+  if (all) decompile_all_scripts(game, *state.scripts, s.out_dir, game.recorder);
+  for (const std::string& path : s.baf_inputs) {
+    compile_baf_file(*state.scripts, path, s.out_dir, game.recorder);
+  }
 }
 
 // 10. TRA inputs, in command-line order.
@@ -361,6 +526,7 @@ void phase_tp2_inputs(RunState& state) {
   state.pause_at_exit = true;
   read_install_log(state.installer.log);
   TpCallbacks callbacks = front_end_callbacks(state.compiler);
+  callbacks.scripts = &*state.scripts;
   for (const std::string& path : state.settings.tp2_inputs) {
     InstallOutcome outcome = run_tp2_input(*state.game, state.installer, callbacks,
                                            state.settings.install_flags, path);
@@ -420,6 +586,7 @@ void run_phases(RunState& state) {
   phase_archive_listings(state);
   phase_string_append(state);
   phase_dialogues_to_d(state);
+  phase_scripts(state);
   phase_tra_inputs(state);
   phase_translation_test(state);
   phase_d_inputs(state);
@@ -461,7 +628,7 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
     run_command(to_backslash_path(command));
   }
   close_run_log();
-  if (error) return kExitRunError;
+  if (error || state.tool_failures > 0) return kExitRunError;
   return state.failed_components > 0 ? kExitComponentFailed : kExitSuccess;
 }
 

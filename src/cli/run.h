@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/var.h"
+#include "baf/ids.h"
 #include "cli/arg.h"
 #include "cli/settings.h"
 #include "dcompile/dc.h"
@@ -25,7 +26,8 @@ namespace ulvas {
 inline constexpr int kExitSuccess = 0;  // also a help request and --version
 inline constexpr int kExitUsage = 1;    // the usage display
 inline constexpr int kExitCommandLine = 2;  // a wrong command line
-// The run ended with an error: the end sequence printed "ERROR: ...".
+// The run ended with an error: the end sequence printed "ERROR: ...", or a
+// tool reported that it could not do part of its work and went on.
 inline constexpr int kExitRunError = 3;
 // The run went to its end, but a component failed to install (it was rolled
 // back) or to be removed.
@@ -59,6 +61,10 @@ struct RunState {
   Installer installer{variables, exit_commands};
   // Components of the TP2 inputs that ended in a failure.
   int failed_components = 0;
+  // What the tools reported they could not do before going on: resources
+  // not searched or extracted, a comparison of translation folders that
+  // ended early.
+  int tool_failures = 0;
   // The lock on the game (the current directory) of a run that writes it,
   // held until the run ends.
   DirectoryLock game_lock;
@@ -67,7 +73,14 @@ struct RunState {
   DecompileRun decompile;
   // The D compiler and translation tables of the D phases and the installer.
   DCompiler compiler;
+  // The game's IDS tables, read as scripts first need them; made with the
+  // game context.
+  std::optional<ScriptTables> scripts;
 };
+
+// Whether --biff-type BCS is given without --biff-str: every script of the
+// game is then decompiled into out_dir instead of searched.
+bool decompiles_all_scripts(const RunSettings& settings);
 
 // The base name of a program path.
 std::string program_base_name(std::string_view program_path);
@@ -105,8 +118,9 @@ Tp2File parse_tp2_file(const std::string& path);
 TpCallbacks front_end_callbacks(DCompiler& compiler);
 
 // The end sequence; `error` is the failure text of a failure that escaped
-// start-up or a phase. Returns the exit code: kExitRunError after an error,
-// kExitComponentFailed when a component failed, otherwise kExitSuccess.
+// start-up or a phase. Returns the exit code: kExitRunError after an error
+// or a tool failure, kExitComponentFailed when a component failed,
+// otherwise kExitSuccess.
 int end_sequence(RunState& state, const std::optional<std::string>& error);
 
 }  // namespace ulvas

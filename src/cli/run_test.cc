@@ -61,6 +61,20 @@ TEST(Dispatch, ByExtension) {
   }
 }
 
+TEST(Dispatch, GameScriptsByExtension) {
+  RunSettings s;
+  for (const char* arg : {"a.baf", "dir/B.BAF", "x.bcs", "mod/y.BcS"}) {
+    EXPECT_TRUE(dispatch_argument(s, arg)) << arg;
+  }
+  EXPECT_EQ(s.baf_inputs, (std::deque<std::string>{"dir/B.BAF", "a.baf"}));
+  EXPECT_EQ(s.bcs_inputs, (std::deque<DlgInput>{{"MOD/Y", "BCS"}, {"X", "BCS"}}));
+  EXPECT_FALSE(decompiles_all_scripts(s));
+  s.biff_types = {"ITM", "bcs"};
+  EXPECT_TRUE(decompiles_all_scripts(s));
+  s.biff_strings = {"Text"};  // a search of the scripts instead
+  EXPECT_FALSE(decompiles_all_scripts(s));
+}
+
 // Runs a test inside a fresh current directory.
 class InTempDir : public ::testing::Test {
  protected:

@@ -35,6 +35,8 @@ struct DlgInput {
 struct RunSettings {
   // --game, --search, --tlkin, --ftlkin, --biff-name and TLK arguments.
   GameSettings game;
+  // Whether --game named the game (--check then checks names with it).
+  bool game_named = false;
   bool no_game = false;
   std::string out_dir = ".";
   // --backup: the component record's backup directory from start-up on.
@@ -45,6 +47,15 @@ struct RunSettings {
   // Every file opened by --textout and --textapp: a later one replaces the
   // output without closing the earlier one, so all stay open for the run.
   std::vector<File> text_output_files;
+  // The files of --textout ("w") and --textapp ("a") in command-line order,
+  // opened once the run may change files (open_text_outputs): a run that
+  // is refused at its start truncates none of them.
+  struct TextOutputRequest {
+    std::string path;
+    const char* mode;
+    unsigned new_mode;  // of a file the open creates
+  };
+  std::vector<TextOutputRequest> text_output_requests;
   bool header_comments = true;
   EmitSettings emit;  // --nofrom, --nocom, --text, --transref
   bool coupled_tra = false;
@@ -54,6 +65,10 @@ struct RunSettings {
 
   std::deque<DlgInput> dlg_inputs;          // newest first
   std::deque<std::string> d_inputs;         // newest first
+  // BAF arguments, compiled into out_dir; BCS arguments (as DLG inputs),
+  // decompiled into out_dir.
+  std::deque<std::string> baf_inputs;       // newest first
+  std::deque<DlgInput> bcs_inputs;          // newest first
   std::vector<std::string> tra_inputs;      // command-line order
   std::deque<std::string> tp2_inputs;       // appended; the automatic set-up prepends
   std::deque<std::string> effect_inputs;    // --list-eff prepends; arguments append

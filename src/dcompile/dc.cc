@@ -129,7 +129,7 @@ class Passes {
   const Dialogue& get_dialogue(std::string_view name, std::optional<Dialogue>& loaded) {
     if (const Dialogue* d = table_.find(name)) return *d;
     FetchedResource resource = fetch_resource(context_, true, name, "DLG");
-    loaded = load_dialogue(name, resource.bytes);
+    loaded = load_dialogue(name, resource.bytes, nullptr, DamagedStates::kFail);
     return *loaded;
   }
 
@@ -137,7 +137,8 @@ class Passes {
   void ensure_processed(std::string_view name) {
     if (table_.contains(name)) return;
     FetchedResource resource = fetch_resource(context_, true, name, "DLG");
-    table_.add(load_dialogue(name, resource.bytes));
+    // A dialogue that has lost states is not changed and saved without them.
+    table_.add(load_dialogue(name, resource.bytes, nullptr, DamagedStates::kFail));
   }
 
   // The copies of the transitions of state (name, label), for COPY_TRANS.

@@ -380,10 +380,11 @@ namespace {
 
 // load_dialogue into `dialogue` (reusing its storage), without the
 // "loaded" line; the other messages only with `report`. Without kBuild the
-// states are left as they are.
+// states are left as they are. With DamagedStates::kFail a state that
+// cannot be read passes its failure on.
 template <bool kBuild>
 void read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
-                   bool report, Dialogue& dialogue) {
+                   bool report, DamagedStates damaged, Dialogue& dialogue) {
   time_step("unmarshal DLG", [&] {
     dialogue.name = latin1_upper(name);
     dialogue.flags = 0;
@@ -406,6 +407,7 @@ void read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sou
       load_states<kBuild>(dialogue, bytes, sources, report);
     } catch (const std::exception&) {
       dialogue.states.clear();
+      if (damaged == DamagedStates::kFail) throw;
       return;
     }
     if constexpr (kBuild) dialogue.flags = read_i32_at(bytes, kFlagsField);
@@ -414,21 +416,23 @@ void read_dialogue(std::string_view name, std::string_view bytes, FromIndex* sou
 
 }  // namespace
 
-Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
+Dialogue load_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
+                       DamagedStates damaged) {
   Dialogue result;
-  read_dialogue<true>(name, bytes, sources, true, result);
+  read_dialogue<true>(name, bytes, sources, true, damaged, result);
   to_log_or_console("[%s.DLG] loaded\n", name);
   return result;
 }
 
-void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources) {
+void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources,
+                   DamagedStates damaged) {
   Dialogue unused;
-  read_dialogue<false>(name, bytes, sources, true, unused);
+  read_dialogue<false>(name, bytes, sources, true, damaged, unused);
   to_log_or_console("[%s.DLG] loaded\n", name);
 }
 
 void reload_dialogue(std::string_view name, std::string_view bytes, Dialogue& into) {
-  read_dialogue<true>(name, bytes, nullptr, false, into);
+  read_dialogue<true>(name, bytes, nullptr, false, DamagedStates::kEmptyDialogue, into);
 }
 
 std::string marshal_dialogue(Dialogue& dialogue, DlgCounts* counts_out) {

@@ -205,16 +205,25 @@ struct DlgCounts {
 // { upper-case name, no states, flags 0 }.
 Dialogue empty_dialogue(std::string_view name);
 
-// Reads a DLG resource. Never fails: a resource that cannot be read gives
-// the empty dialogue (with the "too small" warning or a state's error
-// report). Timed as "unmarshal DLG"; writes "[NAME.DLG] loaded". With
-// `sources`, every transition into a state is recorded there (for the
-// "// from:" comments of D output).
+// What reading a DLG resource does with a state that cannot be read (after
+// its "problem loading state" report): give the empty dialogue, or pass the
+// failure on, for callers that would otherwise write out a dialogue that
+// has lost its states (a D file, a compiled dialogue, a comparison).
+enum class DamagedStates { kEmptyDialogue, kFail };
+
+// Reads a DLG resource. A resource that cannot be read gives the empty
+// dialogue (with the "too small" warning or a state's error report); a
+// state that cannot be read fails instead with DamagedStates::kFail.
+// Timed as "unmarshal DLG"; writes "[NAME.DLG] loaded". With `sources`,
+// every transition into a state is recorded there (for the "// from:"
+// comments of D output).
 Dialogue load_dialogue(std::string_view name, std::string_view bytes,
-                       FromIndex* sources = nullptr);
+                       FromIndex* sources = nullptr,
+                       DamagedStates damaged = DamagedStates::kEmptyDialogue);
 // load_dialogue (its messages, the sources it records) without keeping the
 // dialogue: for a caller that reads it again later with reload_dialogue.
-void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources = nullptr);
+void scan_dialogue(std::string_view name, std::string_view bytes, FromIndex* sources = nullptr,
+                   DamagedStates damaged = DamagedStates::kEmptyDialogue);
 // The dialogue of load_dialogue from the same bytes, into `into` (whose
 // states' storage is reused: a run reads dialogue after dialogue into one),
 // without any message and without recording sources (load_dialogue or

@@ -50,12 +50,14 @@ Conversion load_conversion(GameContext& context, DecompileRun& run, const std::s
   reporting_failure(
       [&] {
         // The maps need the dialogue's links now; the D text needs nothing
-        // kept but the sources.
+        // kept but the sources. A state that cannot be read fails the input:
+        // a D file without it would pass for the whole dialogue.
         if (maps) {
-          maps->know(
-              load_dialogue(conversion.short_name, bytes, run.sources_to_record()));
+          maps->know(load_dialogue(conversion.short_name, bytes, run.sources_to_record(),
+                                   DamagedStates::kFail));
         } else {
-          scan_dialogue(conversion.short_name, bytes, run.sources_to_record());
+          scan_dialogue(conversion.short_name, bytes, run.sources_to_record(),
+                        DamagedStates::kFail);
         }
       },
       [&](const std::string& failure) {
@@ -95,22 +97,13 @@ struct TextBuffers {
 void write_conversion(GameContext& context, DecompileRun& run, const Conversion& c,
                       const Dialogue& dialogue, const DlgToDOptions& options,
                       std::string_view program_path, TextBuffers& buffers) {
-  // As for the inputs, the output directory's listing tells whether a file
-  // is there already.
-  File d_file = open_for_writing(c.d_path, false, context.recorder, true);
-  File tra_file;
   if (options.coupled_tra) {
     to_console_and_log("[%s] created as translation file\n", c.tra_path);
-    tra_file = open_for_writing(c.tra_path, false, context.recorder, true);
   }
-  // The texts are built in memory and each file written with one write:
-  // state by state, a D file of 40 KB cost a dozen system calls.
+  // The texts are built in memory and each file written whole once they are
+  // complete: a failure leaves no part of either file.
   BufferSink d_out(buffers.d);
   BufferSink tra_out(buffers.tra);
-  const auto write_files = [&] {
-    d_file.write_through(buffers.d);
-    if (options.coupled_tra) tra_file.write_through(buffers.tra);
-  };
   if (options.header_comments && run.settings.comments) {
     std::string header;
     header += format("// creator  : %s (version %s)\n", program_path, version_number);
@@ -121,17 +114,13 @@ void write_conversion(GameContext& context, DecompileRun& run, const Conversion&
     header += format("// dialogF  : %s\n\n", context.female_table_path);
     d_out.write(header);
   }
-  try {
-    emit_d(run, dialogue, c.d_path, context.male_table, context.female_table, d_out,
-           options.coupled_tra ? &tra_out : nullptr);
-  } catch (...) {
-    // What was emitted before the failure stays in the files.
-    write_files();
-    throw;
-  }
-  write_files();
-  d_file.close();
-  if (options.coupled_tra) tra_file.close();
+  emit_d(run, dialogue, c.d_path, context.male_table, context.female_table, d_out,
+         options.coupled_tra ? &tra_out : nullptr);
+  std::vector<OutputFile> files = {{c.d_path, buffers.d}};
+  if (options.coupled_tra) files.push_back({c.tra_path, buffers.tra});
+  // As for the inputs, the output directory's listing tells whether a file
+  // is there already.
+  write_output_files(files, false, context.recorder, true);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "game/biff.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -124,6 +125,8 @@ struct TemporaryArchive {
 struct TemporaryArchives {
   std::vector<TemporaryArchive> archives;
   bool exit_hook_registered = false;
+  // Whether what killed runs left has been removed.
+  bool abandoned_removed = false;
 };
 
 TemporaryArchives& temporary_archives() {
@@ -165,13 +168,36 @@ void register_temporary_archive(std::string path, std::shared_ptr<File> stream) 
   registry.archives.push_back(TemporaryArchive{std::move(path), std::move(stream)});
 }
 
-// A new file "Ulvas_" + six hexadecimal digits + ".BIFF" in the directory
-// for temporary files, created exclusively so that no other file is reused.
+// The names of expanded archives: "Ulvas_" + six hexadecimal digits +
+// ".BIFF".
+constexpr std::string_view kTemporaryPrefix = "Ulvas_";
+constexpr std::string_view kTemporarySuffix = ".BIFF";
+
+bool is_temporary_archive_name(std::string_view name) {
+  const size_t digits = 6;
+  if (name.size() != kTemporaryPrefix.size() + digits + kTemporarySuffix.size() ||
+      name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix ||
+      name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
+    return false;
+  }
+  for (char c : name.substr(kTemporaryPrefix.size(), digits)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// A new file named as above in the directory for temporary files, created
+// exclusively so that no other file is reused.
 File create_temporary_archive(std::string* name) {
+  if (!temporary_archives().abandoned_removed) {
+    temporary_archives().abandoned_removed = true;
+    remove_abandoned_temporary_archives();
+  }
   const std::string dir = temporary_directory();
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0;; ++attempt) {
-    std::string candidate = format("%s/Ulvas_%06x.BIFF", dir, random() & 0xffffff);
+    std::string candidate =
+        format("%s/%s%06x%s", dir, kTemporaryPrefix, random() & 0xffffff, kTemporarySuffix);
     try {
       File file = File::open(candidate, "w+bx");
       *name = candidate;
@@ -274,6 +300,26 @@ void close_archive(OpenArchive& archive) {
   }
   if (archive.stream->is_open()) archive.stream->close();
   archive.stream.reset();
+}
+
+void remove_abandoned_temporary_archives() {
+  const std::string dir = temporary_directory();
+  std::vector<std::string> names;
+  try {
+    names = list_directory(dir);
+  } catch (const Failure&) {
+    return;
+  }
+  for (const std::string& name : names) {
+    if (!is_temporary_archive_name(name)) continue;
+    const std::string path = dir + "/" + name;
+    FileInfo info;
+    try {
+      // Another user's, in a shared folder, cannot be deleted.
+      if (file_info(path, &info) && info.is_regular) remove_file(path);
+    } catch (const Failure&) {
+    }
+  }
 }
 
 std::string extract_file_entry(const OpenArchive& archive, int64_t index) {

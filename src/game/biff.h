@@ -56,4 +56,14 @@ std::string extract_tileset_entry(const OpenArchive& archive, int64_t index);
 // game context keeps its archives open for the whole run.
 void close_archive(OpenArchive& archive);
 
+// Deletes what runs left of the temporary files of expanded archives in the
+// directory for temporary files: a run killed between making one and
+// deleting its name leaves it there. The first expansion of a process does
+// this before it makes its own file (only runs that expand archives make
+// such files, and a run that reads none leaves the directory alone). A run
+// reads its expanded archives through their open handles only, so deleting
+// the name of one that a running run has just made takes nothing from it
+// (its own deletion of the name then fails quietly). Failures are ignored.
+void remove_abandoned_temporary_archives();
+
 }  // namespace ulvas

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -266,6 +267,29 @@ TEST(CompressedArchive, ClosingClosesTheExpandedFile) {
   EXPECT_FALSE(packed.stream);
   EXPECT_FALSE(plain.stream);
   close_archive(plain);  // a second close does nothing
+}
+
+// What killed runs left of their expanded archives goes, and nothing else;
+// an archive that is open reads on through its handle.
+TEST(CompressedArchive, AbandonedTemporaryFilesAreRemoved) {
+  TempDir dir, tmp;
+  ScopedTmpdir scoped(tmp.path());
+  write_file_in(dir.path(), "c.bif", bifc_image(biff_image(kFiles, {}), 64));
+  OpenArchive archive = open_quietly(dir.file("c.bif"));
+  for (const char* name : {"Ulvas_00a1f2.BIFF", "Ulvas_ABCDEF.BIFF", "Ulvas_00a1f.BIFF",
+                           "Ulvas_00a1fx.BIFF", "Ulvas_00a1f2.BIFF.keep", "ulvas_00a1f3.biff"}) {
+    write_file_in(tmp.path(), name, "a file");
+  }
+  forget_directory_listings();
+  remove_abandoned_temporary_archives();
+  forget_directory_listings();
+  std::vector<std::string> left = list_directory(tmp.path());
+  // On Windows a deleted file that is still open may keep its name.
+  std::erase(left, archive.path.substr(tmp.path().size() + 1));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Ulvas_00a1f.BIFF", "Ulvas_00a1f2.BIFF.keep",
+                                            "Ulvas_00a1fx.BIFF", "ulvas_00a1f3.biff"}));
+  EXPECT_EQ(extract_file_entry(archive, 0), "first file");
 }
 
 TEST(CompressedArchiveDeathTest, TemporaryFileDoesNotOutliveAKilledProcess) {

@@ -2,6 +2,7 @@
 
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
 #include "base/util.h"
@@ -45,24 +46,25 @@ void GameSettings::add_game_dir_candidate(std::string_view dir) {
 
 void GameSettings::add_search_dir(std::string_view dir) { search_dirs.push_back(std::string(dir)); }
 
+std::optional<std::string> find_game_directory(const GameSettings& settings) {
+  for (const std::string& dir : settings.game_dir_candidates) {
+    if (size_of_file(dir + "/chitin.key") > 0) return dir;
+  }
+  return std::nullopt;
+}
+
 GameContext load_game_context(GameSettings settings) {
   GameContext context;
-  bool found = false;
-  for (const std::string& dir : settings.game_dir_candidates) {
-    const std::string key_path = dir + "/chitin.key";
-    if (size_of_file(key_path) > 0) {
-      // Mapped, not copied: the parse reads every record once.
-      context.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
-      context.game_dir = dir;
-      found = true;
-      break;
-    }
-  }
+  std::optional<std::string> found = find_game_directory(settings);
   if (!found) {
     to_console_and_log("\nERROR: Unable to find CHITIN.KEY in:\n");
     for (const std::string& dir : settings.game_dir_candidates) to_console_and_log("\t%s\n", dir);
     fail("Unable to find CHITIN.KEY: run me in your main BGII directory");
   }
+  const std::string key_path = *found + "/chitin.key";
+  // Mapped, not copied: the parse reads every record once.
+  context.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
+  context.game_dir = *found;
 
   context.male_table_path = settings.male_table_input.value_or(context.game_dir + "/dialog.tlk");
   if (size_of_file(context.male_table_path) > 0) {
@@ -216,6 +218,31 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
 }
 
 void rebuild_text_index(GameContext& context) { context.male_table.reindex(); }
+
+namespace {
+
+void check_can_be_saved(const StringTable& table, const std::string& path,
+                        const std::string& output) {
+  const std::vector<size_t> unreadable = table.unreadable_entries();
+  if (unreadable.empty()) return;
+  const std::string more =
+      unreadable.size() == 1 ? std::string()
+                             : format(", as do those of %d more entries", unreadable.size() - 1);
+  fail(format("the text of entry %d of [%s] lies outside the file%s: written to [%s], it would "
+              "be lost, so nothing was written (restore the file from a copy)",
+              unreadable.front(), path, more, output));
+}
+
+}  // namespace
+
+void check_string_tables_can_be_saved(const GameContext& context,
+                                      const std::optional<std::string>& male_out,
+                                      const std::optional<std::string>& female_out) {
+  if (male_out) check_can_be_saved(context.male_table, context.male_table_path, *male_out);
+  if (female_out && context.female_table) {
+    check_can_be_saved(*context.female_table, context.female_table_path, *female_out);
+  }
+}
 
 void save_modified_string_tables(const GameContext& context,
                                  const std::optional<std::string>& male_out,

@@ -103,6 +103,9 @@ class ScopedMayBeMissingNames {
   std::vector<std::string> previous_;
 };
 
+// The first candidate of `settings` that holds a chitin.key (the game
+// directory load_game_context takes); nullopt when none does.
+std::optional<std::string> find_game_directory(const GameSettings& settings);
 // Finds chitin.key among the candidates of `settings` and loads the index and
 // the tables; the context keeps the settings, with the game's override
 // directory appended to the search directories.
@@ -138,6 +141,13 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
 // Makes the text index cover every male entry, in ascending order (it is
 // built when a text is first looked up).
 void rebuild_text_index(GameContext& context);
+
+// Fails, before anything is written, when a table that has an output path
+// cannot be written back as it was read (some of its texts lie outside its
+// file): writing it would empty those entries.
+void check_string_tables_can_be_saved(const GameContext& context,
+                                      const std::optional<std::string>& male_out,
+                                      const std::optional<std::string>& female_out);
 
 // Saves each modified table that has an output path: the male table to
 // `male_out`, the female table (when there is one) to `female_out`, each

@@ -200,6 +200,18 @@ std::optional<size_t> StringTable::image_text_offset(size_t i) const {
   return static_cast<size_t>(start);
 }
 
+std::vector<size_t> StringTable::unreadable_entries() const {
+  std::vector<size_t> out;
+  if (!image_) return out;
+  const char* records = image_->bytes().data() + kHeaderSize;
+  for (size_t i = 0; i < image_count_; ++i) {
+    const int32_t length =
+        decode_i32(records + kEntrySize * static_cast<int64_t>(i) + kEntryTextLength);
+    if (length != 0 && !image_text_offset(i) && !replaced_.count(i)) out.push_back(i);
+  }
+  return out;
+}
+
 StringEntryView StringTable::image_entry(size_t i) const {
   const std::string_view bytes = image_->bytes();
   const char* record = bytes.data() + kHeaderSize + kEntrySize * static_cast<int64_t>(i);

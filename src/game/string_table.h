@@ -170,6 +170,10 @@ class StringTable {
   // Where entry i's text lies in the image, when it is read from there
   // (for readers that fetch the bytes ahead of their use).
   std::optional<size_t> image_text_offset(size_t i) const;
+  // The entries of the image, not replaced since, whose text the image does
+  // not hold (they read as empty), ascending: a table with any cannot be
+  // written back as it was read.
+  std::vector<size_t> unreadable_entries() const;
 
   class Iterator {
    public:

@@ -95,6 +95,14 @@ TEST(StringTableFile, TextOutsideTheFileIsReportedAndEmptied) {
   EXPECT_EQ(table[2].text, "");
   // Rewritten with length 0 at the running offset.
   EXPECT_EQ(string_table_image(table), tlk_image({entry("ok"), entry(""), entry("")}));
+  // Such a table is known not to be written back as read, until the
+  // entries are replaced.
+  EXPECT_EQ(table.unreadable_entries(), (std::vector<size_t>{1, 2}));
+  table.set(2, entry("new"));
+  EXPECT_EQ(table.unreadable_entries(), std::vector<size_t>{1});
+  StringTable whole;
+  capture_stdout([&] { whole = parse_string_table("ok.tlk", tlk_image({entry("a"), entry("")})); });
+  EXPECT_EQ(whole.unreadable_entries(), std::vector<size_t>{});
 }
 
 TEST(StringTableFile, WrongSignatureFailsSilently) {

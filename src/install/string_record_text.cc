@@ -55,15 +55,19 @@ std::string_view StringRecordReader::bytes(size_t n) {
   return out;
 }
 
-std::vector<std::string_view> StringRecordReader::fields(size_t count) {
+std::vector<std::string_view> StringRecordReader::fields() {
   std::vector<std::string_view> out;
   std::string_view rest = line();
   for (;;) {
     const size_t space = rest.find(' ');
     out.push_back(rest.substr(0, space));
-    if (space == std::string_view::npos) break;
+    if (space == std::string_view::npos) return out;
     rest.remove_prefix(space + 1);
   }
+}
+
+std::vector<std::string_view> StringRecordReader::fields(size_t count) {
+  std::vector<std::string_view> out = fields();
   if (out.size() != count) damaged();
   return out;
 }

@@ -39,7 +39,8 @@ class StringRecordReader {
   bool at_end() const { return pos_ >= text_.size(); }
   std::string_view line();
   std::string_view bytes(size_t n);
-  // The `count` space-separated fields of a line.
+  // The space-separated fields of a line; with `count`, exactly that many.
+  std::vector<std::string_view> fields();
   std::vector<std::string_view> fields(size_t count);
   // A line of `count` numbers.
   std::vector<int64_t> numbers(size_t count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "baf/ids.h"
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
@@ -107,20 +108,15 @@ void put_back_unlogged_record(TpContext& context, const std::string& dir, int nu
       context.tp2_name, number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      number, dir};
-  StringRestorer strings;
-  strings.put_back = [&context](const ReplacedString& old) {
-    set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
-  };
-  strings.save = [&context] { save_string_tables(context); };
   ReplayResult result;
   try {
     write_journal(entry);
-    result = replay_record(dir, number, strings);
+    result = replay_record(dir, number, game_string_restorer(context));
   } catch (const std::exception& error) {
     throw UnfinishedWork(entry, failure_text_of(error));
   }
   clear_journal();
-  if (result == ReplayResult::kMissingBackup) {
+  if (result != ReplayResult::kDone) {
     fail(format("the earlier record [%s] cannot be put back: nothing was installed",
                 record_path_in(dir, number)));
   }
@@ -264,7 +260,7 @@ class ComponentLoop {
       if (installed && is_newer_file(context_) && newer_header(context_, index).deprecated) {
         preset = "U";
       }
-      if (input_ended_) {
+      if (unanswered_) {
         to_console_and_log("\nSkipping [%s]\n", name);
         break;
       }
@@ -279,7 +275,7 @@ class ComponentLoop {
       }
       try {
         context_.compiler().reset();
-        const std::string reply = preset ? *preset : answer(number, installed);
+        const std::string reply = preset ? *preset : answer(number, name, installed);
         handled = act(number, name, installed, reply);
         if (handled && reply != "N") failed = false;
         context_.compiler().reset();
@@ -302,93 +298,13 @@ class ComponentLoop {
     if (failed) context_.outcome.component_failed();
   }
 
-  // The components of a newer file that share a SUBCOMPONENT title: one of
-  // them at most is installed. The user picks one ("1] .. 2] .. [N]one");
-  // --yes picks the installed one or else the first offered, the batch
-  // lists the one they name. Choosing one removes another that is installed.
-  void offer_choice(const std::vector<size_t>& members) {
-    const Tp2File& tp = *context_.tp2;
-    const InstallationList& list = context_.installer.log.list;
-    std::vector<size_t> offered;
-    std::vector<std::string> names;
-    for (size_t m : members) {
-      std::string name = display_text(context_.translations(), context_.game, tp.components[m].name);
-      bool installed = is_installed(list, context_.tp2_name, component_number(tp, m));
-      if (!installed) {
-        if (std::optional<std::string> refusal = newer_refusal(context_, m)) {
-          to_console_and_log("\nSkipping [%s]\n%s\n", name, *refusal);
-          continue;
-        }
-      }
-      offered.push_back(m);
-      names.push_back(std::move(name));
-    }
-    if (offered.empty()) return;
-    const tp2::ComponentHeader& first = newer_header(context_, offered[0]);
-    auto installed_at = [&](size_t k) {
-      return is_installed(context_.installer.log.list, context_.tp2_name,
-                          component_number(tp, offered[k]));
-    };
-    const InstallFlags& flags = context_.flags;
-    std::optional<size_t> chosen;
-    if (flags.uninstall || flags.remove_components) {
-      for (size_t m : offered) offer(m);
-      return;
-    }
-    if (flags.yes) {
-      chosen = 0;
-      for (size_t k = 0; k < offered.size(); ++k) {
-        if (installed_at(k)) chosen = k;
-      }
-    } else if (flags.components) {
-      for (size_t k = 0; k < offered.size() && !chosen; ++k) {
-        const auto& listed = *flags.components;
-        if (std::find(listed.begin(), listed.end(), component_number(tp, offered[k])) !=
-            listed.end()) {
-          chosen = k;
-        }
-      }
-    } else {
-      std::string title =
-          display_text(context_.translations(), context_.game, *first.subcomponent);
-      while (!input_ended_) {
-        to_console_and_log("\nInstall Component [%s]\n", title);
-        for (size_t k = 0; k < offered.size(); ++k) {
-          to_console_and_log("%d] %s%s\n", static_cast<int64_t>(k + 1), names[k],
-                             installed_at(k) ? " (installed)" : "");
-        }
-        to_console_and_log(first.forced_subcomponent ? "? " : "[N]one? ");
-        std::string reply;
-        try {
-          flush_all_output();
-          reply = latin1_upper(read_console_line());
-        } catch (const Failure& failure) {
-          if (failure.kind() != FailureKind::kEndOfFile) throw;
-          input_ended_ = true;
-          break;
-        }
-        if (reply == "N" && !first.forced_subcomponent) break;
-        std::optional<int32_t> k = integer_text_value(reply);
-        if (k && *k >= 1 && static_cast<size_t>(*k) <= offered.size()) {
-          chosen = static_cast<size_t>(*k - 1);
-          break;
-        }
-      }
-    }
-    if (!chosen) {
-      for (size_t k = 0; k < offered.size(); ++k) {
-        if (!installed_at(k)) to_console_and_log("\nSkipping [%s]\n", names[k]);
-      }
-      return;
-    }
-    for (size_t k = 0; k < offered.size(); ++k) {
-      if (k != *chosen && installed_at(k)) offer(offered[k], "U");
-    }
-    offer(offered[*chosen], "Y");
-  }
+  // The end of the console input at a question of this loop, once the
+  // loop has ended.
+  const std::optional<UnansweredComponentQuestion>& unanswered() const { return unanswered_; }
+  std::optional<UnansweredComponentQuestion>& unanswered() { return unanswered_; }
 
  private:
-  std::string answer(int number, bool installed) {
+  std::string answer(int number, const std::string& name, bool installed) {
     const InstallFlags& flags = context_.flags;
     if (flags.yes) return "Y";
     // The batch lists answer for every component: listed ones are installed
@@ -410,8 +326,8 @@ class ComponentLoop {
     }
     // Nobody is left to answer: this and every remaining component are
     // skipped, and the run goes on to re-install what was taken out and to
-    // write the log.
-    input_ended_ = true;
+    // write the log before it fails.
+    unanswered_.emplace(context_.tp2_name, number, name);
     to_console_and_log(
         "\nWARNING: the console input has ended: skipping the remaining components\n");
     return "N";
@@ -445,7 +361,7 @@ class ComponentLoop {
   }
 
   TpContext& context_;
-  bool input_ended_ = false;
+  std::optional<UnansweredComponentQuestion> unanswered_;
 };
 
 // Re-installs one temporarily removed component in a context of its own.
@@ -525,16 +441,33 @@ WriteRecorder* TpContext::recorder() const {
 
 Translations& TpContext::translations() const { return callbacks.compiler->translations; }
 
+ScriptTables& TpContext::scripts() {
+  if (callbacks.scripts) return *callbacks.scripts;
+  if (!own_scripts_) own_scripts_ = std::make_shared<ScriptTables>(ScriptTables::of_game(game));
+  return *own_scripts_;
+}
+
 const std::string& TpContext::backup_root() const {
   static const std::string none;
   return tp2 ? tp2->backup : none;
 }
 
+UnansweredQuestion::UnansweredQuestion(std::string text)
+    : Failure(Failure::failure(std::move(text))) {}
+
 UnansweredLanguageQuestion::UnansweredLanguageQuestion(const std::string& tp2_name)
-    : Failure(Failure::failure(
+    : UnansweredQuestion(
           format("the console input has ended at the language question of [%s]: nothing was "
                  "installed (give the language with --language N)",
-                 tp2_name))) {}
+                 tp2_name)) {}
+
+UnansweredComponentQuestion::UnansweredComponentQuestion(const std::string& tp2_name,
+                                                         int component, const std::string& name)
+    : UnansweredQuestion(
+          format("the console input has ended at the question about component %d [%s] of "
+                 "[%s]: it and the components after it were skipped (answer every question, or "
+                 "give --yes or --uninstall)",
+                 component, name, tp2_name)) {}
 
 InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
                             const InstallFlags& flags, const std::string& tp2_name,
@@ -567,21 +500,10 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   ComponentLoop loop(context);
   try {
     if (is_newer_file(context)) {
-      newer_file_start(context);
-      // A GROUP's title is shown before the first component of each run of
-      // components in that group.
-      std::string group_shown;
-      for (const std::vector<size_t>& members : newer_offer_order(context)) {
-        const std::optional<Lse>& group = newer_header(context, members[0]).group;
-        std::string title = group ? display_text(context.translations(), context.game, *group) : "";
-        if (!title.empty() && title != group_shown) to_console_and_log("\nGroup [%s]\n", title);
-        group_shown = title;
-        if (members.size() == 1 && !newer_header(context, members[0]).subcomponent) {
-          loop.offer(members[0]);
-        } else {
-          loop.offer_choice(members);
-        }
-      }
+      offer_newer_components(context, loop.unanswered(),
+                             [&loop](size_t index, std::optional<std::string> preset) {
+                               loop.offer(index, std::move(preset));
+                             });
     } else {
       for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(n);
     }
@@ -592,6 +514,7 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
     throw;
   }
   finish();
+  if (loop.unanswered()) throw *loop.unanswered();
   return context.outcome;
 }
 
@@ -602,7 +525,7 @@ InstallOutcome run_tp2_input(GameContext& game, Installer& installer,
   try {
     Tp2File tp2 = callbacks.parse_tp2_file(path);
     return run_tp2_file(game, installer, callbacks, flags, path, tp2);
-  } catch (const UnansweredLanguageQuestion&) {
+  } catch (const UnansweredQuestion&) {
     throw;  // its own text says what happened
   } catch (const UnfinishedWork& unfinished) {
     to_console_and_log("ERROR: %s\n", unfinished.message());

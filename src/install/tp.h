@@ -19,11 +19,25 @@ namespace ulvas {
 struct GameContext;
 struct Tp2File;
 
-// The end of the console input at the language question: no language can
-// be chosen, so the run ends before anything is installed.
-class UnansweredLanguageQuestion : public Failure {
+// The end of the console input at a question of the installer: the run
+// fails, since what the user meant for the rest is not known.
+class UnansweredQuestion : public Failure {
+ public:
+  explicit UnansweredQuestion(std::string text);
+};
+// At the language question: no language can be chosen, so the run ends
+// before anything is installed.
+class UnansweredLanguageQuestion : public UnansweredQuestion {
  public:
   explicit UnansweredLanguageQuestion(const std::string& tp2_name);
+};
+// At a component's question: that component and the ones after it are
+// skipped, the components taken out are put back and the log is written,
+// and then the run ends with this failure.
+class UnansweredComponentQuestion : public UnansweredQuestion {
+ public:
+  UnansweredComponentQuestion(const std::string& tp2_name, int component,
+                              const std::string& name);
 };
 
 // Runs one TP2 file with the automatic answers of `flags` (--yes,
@@ -34,8 +48,9 @@ class UnansweredLanguageQuestion : public Failure {
 // handled and the log has been written. Failures of single components are
 // reported and do not end the run; a failure while a component's name is
 // resolved or its question is asked, a --language the file has no
-// language for, the end of the console input during the language choice
-// (UnansweredLanguageQuestion), and a failure writing the log pass on.
+// language for, the end of the console input at a question (an
+// UnansweredQuestion; at a component's question only once the log is
+// written), and a failure writing the log pass on.
 // The result counts the components that ended in a failure.
 InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCallbacks& callbacks,
                             const InstallFlags& flags, const std::string& tp2_name,

@@ -205,6 +205,102 @@ bool run_newer_component(TpContext& context, size_t index) {
   return runner_of(context).install(index);
 }
 
+const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index) {
+  return static_cast<const tp2::Program&>(*context.tp2->program).headers()[index];
+}
+
+namespace {
+
+// The components of a newer file that share a SUBCOMPONENT title: one of
+// them at most is installed. The user picks one ("1] .. 2] .. [N]one");
+// --yes picks the installed one or else the first offered, the batch
+// lists the one they name. Choosing one removes another that is installed.
+void offer_choice(TpContext& context, const std::vector<size_t>& members,
+                  std::optional<UnansweredComponentQuestion>& unanswered,
+                const OfferComponent& offer) {
+  const Tp2File& tp = *context.tp2;
+  const InstallationList& list = context.installer.log.list;
+  std::vector<size_t> offered;
+  std::vector<std::string> names;
+  for (size_t m : members) {
+    std::string name = display_text(context.translations(), context.game, tp.components[m].name);
+    bool installed = is_installed(list, context.tp2_name, component_number(tp, m));
+    if (!installed) {
+      if (std::optional<std::string> refusal = newer_refusal(context, m)) {
+        to_console_and_log("\nSkipping [%s]\n%s\n", name, *refusal);
+        continue;
+      }
+    }
+    offered.push_back(m);
+    names.push_back(std::move(name));
+  }
+  if (offered.empty()) return;
+  const tp2::ComponentHeader& first = newer_header(context, offered[0]);
+  auto installed_at = [&](size_t k) {
+    return is_installed(context.installer.log.list, context.tp2_name,
+                        component_number(tp, offered[k]));
+  };
+  const InstallFlags& flags = context.flags;
+  std::optional<size_t> chosen;
+  if (flags.uninstall || flags.remove_components) {
+    for (size_t m : offered) offer(m, std::nullopt);
+    return;
+  }
+  if (flags.yes) {
+    chosen = 0;
+    for (size_t k = 0; k < offered.size(); ++k) {
+      if (installed_at(k)) chosen = k;
+    }
+  } else if (flags.components) {
+    for (size_t k = 0; k < offered.size() && !chosen; ++k) {
+      const auto& listed = *flags.components;
+      if (std::find(listed.begin(), listed.end(), component_number(tp, offered[k])) !=
+          listed.end()) {
+        chosen = k;
+      }
+    }
+  } else {
+    std::string title =
+        display_text(context.translations(), context.game, *first.subcomponent);
+    while (!unanswered) {
+      to_console_and_log("\nInstall Component [%s]\n", title);
+      for (size_t k = 0; k < offered.size(); ++k) {
+        to_console_and_log("%d] %s%s\n", static_cast<int64_t>(k + 1), names[k],
+                           installed_at(k) ? " (installed)" : "");
+      }
+      to_console_and_log(first.forced_subcomponent ? "? " : "[N]one? ");
+      std::string reply;
+      try {
+        flush_all_output();
+        reply = latin1_upper(read_console_line());
+      } catch (const Failure& failure) {
+        if (failure.kind() != FailureKind::kEndOfFile) throw;
+        unanswered.emplace(context.tp2_name, component_number(tp, offered[0]), title);
+        break;
+      }
+      if (reply == "N" && !first.forced_subcomponent) break;
+      std::optional<int32_t> k = integer_text_value(reply);
+      if (k && *k >= 1 && static_cast<size_t>(*k) <= offered.size()) {
+        chosen = static_cast<size_t>(*k - 1);
+        break;
+      }
+    }
+  }
+  if (!chosen) {
+    for (size_t k = 0; k < offered.size(); ++k) {
+      if (!installed_at(k)) to_console_and_log("\nSkipping [%s]\n", names[k]);
+    }
+    return;
+  }
+  for (size_t k = 0; k < offered.size(); ++k) {
+    if (k != *chosen && installed_at(k)) offer(offered[k], "U");
+  }
+  offer(offered[*chosen], "Y");
+}
+
+// What a newer file shows before its components: its VERSION, and the
+// offer of its README (asked once, only while questions are answered on
+// the console; the file is shown with the system's viewer).
 void newer_file_start(TpContext& context) {
   const auto& program = static_cast<const tp2::Program&>(*context.tp2->program);
   if (!program.version().empty()) {
@@ -229,10 +325,10 @@ void newer_file_start(TpContext& context) {
   }
 }
 
-const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index) {
-  return static_cast<const tp2::Program&>(*context.tp2->program).headers()[index];
-}
 
+// The order in which the components of a newer file are offered: one
+// entry per component, except that the components sharing a SUBCOMPONENT
+// title form one entry, at the place of the first of them.
 std::vector<std::vector<size_t>> newer_offer_order(TpContext& context) {
   const auto& headers = static_cast<const tp2::Program&>(*context.tp2->program).headers();
   std::vector<std::vector<size_t>> order;
@@ -253,6 +349,26 @@ std::vector<std::vector<size_t>> newer_offer_order(TpContext& context) {
     }
   }
   return order;
+}
+
+}  // namespace
+
+void offer_newer_components(TpContext& context,
+                            std::optional<UnansweredComponentQuestion>& unanswered,
+                            const OfferComponent& offer) {
+  newer_file_start(context);
+  std::string group_shown;
+  for (const std::vector<size_t>& members : newer_offer_order(context)) {
+    const std::optional<Lse>& group = newer_header(context, members[0]).group;
+    std::string title = group ? display_text(context.translations(), context.game, *group) : "";
+    if (!title.empty() && title != group_shown) to_console_and_log("\nGroup [%s]\n", title);
+    group_shown = title;
+    if (members.size() == 1 && !newer_header(context, members[0]).subcomponent) {
+      offer(members[0], std::nullopt);
+    } else {
+      offer_choice(context, members, unanswered, offer);
+    }
+  }
 }
 
 }  // namespace ulvas

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <vector>
 
+#include "install/tp.h"
 #include "install/tp_context.h"
 #include "tp2/program.h"
 
@@ -28,15 +30,18 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index);
 // The flags of component `index` of a newer file.
 const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index);
 
-// The order in which the driver offers the components of a newer file: one
-// entry per component, except that the components sharing a SUBCOMPONENT
-// title form one entry, at the place of the first of them.
-std::vector<std::vector<size_t>> newer_offer_order(TpContext& context);
+// How the driver offers one component: with its question, or with an
+// answer already chosen ("Y", "U").
+using OfferComponent = std::function<void(size_t index, std::optional<std::string> preset)>;
 
-// What a newer file shows before its components: its VERSION, and the
-// offer of its README (asked once, only while questions are answered on
-// the console; the file is shown with the system's viewer).
-void newer_file_start(TpContext& context);
+// Offers the components of a newer file in order through `offer`: its
+// VERSION and README first, a GROUP's title before the first component of
+// each run of them, and the components sharing a SUBCOMPONENT title as one
+// choice at the place of the first of them. `unanswered` tells (and is
+// set when) the console input has ended.
+void offer_newer_components(TpContext& context,
+                            std::optional<UnansweredComponentQuestion>& unanswered,
+                            const OfferComponent& offer);
 
 // Runs component `index` of a newer file (its ALWAYS actions first).
 // True when a WARN of it ran.

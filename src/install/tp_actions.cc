@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "baf/script_files.h"
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/overloaded.h"
@@ -74,9 +75,12 @@ LocalString string_set_text(const TranslationTable& table, const Lse& text) {
   return *std::get<Literal>(*current);
 }
 
-void make_directories(const Tp2Action::Mkdir& mkdir) {
+void make_directories(TpContext& context, const Tp2Action::Mkdir& mkdir) {
   to_console_and_log("Creating %d directories\n", mkdir.directories.size());
   for (const std::string& dir : mkdir.directories) {
+    // A folder the component makes is recorded first, so that its removal
+    // takes the folder away again.
+    if (context.transaction) context.transaction->before_making_directory(dir);
     try {
       make_directory(dir, 0777);
     } catch (const Failure&) {
@@ -134,6 +138,23 @@ std::string with_language_directory(const TpContext& context, std::string_view n
 }
 
 void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
+  // BAF files among them are game scripts: each compiled into the override
+  // directory; the D files go on as a COMPILE of their own.
+  std::vector<std::string> scripts;
+  for (const std::string& file : compile.d_files) {
+    if (is_baf_file(file)) scripts.push_back(file);
+  }
+  if (!scripts.empty()) {
+    to_console_and_log("Compiling %d script(s) ...\n", scripts.size());
+    for (const std::string& file : scripts) {
+      compile_baf_file(context.scripts(), file, "override", context.recorder());
+    }
+    if (scripts.size() == compile.d_files.size()) return;
+    Tp2Action::Compile dialogues = compile;
+    std::erase_if(dialogues.d_files, [](const std::string& file) { return is_baf_file(file); });
+    compile_d_files(context, dialogues);
+    return;
+  }
   to_console_and_log("Compiling %d dialogue(s) ...\n", compile.d_files.size());
   ScopedTranslationTable own_table(context.translations());
   for (const std::string& tra : compile.tra_files) {
@@ -199,7 +220,7 @@ void execute_action(TpContext& context, const Tp2Action& action) {
       overloaded{
           [&](const A::Copy& a) { run_copy_action(context, a); },
           [&](const A::Compile& a) { compile_d_files(context, a); },
-          [&](const A::Mkdir& a) { make_directories(a); },
+          [&](const A::Mkdir& a) { make_directories(context, a); },
           [&](const A::RequireFile& a) { require_file(context, a); },
           [&](const A::ForbidFile& a) { forbid_file(context, a); },
           [&](const A::Append& a) { execute_append(context, a); },

@@ -25,6 +25,7 @@ class ExitCommands;
 class Variables;
 struct NewerRun;
 struct DCompiler;
+class ScriptTables;
 struct GameContext;
 struct Tp2File;
 class Translations;
@@ -79,6 +80,10 @@ struct TpCallbacks {
   // above use: the installer resolves its texts against them and resets the
   // compiler around each component.
   DCompiler* compiler = nullptr;
+  // The run's IDS tables, for the BAF sources of COMPILE and EXTEND_TOP /
+  // EXTEND_BOTTOM; without them the context reads the game's own when first
+  // needed.
+  ScriptTables* scripts = nullptr;
 };
 
 // The automatic answers of the command line (--yes, --uninstall,
@@ -157,6 +162,11 @@ struct TpContext {
   // The run's D compiler (callbacks.compiler) and its translation tables.
   DCompiler& compiler() const;
   Translations& translations() const;
+  // callbacks.scripts, or tables of the context's own made on first use.
+  ScriptTables& scripts();
+
+ private:
+  std::shared_ptr<ScriptTables> own_scripts_;
 };
 
 }  // namespace ulvas

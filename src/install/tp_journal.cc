@@ -258,6 +258,8 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
             entry.tp2_file, n);
       } else {
         const ReplayResult result = replay_interrupted(dir, n);
+        // Files the rollback could not put back: the next run tries again.
+        if (result == ReplayResult::kIncomplete) fail("files named above could not be put back");
         remove_record_leftovers(dir, n);
         if (result == ReplayResult::kDone) {
           to_console_and_log(
@@ -279,6 +281,7 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
             "Recovery: the interrupted removal of [%s] component %d has been completed\n",
             entry.tp2_file, n);
       } else {
+        // Its record stays: removing it again finishes it.
         to_console_and_log(
             "Recovery: the interrupted removal of [%s] component %d could not be completed: it "
             "stays installed\n",

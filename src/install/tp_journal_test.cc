@@ -105,5 +105,29 @@ TEST_F(RecoveryTest, InterruptedTemporaryRemovalLeavesTheComponentToBePutBack) {
             kHeader + "~other.tp2~ #0 #0\n// Temporarily Uninstalled: ~mod.tp2~ #0 #0\n");
 }
 
+// A created file that cannot be deleted (a folder has taken its place): an
+// interrupted removal stays installed with its record, to be removed again;
+// an interrupted installation keeps its journal for the next run.
+TEST_F(RecoveryTest, WorkThatLeavesAFileBehindIsNotTakenAsDone) {
+  remove_file("override/new.itm");
+  write_file_in(".", "override/new.itm/inside", "x");
+  log_lists("~mod.tp2~ #0 #0\n");
+  write_journal({JournalEntry::Work::kRemoving, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work());
+  EXPECT_NE(fixture_.log().find("ERROR: Unable to Unlink [override/new.itm]: "), std::string::npos);
+  EXPECT_NE(fixture_.log().find("Recovery: the interrupted removal of [mod.tp2] component 0 could "
+                                "not be completed: it stays installed\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file_or_empty("Ulvas.log"), kHeader + "~mod.tp2~ #0 #0\n");
+  EXPECT_TRUE(testing::exists("backup/0/UNINSTALL.0"));
+  EXPECT_FALSE(testing::exists(journal_name));
+
+  log_lists("");
+  write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_THROW(recover_interrupted_work(), UnfinishedWork);
+  EXPECT_TRUE(testing::exists(journal_name));
+  EXPECT_TRUE(testing::exists("backup/0/UNINSTALL.0"));
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -109,6 +109,30 @@ void remove_if_present(const std::string& path) {
   remove_file(path);
 }
 
+// The path as the record keeps it: as written, unless it names one of
+// several names that differ only in letter case; it is then spelled as that
+// file is on the disk, so that the replay finds this file and no other.
+std::string spelled_as_on_disk(std::string_view path) {
+  return spelled_ambiguously(path) ? native_path(path) : std::string(path);
+}
+
+// Removes a folder the component made, when it is empty; one that holds
+// something (the player's own files, say) stays.
+void remove_made_directory(const std::string& path) {
+  if (!directory_exists(path)) return;
+  try {
+    if (!list_directory(path).empty()) {
+      to_log_or_console("  Leaving folder [%s]: it is not empty\n", path);
+      return;
+    }
+    to_log_or_console("  Removing folder [%s]\n", path);
+    remove_directory(path);
+  } catch (const Failure& failure) {
+    // An empty folder left behind loses nothing.
+    to_log_or_console("  Leaving folder [%s]: %s\n", path, failure.text());
+  }
+}
+
 }  // namespace
 
 std::string file_fact_line(const FileFact& fact) {
@@ -117,6 +141,8 @@ std::string file_fact_line(const FileFact& fact) {
       return format("existed\t%s\t%d\t%s\n", octal_text(fact.mode), fact.size, fact.path);
     case FileFact::Kind::kLink:
       return "link\t" + fact.link_target + "\t" + fact.path + "\n";
+    case FileFact::Kind::kMadeDirectory:
+      return "mkdir\t" + fact.path + "\n";
     case FileFact::Kind::kCreated:
       break;
   }
@@ -138,6 +164,9 @@ std::vector<FileFact> parse_file_facts(std::string_view text) {
       fact.link_target = std::string(f[1]);
       fact.path = std::string(f[2]);
     } else if (f.size() == 2 && f[0] == "created") {
+      fact.path = std::string(f[1]);
+    } else if (f.size() == 2 && f[0] == "mkdir") {
+      fact.kind = FileFact::Kind::kMadeDirectory;
       fact.path = std::string(f[1]);
     } else {
       continue;  // a line cut short by an interruption
@@ -239,12 +268,13 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
   }
 }
 
-void ComponentTransaction::before_write(std::string_view path) {
-  std::string key = normalised_path(path);
+void ComponentTransaction::before_write(std::string_view written_path) {
+  std::string key = same_file_key(written_path);
   if (preserved_.count(key)) return;
+  const std::string path = spelled_as_on_disk(written_path);
   std::string backup_name = claim_backup_name(base_name_of(path), taken_names_);
   FileFact fact;
-  fact.path = std::string(path);
+  fact.path = path;
   FileInfo info;
   std::string link;
   if (links_out_of_game(path) && symbolic_link_target(path, &link)) {
@@ -271,7 +301,7 @@ void ComponentTransaction::before_write(std::string_view path) {
       copy.close();
       unsynced_copies_.push_back(backup_path);
       fact.size = static_cast<int64_t>(contents.size());
-      to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
+      to_log_or_console("[%s] backed up to [%s]\n", path, backup_path);
     }
     recording_started = true;
     facts_.write(file_fact_line(fact));
@@ -296,6 +326,15 @@ void ComponentTransaction::before_write(std::string_view path) {
     throw;
   }
   preserved_.insert(key);
+}
+
+void ComponentTransaction::before_making_directory(std::string_view path) {
+  if (entry_exists(path)) return;
+  FileFact fact;
+  fact.kind = FileFact::Kind::kMadeDirectory;
+  fact.path = std::string(path);
+  facts_.write(file_fact_line(fact));
+  facts_.flush();
 }
 
 void ComponentTransaction::string_replaced(const ReplacedString& old) {
@@ -343,12 +382,21 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
   std::vector<std::string> paths = record_paths(read_whole_file(record_path));
   std::vector<std::string> names = backup_names_for_record(paths, number);
 
+  // The facts of each file, found by its path exactly as recorded (the
+  // record line and the fact are written from one text; names that differ
+  // only in case may be two files), the first fact of a path counting; and
+  // the folders made, in the order of making.
   std::unordered_map<std::string, FileFact> facts;
+  std::vector<std::string> made_directories;
   std::string facts_path = dir + "/" + side[1];
   if (size_of_file(facts_path) > 0) {
     for (FileFact& fact : parse_file_facts(read_side_file(facts_path))) {
-      std::string key = normalised_path(fact.path);
-      facts.emplace(key, std::move(fact));  // the first fact of a file counts
+      if (fact.kind == FileFact::Kind::kMadeDirectory) {
+        made_directories.push_back(std::move(fact.path));
+        continue;
+      }
+      std::string key = fact.path;
+      facts.emplace(std::move(key), std::move(fact));
     }
   }
   ReplacedStrings replaced;
@@ -356,18 +404,21 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
   if (size_of_file(strings_path) > 0) replaced = parse_replaced_strings(read_side_file(strings_path));
 
   // Every copy that is needed must be there before anything changes.
+  std::vector<const FileFact*> fact_of(paths.size(), nullptr);
   bool missing = false;
   for (size_t i = 0; i < paths.size(); ++i) {
-    auto fact = facts.find(normalised_path(paths[i]));
+    auto found = facts.find(paths[i]);
+    if (found != facts.end()) fact_of[i] = &found->second;
+    const FileFact* fact = fact_of[i];
     std::string copy = dir + "/" + names[i];
     FileInfo info;
     bool usable = file_info(copy, &info) && info.is_regular && file_may_be_read(copy);
-    if (fact == facts.end()) {
+    if (!fact) {
       // Without facts a copy that is there but cannot be read still shows
       // that the file existed.
       if (usable || !file_info(copy, &info)) continue;
-    } else if (fact->second.kind != FileFact::Kind::kExisted || fact->second.size == 0 ||
-               (usable && info.size == fact->second.size)) {
+    } else if (fact->kind != FileFact::Kind::kExisted || fact->size == 0 ||
+               (usable && info.size == fact->size)) {
       continue;
     }
     {
@@ -377,28 +428,55 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
       missing = true;
     }
   }
+  // Names that differ only in case are two files only while both exist: a
+  // missing one is taken for the other by every lookup, and putting it back
+  // would overwrite the other.
+  std::unordered_map<std::string, std::vector<size_t>> by_form;
+  for (size_t i = 0; i < paths.size(); ++i) by_form[normalised_path(paths[i])].push_back(i);
+  for (const auto& [form, lines] : by_form) {
+    if (lines.size() < 2) continue;
+    std::unordered_set<std::string> keys;
+    bool apart = true;
+    for (size_t i : lines) apart = keys.insert(same_file_key(paths[i])).second && apart;
+    for (size_t i : lines) apart = apart && entry_exists(paths[i]);
+    if (apart) continue;
+    to_console_and_log(
+        "ERROR: [%s] and [%s], whose names differ only in case, are no longer both there: they "
+        "are left as they are\n",
+        paths[lines[0]], paths[lines[1]]);
+    missing = true;
+  }
   if (missing) return ReplayResult::kMissingBackup;
 
+  // A file that cannot be put back does not stop the others: each is
+  // reported, and the record stays for a later replay.
+  int64_t failed = 0;
   std::vector<std::string> used_copies;
   std::vector<std::string> restored;
   // Files to delete that follow each other in the record go together (the
   // system deletes them at once where it can); the log tells of each in
   // the record's order.
   std::vector<std::string> deletions;
-  auto delete_pending = [&deletions] {
+  auto delete_pending = [&deletions, &failed] {
     if (deletions.empty()) return;
     std::vector<std::string> failures = remove_files(deletions);
     for (size_t i = 0; i < deletions.size(); ++i) {
       to_log_or_console("  Deleting [%s] (to restore original game condition)\n", deletions[i]);
-      if (!failures[i].empty()) to_log_or_console("Unable to Unlink [%s]: %s", deletions[i], failures[i]);
+      if (failures[i].empty()) continue;
+      // A file that is gone already is as it should be.
+      if (!entry_exists(deletions[i])) {
+        to_log_or_console("Unable to Unlink [%s]: %s\n", deletions[i], failures[i]);
+        continue;
+      }
+      to_console_and_log("ERROR: Unable to Unlink [%s]: %s\n", deletions[i], failures[i]);
+      ++failed;
     }
     deletions.clear();
   };
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     std::string copy = dir + "/" + names[i];
-    auto found = facts.find(normalised_path(path));
-    const FileFact* fact = found == facts.end() ? nullptr : &found->second;
+    const FileFact* fact = fact_of[i];
     // Created by the component, or (a record of an older version that
     // keeps no facts) with no copy.
     const bool created = fact ? fact->kind == FileFact::Kind::kCreated : size_of_file(copy) <= 0;
@@ -407,39 +485,46 @@ ReplayResult replay_record(const std::string& dir, int number, const StringResto
       continue;
     }
     delete_pending();
-    if (fact && fact->kind == FileFact::Kind::kLink) {
-      to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
-      remove_if_present(path);
-      make_symbolic_link(fact->link_target, path);
-      continue;
-    }
-    if (fact && fact->kind == FileFact::Kind::kExisted) {
-      if (fact->size == 0) {
+    try {
+      if (fact && fact->kind == FileFact::Kind::kLink) {
+        to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
+        remove_if_present(path);
+        make_symbolic_link(fact->link_target, path);
+      } else if (fact && fact->size == 0) {
         to_log_or_console("  Restoring empty [%s]\n", path);
         write_restored_file(path, "", fact->mode);
         restored.push_back(path);
-      } else {
+      } else if (fact) {
         to_log_or_console("  Restoring backed-up [%s]\n", copy);
         restore_copy(path, copy, fact->mode, fact->size);
         restored.push_back(path);
         used_copies.push_back(copy);
+      } else {
+        // A record of an older version that keeps no facts: a copy means
+        // the file existed.
+        to_log_or_console("  Restoring backed-up [%s]\n", copy);
+        write_restored_file(path, read_whole_file(copy), std::nullopt);
+        restored.push_back(path);
+        used_copies.push_back(copy);
       }
-      continue;
+    } catch (const std::exception& error) {
+      to_console_and_log("ERROR: unable to restore [%s]: %s\n", path, failure_text_of(error));
+      ++failed;
     }
-    // A record of an older version that keeps no facts: a copy means the
-    // file existed.
-    to_log_or_console("  Restoring backed-up [%s]\n", copy);
-    write_restored_file(path, read_whole_file(copy), std::nullopt);
-    restored.push_back(path);
-    used_copies.push_back(copy);
   }
   delete_pending();
+  if (failed > 0) return ReplayResult::kIncomplete;
   if (!replaced.entries.empty() && strings.put_back) {
     for (auto it = replaced.entries.rbegin(); it != replaced.entries.rend(); ++it) {
       strings.put_back(*it);
     }
   }
   if (strings.save) strings.save();
+  // The folders go once their files have (a replay repeated after this
+  // finds them gone).
+  for (auto it = made_directories.rbegin(); it != made_directories.rend(); ++it) {
+    remove_made_directory(*it);
+  }
   // The restored files are on the disk before the record that could
   // restore them again goes (together, in one step where the system allows).
   sync_files(restored);

@@ -4,8 +4,9 @@
 // each file that existed, the facts about each file before its first write
 // (.EXISTED: existed with which mode and size, was created, or was a link
 // out of the game), and the string-table entries its STRING_SET replaced
-// (.STRINGS). Removing the component and rolling back a failed or
-// interrupted installation both replay that record.
+// (.STRINGS), and the folders it made (.EXISTED too). Removing the component
+// and rolling back a failed or interrupted installation both replay that
+// record.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,10 @@ struct ReplacedString {
 };
 
 
-// What a recorded file was before the component first wrote it.
+// What a recorded file was before the component first wrote it, or a
+// folder the component made (kMadeDirectory: nothing was there before).
 struct FileFact {
-  enum class Kind { kCreated, kExisted, kLink };
+  enum class Kind { kCreated, kExisted, kLink, kMadeDirectory };
   Kind kind = Kind::kCreated;
   unsigned mode = 0;        // kExisted: its permission bits
   int64_t size = 0;         // kExisted: its size
@@ -93,8 +95,14 @@ class ComponentTransaction final : public WriteRecorder {
 
   // Records the file and copies it (once per file) before its first write:
   // the copy, then its facts, then its record line, each flushed to the
-  // operating system before the next. A failure stops the write.
+  // operating system before the next. A failure stops the write. Two
+  // spellings of one file are one file; names that differ only in letter
+  // case and both exist are two, and an existing file is recorded under
+  // its own spelling, so that the replay finds this file and no other.
   void before_write(std::string_view path) override;
+  // Records, before it is made, a folder at `path` where nothing is yet:
+  // the replay removes it again when it is empty.
+  void before_making_directory(std::string_view path);
   // Keeps an entry that STRING_SET is about to replace (flushed to the
   // operating system; close makes it durable before the tables can be saved
   // with the change).
@@ -135,17 +143,25 @@ struct StringRestorer {
 enum class ReplayResult {
   kDone,           // everything put back; the record and its copies are gone
   kMissingBackup,  // nothing changed: a file that existed has no usable copy
+                   // (or cannot be told from another name of it)
+  kIncomplete,     // files that could not be put back (reported); the record,
+                   // its copies and the string entries are kept, so that the
+                   // replay can be repeated
 };
 
 // Puts back every file of the record of component `number` in `dir`: a
 // file that existed gets its copy (and its mode) back, one that was empty
-// is emptied, a link is made again, a created file is deleted. Records of
-// older versions (no facts) restore a file that has a copy and delete the
-// others. The string entries go back through `strings`. Then the record is
-// deleted first and the copies after it. A file that existed whose copy is
-// missing or unreadable is reported and nothing at all is changed. Fails
-// when the record cannot be read or a file cannot be written; the replay
-// can then be repeated.
+// is emptied, a link is made again, a created file is deleted (one that is
+// gone already counts as deleted). Records of older versions (no facts)
+// restore a file that has a copy and delete the others. The string entries
+// go back through `strings`, and the folders the component made are
+// removed when empty, newest first. Then the record is deleted first and
+// the copies after it. A file that existed whose copy is missing or
+// unreadable is reported and nothing at all is changed. A file that cannot
+// be restored or deleted is reported as an ERROR and the others are still
+// put back (kIncomplete). Fails when the record cannot be read or a later
+// step (a sync, the record's own deletion) fails; the replay can then be
+// repeated.
 ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings);
 
 // Whether the record of component `number` in `dir` exists.

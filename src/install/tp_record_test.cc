@@ -24,6 +24,7 @@ TEST(RecordFiles, FactsAndReplacedStringsReadBackAsWritten) {
       {FileFact::Kind::kExisted, 0640, 12, "", "override/a b.itm"},
       {FileFact::Kind::kCreated, 0, 0, "", "override/new.itm"},
       {FileFact::Kind::kLink, 0, 0, "/elsewhere/x.itm", "override/x.itm"},
+      {FileFact::Kind::kMadeDirectory, 0, 0, "", "mymod/notes"},
   };
   std::string text;
   for (const FileFact& fact : facts) text += file_fact_line(fact);

@@ -1,5 +1,8 @@
 #include "install/tp_script.h"
 
+#include "baf/baf_compile.h"
+#include "baf/bcs.h"
+#include "base/case.h"
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
@@ -7,6 +10,10 @@
 #include "install/tp_files.h"
 
 namespace ulvas {
+
+bool is_baf_file(std::string_view path) {
+  return latin1_upper(split_extension(base_name_of(path)).second) == "BAF";
+}
 
 std::string extended_script_text(std::string_view old_body, std::string_view new_body,
                                  bool at_top) {
@@ -38,6 +45,11 @@ void extend_script(TpContext& context, const std::string& script, const std::str
         to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source,
                            script);
       });
+  // A BAF source is compiled (after its patches) with the game's IDS tables;
+  // one that holds compiled text already is joined as it is.
+  if (is_baf_file(source) && !starts_as_compiled_script(new_text)) {
+    new_text = baf_to_bcs(source, new_text, context.scripts());
+  }
   std::string old_body = script_body(old_text);
   std::string new_body = script_body(new_text);
   write_installed_file(context.recorder(), override_path(script),

@@ -17,9 +17,14 @@ namespace ulvas {
 // then "SC\n".
 std::string extended_script_text(std::string_view old_body, std::string_view new_body, bool at_top);
 
+// Whether a file name ends in ".BAF" (in any case): BAF source rather than a
+// compiled script.
+bool is_baf_file(std::string_view path);
+
 // Extends `script` with the compiled script `source` after applying the
-// patches to it; fails when either text is not a compiled script, when the
-// source cannot be read or a patch fails.
+// patches to it; a BAF source is compiled first (after its patches). Fails
+// when either text is not a compiled script, when the source cannot be
+// read, a patch fails or the BAF has errors (each printed).
 void extend_script(TpContext& context, const std::string& script, const std::string& source,
                    const std::vector<Tp2Patch>& patches, bool at_top);
 

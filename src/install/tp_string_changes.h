@@ -13,7 +13,10 @@
 // A run that finds the file (a run that was killed, or that ended on a
 // failure before its final save) applies every complete batch, oldest
 // first, to the tables the file names, saves them durably, and only then
-// removes the file. Each batch sets entries to values and sizes the tables,
+// removes the file. Each batch names the size and crc32 of the table file
+// it applies to: a record is applied only to that file (a table that
+// already holds its changes is left as it is), never to tables that were
+// replaced since. Each batch sets entries to values and sizes the tables,
 // so applying it again gives the same tables: a recovery that is itself
 // interrupted is simply repeated. A batch cut short by a kill or a full
 // disk (its length, number or checksum does not match) belonged to a
@@ -40,6 +43,15 @@ namespace ulvas {
 
 inline constexpr const char* string_changes_name = "Ulvas.strings";
 
+// What a table file was when the batches started to be recorded against
+// it: its size in bytes and zlib's crc32 of its bytes.
+struct TableBase {
+  uint64_t bytes = 0;
+  uint32_t crc = 0;
+
+  bool operator==(const TableBase&) const = default;
+};
+
 // One entry of a batch: the reference and its value.
 struct ChangedString {
   int64_t reference = 0;
@@ -52,6 +64,9 @@ struct ChangedString {
 struct TableChanges {
   uint64_t size = 0;  // the table's number of entries after the batch
   std::vector<ChangedString> entries;
+  // The table file the changes apply to (the same in every batch of a
+  // file); none in files of earlier versions, which name no base.
+  std::optional<TableBase> base = std::nullopt;
 
   bool operator==(const TableChanges&) const = default;
 };
@@ -71,7 +86,9 @@ struct StringChanges {
 
 // The file's header, one batch (its number counts from 1) and back. The
 // reader keeps the batches before the first one that is incomplete or does
-// not check; it returns nullopt when even the header is incomplete.
+// not check (zlib's crc32 of its text; files of earlier versions, whose
+// batches carry another checksum, are read too); it returns nullopt when
+// even the header is incomplete.
 std::string string_changes_header(const StringTableOutputs& tables);
 std::string string_change_batch_text(uint64_t number, const StringChangeBatch& batch);
 std::optional<StringChanges> parse_string_changes(std::string_view text);
@@ -100,10 +117,11 @@ class StringChangeLog {
   uint64_t batches_ = 0;
   // Whether the last append failed: its bytes may follow the good ones.
   bool damaged_ = false;
-  // Whether the table's output file is the base of the batches (it is the
-  // file the table was read from, or the table was saved there whole).
-  bool male_based_ = false;
-  bool female_based_ = false;
+  // Once the table's output file is the base of the batches (it is the
+  // file the table was read from, or the table was saved there whole):
+  // that file's size and checksum, which its batches name.
+  std::optional<TableBase> male_base_;
+  std::optional<TableBase> female_base_;
   // Entries of a failed batch, written again with the next one.
   std::vector<size_t> unsaved_male_;
   std::vector<size_t> unsaved_female_;
@@ -111,8 +129,13 @@ class StringChangeLog {
 
 // Applies the file at `path`, when there is one, to the tables it names,
 // saves them durably and removes the file; when `report`, says so in one
-// line. Returns whether there was a file. Fails with Sys_error (the file
-// stays for the next run).
+// line. Returns whether there was a file. A table that already holds every
+// change is not written. When a table is neither the file the batches
+// were recorded against (its size or crc32 differ) nor holds them, the
+// record belongs to other tables: nothing is written, the file is renamed
+// aside ("Ulvas.strings.set-aside-1", or the next free number), an ERROR
+// names it, and the call fails. Fails with Sys_error (the file stays for
+// the next run).
 bool apply_string_changes(const std::string& path = string_changes_name, bool report = true);
 
 }  // namespace ulvas

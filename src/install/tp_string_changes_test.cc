@@ -1,7 +1,9 @@
 #include "install/tp_string_changes.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include "install/string_record_text.h"
 #include "install/tp_test_support.h"
 #include "install/tp_uninstall.h"
 
@@ -206,6 +208,106 @@ TEST(SaveStringTables, UnchangedTablesAddNoBatch) {
   set_string_entry(context.game, 0, changed, changed);
   save_string_tables(context);
   EXPECT_EQ(parse_string_changes(read_file_or_empty(string_changes_name))->batches.size(), 2u);
+}
+
+uint32_t crc32_of(const std::string& bytes) {
+  return static_cast<uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// A batch is checked with zlib's crc32 of its text; each table part names
+// the size and crc32 of the table file it applies to.
+TEST(StringChangesFile, BatchChecksumIsCrc32AndPartsNameTheirTableFile) {
+  StringChangeBatch batch;
+  batch.male =
+      TableChanges{12, {{10, StringEntry{1, "SND", -2, 300, "hi"}}}, TableBase{1234, 4000000000u}};
+  const std::string text = string_change_batch_text(3, batch);
+  const std::string payload = "m 12 1 1234 4000000000\n10 1 -2 300 3 2\nSNDhi\n";
+  EXPECT_EQ(text, "batch 3 " + std::to_string(payload.size()) + " " +
+                      std::to_string(crc32_of(payload)) + "\n" + payload + "end\n");
+  std::optional<StringChanges> read =
+      parse_string_changes(string_changes_header({"dialog.tlk", std::nullopt}) +
+                           string_change_batch_text(1, batch));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->batches.size(), 1u);
+  EXPECT_EQ(read->batches[0], batch);
+}
+
+// Files written by the earlier version (their batches checked with the text
+// index's hash, naming no table file) are still read and applied.
+TEST(StringChangesFile, EarlierVersionIsReadAndApplied) {
+  InstallFixture fixture;
+  fixture.builder().add_string("a");
+  fixture.builder().add_string("b");
+  fixture.load();
+  const std::string payload = "m 3 2\n1 7 0 0 0 7\nchanged\n2 7 0 0 0 3\nnew\n";
+  const std::string old_file =
+      string_record_header("ULVAS STRING CHANGES 1", {"dialog.tlk", std::nullopt}) + "batch 1 " +
+      std::to_string(payload.size()) + " " + std::to_string(TextIndex::hash_of(payload)) + "\n" +
+      payload + "end\n";
+  std::optional<StringChanges> read = parse_string_changes(old_file);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->batches.size(), 1u);
+  EXPECT_FALSE(read->batches[0].male->base);
+  // A damaged one checks as the earlier version did.
+  std::string damaged = old_file;
+  damaged[damaged.size() - 6] ^= 1;
+  EXPECT_TRUE(parse_string_changes(damaged)->batches.empty());
+  write_file_in(".", string_changes_name, old_file);
+  ASSERT_TRUE(apply_string_changes(string_changes_name, false));
+  StringTable saved = table_in("DIALOG.TLK");
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved[0].text, "a");
+  EXPECT_EQ(saved[1].text, "changed");
+  EXPECT_EQ(saved[2].text, "new");
+  EXPECT_FALSE(exists(string_changes_name));
+}
+
+// A record applies to the table files it was recorded against, and to
+// tables that already hold its changes; against any other table it is set
+// aside under the next free name, and nothing is written.
+TEST(StringChangeLog, RecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
+  InstallFixture fixture;
+  fixture.builder().add_string("a");
+  fixture.builder().add_string("b");
+  fixture.load();
+  GameContext& game = fixture.context().game;
+  const StringTableOutputs outputs{"dialog.tlk", std::nullopt};
+  const std::string pristine = read_file_or_empty("DIALOG.TLK");
+  StringChangeLog log;
+  set_string_entry(game, 1, text_entry("changed"), text_entry("changed"));
+  log.append(game, outputs);
+  const std::string record = read_file_or_empty(string_changes_name);
+  EXPECT_EQ(parse_string_changes(record)->batches[0].male->base,
+            (TableBase{pristine.size(), crc32_of(pristine)}));
+
+  const std::string other = testing::tlk_image({text_entry("x"), text_entry("y"), text_entry("z")});
+  for (const char* aside : {"Ulvas.strings.set-aside-1", "Ulvas.strings.set-aside-2"}) {
+    write_file_in(".", "DIALOG.TLK", other);
+    write_file_in(".", string_changes_name, record);
+    const testing::CapturedRun run = testing::capture_run([] { apply_string_changes(); });
+    EXPECT_EQ(run.failure,
+              "Failure(\"[Ulvas.strings] does not apply to the string tables it names\")");
+    EXPECT_NE(run.output.find("ERROR: [Ulvas.strings] holds string changes recorded for other "
+                              "tables than the present [dialog.tlk]: it is set aside as [" +
+                              std::string(aside) + "] and nothing of it was written\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), other);
+    EXPECT_FALSE(exists(string_changes_name));
+    EXPECT_EQ(read_file_or_empty(aside), record);
+  }
+  // The table as recorded takes the changes; once it holds them, the record
+  // only goes.
+  write_file_in(".", "DIALOG.TLK", pristine);
+  write_file_in(".", string_changes_name, record);
+  ASSERT_TRUE(apply_string_changes());
+  const std::string changed = read_file_or_empty("DIALOG.TLK");
+  EXPECT_EQ(table_in("DIALOG.TLK")[1].text, "changed");
+  write_file_in(".", string_changes_name, record);
+  ASSERT_TRUE(apply_string_changes());
+  EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), changed);
+  EXPECT_FALSE(exists(string_changes_name));
 }
 
 }  // namespace

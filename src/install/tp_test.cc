@@ -150,7 +150,8 @@ TEST_F(DriverTest, EndOfInputSkipsTheRemainingComponentsAndStillWritesTheLog) {
                 header("mod/backup") + "BEGIN ~One~\nCOPY ~mod/new.itm~ ~override~\n"
                                        "BEGIN ~Two~\nBEGIN ~Three~\n");
   fixture_.new_log();
-  run("mod/mod.tp2", "maybe\ny\n");
+  // Once the log is written, the unanswered question fails the run.
+  EXPECT_THROW(run("mod/mod.tp2", "maybe\ny\n"), UnansweredComponentQuestion);
   std::string log = fixture_.new_log();
   EXPECT_NE(log.find("\nInstalling [One]\n"), std::string::npos);
   EXPECT_NE(log.find("WARNING: the console input has ended"), std::string::npos);

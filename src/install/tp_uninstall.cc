@@ -1,5 +1,6 @@
 #include "install/tp_uninstall.h"
 
+#include <memory>
 #include <vector>
 
 #include "base/arch.h"
@@ -46,6 +47,22 @@ void save_string_tables(TpContext& context) {
   context.installer.tables_saved_at = game.string_changes;
 }
 
+StringRestorer game_string_restorer(TpContext& context) {
+  StringRestorer strings;
+  auto put_back_any = std::make_shared<bool>(false);
+  strings.put_back = [&context, put_back_any](const ReplacedString& old) {
+    set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
+    *put_back_any = true;
+  };
+  strings.save = [&context, put_back_any] {
+    // A text put back is found by its text again, as in a table just
+    // loaded: the component installed next may look it up.
+    if (*put_back_any) rebuild_text_index(context.game);
+    save_string_tables(context);
+  };
+  return strings;
+}
+
 void record_progress(TpContext& context) {
   write_install_log(context.installer.log, install_log_name, true);
   clear_journal();
@@ -68,24 +85,36 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   }
   to_console_and_log("Will uninstall %d files for [%s] component %d.\n", count, tp2_name,
                      component);
+  ReplayResult result = ReplayResult::kDone;
   try {
     write_journal(entry);
-    StringRestorer strings;
-    strings.put_back = [&context](const ReplacedString& old) {
-      set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
-    };
-    strings.save = [&context] { save_string_tables(context); };
-    if (replay_record(dir, component, strings) == ReplayResult::kMissingBackup) {
-      clear_journal();
-      to_console_and_log(
-          "Error Uninstalling [%s] component %d:\nits backup is incomplete; nothing was changed\n",
-          tp2_name, component);
-      return false;
-    }
+    result = replay_record(dir, component, game_string_restorer(context));
   } catch (const UnfinishedWork&) {
     throw;
   } catch (const std::exception& error) {
     throw UnfinishedWork(entry, failure_text_of(error));
+  }
+  if (result == ReplayResult::kIncomplete && work == JournalEntry::Work::kInstalling) {
+    // A rollback that leaves files of the component behind: the journal
+    // keeps it, and the next run finishes it.
+    throw UnfinishedWork(entry, "files named above could not be put back");
+  }
+  if (result != ReplayResult::kDone) {
+    // The component stays installed with its record, which a later
+    // removal replays again.
+    clear_journal();
+    if (result == ReplayResult::kMissingBackup) {
+      to_console_and_log(
+          "Error Uninstalling [%s] component %d:\nthe files named above cannot be put back; "
+          "nothing was changed\n",
+          tp2_name, component);
+    } else {
+      to_console_and_log(
+          "Error Uninstalling [%s] component %d:\nthe files named above could not be put back; "
+          "it stays installed, and removing it again once they can be changed finishes it\n",
+          tp2_name, component);
+    }
+    return false;
   }
   const size_t index = static_cast<size_t>(component_index(tp, component));
   for (const Tp2Action& action : tp.components[index].actions) {

@@ -21,14 +21,22 @@ struct Tp2File;
 // the end of the run (they stay marked modified).
 void save_string_tables(TpContext& context);
 
+// How a replay puts the entries STRING_SET replaced back into the game's
+// tables: each entry set again, then (when any was) the text index brought
+// up to date, so that it answers as one built afresh, and the changes saved.
+StringRestorer game_string_restorer(TpContext& context);
+
 // Puts the game files of component `component` of `tp` (recorded in the
 // log as `tp2_name` with `language`) back to their state before it was
 // installed, then runs its AT_UNINSTALL commands (and AT_INTERACTIVE_UNINSTALL
 // ones when `interactive`). The journal records the removal (`work`) until
 // the caller has written the log. False, with nothing changed, when the
 // record cannot be read or a backup copy of a file that existed is missing
-// or unreadable (reported). A failure to write the game (a full disk) passes
-// on as UnfinishedWork, the journal left for the next run.
+// or unreadable (reported); false too when files cannot be restored or
+// deleted (each reported as an ERROR): the others are put back, and the
+// record stays for the next removal. A rollback (`work` installing) that
+// leaves files behind, and any other failure to write the game, pass on as
+// UnfinishedWork, the journal left for the next run.
 bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view tp2_name,
                         int language, int component, bool interactive, JournalEntry::Work work);
 

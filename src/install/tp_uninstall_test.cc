@@ -115,7 +115,7 @@ TEST(RemoveFromBackup, RunsUninstallCommandsInteractiveOnesOnlyWhenInteractive) 
 }
 
 TEST(RemoveFromBackup, ProblemsAreReportedAndLoseNoFile) {
-  enum class Outcome { kRefused, kUnfinished };
+  enum class Outcome { kRefused, kIncomplete };
   struct Case {
     const char* name;
     // Damages the installed state before the removal.
@@ -147,7 +147,7 @@ TEST(RemoveFromBackup, ProblemsAreReportedAndLoseNoFile) {
          write_file_in(".", "sub", "a file where the folder was");
          forget_directory_listings();
        },
-       "", Outcome::kUnfinished},
+       "ERROR: unable to restore [sub/b.itm]: ", Outcome::kIncomplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,11 +167,12 @@ TEST(RemoveFromBackup, ProblemsAreReportedAndLoseNoFile) {
       EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
       EXPECT_FALSE(exists(journal_name));
     } else {
-      // A file that cannot be written ends the run; the journal keeps the
-      // removal for the next run, with the record and every copy.
-      EXPECT_THROW(remove(fixture, tp, 0, false), UnfinishedWork);
+      // A file that cannot be written fails the removal; the others are put
+      // back, and the record stays with every copy for the next removal.
+      EXPECT_FALSE(remove(fixture, tp, 0, false));
+      EXPECT_NE(fixture.new_log().find(c.message), std::string::npos) << fixture.log();
       EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
-      EXPECT_TRUE(exists(journal_name));
+      EXPECT_FALSE(exists(journal_name));
       EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
     }
     if (exists("backup")) {
@@ -194,6 +195,43 @@ TEST(RemoveFromBackup, FailedDeletionIsReportedAndPassedOver) {
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
 }
 
+// A file that is there but cannot be deleted (here a folder has taken its
+// place) fails the removal after the other files are back: the record
+// stays for the next removal. A rollback that leaves it keeps its journal.
+TEST(RemoveFromBackup, AFileThatCannotBeDeletedFailsTheRemovalAndKeepsTheRecord) {
+  for (JournalEntry::Work work : {JournalEntry::Work::kRemoving, JournalEntry::Work::kInstalling}) {
+    SCOPED_TRACE(static_cast<int>(work));
+    InstallFixture fixture;
+    write_file_in(".", "override/a.itm", "old a");
+    forget_directory_listings();
+    {
+      ComponentTransaction transaction("backup/0", 0, {});
+      write_whole_file("override/made.itm", "new", true, &transaction);
+      write_whole_file("override/a.itm", "new a", true, &transaction);
+      transaction.close();
+    }
+    remove_file("override/made.itm");
+    write_file_in(".", "override/made.itm/inside", "x");
+    forget_directory_listings();
+    fixture.new_log();
+    Tp2File tp = script_with("backup", {component_with({})});
+    if (work == JournalEntry::Work::kRemoving) {
+      EXPECT_FALSE(remove_from_backup(fixture.context(), tp, "mod.tp2", 0, 0, false, work));
+      EXPECT_FALSE(exists(journal_name));
+    } else {
+      EXPECT_THROW(remove_from_backup(fixture.context(), tp, "mod.tp2", 0, 0, false, work),
+                   UnfinishedWork);
+      EXPECT_TRUE(exists(journal_name));
+    }
+    std::string log = fixture.new_log();
+    EXPECT_NE(log.find("ERROR: Unable to Unlink [override/made.itm]: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Uninstalled "), std::string::npos) << log;
+    EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
+    EXPECT_TRUE(exists("backup/0/UNINSTALL.0"));
+    EXPECT_EQ(read_file_or_empty("backup/0/a.itm"), "old a");
+  }
+}
+
 TEST(RemoveFromBackup, MissingComponentIsReportedBeforeAnyFileChanges) {
   InstallFixture fixture;
   record_component("backup", 2, {{"made.txt", "x"}});
@@ -203,6 +241,61 @@ TEST(RemoveFromBackup, MissingComponentIsReportedBeforeAnyFileChanges) {
   EXPECT_NE(log.find("Error Uninstalling [mod.tp2] component 2:\n"), std::string::npos);
   EXPECT_EQ(log.find("Uninstalled "), std::string::npos);
   EXPECT_TRUE(exists("made.txt"));
+}
+
+// The references the index gives for `text` whose entries hold that text.
+std::vector<int32_t> answers(const TextIndex& index, const StringTable& table,
+                             const std::string& text) {
+  std::vector<int32_t> out;
+  index.find_candidate(text, [&](int32_t ref) {
+    if (static_cast<size_t>(ref) < table.size() && table[static_cast<size_t>(ref)].text == text)
+      out.push_back(ref);
+    return false;
+  });
+  return out;
+}
+
+// Three components set strings over each other, as STRING_SET does (the
+// index, built at load, does not follow those changes); each removal step
+// of a re-installation puts entries back, and the index then answers every
+// text as one built afresh over the table.
+TEST(RemoveFromBackup, TheTextIndexAnswersAfterEachPutBackAsAFreshOne) {
+  InstallFixture fixture;
+  for (const char* text : {"zero", "Well met, sir.", "two", "three"}) {
+    fixture.builder().add_string(text);
+  }
+  GameContext& game = fixture.load();
+  const std::vector<std::string> texts = {"zero", "Well met, sir.", "two", "three", "Good day."};
+  auto set_strings = [&](const std::string& backup,
+                         const std::vector<std::pair<int32_t, std::string>>& sets) {
+    ComponentTransaction transaction(component_backup_dir(backup, 0), 0, {});
+    for (const auto& [ref, text] : sets) {
+      transaction.string_replaced(
+          ReplacedString{ref, game.male_table[static_cast<size_t>(ref)], std::nullopt});
+      StringEntry entry{0, "SND", 0, 0, text};
+      set_string_entry(game, ref, entry, entry);
+    }
+    transaction.close();
+  };
+  ASSERT_FALSE(answers(game.male_table.text_index(), game.male_table, "Well met, sir.").empty());
+  set_strings("bk_a", {{1, "Well met, sir."}});
+  set_strings("bk_b", {{1, "Good day."}, {2, "Well met, sir."}});
+  set_strings("bk_c", {{3, "Good day."}, {2, "zero"}});
+
+  for (const char* backup : {"bk_c", "bk_b", "bk_a"}) {
+    SCOPED_TRACE(backup);
+    ASSERT_TRUE(remove(fixture, script_with(backup, {component_with({})}), 0, false));
+    TextIndex fresh;
+    fresh.build(game.male_table);
+    for (const std::string& text : texts) {
+      EXPECT_EQ(answers(game.male_table.text_index(), game.male_table, text),
+                answers(fresh, game.male_table, text))
+          << text;
+    }
+  }
+  EXPECT_EQ(game.male_table[1].text, "Well met, sir.");
+  EXPECT_EQ(answers(game.male_table.text_index(), game.male_table, "Well met, sir."),
+            std::vector<int32_t>{1});
 }
 
 // Three mods writing the same file one after the other, installed oldest

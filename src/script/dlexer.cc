@@ -261,8 +261,14 @@ std::optional<Token> d_keyword_token(std::string_view word) {
   return std::nullopt;
 }
 
+// The UTF-8 byte-order mark that editors on Windows put before the text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 InputBuffer::InputBuffer(std::string_view file_name, std::string text) : text_(std::move(text)) {
   position_.file_name = std::string(file_name);
+  // The mark is no text of the input: it is skipped before the first token
+  // and takes no column.
+  if (std::string_view(text_).starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
 }
 
 std::string InputBuffer::near_text() const {
@@ -490,6 +496,11 @@ Lexeme InputBuffer::next_token() {
         match_end_ = ++pos_;
         record(1);
         return Lexeme{Token::kEquals, {}, 0};
+      case '%':
+        if (mode_ == LexMode::kD) return d_word(start);
+        // TRA files of mods also delimit texts with "%".
+        if (mode_ != LexMode::kTra) break;
+        [[fallthrough]];
       case '[':
       case '~':
       case '"': {
@@ -513,7 +524,7 @@ Lexeme InputBuffer::next_token() {
         uint32_t value = decimal_value(std::string_view(data + start + 1, end - start - 1));
         return Lexeme{Token::kStringRef, {}, wrap31(value)};
       }
-      case '%':
+      case '_':
         if (mode_ == LexMode::kD) return d_word(start);
         break;
       case '+':
@@ -553,9 +564,10 @@ Lexeme InputBuffer::next_token() {
   }
 }
 
-// A D word: a letter, digit or "%", then letters, digits and "_#-.%".
-// Labels such as Hobart.LevelCheck and names such as %tutu_var%BRIELB are
-// kept as written.
+// A D word: a letter, digit, "%" or "_", then letters, digits and "_#-.%".
+// Labels such as Hobart.LevelCheck and names such as %tutu_var%BRIELB or
+// _JAHEIP (dialogues of the first game converted to the second one's
+// engine) are kept as written.
 Lexeme InputBuffer::d_word(size_t start) {
   const CharTables& tables = kCharTables;
   const char* data = text_.data();

@@ -142,8 +142,10 @@ std::optional<Token> d_keyword_token(std::string_view word);
 
 // What an input is: D files have a larger word syntax, the short-transition
 // tokens and their own keywords, and may name translations (@NAME); TRA
-// files may name translations and number them below zero (@-N). Every other
-// input (TP2 files, the installation log) keeps the plain rules.
+// files may name translations, number them below zero (@-N) and delimit
+// texts with "%" as well. Every other input (TP2 files, the installation
+// log) keeps the plain rules. In every input a UTF-8 byte-order mark at the
+// very start is skipped.
 enum class LexMode : uint8_t { kScript, kD, kTra };
 
 // One token. `text` is the payload of kString and kSound (a view into the

@@ -331,6 +331,7 @@ TEST(LexerTest, DInputTokens) {
       {"named translation", "@dmwwresponse @A_1", {{Token::kTransRef, "dmwwresponse"},
                                                    {Token::kTransRef, "A_1"}}},
       {"numbered translation", "@12", {{Token::kTransRef, "", 12}}},
+      {"underscore starts a word", "_JAHEIP _a.b%c _", {S("_JAHEIP"), S("_a.b%c"), S("_")}},
   };
   for (const TokenCase& c : cases) {
     std::vector<Tok> expected = c.expected;
@@ -345,12 +346,37 @@ TEST(LexerTest, TraInputTokens) {
       {"name", "@ARBGX2", {{Token::kTransRef, "ARBGX2"}}},
       // Words and keywords stay as in every other input.
       {"plain words", "SAFE a-b", {S("SAFE"), S("a-b")}},
+      {"percent text", "%Dradeel's Recipe: ~1~ \"2\" [3]%", {S("Dradeel's Recipe: ~1~ \"2\" [3]")}},
+      {"percent text over lines", "%a\nb% %%", {S("a\nb"), S("")}},
+      {"percent inside tildes", "~50%~", {S("50%")}},
   };
   for (const TokenCase& c : cases) {
     std::vector<Tok> expected = c.expected;
     expected.push_back(K(Token::kEof));
     EXPECT_EQ(lex_all_in(LexMode::kTra, c.input), expected) << c.name;
   }
+}
+
+// A byte-order mark at the very start of any input is skipped without a
+// column; anywhere else its bytes are invalid characters.
+TEST(LexerTest, ByteOrderMarkAtTheStartIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  for (LexMode mode : {LexMode::kScript, LexMode::kD, LexMode::kTra}) {
+    EXPECT_EQ(lex_all_in(mode, mark + "BEGIN ~x~"),
+              (std::vector<Tok>{K(Token::kBegin), S("x"), K(Token::kEof)}));
+    InputBuffer input = open_input("t.d", mark + "abc");
+    input.set_mode(mode);
+    input.next_token();
+    EXPECT_EQ(input.position().column, 3);
+    EXPECT_EQ(input.current_text(), "abc");
+  }
+  EXPECT_EQ(lex_all_in(LexMode::kD, mark), (std::vector<Tok>{K(Token::kEof)}));
+  EXPECT_EQ(lex_error(mark + "$"), lexer_report("bad.d", 1, 0, -1, "???", "invalid character [$]"));
+  EXPECT_EQ(lex_error("a " + mark),
+            lexer_report("bad.d", 1, 1, 1, "\xEF", "invalid character [\xEF]"));
+  // Only the whole mark is skipped.
+  EXPECT_EQ(lex_error("\xEF\xBB" "a"),
+            lexer_report("bad.d", 1, 0, -1, "???", "invalid character [\xEF]"));
 }
 
 // What each input still refuses: the additions of one input are invalid
@@ -364,7 +390,8 @@ TEST(LexerTest, ModeErrors) {
   };
   const Case cases[] = {
       {"dot starts no D word", LexMode::kD, "a .b", "."},
-      {"underscore starts no D word", LexMode::kD, "a _b", "_"},
+      {"underscore starts no TRA word", LexMode::kTra, "a _b", "_"},
+      {"unclosed percent in TRA", LexMode::kTra, "a %b", "%"},
       {"minus starts no D word", LexMode::kD, "a -b", "-"},
       {"at minus in D", LexMode::kD, "a @-1", "@"},
       {"at underscore in D", LexMode::kD, "a @_x", "@"},

@@ -289,6 +289,22 @@ TEST(DParserTest, RepeatedFeaturesKeepTheLast) {
   EXPECT_FALSE(t.trigger.has_value());
 }
 
+// Dialogues of the first game converted to the second one's engine are
+// named with a leading "_"; an editor on Windows may start the file with a
+// byte-order mark.
+TEST(DParserTest, UnderscoreNamesAndByteOrderMark) {
+  std::vector<DAction> actions = parse_d(
+      "\xEF\xBB\xBF" "BEGIN _jaheip\nIF ~~ THEN BEGIN _a SAY ~Hi~\n"
+      "  IF ~~ THEN EXTERN _KELDORJ _b\n  IF ~~ THEN GOTO _a\nEND\n");
+  ASSERT_EQ(actions.size(), 1u);
+  Dialogue expected;
+  expected.name = "_JAHEIP";
+  expected.flags = 0;
+  expected.states = {make_state(
+      text("Hi"), "_a", {goto_transition("_KELDORJ", "_b"), goto_transition("_JAHEIP", "_a")})};
+  EXPECT_EQ(actions[0], DAction(DAction::Begin{expected}));
+}
+
 TEST(DParserTest, EmptyAndCommentOnlyFiles) {
   EXPECT_TRUE(parse_d("").empty());
   EXPECT_TRUE(parse_d("// only a comment").empty());
@@ -701,6 +717,18 @@ TEST(TraParserTest, NamedAndNegativeEntries) {
   // Names start with a letter.
   EXPECT_EQ(error_report([] { parse_tra_text("e.tra", "@1 = ~a~ @_x = ~b~"); }),
             lexer_report("e.tra", 1, 8, 8, "@", "invalid character [@]"));
+}
+
+TEST(TraParserTest, PercentTextsAndByteOrderMark) {
+  std::vector<TraEntry> entries = parse_tra_text(
+      "t.tra",
+      "\xEF\xBB\xBF@12 = %Dradeel's Recipe: ~1~%\n@13 = %male% [M] ~female~ [F]\n@14 = %%\n");
+  std::vector<TraEntry> expected = {
+      {12, text("Dradeel's Recipe: ~1~")},
+      {13, LocalString{"male", "M", "female", "F"}},
+      {14, text("")},
+  };
+  EXPECT_EQ(entries, expected);
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include "script/parse_common.h"
 
 namespace ulvas {
-namespace {
 
-bool starts_action(Token token) {
+bool starts_tp2_action(Token token) {
   switch (token) {
     case Token::kCopy:
     case Token::kCopyExisting:
@@ -39,10 +38,12 @@ bool starts_action(Token token) {
   }
 }
 
+namespace {
+
 // The tokens that may follow an action: another action, the next
 // component, the end of an ACTION_IF branch or the end of the input.
 bool follows_action(Token token) {
-  return starts_action(token) || token == Token::kBegin || token == Token::kEnd ||
+  return starts_tp2_action(token) || token == Token::kBegin || token == Token::kEnd ||
          token == Token::kEof;
 }
 
@@ -130,7 +131,7 @@ class Tp2Parser : public ParserCore {
 
   std::vector<Tp2Action> parse_action_list() {
     std::vector<Tp2Action> actions;
-    while (starts_action(peek_token())) actions.push_back(parse_action());
+    while (starts_tp2_action(peek_token())) actions.push_back(parse_action());
     return actions;
   }
 
@@ -232,7 +233,7 @@ class Tp2Parser : public ParserCore {
                              std::move(else_actions)};
       }
       default:
-        syntax_error();  // not reached: callers check starts_action
+        syntax_error();  // not reached: callers check starts_tp2_action
     }
   }
 

@@ -11,6 +11,9 @@
 
 namespace ulvas {
 
+// Whether a token begins an action of a TP2 file.
+bool starts_tp2_action(Token token);
+
 // Parses a whole TP2 file; a lexical, syntax or conversion error prints its
 // report and throws ParseError.
 Tp2File parse_tp2_input(InputBuffer& input, ParseHooks hooks = {});

@@ -35,6 +35,13 @@ TEST(Tp2ParserTest, HeaderOnly) {
   EXPECT_TRUE(file.allow_missing.empty());
 }
 
+TEST(Tp2ParserTest, ByteOrderMarkAtTheStartIsSkipped) {
+  Tp2File file = parse_tp2("\xEF\xBB\xBF" "BACKUP ~backup~ AUTHOR ~me~\nBEGIN ~c~\n");
+  EXPECT_EQ(file.backup, "backup");
+  ASSERT_EQ(file.components.size(), 1u);
+  EXPECT_EQ(file.components[0].name, Lse(text("c")));
+}
+
 TEST(Tp2ParserTest, FullHeaderAndComponents) {
   Tp2File file = parse_tp2(
       "BACKUP ~bk~ AUTHOR ~me~\n"

@@ -48,7 +48,9 @@ class BufferedOutput {
 Dialogue fetch_dialogue(GameContext& context, DecompileRun& run, std::string_view path) {
   const auto [name, extension] = split_extension(path);
   FetchedResource resource = fetch_resource(context, true, name, extension);
-  return load_dialogue(base_name_of(name), resource.bytes, run.sources_to_record());
+  // The commands would turn a damaged dialogue's missing states into others.
+  return load_dialogue(base_name_of(name), resource.bytes, run.sources_to_record(),
+                       DamagedStates::kFail);
 }
 
 std::vector<TraEntry> load_translation_entries(std::string_view path) {
@@ -92,6 +94,54 @@ void compare_translation_files(std::string_view from, std::string_view to, std::
   for (int32_t number : missing) text.add(format(" %7d", number));
   for (const std::string& name : missing_names) text.add(format(" %7s", name));
   text.add("\n\n");
+}
+
+bool is_regular_file(const std::string& path) {
+  FileInfo info;
+  return file_info(path, &info) && info.is_regular;
+}
+
+void warn_no_counterpart(const std::string& path, const std::string& counterpart) {
+  to_console_and_log("WARNING: [%s] has no counterpart [%s]\n", path, counterpart);
+}
+
+// Every regular file of `from` with the file of the same name in `to`, in
+// listing order; then the files of `to` that `from` lacks. A file without
+// its counterpart is a warning; a pair that cannot be compared (its syntax
+// error reported by the parser first) is an error naming the pair. The walk
+// goes on either way; the result tells whether every pair was compared.
+bool compare_translation_directories(std::string_view from, std::string_view to,
+                                     std::FILE* out) {
+  const std::string from_dir(from);
+  const std::string to_dir(to);
+  // Both listed first: a second directory that cannot be listed fails the
+  // comparison before anything is compared.
+  const std::vector<std::string> first_names = list_directory(from_dir);
+  const std::vector<std::string> second_names = list_directory(to_dir);
+  bool all_compared = true;
+  for (const std::string& name : first_names) {
+    const std::string first = from_dir + "/" + name;
+    if (!is_regular_file(first)) continue;
+    const std::string second = to_dir + "/" + name;
+    if (!is_regular_file(second)) {
+      warn_no_counterpart(first, second);
+      continue;
+    }
+    try {
+      compare_translation_files(first, second, out);
+    } catch (const std::exception& failure) {
+      std::fflush(out);
+      to_console_and_log("ERROR: problem comparing [%s] with [%s]: %s\n", first, second,
+                         failure_text_of(failure));
+      all_compared = false;
+    }
+  }
+  for (const std::string& name : second_names) {
+    const std::string second = to_dir + "/" + name;
+    const std::string first = from_dir + "/" + name;
+    if (is_regular_file(second) && !is_regular_file(first)) warn_no_counterpart(second, first);
+  }
+  return all_compared;
 }
 
 }  // namespace
@@ -153,28 +203,18 @@ void compare_string_tables(std::string_view from, std::string_view to, std::FILE
   }
 }
 
-void compare_translations(std::string_view from, std::string_view to, std::FILE* out) {
+bool compare_translations(std::string_view from, std::string_view to, std::FILE* out) {
   FileInfo info;
   if (!file_info(from, &info)) fail_sys(from, ENOENT);
   if (info.is_regular) {
     compare_translation_files(from, to, out);
-    return;
+    return true;
   }
-  // Directory mode: any failure ends the walk quietly; the parser has
-  // already reported a syntax error.
-  try {
-    for (const std::string& name : list_directory(from)) {
-      const std::string first = std::string(from) + "/" + name;
-      FileInfo entry;
-      if (!file_info(first, &entry) || !entry.is_regular) continue;
-      compare_translation_files(first, std::string(to) + "/" + name, out);
-    }
-  } catch (const std::exception&) {
-  }
+  return compare_translation_directories(from, to, out);
 }
 
-void run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
-                     std::FILE* out) {
+int run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
+                    std::FILE* out) {
   if (inputs.cmp_from && inputs.cmp_to) compare_files(*inputs.cmp_from, *inputs.cmp_to, out);
   if (inputs.dcmp_from && inputs.dcmp_to) {
     compare_dialogues(context, run, *inputs.dcmp_from, *inputs.dcmp_to, out);
@@ -183,8 +223,9 @@ void run_comparisons(GameContext& context, DecompileRun& run, const ComparisonIn
     compare_string_tables(*inputs.tlkcmp_from, *inputs.tlkcmp_to, out);
   }
   if (inputs.tcmp_from && inputs.tcmp_to) {
-    compare_translations(*inputs.tcmp_from, *inputs.tcmp_to, out);
+    if (!compare_translations(*inputs.tcmp_from, *inputs.tcmp_to, out)) return 1;
   }
+  return 0;
 }
 
 }  // namespace ulvas

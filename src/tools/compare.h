@@ -45,10 +45,14 @@ void compare_string_tables(std::string_view from, std::string_view to, std::FILE
 // lacks, sorted (texts are not compared). When `from` is not a regular file,
 // both paths are taken as directories and every regular file of the first
 // is compared with the file of the same name in the second, in listing
-// order; the walk ends silently at the first failure (a missing
-// counterpart, a syntax error after its report). A missing `from` and, for
-// two files, any failure of reading or parsing are passed on.
-void compare_translations(std::string_view from, std::string_view to, std::FILE* out);
+// order. Each file of either directory without its counterpart is named in
+// a warning ("WARNING: [path] has no counterpart [path]"); each pair that
+// cannot be compared (after the parser's report of a syntax error) is named
+// in an error ("ERROR: problem comparing [a] with [b]: ..."), and the walk
+// goes on. The result is false when some pair was not compared. A missing
+// `from`, a directory that cannot be listed and, for two files, any failure
+// of reading or parsing are passed on.
+bool compare_translations(std::string_view from, std::string_view to, std::FILE* out);
 
 // The inputs of the four comparisons; each runs only when both of its paths
 // are given.
@@ -60,8 +64,10 @@ struct ComparisonInputs {
 };
 
 // The comparisons of a run in their order: files, dialogues, string tables,
-// translations. The first failure ends them and is passed on.
-void run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
-                     std::FILE* out);
+// translations. The first failure ends them and is passed on. Returns 1
+// when a walk of translation directories ended on a failure (reported), 0
+// otherwise.
+int run_comparisons(GameContext& context, DecompileRun& run, const ComparisonInputs& inputs,
+                    std::FILE* out);
 
 }  // namespace ulvas

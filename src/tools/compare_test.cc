@@ -213,32 +213,61 @@ TEST_F(CompareTest, TranslationFileFailuresEndTheComparison) {
   EXPECT_EQ(outcome.text, "");
 }
 
-TEST_F(CompareTest, TranslationDirectoriesWalkUntilTheFirstFailure) {
+TEST_F(CompareTest, TranslationDirectoriesCompareEveryPairAndNameTheRest) {
   make_directory("one", 0777);
   make_directory("two", 0777);
   make_directory("one/sub", 0777);  // not a regular file: skipped
-  const std::vector<std::string> names{"a.tra", "b.tra", "c.tra", "d.tra"};
+  make_directory("two/sub", 0777);
+  const std::vector<std::string> names{"a.tra", "b.tra", "c.tra", "d.tra", "e.tra"};
   for (const std::string& name : names) {
     write_file_in(dir.path(), "one/" + name, "@1 = ~x~ @2 = ~y~");
   }
-  write_file_in(dir.path(), "one/sub/e.tra", "@1 = ~x~");
-  // The walk follows the listing order; the third regular file has no
-  // counterpart.
+  write_file_in(dir.path(), "one/sub/f.tra", "@1 = ~x~");
+  // The walk follows the listing order: the third regular file has no
+  // counterpart, the fifth one's counterpart does not parse, and the second
+  // directory has a file the first lacks.
   std::vector<std::string> order;
   for (const std::string& name : list_directory("one")) {
     if (name != "sub") order.push_back(name);
   }
-  ASSERT_EQ(order.size(), 4u);
+  ASSERT_EQ(order.size(), 5u);
   write_file_in(dir.path(), "two/" + order[0], "@1 = ~x~");
   write_file_in(dir.path(), "two/" + order[1], "@1 = ~x~ @2 = ~z~");
   write_file_in(dir.path(), "two/" + order[3], "@2 = ~x~");
+  write_file_in(dir.path(), "two/" + order[4], "@1 = = ~x~");
+  write_file_in(dir.path(), "two/only.tra", "@1 = ~x~");
 
-  Outcome outcome = run_comparison([](std::FILE* out) { compare_translations("one", "two", out); });
+  bool all_compared = true;
+  Outcome outcome = run_comparison(
+      [&](std::FILE* out) { all_compared = compare_translations("one", "two", out); });
+  EXPECT_FALSE(all_compared);
   EXPECT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.text, "\nStrings in [one/" + order[0] + "] that are not in [two/" + order[0] +
                               "]:\n       2\n\n" + "\nAll Strings in [one/" + order[1] +
-                              "] are also in [two/" + order[1] + "]\n");
-  EXPECT_EQ(outcome.console.find("ERROR"), std::string::npos) << outcome.console;
+                              "] are also in [two/" + order[1] + "]\n" + "\nStrings in [one/" +
+                              order[3] + "] that are not in [two/" + order[3] + "]:\n       1\n\n");
+  const std::string missing =
+      "WARNING: [one/" + order[2] + "] has no counterpart [two/" + order[2] + "]\n";
+  const std::string unparsed = "ERROR: problem comparing [one/" + order[4] + "] with [two/" +
+                               order[4] + "]: Parsing.Parse_error\n";
+  const std::string only = "WARNING: [two/only.tra] has no counterpart [one/only.tra]\n";
+  for (const std::string& warning : {missing, unparsed, only}) {
+    EXPECT_NE(outcome.console.find(warning), std::string::npos) << warning << outcome.console;
+  }
+  // In the order of the walk, the syntax error reported before its warning.
+  EXPECT_LT(outcome.console.find(missing), outcome.console.find("PARSE ERROR"));
+  EXPECT_LT(outcome.console.find("PARSE ERROR"), outcome.console.find(unparsed));
+  EXPECT_LT(outcome.console.find(unparsed), outcome.console.find(only));
+  EXPECT_EQ(outcome.console.find("sub"), std::string::npos) << outcome.console;
+}
+
+TEST_F(CompareTest, TranslationDirectoryWithoutASecondFails) {
+  make_directory("one", 0777);
+  write_file_in(dir.path(), "one/a.tra", "@1 = ~x~");
+  Outcome outcome =
+      run_comparison([](std::FILE* out) { compare_translations("one", "nowhere", out); });
+  EXPECT_NE(outcome.failure.find("Sys_error"), std::string::npos) << outcome.failure;
+  EXPECT_EQ(outcome.text, "");
 }
 
 // ---- Dialogues -------------------------------------------------------------

@@ -72,7 +72,8 @@ bool is_plain_file_name(std::string_view name) {
   return name.substr(0, 2) != "..";
 }
 
-void extract_one(GameContext& context, const std::string& name, std::string_view out_dir,
+// Whether the resource was extracted.
+bool extract_one(GameContext& context, const std::string& name, std::string_view out_dir,
                  bool from_index) {
   try {
     if (from_index && !is_plain_file_name(name)) {
@@ -82,14 +83,14 @@ void extract_one(GameContext& context, const std::string& name, std::string_view
     FetchedResource fetched = fetch_resource(context, false, base, extension);
     const std::string path = std::string(out_dir) + "/" + name;
     time_step("saving files", [&] {
-      File file = open_for_writing(path, true, context.recorder);
-      file.write(fetched.bytes);
-      file.close();
+      write_output_files({{path, fetched.bytes}}, true, context.recorder);
     });
     to_console_and_log("[%s] %d bytes, created from [%s]\n", path, fetched.bytes.size(),
                        fetched.origin);
+    return true;
   } catch (const std::exception& error) {
     to_console(format("[%s] %s\n", name, failure_text_of(error)));
+    return false;
   }
 }
 
@@ -147,9 +148,9 @@ void print_resource_names(const KeyIndex& index, std::FILE* out) {
   writer.finish();
 }
 
-void search_resources(GameContext& context, std::FILE* out,
-                      const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns, const ResourceMatch& on_match) {
+int search_resources(GameContext& context, std::FILE* out,
+                     const std::vector<std::string>& extensions,
+                     const std::vector<std::string>& patterns, const ResourceMatch& on_match) {
   std::unordered_set<uint16_t> codes;
   for (const std::string& extension : extensions) codes.insert(type_code_of_extension(extension));
   std::vector<Pattern> expressions;
@@ -159,6 +160,7 @@ void search_resources(GameContext& context, std::FILE* out,
   }
   const std::optional<int64_t> name_offset = context.settings.biff_name_offset;
   const KeyIndex& index = context.key_index;
+  int unread = 0;
   for (const KeyResourceEntry& entry : index.resources()) {
     if (!codes.count(entry.type_code)) continue;
     std::string line;
@@ -166,7 +168,13 @@ void search_resources(GameContext& context, std::FILE* out,
     FetchedResource fetched;
     try {
       extension = extension_of_type_code(entry.type_code);
-      fetched = fetch_resource(context, true, entry.name, extension);
+      try {
+        fetched = fetch_resource(context, true, entry.name, extension);
+      } catch (const std::exception&) {
+        // Reported by the fetch; the listing misses what it might match.
+        ++unread;
+        throw;
+      }
       bool matches = false;
       for (const Pattern& expression : expressions) {
         if (expression.search(fetched.bytes)) {
@@ -197,10 +205,12 @@ void search_resources(GameContext& context, std::FILE* out,
     if (on_match) on_match(entry.name, extension, fetched.bytes);
   }
   std::fflush(out);
+  return unread;
 }
 
-void run_resource_listings(GameContext& context, const ListingSettings& settings,
-                           std::FILE* text_output) {
+int run_resource_listings(GameContext& context, const ListingSettings& settings,
+                          std::FILE* text_output) {
+  int unread = 0;
   if (settings.list_biffs) print_biff_table(context.key_index, text_output);
   if (settings.list_files) print_resource_names(context.key_index, text_output);
   if (!settings.biff_names.empty()) {
@@ -210,34 +220,37 @@ void run_resource_listings(GameContext& context, const ListingSettings& settings
     print_biff_contents(context.key_index, text_output, names);
   }
   if (!settings.biff_types.empty() && !settings.biff_strings.empty()) {
-    search_resources(context, text_output, settings.biff_types, settings.biff_strings,
-                     settings.on_search_match);
+    unread = search_resources(context, text_output, settings.biff_types, settings.biff_strings,
+                              settings.on_search_match);
   } else if (!settings.biff_types.empty() || !settings.biff_strings.empty()) {
     to_console_and_log("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
   }
+  return unread;
 }
 
-void extract_resources(GameContext& context, const std::vector<std::string>& patterns,
-                       std::string_view out_dir) {
-  if (patterns.empty()) return;
+int extract_resources(GameContext& context, const std::vector<std::string>& patterns,
+                      std::string_view out_dir) {
+  if (patterns.empty()) return 0;
   const std::vector<std::string> names = resource_name_list(context.key_index);
+  int failed = 0;
   for (const std::string& pattern : patterns) {
     const Pattern expression(pattern, PatternMode::kCaseInsensitive);
     bool any = false;
     for (const std::string& name : names) {
       if (expression.match_at_start(name)) {
         any = true;
-        extract_one(context, name, out_dir, true);
+        failed += !extract_one(context, name, out_dir, true);
       }
     }
-    if (!any) extract_one(context, pattern, out_dir, false);
+    if (!any) failed += !extract_one(context, pattern, out_dir, false);
   }
+  return failed;
 }
 
-void run_listing_phase(GameContext& context, const ListingSettings& settings,
-                       std::FILE* text_output, std::string_view out_dir) {
-  run_resource_listings(context, settings, text_output);
-  extract_resources(context, settings.biff_get_patterns, out_dir);
+int run_listing_phase(GameContext& context, const ListingSettings& settings,
+                      std::FILE* text_output, std::string_view out_dir) {
+  const int unread = run_resource_listings(context, settings, text_output);
+  return unread + extract_resources(context, settings.biff_get_patterns, out_dir);
 }
 
 }  // namespace ulvas

@@ -27,13 +27,14 @@ void print_resource_names(const KeyIndex& index, std::FILE* out);
 // given types whose bytes match one of the patterns (case-insensitive) is
 // listed on `out`, with the text of the string reference at the context's
 // --biff-name offset when that is set. A resource that cannot be fetched is
-// skipped. When given, `on_match` receives each listed resource (name,
-// extension, bytes) after its line.
+// skipped after the fetch's messages; the result counts those. When given,
+// `on_match` receives each listed resource (name, extension, bytes) after
+// its line.
 using ResourceMatch =
     std::function<void(std::string_view name, std::string_view extension, std::string_view bytes)>;
-void search_resources(GameContext& context, std::FILE* out,
-                      const std::vector<std::string>& extensions,
-                      const std::vector<std::string>& patterns, const ResourceMatch& on_match = {});
+int search_resources(GameContext& context, std::FILE* out,
+                     const std::vector<std::string>& extensions,
+                     const std::vector<std::string>& patterns, const ResourceMatch& on_match = {});
 
 // What the command line asked of these tools. Lists marked newest first
 // hold the most recently given item at the front.
@@ -50,20 +51,23 @@ struct ListingSettings {
 
 // The four listings, in order, on `text_output` (standard output unless
 // --textout or --textapp named a file). An extension of biff_types that is
-// not a resource type fails after its message.
-void run_resource_listings(GameContext& context, const ListingSettings& settings,
-                           std::FILE* text_output);
+// not a resource type fails after its message. Returns the number of
+// resources the search could not read.
+int run_resource_listings(GameContext& context, const ListingSettings& settings,
+                          std::FILE* text_output);
 
 // Extracts, for each pattern in the order given, every resource of the index
 // whose NAME.EXT the pattern (case-insensitive) matches from its first
 // character, or the pattern itself as a name when none matches, into
-// out_dir/NAME.EXT, from the archives only. A failure is reported with the
-// name and the tool goes on.
-void extract_resources(GameContext& context, const std::vector<std::string>& patterns,
-                       std::string_view out_dir);
+// out_dir/NAME.EXT, from the archives only. Each file is written whole or
+// not at all. A failure is reported with the name and the tool goes on;
+// returns the number of names that failed.
+int extract_resources(GameContext& context, const std::vector<std::string>& patterns,
+                      std::string_view out_dir);
 
-// Phase 7 of a run: the listings, then the extraction.
-void run_listing_phase(GameContext& context, const ListingSettings& settings,
-                       std::FILE* text_output, std::string_view out_dir);
+// Phase 7 of a run: the listings, then the extraction. Returns the number of
+// resources that could not be searched or extracted (each reported).
+int run_listing_phase(GameContext& context, const ListingSettings& settings,
+                      std::FILE* text_output, std::string_view out_dir);
 
 }  // namespace ulvas

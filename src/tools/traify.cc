@@ -399,13 +399,10 @@ void traify_unreported(std::string_view source, std::string_view d_out, int32_t&
   }
   to_log_or_console("[%s] parsed\n", source);
   const std::string source_text = read_whole_file(source);
-  File d_file = open_for_writing(d_out, true, recorder);
-  File tra_file = open_for_writing(tra_path_of(d_out), true, recorder);
+  const std::string tra_out = tra_path_of(d_out);
   TraifyResult result = traify_text(source_text, collector.values(), counter);
-  tra_file.write(result.tra);
-  d_file.write(result.source);
-  tra_file.close();
-  d_file.close();
+  // Both files whole, or neither.
+  write_output_files({{std::string(d_out), result.source}, {tra_out, result.tra}}, true, recorder);
 }
 
 }  // namespace

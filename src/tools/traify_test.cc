@@ -337,11 +337,9 @@ TEST_F(TraifyFileTest, FailuresAreReportedAndPassedOn) {
     EXPECT_NE(console.find(c.message), std::string::npos) << c.source << ":\n" << console;
     EXPECT_EQ(counter, 0) << c.source;
   }
-  // The D output was opened before its TRA path was found missing; the
-  // other failures came before any output was opened.
+  // No failure leaves an output, not even an empty one.
   FileInfo info;
-  ASSERT_TRUE(file_info(dir.file("nodot"), &info));
-  EXPECT_EQ(info.size, 0);
+  EXPECT_FALSE(file_info(dir.file("nodot"), &info));
   EXPECT_FALSE(file_info(dir.file("o.d"), &info));
   EXPECT_FALSE(file_info(dir.file("o.TRA"), &info));
 }

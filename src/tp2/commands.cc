@@ -3,7 +3,6 @@
 #include <array>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 namespace ulvas::tp2 {
 namespace {
@@ -74,6 +73,7 @@ class ShapeReader {
       std::string_view word = words_[at_];
       if (word == close) {
         ++at_;
+        mark(list);
         return list;
       }
       ++at_;
@@ -133,18 +133,74 @@ class ShapeReader {
       list.push_back(std::move(item));
     }
     if (!close.empty()) throw std::logic_error("unbalanced command shape");
+    mark(list);
     return list;
+  }
+
+  static void mark(std::vector<ShapeItem>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        ItemKind k = list[j].kind;
+        if (k == ItemKind::kExpr || k == ItemKind::kString || k == ItemKind::kName ||
+            k == ItemKind::kOptional || k == ItemKind::kRepeat) {
+          list[i].value_follows = true;
+          break;
+        }
+        if (k == ItemKind::kWord || k == ItemKind::kPunct) break;
+      }
+      list[i].closed_by_end =
+          i + 1 < list.size() && list[i + 1].kind == ItemKind::kWord && list[i + 1].text == "END";
+    }
   }
 
   std::vector<std::string_view> words_;
   size_t at_ = 0;
 };
 
+// The words of the table by hash: open addressing in a table at most a
+// quarter full, so a lookup (once per upper-case word of a file) is a hash
+// of a few bytes and one or two comparisons.
+class WordIndex {
+ public:
+  // The word's row, inserting `id` when the word is new.
+  std::pair<Cmd, bool> emplace(std::string_view word, Cmd id) {
+    size_t i = hash(word) & kMask;
+    while (slots_[i].id != Cmd::kNone) {
+      if (slots_[i].word == word) return {slots_[i].id, false};
+      i = (i + 1) & kMask;
+    }
+    slots_[i] = {word, id};
+    return {id, true};
+  }
+  Cmd find(std::string_view word) const {
+    size_t i = hash(word) & kMask;
+    while (slots_[i].id != Cmd::kNone) {
+      if (slots_[i].word == word) return slots_[i].id;
+      i = (i + 1) & kMask;
+    }
+    return Cmd::kNone;
+  }
+
+ private:
+  static constexpr size_t kSize = 2048;
+  static constexpr size_t kMask = kSize - 1;
+  static size_t hash(std::string_view word) {
+    uint32_t h = 2166136261u;
+    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h ^ (h >> 15);
+  }
+  struct Slot {
+    std::string_view word;
+    Cmd id = Cmd::kNone;
+  };
+  std::array<Slot, kSize> slots_{};
+};
+
 struct Table {
   std::array<CommandInfo, static_cast<size_t>(Cmd::kCount)> infos;
   // The next row of the same word, kNone after the last.
   std::array<Cmd, static_cast<size_t>(Cmd::kCount)> next_same_word{};
-  std::unordered_map<std::string_view, Cmd> by_word;
+  WordIndex by_word;
 
   Table() {
     for (const Row& row : kRows) {
@@ -157,9 +213,9 @@ struct Table {
       info.op = row.op;
       if (!info.own_rule()) info.shape = ShapeReader(row.shape).read();
       if (row.id == Cmd::kNone) continue;
-      auto [it, inserted] = by_word.emplace(row.word, row.id);
+      auto [first, inserted] = by_word.emplace(row.word, row.id);
       if (!inserted) {
-        Cmd last = it->second;
+        Cmd last = first;
         while (next_same_word[static_cast<size_t>(last)] != Cmd::kNone) {
           last = next_same_word[static_cast<size_t>(last)];
         }
@@ -169,7 +225,7 @@ struct Table {
     for (const Alias& alias : kAliases) by_word.emplace(alias.word, alias.id);
     for (CommandInfo& info : infos) {
       for (std::string_view word : split_words(info.options_text)) {
-        Cmd option = in_context_of(by_word.at(word), Context::kOption);
+        Cmd option = in_context_of(by_word.find(word), Context::kOption);
         if (option == Cmd::kNone) throw std::logic_error("unknown option in the command table");
         info.options.push_back(option);
       }
@@ -289,11 +345,7 @@ std::string_view op_name(Op op) {
 
 const CommandInfo& command_info(Cmd id) { return table().infos[static_cast<size_t>(id)]; }
 
-Cmd keyword(std::string_view word) {
-  const auto& by_word = table().by_word;
-  auto it = by_word.find(word);
-  return it == by_word.end() ? Cmd::kNone : it->second;
-}
+Cmd keyword(std::string_view word) { return table().by_word.find(word); }
 
 Cmd in_context(Cmd any, Context context) { return table().in_context_of(any, context); }
 

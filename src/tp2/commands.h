@@ -114,6 +114,12 @@ struct ShapeItem {
   // slots count from 0 within each entry.
   int slot = -1;
   int entry_slots = 0;  // kRepeat: the slots of each entry
+  // A value item comes later in the same list (an expression argument then
+  // ends at a "-" written apart from it: WRITE_BYTE 0x10 -1).
+  bool value_follows = false;
+  // The next item of the list is END (a statement list then takes inline
+  // files as its own).
+  bool closed_by_end = false;
 };
 
 struct Shape {

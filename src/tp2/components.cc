@@ -10,7 +10,7 @@
 #include "script/dparser.h"
 #include "script/tp2_parser.h"
 #include "tp2/parser.h"
-#include "tp2/specified_reading.h"
+#include "tp2/older_tp2.h"
 
 namespace ulvas::tp2 {
 namespace {
@@ -55,15 +55,15 @@ struct KnownVariables {
     values["MOD_FOLDER"] = slash == std::string::npos ? base : path.substr(0, slash);
   }
 
-  std::string substitute(const std::vector<TextPiece>& pieces) const {
+  std::string substitute(const List<TextPiece>& pieces) const {
     std::string out;
     for (const TextPiece& piece : pieces) {
       if (!piece.variable) {
         out += piece.text;
         continue;
       }
-      auto it = values.find(piece.text);
-      out += it != values.end() ? it->second : "%" + piece.text + "%";
+      auto it = values.find(std::string(piece.text));
+      out += it != values.end() ? it->second : "%" + std::string(piece.text) + "%";
     }
     return out;
   }
@@ -72,7 +72,7 @@ struct KnownVariables {
 std::string expr_text(const Expr& e, const KnownVariables& vars, const TraTexts& tra) {
   switch (e.kind) {
     case ExprKind::kText:
-      return vars.substitute(e.pieces);
+      return e.pieces.empty() ? std::string(e.raw) : vars.substitute(e.pieces);
     case ExprKind::kTraRef: {
       auto it = tra.find(e.number);
       return it != tra.end() ? it->second : format("@%d", e.number);

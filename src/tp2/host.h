@@ -27,7 +27,7 @@ class InstallHost {
   // The size of a file on the disk, 0 when missing or unreadable.
   virtual int64_t file_size(const std::string& path) = 0;
   virtual bool directory_exists(const std::string& path) = 0;
-  // The files (not directories) of a directory, in listing order.
+  // The entries of a directory (files and directories), in listing order.
   virtual std::vector<std::string> list_directory(const std::string& path) = 0;
 
   // The game resource NAME.EXT (override first, then the archives); none

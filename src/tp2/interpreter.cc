@@ -77,7 +77,9 @@ void Interpreter::set_always_variables() {
     size_t parent = folder.find_last_of("/\\");
     if (parent != std::string::npos) folder = folder.substr(parent + 1);
   } else {
-    folder = ".";
+    // A TP2 file in the game directory names its folder by its base name
+    // (setup-kelsey.tp2 and kelsey/).
+    folder = base;
   }
   env_.set_text("MOD_FOLDER", folder);
   env_.set_text("TP2_FILE_NAME", file);
@@ -118,7 +120,8 @@ Lse Interpreter::lse(const Text& t) {
     case Text::Kind::kText:
       break;
   }
-  return Lse(Literal(LocalString{text(t), "", text(t), ""}));
+  std::string shown = text(t);
+  return Lse(Literal(LocalString{shown, "", shown, ""}));
 }
 
 std::string Interpreter::name_of(const Expr& target) {

@@ -28,7 +28,7 @@ inline constexpr int kMaxDepth = 1000;
 std::string message_at(const Place& place, std::string_view message);
 // Prints "ERROR: [file] line N: message" and fails with that text.
 [[noreturn]] void fail_at(const Place& place, std::string_view message);
-// The error of a construct the document lists but this system does not run
+// The error of a construct of the language that this system does not run
 // yet: "CONSTRUCT is not supported yet", at its place.
 [[noreturn]] void not_supported(const Place& place, std::string_view construct);
 

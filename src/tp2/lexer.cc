@@ -27,10 +27,11 @@ bool digits_of(std::string_view text, size_t from, size_t& end) {
   return end > from;
 }
 
-}  // namespace
-
+// Whether c may continue a bare word, and begin one.
 bool is_word_char(char c) { return kWordChar[static_cast<unsigned char>(c)]; }
 bool is_word_start(char c) { return kWordStart[static_cast<unsigned char>(c)]; }
+
+}  // namespace
 
 std::string_view tok_name(Tok tok) {
   switch (tok) {
@@ -180,10 +181,17 @@ bool Lexer::skip_space(bool& spaced) {
 Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
   Token token;
   token.kind = kind;
+  token.joined = joined_;
   token.line = line;
   token.column = column;
   token.spelling = text_.substr(start, end - start);
-  advance_over(end);
+  if (kind == Tok::kString || kind == Tok::kInline || kind == Tok::kSound) {
+    advance_over(end);
+  } else {
+    // Words and punctuation hold no line end or tab.
+    column_ += static_cast<int>(end - start);
+    pos_ = end;
+  }
   return token;
 }
 
@@ -194,6 +202,7 @@ Token Lexer::next() {
     token.kind = Tok::kError;
     return token;
   }
+  joined_ = !spaced;
   int line = line_;
   int column = column_;
   size_t start = pos_;
@@ -202,98 +211,78 @@ Token Lexer::next() {
     token.kind = Tok::kEof;
     token.line = line;
     token.column = column;
+    token.joined = joined_;
     return token;
   }
   const char* data = text_.data();
   size_t size = text_.size();
   char c = data[pos_];
+  if (is_word_start(c)) return word(start, line, column);
   char n1 = pos_ + 1 < size ? data[pos_ + 1] : '\0';
-  Token token;
   auto punct = [&](Tok kind, size_t length) { return make(kind, start, start + length, line, column); };
   switch (c) {
     case '~':
     case '"':
-      token = quoted(start, line, column);
-      break;
+      return quoted(start, line, column);
     case '%':
-      token = word(start, line, column);
-      break;
+      return word(start, line, column);
     case '@':
-      token = reference(Tok::kTraRef, start, line, column);
-      break;
+      return reference(Tok::kTraRef, start, line, column);
     case '#':
-      token = reference(Tok::kStrRef, start, line, column);
-      break;
+      return reference(Tok::kStrRef, start, line, column);
     case '[': {
       size_t close = text_.find(']', start + 1);
       if (close == std::string_view::npos) return error(start, "invalid character [[]");
-      token = make(Tok::kSound, start, close + 1, line, column);
+      Token token = make(Tok::kSound, start, close + 1, line, column);
       token.text = text_.substr(start + 1, close - start - 1);
-      break;
+      return token;
     }
-    case '(': token = punct(Tok::kLParen, 1); break;
-    case ')': token = punct(Tok::kRParen, 1); break;
-    case ';': token = punct(Tok::kSemicolon, 1); break;
-    case ',': token = punct(Tok::kComma, 1); break;
-    case '?': token = punct(Tok::kQuestion, 1); break;
-    case ':': token = punct(Tok::kColon, 1); break;
-    case '$': token = punct(Tok::kDollar, 1); break;
+    case '(': return punct(Tok::kLParen, 1);
+    case ')': return punct(Tok::kRParen, 1);
+    case ';': return punct(Tok::kSemicolon, 1);
+    case ',': return punct(Tok::kComma, 1);
+    case '?': return punct(Tok::kQuestion, 1);
+    case ':': return punct(Tok::kColon, 1);
+    case '$': return punct(Tok::kDollar, 1);
     case '=':
-      token = n1 == '=' ? punct(Tok::kEqualsEquals, 2)
-              : n1 == '>' ? punct(Tok::kArrow, 2)
-                          : punct(Tok::kEquals, 1);
-      break;
-    case '!': token = n1 == '=' ? punct(Tok::kNotEquals, 2) : punct(Tok::kBang, 1); break;
+      return n1 == '=' ? punct(Tok::kEqualsEquals, 2)
+             : n1 == '>' ? punct(Tok::kArrow, 2)
+                         : punct(Tok::kEquals, 1);
+    case '!': return n1 == '=' ? punct(Tok::kNotEquals, 2) : punct(Tok::kBang, 1);
     case '<':
-      if (text_.substr(start, 8) == "<<<<<<<<") {
-        token = inline_file(start, line, column);
-      } else {
-        token = n1 == '=' ? punct(Tok::kLessEquals, 2)
-                : n1 == '<' ? punct(Tok::kShiftLeft, 2)
-                            : punct(Tok::kLess, 1);
-      }
-      break;
+      if (text_.substr(start, 8) == "<<<<<<<<") return inline_file(start, line, column);
+      return n1 == '=' ? punct(Tok::kLessEquals, 2)
+             : n1 == '<' ? punct(Tok::kShiftLeft, 2)
+                         : punct(Tok::kLess, 1);
     case '>':
-      token = n1 == '=' ? punct(Tok::kGreaterEquals, 2)
-              : n1 == '>' ? punct(Tok::kShiftRight, 2)
-                          : punct(Tok::kGreater, 1);
-      break;
+      return n1 == '=' ? punct(Tok::kGreaterEquals, 2)
+             : n1 == '>' ? punct(Tok::kShiftRight, 2)
+                         : punct(Tok::kGreater, 1);
     case '+':
-      token = n1 == '+' ? punct(Tok::kPlusPlus, 2)
-              : n1 == '=' ? punct(Tok::kPlusEquals, 2)
-                          : punct(Tok::kPlus, 1);
-      break;
+      return n1 == '+' ? punct(Tok::kPlusPlus, 2)
+             : n1 == '=' ? punct(Tok::kPlusEquals, 2)
+                         : punct(Tok::kPlus, 1);
     case '-':
-      token = n1 == '-' ? punct(Tok::kMinusMinus, 2)
-              : n1 == '=' ? punct(Tok::kMinusEquals, 2)
-                          : punct(Tok::kMinus, 1);
-      break;
+      return n1 == '-' ? punct(Tok::kMinusMinus, 2)
+             : n1 == '=' ? punct(Tok::kMinusEquals, 2)
+                         : punct(Tok::kMinus, 1);
     case '*':
-      token = n1 == '*' ? punct(Tok::kPower, 2)
-              : n1 == '=' ? punct(Tok::kStarEquals, 2)
-                          : punct(Tok::kStar, 1);
-      break;
-    case '/': token = n1 == '=' ? punct(Tok::kSlashEquals, 2) : punct(Tok::kSlash, 1); break;
+      return n1 == '*' ? punct(Tok::kPower, 2)
+             : n1 == '=' ? punct(Tok::kStarEquals, 2)
+                         : punct(Tok::kStar, 1);
+    case '/': return n1 == '=' ? punct(Tok::kSlashEquals, 2) : punct(Tok::kSlash, 1);
     case '&':
-      token = n1 == '&' ? punct(Tok::kAndAnd, 2)
-              : n1 == '=' ? punct(Tok::kAmpEquals, 2)
-                          : punct(Tok::kAmp, 1);
-      break;
+      return n1 == '&' ? punct(Tok::kAndAnd, 2)
+             : n1 == '=' ? punct(Tok::kAmpEquals, 2)
+                         : punct(Tok::kAmp, 1);
     case '|':
-      token = n1 == '|' ? punct(Tok::kOrOr, 2)
-              : n1 == '=' ? punct(Tok::kBarEquals, 2)
-                          : punct(Tok::kBar, 1);
-      break;
-    case '^': token = n1 == '^' ? punct(Tok::kXor, 2) : punct(Tok::kCaret, 1); break;
+      return n1 == '|' ? punct(Tok::kOrOr, 2)
+             : n1 == '=' ? punct(Tok::kBarEquals, 2)
+                         : punct(Tok::kBar, 1);
+    case '^': return n1 == '^' ? punct(Tok::kXor, 2) : punct(Tok::kCaret, 1);
     default:
-      if (is_word_start(c)) {
-        token = word(start, line, column);
-      } else {
-        return error(start, format("invalid character [%s]", text_.substr(start, 1)));
-      }
+      return error(start, format("invalid character [%s]", text_.substr(start, 1)));
   }
-  token.joined = !spaced;
-  return token;
 }
 
 // ~text~, "text" and ~~~~~text~~~~~: any characters but the closing
@@ -332,12 +321,15 @@ Token Lexer::word(size_t start, int line, int column) {
   }
   while (i < size) {
     char c = data[i];
+    if (kWordChar[static_cast<unsigned char>(c)] && c != '%') {
+      ++i;
+      continue;
+    }
     if (c == '%') {
-      // Another %name% inside the word; a lone % ends it.
+      // Another %name% inside the word, or a % of the word itself.
       size_t close = i + 1;
       while (close < size && data[close] != '%' && is_word_char(data[close])) ++close;
-      if (close >= size || data[close] != '%') break;
-      i = close + 1;
+      i = close < size && data[close] == '%' ? close + 1 : i + 1;
     } else if (is_word_char(c)) {
       ++i;
     } else {
@@ -349,8 +341,8 @@ Token Lexer::word(size_t start, int line, int column) {
   if (data[start] == '%') {
     token.form = TextForm::kPercent;
   } else {
-    // Keywords are upper case; a word with a lower-case letter is a name.
-    token.keyword = keyword(token.text);
+    // Keywords are upper case: other words are names without a lookup.
+    if (data[start] >= 'A' && data[start] <= 'Z') token.keyword = keyword(token.text);
   }
   return token;
 }

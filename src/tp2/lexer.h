@@ -85,21 +85,6 @@ class Lexer {
 
   Token next();
 
-  // Where the lexer stands, to come back to after reading ahead.
-  struct Mark {
-    size_t pos;
-    int line;
-    int column;
-  };
-  Mark mark() const { return {pos_, line_, column_}; }
-  void reset(const Mark& mark) {
-    pos_ = mark.pos;
-    line_ = mark.line;
-    column_ = mark.column;
-  }
-
-  const std::string* file() const { return file_; }
-
  private:
   // Skips spaces and comments; false after a lexical error.
   bool skip_space(bool& spaced);
@@ -117,10 +102,7 @@ class Lexer {
   size_t pos_ = 0;
   int line_ = 1;
   int column_ = 1;
+  bool joined_ = false;  // of the token being read
 };
-
-// Whether c may continue a bare word, and begin one.
-bool is_word_char(char c);
-bool is_word_start(char c);
 
 }  // namespace ulvas::tp2

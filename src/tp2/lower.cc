@@ -193,7 +193,7 @@ class Lowering {
     return out;
   }
 
-  static std::optional<int32_t> integer_of_word(const std::string& word) {
+  static std::optional<int32_t> integer_of_word(std::string_view word) {
     if (word.empty() || !(word[0] == '-' || (word[0] >= '0' && word[0] <= '9'))) return std::nullopt;
     std::optional<uint32_t> v = integer_text_value_32(word);
     if (!v) return std::nullopt;
@@ -216,7 +216,7 @@ class Lowering {
   }
 
   ir::Expr value_function(const Expr& e, ir::Expr out) {
-    const std::vector<Arg>& a = e.args;
+    const List<Arg>& a = e.args;
     auto unsupported = [&] {
       out.op = ir::Op::kNotSupported;
       out.name = std::string(command_info(e.function).word);
@@ -342,7 +342,7 @@ class Lowering {
     out.reserve(b.size());
     for (const Stmt& s : b) {
       if (const auto* inline_file = std::get_if<InlineFile>(&s.node)) {
-        inline_files_[inline_file->name] = inline_file->content;
+        inline_files_[std::string(inline_file->name)] = std::string(inline_file->content);
         continue;
       }
       out.push_back(statement(s, patches));
@@ -383,7 +383,7 @@ class Lowering {
     return out;
   }
 
-  std::vector<ir::Parameter> parameters(const std::vector<Param>& params, bool numbers) {
+  std::vector<ir::Parameter> parameters(const List<Param>& params, bool numbers) {
     std::vector<ir::Parameter> out;
     for (const Param& p : params) {
       ir::Parameter q;
@@ -397,7 +397,7 @@ class Lowering {
     return out;
   }
 
-  std::vector<std::pair<ir::Text, ir::Text>> bindings(const std::vector<RetBinding>& rets) {
+  std::vector<std::pair<ir::Text, ir::Text>> bindings(const List<RetBinding>& rets) {
     std::vector<std::pair<ir::Text, ir::Text>> out;
     for (const RetBinding& r : rets) {
       ir::Text caller = text(*r.caller_name);
@@ -537,8 +537,8 @@ class Lowering {
     function->name = d.name->raw;
     function->int_vars = parameters(d.int_vars, true);
     function->str_vars = parameters(d.str_vars, false);
-    for (const RetBinding& r : d.rets) function->rets.push_back(r.caller_name->raw);
-    for (const RetBinding& r : d.ret_arrays) function->ret_arrays.push_back(r.caller_name->raw);
+    for (const RetBinding& r : d.rets) function->rets.push_back(std::string(r.caller_name->raw));
+    for (const RetBinding& r : d.ret_arrays) function->ret_arrays.push_back(std::string(r.caller_name->raw));
     const bool patches = function->kind == ir::Function::Kind::kPatch ||
                          function->kind == ir::Function::Kind::kPatchMacro;
     function->body = block(d.body, patches);
@@ -612,7 +612,7 @@ class Lowering {
   }
 
   void command(const Command& c, ir::Statement& out, bool patches) {
-    const std::vector<Arg>& a = c.args;
+    const List<Arg>& a = c.args;
     auto one_text = [&](K kind) {
       out.kind = kind;
       out.texts.push_back(text(a[0]));
@@ -769,7 +769,9 @@ class Lowering {
         if (!a[first + 1].present()) {
           if (!offset_array_layout(a[first], out)) {
             out.kind = K::kNotSupported;
-            out.construct += " with the layout " + (a[first].value ? a[first].value->raw : "");
+            if (a[first].value && !a[first].value->raw.empty()) {
+              out.construct += " " + std::string(a[first].value->raw);
+            }
           }
           return;
         }
@@ -807,7 +809,7 @@ class Lowering {
   // option, more files) is not supported yet.
   void older(const Command& c, ir::Statement& out) {
     using O = ir::Statement::Older;
-    const std::vector<Arg>& a = c.args;
+    const List<Arg>& a = c.args;
     auto unsupported = [&](const std::string& what) {
       out.kind = K::kNotSupported;
       if (!what.empty()) out.construct += " " + what;
@@ -892,7 +894,7 @@ class Lowering {
       out.construct += " " + std::string(c.args[0].word);
       return;
     }
-    for (const std::vector<Arg>& pair : c.args[1].groups) {
+    for (const List<Arg>& pair : c.args[1].groups) {
       lowered->pairs.emplace_back(text(pair[0]), text(pair[1]));
     }
     lowered->patches = block(c.args[2].block, true);
@@ -936,15 +938,16 @@ Lse lse_of(const Expr& e) {
     case ExprKind::kStrRef:
       return Lse(StringRef{e.number});
     default:
-      return Lse(Literal(LocalString{e.raw, e.sound, e.raw, e.sound}));
+      return Lse(Literal(LocalString{std::string(e.raw), std::string(e.sound), std::string(e.raw),
+                                      std::string(e.sound)}));
   }
 }
 
-std::string plain_text(const Expr* e) { return e ? e->raw : std::string(); }
+std::string plain_text(const Expr* e) { return e ? std::string(e->raw) : std::string(); }
 
 std::vector<std::string> plain_texts(const Arg& a) {
   std::vector<std::string> out;
-  for (const ExprPtr& v : a.values) out.push_back(v->raw);
+  for (const ExprPtr& v : a.values) out.push_back(std::string(v->raw));
   return out;
 }
 
@@ -978,7 +981,7 @@ std::shared_ptr<ir::Script> lower_script(const Script& tree) {
   }
   for (const Stmt& s : tree.header) {
     if (const auto* inline_file = std::get_if<InlineFile>(&s.node)) {
-      script->inline_files[inline_file->name] = inline_file->content;
+      script->inline_files[std::string(inline_file->name)] = std::string(inline_file->content);
       continue;
     }
     const auto* command = std::get_if<Command>(&s.node);
@@ -1003,7 +1006,7 @@ std::shared_ptr<ir::Script> lower_script(const Script& tree) {
     for (const Stmt& f : c.flags) {
       const auto* flag = std::get_if<Command>(&f.node);
       if (!flag) continue;
-      const std::vector<Arg>& a = flag->args;
+      const List<Arg>& a = flag->args;
       ir::Place place = place_of(f.loc);
       switch (flag->id) {
         case Cmd::kDesignated:
@@ -1016,7 +1019,7 @@ std::shared_ptr<ir::Script> lower_script(const Script& tree) {
           }
           break;
         case Cmd::kLabel:
-          header.label = plain_text(a[0].value.get());
+          header.label = plain_text(a[0].value);
           break;
         case Cmd::kSubcomponent:
         case Cmd::kForcedSubcomponent:
@@ -1085,18 +1088,18 @@ Tp2File tp2_file_of(const Script& tree, std::shared_ptr<ir::Script> program) {
   for (const Stmt& s : tree.header) {
     const auto* c = std::get_if<Command>(&s.node);
     if (!c) continue;
-    const std::vector<Arg>& a = c->args;
+    const List<Arg>& a = c->args;
     switch (c->id) {
-      case Cmd::kBackup: file.backup = plain_text(a[0].value.get()); break;
+      case Cmd::kBackup: file.backup = plain_text(a[0].value); break;
       case Cmd::kAuthor:
       case Cmd::kSupport:
-        file.author = plain_text(a[0].value.get());
+        file.author = plain_text(a[0].value);
         break;
-      case Cmd::kAutoTra: file.flags.push_back(Tp2Flag::AutoTra{plain_text(a[0].value.get())}); break;
-      case Cmd::kMenuStyle: file.flags.push_back(Tp2Flag::MenuStyle{plain_text(a[0].value.get())}); break;
+      case Cmd::kAutoTra: file.flags.push_back(Tp2Flag::AutoTra{plain_text(a[0].value)}); break;
+      case Cmd::kMenuStyle: file.flags.push_back(Tp2Flag::MenuStyle{plain_text(a[0].value)}); break;
       case Cmd::kLanguage:
         file.languages.push_back(
-            Tp2Language{plain_text(a[0].value.get()), plain_text(a[1].value.get()), plain_texts(a[2])});
+            Tp2Language{plain_text(a[0].value), plain_text(a[1].value), plain_texts(a[2])});
         break;
       case Cmd::kAllowMissing:
         for (const std::string& name : plain_texts(a[0])) file.allow_missing.push_back(latin1_upper(name));
@@ -1122,11 +1125,15 @@ Tp2File tp2_file_of(const Script& tree, std::shared_ptr<ir::Script> program) {
     // when it is removed, as those of today's files.
     for (const Stmt& s : c.actions) {
       const auto* command = std::get_if<Command>(&s.node);
-      if (!command || !command->args[0].value) continue;
+      if (!command ||
+          (command->id != Cmd::kAtUninstall && command->id != Cmd::kAtInteractiveUninstall) ||
+          !command->args[0].value) {
+        continue;
+      }
       if (command->id == Cmd::kAtUninstall) {
-        component.actions.push_back(Tp2Action::AtUninstall{command->args[0].value->raw});
+        component.actions.push_back(Tp2Action::AtUninstall{std::string(command->args[0].value->raw)});
       } else if (command->id == Cmd::kAtInteractiveUninstall) {
-        component.actions.push_back(Tp2Action::AtInteractiveUninstall{command->args[0].value->raw});
+        component.actions.push_back(Tp2Action::AtInteractiveUninstall{std::string(command->args[0].value->raw)});
       }
     }
     file.components.push_back(std::move(component));

@@ -64,34 +64,6 @@ std::optional<int32_t> bit_constant(std::string_view text) {
   return static_cast<int32_t>(uint32_t{1} << n);
 }
 
-// A text's pieces: literal runs and %name% references (a name is a run of
-// characters other than %, space, tab and line ends).
-std::vector<TextPiece> split_pieces(std::string_view raw) {
-  std::vector<TextPiece> pieces;
-  std::string literal;
-  size_t i = 0;
-  while (i < raw.size()) {
-    if (raw[i] == '%') {
-      size_t close = i + 1;
-      while (close < raw.size() && raw[close] != '%' && raw[close] != ' ' && raw[close] != '\t' &&
-             raw[close] != '\n' && raw[close] != '\r') {
-        ++close;
-      }
-      if (close < raw.size() && raw[close] == '%' && close > i + 1) {
-        if (!literal.empty()) pieces.push_back({std::move(literal), false});
-        literal.clear();
-        pieces.push_back({std::string(raw.substr(i + 1, close - i - 1)), true});
-        i = close + 1;
-        continue;
-      }
-    }
-    literal += raw[i];
-    ++i;
-  }
-  if (!literal.empty()) pieces.push_back({std::move(literal), false});
-  return pieces;
-}
-
 bool is_assign_token(Tok kind) {
   switch (kind) {
     case Tok::kEquals:
@@ -158,8 +130,11 @@ std::optional<Tok> punct_of(std::string_view text) {
 
 class Parser {
  public:
-  Parser(const std::string* file, std::string_view text, Diagnostics& diagnostics)
-      : lexer_(file, text, diagnostics), diagnostics_(diagnostics), file_(file) {
+  Parser(Script& script, Diagnostics& diagnostics)
+      : lexer_(script.file_name.get(), *script.text, diagnostics),
+        diagnostics_(diagnostics),
+        arena_(*script.arena),
+        file_(script.file_name.get()) {
     advance();
   }
 
@@ -169,11 +144,11 @@ class Parser {
         tp2_file(out);
         break;
       case ScriptKind::kTpa:
-        statements(out.header, Context::kAction);
+        out.header = statements(Context::kAction);
         top_level_end(Context::kAction);
         break;
       case ScriptKind::kTpp:
-        statements(out.header, Context::kPatch);
+        out.header = statements(Context::kPatch);
         top_level_end(Context::kPatch);
         break;
     }
@@ -182,15 +157,28 @@ class Parser {
  private:
   Lexer lexer_;
   Diagnostics& diagnostics_;
+  Arena& arena_;
   const std::string* file_;
   Token tok_;
-  std::optional<Token> peeked_;
-  Token last_;  // the token before tok_
+  Token peeked_;
+  bool have_peeked_ = false;
+  // The token before tok_: where an error at the end of the file is shown.
+  std::string_view last_spelling_;
+  int last_line_ = 0;
+  int last_column_ = 0;
   int depth_ = 0;
   // While reading an expression argument that another value follows, a
   // "-" written apart from what precedes it and joined to what follows
   // starts the next value (WRITE_BYTE 0x10 -1).
   bool split_at_spaced_minus_ = false;
+  // The lists being built, one stack per kind of element: a list is
+  // pushed from a mark and taken into the arena when complete (inner lists
+  // are complete before the outer one goes on).
+  std::vector<Stmt> stmts_;
+  std::vector<ExprPtr> exprs_;
+  std::vector<TextPiece> pieces_;
+  std::vector<OptionArg> options_;
+  std::vector<List<Arg>> groups_;
 
   class Nest {
    public:
@@ -208,36 +196,32 @@ class Parser {
   // ---- tokens ----
 
   void advance() {
-    if (tok_.kind != Tok::kEof) last_ = tok_;
-    if (peeked_) {
-      tok_ = *peeked_;
-      peeked_.reset();
+    last_spelling_ = tok_.spelling;
+    last_line_ = tok_.line;
+    last_column_ = tok_.column;
+    if (have_peeked_) {
+      tok_ = peeked_;
+      have_peeked_ = false;
     } else {
       tok_ = lexer_.next();
     }
     if (tok_.kind == Tok::kError) throw Stop{};
   }
   const Token& peek() {
-    if (!peeked_) {
+    if (!have_peeked_) {
       peeked_ = lexer_.next();
-      if (peeked_->kind == Tok::kError) throw Stop{};
+      have_peeked_ = true;
+      if (peeked_.kind == Tok::kError) throw Stop{};
     }
-    return *peeked_;
-  }
-  Token take() {
-    Token t = tok_;
-    advance();
-    return t;
+    return peeked_;
   }
   SourceLoc loc(const Token& t) const { return SourceLoc{file_, t.line, t.column}; }
   SourceLoc here() const { return loc(tok_); }
 
   bool at(Tok kind) const { return tok_.kind == kind; }
-  // At the keyword of that row (in any of its contexts: the word).
-  bool at_word(Cmd word) const {
-    return tok_.kind == Tok::kWord && tok_.keyword != Cmd::kNone &&
-           command_info(tok_.keyword).word == command_info(word).word;
-  }
+  // At that word of the grammar (a syntax or operator row: the first row of
+  // its word).
+  bool at_word(Cmd word) const { return tok_.kind == Tok::kWord && tok_.keyword == word; }
   bool at_word_text(std::string_view word) const {
     return tok_.kind == Tok::kWord && tok_.text == word;
   }
@@ -280,17 +264,19 @@ class Parser {
 
   // At the end of the file the report is about the last token, as the
   // other script parsers report it.
-  [[noreturn]] void fail(const Token& at_token, std::string message) {
-    const Token& t = at_token.kind == Tok::kEof && !last_.spelling.empty() ? last_ : at_token;
+  [[noreturn]] void fail(const Token& t, std::string message) {
+    bool at_end = t.kind == Tok::kEof && !last_spelling_.empty();
+    std::string_view spelling = at_end ? last_spelling_ : t.spelling;
+    int line = at_end ? last_line_ : t.line;
+    int column = at_end ? last_column_ : t.column;
     Diagnostic d;
     d.kind = DiagnosticKind::kParseError;
     d.file = *file_;
-    d.line = t.line;
-    std::string_view spelling = t.spelling;
+    d.line = line;
     size_t newline = spelling.find('\n');
     size_t width = newline == std::string_view::npos ? spelling.size() : newline;
-    d.first_column = t.column;
-    d.last_column = t.column + static_cast<int>(width == 0 ? 1 : width) - 1;
+    d.first_column = column;
+    d.last_column = column + static_cast<int>(width == 0 ? 1 : width) - 1;
     d.near_text = spelling.empty() ? "???" : std::string(spelling);
     d.message = std::move(message);
     diagnostics_.report(std::move(d));
@@ -311,26 +297,27 @@ class Parser {
   // ---- files ----
 
   void tp2_file(Script& out) {
+    size_t mark = stmts_.size();
     while (!at(Tok::kEof) && !at_word(Cmd::kBegin)) {
       if (at(Tok::kInline)) {
-        out.header.push_back(inline_file());
+        stmts_.push_back(inline_file());
         continue;
       }
       Cmd header = at_context(Context::kHeader);
       if (header == Cmd::kNone) {
-        if (at_word(Cmd::kEnd)) {
-          top_level_end(Context::kHeader);
-          return;
-        }
+        if (at_word(Cmd::kEnd)) break;
         fail(tok_, "syntax error: expected a header word (BACKUP, AUTHOR, VERSION, LANGUAGE, "
                    "ALWAYS ...) or BEGIN");
       }
       Stmt stmt;
       stmt.loc = here();
       stmt.node = command(header);
-      out.header.push_back(std::move(stmt));
+      stmts_.push_back(stmt);
     }
-    while (at_word(Cmd::kBegin)) out.components.push_back(component());
+    out.header = arena_.take(stmts_, mark);
+    std::vector<Component> components;
+    while (at_word(Cmd::kBegin)) components.push_back(component());
+    out.components = arena_.take(components);
     top_level_end(Context::kAction);
   }
 
@@ -353,26 +340,24 @@ class Parser {
     expect_word(Cmd::kBegin);
     if (!starts_string()) fail(tok_, expected("the component's name", "BEGIN name flags actions"));
     c.name = string_value();
+    size_t mark = stmts_.size();
     while (true) {
-      if (at(Tok::kInline)) {
-        c.actions.push_back(inline_file());
-        break;
-      }
       Cmd flag = at_context(Context::kFlag);
       if (flag == Cmd::kNone) break;
       Stmt stmt;
       stmt.loc = here();
       stmt.node = command(flag);
-      c.flags.push_back(std::move(stmt));
+      stmts_.push_back(stmt);
     }
-    statements(c.actions, Context::kAction);
+    c.flags = arena_.take(stmts_, mark);
+    c.actions = statements(Context::kAction);
     return c;
   }
 
   Stmt inline_file() {
     Stmt stmt;
     stmt.loc = here();
-    stmt.node = InlineFile{std::string(tok_.text), std::string(tok_.content)};
+    stmt.node = InlineFile{Cmd::kNone, tok_.text, tok_.content};
     advance();
     return stmt;
   }
@@ -381,27 +366,28 @@ class Parser {
 
   Cmd starts_statement(Context context) const { return at_context(context); }
 
-  void statements(Block& block, Context context) {
+  Block statements(Context context) {
+    size_t mark = stmts_.size();
     while (true) {
       if (at(Tok::kInline)) {
-        block.push_back(inline_file());
+        stmts_.push_back(inline_file());
         continue;
       }
       Cmd id = starts_statement(context);
-      if (id == Cmd::kNone) return;
-      block.push_back(statement(id, context));
+      if (id == Cmd::kNone) break;
+      Stmt stmt = statement(id, context);
+      stmts_.push_back(stmt);
     }
+    return arena_.take(stmts_, mark);
   }
 
-  // Statements inside BEGIN ... END, the END included.
-  void block_body(Block& block, Context context, std::string_view help) {
-    Nest nest(*this);
-    statements(block, context);
-    expect_end(help);
-  }
-  void begin_block(Block& block, Context context, std::string_view help) {
+  // BEGIN, statements, END.
+  Block begin_block(Context context, std::string_view help) {
     expect_word(Cmd::kBegin, help);
-    block_body(block, context, help);
+    Nest nest(*this);
+    Block block = statements(context);
+    expect_end(help);
+    return block;
   }
 
   Stmt statement(Cmd id, Context context) {
@@ -415,7 +401,8 @@ class Parser {
       case Cmd::kOuterSet:
       case Cmd::kSet:
       case Cmd::kLocalSet:
-        stmt.node = set_statement(id);
+        advance();
+        stmt.node = assignment(id);
         break;
       case Cmd::kOuterSprint:
       case Cmd::kSprint:
@@ -433,11 +420,11 @@ class Parser {
       case Cmd::kOuterWhile:
       case Cmd::kWhile: {
         While w;
-        w.id = take().keyword;
         w.id = id;
+        advance();
         w.condition = expr();
-        begin_block(w.body, context, usage(id));
-        stmt.node = std::move(w);
+        w.body = begin_block(context, usage(id));
+        stmt.node = w;
         break;
       }
       case Cmd::kActionForEach:
@@ -447,9 +434,9 @@ class Parser {
         advance();
         f.variable = name();
         expect_word(Cmd::kIn, usage(id));
-        while (starts_string()) f.items.push_back(string_value());
-        begin_block(f.body, context, usage(id));
-        stmt.node = std::move(f);
+        f.items = strings();
+        f.body = begin_block(context, usage(id));
+        stmt.node = f;
         break;
       }
       case Cmd::kActionPhpEach:
@@ -463,8 +450,8 @@ class Parser {
         p.key = name();
         expect(Tok::kArrow, usage(id));
         p.value = name();
-        begin_block(p.body, context, usage(id));
-        stmt.node = std::move(p);
+        p.body = begin_block(context, usage(id));
+        stmt.node = p;
         break;
       }
       case Cmd::kActionBashFor:
@@ -474,8 +461,8 @@ class Parser {
         advance();
         b.directory = required_string(id);
         b.regexp = required_string(id);
-        begin_block(b.body, context, usage(id));
-        stmt.node = std::move(b);
+        b.body = begin_block(context, usage(id));
+        stmt.node = b;
         break;
       }
       case Cmd::kActionMatch:
@@ -492,9 +479,9 @@ class Parser {
         advance();
         d.name = name();
         expect_word(Cmd::kBegin, usage(id));
-        while (starts_string()) d.values.push_back(string_value());
+        d.values = strings();
         expect_end(usage(id));
-        stmt.node = std::move(d);
+        stmt.node = d;
         break;
       }
       case Cmd::kActionDefineAssociativeArray:
@@ -524,6 +511,7 @@ class Parser {
         Include inc;
         inc.id = id;
         advance();
+        size_t mark = exprs_.size();
         while (true) {
           if (at_word_text("EVALUATE_BUFFER")) {
             inc.evaluate_buffer = true;
@@ -531,9 +519,10 @@ class Parser {
             continue;
           }
           if (!starts_string()) break;
-          inc.files.push_back(string_value());
+          exprs_.push_back(string_value());
         }
-        stmt.node = std::move(inc);
+        inc.files = arena_.take(exprs_, mark);
+        stmt.node = inc;
         break;
       }
       default:
@@ -551,15 +540,17 @@ class Parser {
     advance();
     node.condition = expr();
     accept_word(Cmd::kThen);
-    begin_block(node.then_block, context, usage(id));
+    node.then_block = begin_block(context, usage(id));
     if (accept_word(Cmd::kElse)) {
       node.has_else = true;
       if (at_word(Cmd::kBegin)) {
-        begin_block(node.else_block, context, usage(id));
+        node.else_block = begin_block(context, usage(id));
       } else {
         Cmd next = starts_statement(context);
         if (next == Cmd::kNone) fail(tok_, expected("BEGIN or a statement after ELSE", usage(id)));
-        node.else_block.push_back(statement(next, context));
+        Stmt* only = arena_.make<Stmt>();
+        *only = statement(next, context);
+        node.else_block = Block(only, 1);
       }
     }
     return node;
@@ -584,14 +575,9 @@ class Parser {
       return a;
     }
     if (!is_assign_token(tok_.kind)) fail(tok_, expected("= or an assignment", "SET name = value"));
-    a.op = assign_op(take().kind);
-    a.value = expr();
-    return a;
-  }
-
-  Assign set_statement(Cmd id) {
+    a.op = assign_op(tok_.kind);
     advance();
-    Assign a = assignment(id);
+    a.value = expr();
     return a;
   }
 
@@ -611,19 +597,21 @@ class Parser {
     f.id = id;
     advance();
     expect(Tok::kLParen, usage(id));
-    auto assignments = [&](std::vector<Assign>& list, Tok end) {
+    auto assignments = [&](Tok end) {
+      std::vector<Assign> list;
       while (!at(end)) {
         list.push_back(assignment(Cmd::kNone));
         accept(Tok::kComma);
       }
+      return arena_.take(list);
     };
-    assignments(f.init, Tok::kSemicolon);
+    f.init = assignments(Tok::kSemicolon);
     expect(Tok::kSemicolon, usage(id));
     if (!at(Tok::kSemicolon)) f.condition = expr();
     expect(Tok::kSemicolon, usage(id));
-    assignments(f.step, Tok::kRParen);
+    f.step = assignments(Tok::kRParen);
     expect(Tok::kRParen, usage(id));
-    begin_block(f.body, context, usage(id));
+    f.body = begin_block(context, usage(id));
     return f;
   }
 
@@ -636,28 +624,32 @@ class Parser {
     advance();
     bool is_try = id == Cmd::kActionTry || id == Cmd::kPatchTry;
     if (is_try) {
-      statements(m.body, context);
+      m.body = statements(context);
     } else {
       m.value = expr();
     }
     expect_word(Cmd::kWith, usage(id));
+    std::vector<MatchCase> cases;
     while (!at_word(Cmd::kDefault) && !at_word(Cmd::kEnd)) {
       MatchCase c;
       c.loc = here();
+      std::vector<MatchValue> values;
       while (!at_word(Cmd::kWhen) && !at_word(Cmd::kBegin)) {
         MatchValue v;
         if (accept_word(Cmd::kAny)) v.any = true;
         if (!starts_expr()) fail(tok_, expected("a case value, WHEN or BEGIN", usage(id)));
         v.value = expr_argument(true);
-        c.values.push_back(std::move(v));
+        values.push_back(v);
       }
+      c.values = arena_.take(values);
       if (accept_word(Cmd::kWhen)) c.guard = expr();
-      begin_block(c.body, context, usage(id));
-      m.cases.push_back(std::move(c));
+      c.body = begin_block(context, usage(id));
+      cases.push_back(c);
     }
+    m.cases = arena_.take(cases);
     if (accept_word(Cmd::kDefault)) {
       m.has_default = true;
-      statements(m.default_block, context);
+      m.default_block = statements(context);
     }
     expect_end(usage(id));
     return m;
@@ -669,16 +661,20 @@ class Parser {
     advance();
     d.name = name();
     expect_word(Cmd::kBegin, usage(id));
+    std::vector<AssociativeEntry> entries;
     while (starts_string()) {
       AssociativeEntry e;
       e.loc = here();
-      e.keys.push_back(string_value());
-      while (accept(Tok::kComma)) e.keys.push_back(required_string(id));
+      size_t mark = exprs_.size();
+      exprs_.push_back(string_value());
+      while (accept(Tok::kComma)) exprs_.push_back(required_string(id));
+      e.keys = arena_.take(exprs_, mark);
       expect(Tok::kArrow, usage(id));
       e.value = required_string(id);
       accept(Tok::kComma);
-      d.entries.push_back(std::move(e));
+      entries.push_back(e);
     }
+    d.entries = arena_.take(entries);
     expect_end(usage(id));
     return d;
   }
@@ -692,35 +688,49 @@ class Parser {
   }
 
   // INT_VAR / STR_VAR parameters: name [= value].
-  void parameters(std::vector<Param>& list, bool integer) {
+  List<Param> parameters(bool integer) {
+    std::vector<Param> list;
     while (at_parameter_name()) {
       Param p;
       p.loc = here();
       p.name = name();
       if (accept(Tok::kEquals)) p.value = integer ? expr() : string_value_or_expr();
-      list.push_back(std::move(p));
+      list.push_back(p);
     }
+    return arena_.take(list);
   }
-  void rets(std::vector<RetBinding>& list) {
+  List<RetBinding> rets() {
+    std::vector<RetBinding> list;
     while (at_parameter_name()) {
       RetBinding r;
       r.loc = here();
       r.caller_name = name();
       if (accept(Tok::kEquals)) r.function_name = name();
-      list.push_back(std::move(r));
+      list.push_back(r);
     }
+    return arena_.take(list);
   }
+  // The sections in any order; a section written twice adds to the first.
   template <typename Node>
   void sections(Node& node) {
+    auto append = [this](auto& into, auto more) {
+      if (into.empty()) {
+        into = more;
+      } else if (!more.empty()) {
+        std::vector<std::decay_t<decltype(*more.begin())>> joined(into.begin(), into.end());
+        joined.insert(joined.end(), more.begin(), more.end());
+        into = arena_.take(joined);
+      }
+    };
     while (true) {
       if (accept_word(Cmd::kIntVar)) {
-        parameters(node.int_vars, true);
+        append(node.int_vars, parameters(true));
       } else if (accept_word(Cmd::kStrVar)) {
-        parameters(node.str_vars, false);
+        append(node.str_vars, parameters(false));
       } else if (accept_word(Cmd::kRetArray)) {
-        rets(node.ret_arrays);
+        append(node.ret_arrays, rets());
       } else if (accept_word(Cmd::kRet)) {
-        rets(node.rets);
+        append(node.rets, rets());
       } else {
         return;
       }
@@ -737,7 +747,7 @@ class Parser {
     Context body = id == Cmd::kDefinePatchFunction || id == Cmd::kDefinePatchMacro
                        ? Context::kPatch
                        : Context::kAction;
-    begin_block(f.body, body, usage(id));
+    f.body = begin_block(body, usage(id));
     return f;
   }
 
@@ -759,14 +769,17 @@ class Parser {
     Command cmd;
     cmd.id = id;
     advance();
-    cmd.args.resize(static_cast<size_t>(info.shape.slots));
-    items(info.shape.items, cmd.args, info, &cmd.options, false);
-    options(info, &cmd.options);
+    size_t mark = options_.size();
+    cmd.args = arena_.make_list<Arg>(static_cast<size_t>(info.shape.slots));
+    items(info.shape.items, cmd.args, info, true, false);
+    options(info, true);
+    cmd.options = arena_.take(options_, mark);
     return cmd;
   }
 
-  void options(const CommandInfo& info, std::vector<OptionArg>* out) {
-    if (!out || info.options.empty()) return;
+  // Reads the options of `info` written here onto the options stack.
+  void options(const CommandInfo& info, bool wanted) {
+    if (!wanted || info.options.empty()) return;
     while (tok_.kind == Tok::kWord && tok_.keyword != Cmd::kNone) {
       Cmd option = in_context(tok_.keyword, Context::kOption);
       bool listed = false;
@@ -777,9 +790,9 @@ class Parser {
       arg.id = option;
       arg.loc = here();
       advance();
-      arg.args.resize(static_cast<size_t>(oinfo.shape.slots));
-      items(oinfo.shape.items, arg.args, oinfo, nullptr, false);
-      out->push_back(std::move(arg));
+      arg.args = arena_.make_list<Arg>(static_cast<size_t>(oinfo.shape.slots));
+      items(oinfo.shape.items, arg.args, oinfo, false, false);
+      options_.push_back(arg);
     }
   }
 
@@ -814,33 +827,17 @@ class Parser {
     return nullptr;
   }
 
-  // Whether a value item follows `index` in the list (an expression
-  // argument then ends at a spaced "-").
-  static bool value_follows(const std::vector<ShapeItem>& list, size_t index) {
-    for (size_t i = index + 1; i < list.size(); ++i) {
-      ItemKind k = list[i].kind;
-      if (k == ItemKind::kExpr || k == ItemKind::kString || k == ItemKind::kName ||
-          k == ItemKind::kOptional || k == ItemKind::kRepeat) {
-        return true;
-      }
-      if (k == ItemKind::kWord || k == ItemKind::kPunct) return false;
-    }
-    return false;
-  }
-
-  void items(const std::vector<ShapeItem>& list, std::vector<Arg>& args, const CommandInfo& info,
-             std::vector<OptionArg>* opts, bool tight) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      options(info, opts);
-      bool closed_by_end =
-          i + 1 < list.size() && list[i + 1].kind == ItemKind::kWord && list[i + 1].text == "END";
-      item(list[i], args, info, opts, tight, value_follows(list, i), closed_by_end);
+  // `with_options`: the options of `info` may stand before each item.
+  void items(const std::vector<ShapeItem>& list, List<Arg>& args, const CommandInfo& info,
+             bool with_options, bool tight) {
+    for (const ShapeItem& it : list) {
+      options(info, with_options);
+      item(it, args, info, with_options, tight);
     }
   }
 
-  // `more`: a value follows the item; `closed_by_end`: END follows it.
-  void item(const ShapeItem& it, std::vector<Arg>& args, const CommandInfo& info,
-            std::vector<OptionArg>* opts, bool tight, bool more, bool closed_by_end) {
+  void item(const ShapeItem& it, List<Arg>& args, const CommandInfo& info, bool with_options,
+            bool tight) {
     auto slot = [&]() -> Arg& {
       Arg& a = args[static_cast<size_t>(it.slot)];
       a.loc = here();
@@ -851,7 +848,7 @@ class Parser {
         if (!starts_expr()) fail(tok_, expected("an expression", info.usage()));
         Arg& a = slot();
         a.kind = ArgKind::kExpr;
-        a.value = tight ? unary() : expr_argument(more);
+        a.value = tight ? unary() : expr_argument(it.value_follows);
         break;
       }
       case ItemKind::kString: {
@@ -872,14 +869,16 @@ class Parser {
       case ItemKind::kStringsPlus: {
         Arg& a = slot();
         a.kind = ArgKind::kTexts;
+        size_t mark = exprs_.size();
         while (true) {
-          options(info, opts);
+          options(info, with_options);
           if (!starts_string()) break;
-          a.values.push_back(string_value());
+          exprs_.push_back(string_value());
         }
-        if (it.kind == ItemKind::kStringsPlus && a.values.empty()) {
+        if (it.kind == ItemKind::kStringsPlus && exprs_.size() == mark) {
           fail(tok_, expected("a string", info.usage()));
         }
+        a.values = arena_.take(exprs_, mark);
         break;
       }
       case ItemKind::kPatches:
@@ -888,18 +887,21 @@ class Parser {
         a.kind = ArgKind::kBlock;
         Context context = it.kind == ItemKind::kPatches ? Context::kPatch : Context::kAction;
         Nest nest(*this);
+        size_t mark = stmts_.size();
         // An inline file in a list that END closes belongs to the list;
         // after any other list it is a statement of its own.
         while (true) {
-          options(info, opts);
-          if (closed_by_end && at(Tok::kInline)) {
-            a.block.push_back(inline_file());
+          options(info, with_options);
+          if (it.closed_by_end && at(Tok::kInline)) {
+            stmts_.push_back(inline_file());
             continue;
           }
           Cmd id = starts_statement(context);
           if (id == Cmd::kNone) break;
-          a.block.push_back(statement(id, context));
+          Stmt stmt = statement(id, context);
+          stmts_.push_back(stmt);
         }
+        a.block = arena_.take(stmts_, mark);
         break;
       }
       case ItemKind::kNumber: {
@@ -932,18 +934,20 @@ class Parser {
         break;
       }
       case ItemKind::kOptional:
-        if (starts(it.items.front())) items(it.items, args, info, opts, tight);
+        if (starts(it.items.front())) items(it.items, args, info, with_options, tight);
         break;
       case ItemKind::kRepeat: {
         Arg& a = slot();
         a.kind = ArgKind::kGroups;
+        size_t mark = groups_.size();
         while (true) {
-          options(info, opts);
+          options(info, with_options);
           if (!starts(it.items.front())) break;
-          std::vector<Arg> entry(static_cast<size_t>(it.entry_slots));
-          items(it.items, entry, info, opts, tight);
-          a.groups.push_back(std::move(entry));
+          List<Arg> entry = arena_.make_list<Arg>(static_cast<size_t>(it.entry_slots));
+          items(it.items, entry, info, with_options, tight);
+          groups_.push_back(entry);
         }
+        a.groups = arena_.take(groups_, mark);
         break;
       }
     }
@@ -951,12 +955,8 @@ class Parser {
 
   // ---- strings and names ----
 
-  // A word that is not a keyword of statements, options or the grammar can
-  // stand for a string.
-  bool word_is_string() const {
-    if (tok_.kind != Tok::kWord) return false;
-    return tok_.keyword == Cmd::kNone;
-  }
+  // A word that is not a keyword can stand for a string.
+  bool word_is_string() const { return tok_.kind == Tok::kWord && tok_.keyword == Cmd::kNone; }
   bool at_at_ref() {
     return at(Tok::kLParen) && peek().kind == Tok::kWord && peek().text == "AT";
   }
@@ -968,7 +968,7 @@ class Parser {
       case Tok::kDollar:
         return true;
       case Tok::kWord:
-        return word_is_string() || at_word(Cmd::kEval);
+        return tok_.keyword == Cmd::kNone || tok_.keyword == Cmd::kEval;
       case Tok::kLParen:
         return at_at_ref();
       default:
@@ -979,35 +979,80 @@ class Parser {
     return tok_.kind == Tok::kWord || tok_.kind == Tok::kString || tok_.kind == Tok::kDollar;
   }
 
-  static ExprPtr number_expr(int32_t value, SourceLoc where) {
-    auto e = std::make_unique<Expr>();
+  ExprPtr number_expr(int32_t value, SourceLoc where) {
+    Expr* e = arena_.make<Expr>();
     e->kind = ExprKind::kNumber;
     e->number = value;
     e->loc = where;
     return e;
   }
 
+  // A text's pieces: literal runs and %name% references (a name is a run
+  // of characters other than %, space, tab and line ends). A text without
+  // a reference has none.
+  List<TextPiece> pieces(std::string_view raw) {
+    if (raw.find('%') == std::string_view::npos) return {};
+    size_t mark = pieces_.size();
+    size_t literal = 0;
+    size_t i = 0;
+    while (i < raw.size()) {
+      if (raw[i] == '%') {
+        size_t close = i + 1;
+        while (close < raw.size() && raw[close] != '%' && raw[close] != ' ' &&
+               raw[close] != '\t' && raw[close] != '\n' && raw[close] != '\r') {
+          ++close;
+        }
+        if (close < raw.size() && raw[close] == '%' && close > i + 1) {
+          if (i > literal) pieces_.push_back({raw.substr(literal, i - literal), false});
+          pieces_.push_back({raw.substr(i + 1, close - i - 1), true});
+          i = close + 1;
+          literal = i;
+          continue;
+        }
+      }
+      ++i;
+    }
+    bool referenced = false;
+    for (size_t k = mark; k < pieces_.size(); ++k) referenced = referenced || pieces_[k].variable;
+    if (!referenced) {
+      pieces_.resize(mark);
+      return {};
+    }
+    if (raw.size() > literal) pieces_.push_back({raw.substr(literal), false});
+    return arena_.take(pieces_, mark);
+  }
+
   ExprPtr text_expr() {
-    auto e = std::make_unique<Expr>();
+    Expr* e = arena_.make<Expr>();
     e->kind = ExprKind::kText;
     e->loc = here();
     e->form = tok_.form;
-    e->raw = std::string(tok_.text);
-    e->pieces = split_pieces(tok_.text);
+    e->raw = tok_.text;
+    e->pieces = pieces(tok_.text);
     advance();
     if (at(Tok::kSound)) {
-      e->sound = std::string(tok_.text);
+      e->sound = tok_.text;
       advance();
     }
     return e;
   }
 
-  ExprPtr unary_node(ExprKind kind, SourceLoc where, ExprPtr child) {
-    auto e = std::make_unique<Expr>();
+  ExprPtr node(ExprKind kind, SourceLoc where, std::initializer_list<ExprPtr> children) {
+    Expr* e = arena_.make<Expr>();
     e->kind = kind;
     e->loc = where;
-    e->children.push_back(std::move(child));
+    List<ExprPtr> list = arena_.make_list<ExprPtr>(children.size());
+    size_t i = 0;
+    for (ExprPtr child : children) list[i++] = child;
+    e->children = list;
     return e;
+  }
+
+  // Strings while one starts.
+  List<ExprPtr> strings() {
+    size_t mark = exprs_.size();
+    while (starts_string()) exprs_.push_back(string_value());
+    return arena_.take(exprs_, mark);
   }
 
   ExprPtr required_string(Cmd id) {
@@ -1022,12 +1067,8 @@ class Parser {
       SourceLoc where = here();
       advance();
       if (!starts_string()) fail(tok_, expected("a string after ^", {}));
-      auto join = std::make_unique<Expr>();
-      join->kind = ExprKind::kJoin;
-      join->loc = where;
-      join->children.push_back(std::move(left));
-      join->children.push_back(string_primary());
-      left = std::move(join);
+      ExprPtr right = string_primary();
+      left = node(ExprKind::kJoin, where, {left, right});
     }
     return left;
   }
@@ -1041,17 +1082,17 @@ class Parser {
         if (at_word(Cmd::kEval)) {
           advance();
           if (!starts_string()) fail(tok_, expected("a string after EVAL", {}));
-          return unary_node(ExprKind::kEval, where, string_primary());
+          return node(ExprKind::kEval, where, {string_primary()});
         }
         return text_expr();
       case Tok::kTraRef: {
-        auto e = number_expr(tok_.number, where);
+        ExprPtr e = number_expr(tok_.number, where);
         e->kind = ExprKind::kTraRef;
         advance();
         return e;
       }
       case Tok::kStrRef: {
-        auto e = number_expr(tok_.number, where);
+        ExprPtr e = number_expr(tok_.number, where);
         e->kind = ExprKind::kStrRef;
         advance();
         return e;
@@ -1062,7 +1103,7 @@ class Parser {
         advance();  // (
         advance();  // AT
         if (!starts_string()) fail(tok_, expected("a string", "(AT s)"));
-        auto e = unary_node(ExprKind::kAtRef, where, string_value());
+        ExprPtr e = node(ExprKind::kAtRef, where, {string_value()});
         expect(Tok::kRParen, "(AT s)");
         return e;
       }
@@ -1073,42 +1114,35 @@ class Parser {
 
   // A STR_VAR value: a string, or an expression where one is written.
   ExprPtr string_value_or_expr() {
-    if (starts_string() && !at(Tok::kLParen)) {
-      return string_value();
-    }
+    if (starts_string() && !at(Tok::kLParen)) return string_value();
     return expr();
   }
 
   // $name(keys), $"name"(keys), $EVAL ~..~(keys).
   ExprPtr array_ref() {
-    auto e = std::make_unique<Expr>();
+    Expr* e = arena_.make<Expr>();
     e->kind = ExprKind::kArray;
     e->loc = here();
     expect(Tok::kDollar);
+    size_t mark = exprs_.size();
     if (at_word(Cmd::kEval)) {
       SourceLoc where = here();
       advance();
-      e->children.push_back(unary_node(ExprKind::kEval, where, string_primary_no_join()));
+      if (!at(Tok::kString) && !at(Tok::kWord)) fail(tok_, expected("a string", "$EVAL s(keys)"));
+      exprs_.push_back(node(ExprKind::kEval, where, {text_expr()}));
     } else if (at(Tok::kWord) || at(Tok::kString)) {
-      e->children.push_back(text_expr());
+      exprs_.push_back(text_expr());
     } else {
       fail(tok_, expected("an array name", "$name(keys)"));
     }
     expect(Tok::kLParen, "$name(keys)");
     while (!at(Tok::kRParen)) {
       if (!starts_string() && !at(Tok::kWord)) fail(tok_, expected("a key or )", "$name(keys)"));
-      if (at(Tok::kWord) && !word_is_string()) {
-        e->children.push_back(text_expr());
-      } else {
-        e->children.push_back(string_value());
-      }
+      exprs_.push_back(at(Tok::kWord) && !word_is_string() ? text_expr() : string_value());
     }
     advance();
+    e->children = arena_.take(exprs_, mark);
     return e;
-  }
-  ExprPtr string_primary_no_join() {
-    if (!at(Tok::kString) && !at(Tok::kWord)) fail(tok_, expected("a string", {}));
-    return text_expr();
   }
 
   // A variable name: a word (keywords included), a quoted text, EVAL s or
@@ -1118,7 +1152,7 @@ class Parser {
     if (at_word(Cmd::kEval) && (peek().kind == Tok::kString || peek().kind == Tok::kWord ||
                                  peek().kind == Tok::kDollar)) {
       advance();
-      return unary_node(ExprKind::kEval, where, string_value());
+      return node(ExprKind::kEval, where, {string_value()});
     }
     if (at(Tok::kDollar)) return array_ref();
     if (at(Tok::kWord) || at(Tok::kString)) return text_expr();
@@ -1147,13 +1181,7 @@ class Parser {
     }
   }
 
-  ExprPtr expr() {
-    bool saved = split_at_spaced_minus_;
-    split_at_spaced_minus_ = false;
-    ExprPtr e = conditional();
-    split_at_spaced_minus_ = saved;
-    return e;
-  }
+  ExprPtr expr() { return expr_argument(false); }
   ExprPtr expr_argument(bool more) {
     bool saved = split_at_spaced_minus_;
     split_at_spaced_minus_ = more;
@@ -1168,14 +1196,10 @@ class Parser {
     if (!at(Tok::kQuestion)) return cond;
     SourceLoc where = here();
     advance();
-    auto e = std::make_unique<Expr>();
-    e->kind = ExprKind::kTernary;
-    e->loc = where;
-    e->children.push_back(std::move(cond));
-    e->children.push_back(conditional());
+    ExprPtr then_value = conditional();
     expect(Tok::kColon, "cond ? a : b");
-    e->children.push_back(conditional());
-    return e;
+    ExprPtr else_value = conditional();
+    return node(ExprKind::kTernary, where, {cond, then_value, else_value});
   }
 
   // The binary operator at the current token, if any.
@@ -1205,13 +1229,9 @@ class Parser {
       advance();
       if (!starts_expr()) fail(tok_, expected("an expression", format("after %s", op_name(*op))));
       ExprPtr right = binary(level + 1);
-      auto e = std::make_unique<Expr>();
-      e->kind = ExprKind::kBinary;
+      ExprPtr e = node(ExprKind::kBinary, where, {left, right});
       e->op = *op;
-      e->loc = where;
-      e->children.push_back(std::move(left));
-      e->children.push_back(std::move(right));
-      left = std::move(e);
+      left = e;
     }
   }
 
@@ -1238,7 +1258,7 @@ class Parser {
         return operand;
       }
     }
-    auto e = unary_node(ExprKind::kUnary, where, std::move(operand));
+    ExprPtr e = node(ExprKind::kUnary, where, {operand});
     e->op = *op;
     return e;
   }
@@ -1260,13 +1280,17 @@ class Parser {
           if (at_word(Cmd::kEval)) return string_value();
           fail(tok_, expected("an expression", {}));
         }
-        if (std::optional<int32_t> n = word_number(tok_.text)) {
-          advance();
-          return number_expr(*n, where);
-        }
-        if (std::optional<int32_t> bit = bit_constant(tok_.text)) {
-          advance();
-          return number_expr(*bit, where);
+        char first = tok_.text[0];
+        if (first >= '0' && first <= '9') {
+          if (std::optional<int32_t> n = word_number(tok_.text)) {
+            advance();
+            return number_expr(*n, where);
+          }
+        } else if (first == 'B') {
+          if (std::optional<int32_t> bit = bit_constant(tok_.text)) {
+            advance();
+            return number_expr(*bit, where);
+          }
         }
         return string_value();
       }
@@ -1282,16 +1306,17 @@ class Parser {
 
   ExprPtr value_function(Cmd fn) {
     const CommandInfo& info = command_info(fn);
-    auto e = std::make_unique<Expr>();
+    Expr* e = arena_.make<Expr>();
     e->kind = ExprKind::kValue;
     e->function = fn;
     e->loc = here();
     advance();
-    e->args.resize(static_cast<size_t>(info.shape.slots));
+    e->args = arena_.make_list<Arg>(static_cast<size_t>(info.shape.slots));
     // Without parentheses, expression arguments bind tightly
     // (BYTE_AT 4 + 1 is (BYTE_AT 4) + 1).
-    bool parenthesised = !info.shape.items.empty() && info.shape.items.front().kind == ItemKind::kPunct;
-    items(info.shape.items, e->args, info, nullptr, !parenthesised);
+    bool parenthesised =
+        !info.shape.items.empty() && info.shape.items.front().kind == ItemKind::kPunct;
+    items(info.shape.items, e->args, info, false, !parenthesised);
     return e;
   }
 };
@@ -1302,9 +1327,10 @@ std::optional<Script> parse_script(std::string_view file_name, std::string_view 
                                    ScriptKind kind, Diagnostics& diagnostics) {
   Script script;
   *script.file_name = std::string(file_name);
+  *script.text = std::string(text);
   script.kind = kind;
   try {
-    Parser parser(script.file_name.get(), text, diagnostics);
+    Parser parser(script, diagnostics);
     parser.script(script);
   } catch (const Stop&) {
     return std::nullopt;

@@ -18,7 +18,7 @@ std::string show_block(const Block& block) {
   return out + "}";
 }
 
-std::string show_args(const std::vector<Arg>& args) {
+std::string show_args(const List<Arg>& args) {
   std::string out;
   for (const Arg& a : args) {
     out += ' ';
@@ -50,7 +50,7 @@ std::string show_args(const std::vector<Arg>& args) {
 std::string show(const Expr& e) {
   switch (e.kind) {
     case ExprKind::kNumber: return std::to_string(e.number);
-    case ExprKind::kText: return "\"" + e.raw + "\"";
+    case ExprKind::kText: return "\"" + std::string(e.raw) + "\"";
     case ExprKind::kTraRef: return format("@%d", e.number);
     case ExprKind::kStrRef: return format("#%d", e.number);
     case ExprKind::kArray: {
@@ -98,7 +98,7 @@ std::string show_assign(const Assign& a) {
   return out + ")";
 }
 
-std::string show_params(const char* section, const std::vector<Param>& params) {
+std::string show_params(const char* section, const List<Param>& params) {
   if (params.empty()) return "";
   std::string out = std::string(" ") + section;
   for (const Param& p : params) {
@@ -108,7 +108,7 @@ std::string show_params(const char* section, const std::vector<Param>& params) {
   return out;
 }
 
-std::string show_rets(const char* section, const std::vector<RetBinding>& rets) {
+std::string show_rets(const char* section, const List<RetBinding>& rets) {
   if (rets.empty()) return "";
   std::string out = std::string(" ") + section;
   for (const RetBinding& r : rets) {
@@ -118,7 +118,7 @@ std::string show_rets(const char* section, const std::vector<RetBinding>& rets) 
   return out;
 }
 
-std::string show_cases(const std::vector<MatchCase>& cases) {
+std::string show_cases(const List<MatchCase>& cases) {
   std::string out;
   for (const MatchCase& c : cases) {
     out += " [";
@@ -211,7 +211,9 @@ std::string show(const Stmt& s) {
             for (const ExprPtr& e : i.files) out += " " + show(*e);
             return out + ")";
           },
-          [](const InlineFile& f) { return "(<<<<<<<< " + f.name + " |" + f.content + "|)"; },
+          [](const InlineFile& f) {
+            return "(<<<<<<<< " + std::string(f.name) + " |" + std::string(f.content) + "|)";
+          },
       },
       s.node);
 }
@@ -356,7 +358,7 @@ TEST(Tp2Parser, StringFormsAndInterpolation) {
   const Expr& text = *std::get<Command>(s->header[0].node).args[0].value;
   EXPECT_EQ(text.form, TextForm::kTilde);
   std::vector<TextPiece> expected = {{"a ", false}, {"b", true}, {" c%% 50% %d", false}};
-  EXPECT_EQ(text.pieces, expected);
+  EXPECT_EQ(std::vector<TextPiece>(text.pieces.begin(), text.pieces.end()), expected);
 }
 
 TEST(Tp2Parser, ActionShapes) {
@@ -367,7 +369,7 @@ TEST(Tp2Parser, ActionShapes) {
       {"COPY_EXISTING - sw1h01.itm override UNLESS ~x~ IF ~y~ IF_SIZE_IS 10",
        "{(COPY_EXISTING - < \"sw1h01.itm\" \"override\" > {} UNLESS \"x\" IF \"y\" IF_SIZE_IS 10)}"},
       {"COPY_EXISTING_REGEXP GLOB ~^.+\\.itm$~ ~override~ SAY NAME1 @1",
-       "{(COPY_EXISTING_REGEXP _ < \"^.+\\.itm$\" \"override\" > {(SAY \"NAME1\" @1)} GLOB)}"},
+       "{(COPY_EXISTING_REGEXP _ < \"^.+\\.itm$\" \"override\" > {(SAY \"NAME1\" @1 _)} GLOB)}"},
       {"COPY_LARGE ~a~ ~b~", "{(COPY_LARGE _ < \"a\" \"b\" >)}"},
       {"CREATE ITM VERSION v1 ~new~ WRITE_LONG 0 1",
        "{(CREATE \"ITM\" \"new\" {(WRITE_LONG 0 1)} VERSION \"v1\")}"},
@@ -387,7 +389,7 @@ TEST(Tp2Parser, ActionShapes) {
       {"ADD_JOURNAL TITLE (@1) EXISTING @2 @3 USING ~a.tra~",
        "{(ADD_JOURNAL [@2 @3] TITLE @1 EXISTING USING [\"a.tra\"])}"},
       {"ADD_SPELL ~a.spl~ 2 3 WIZARD_X SAY NAME1 @1",
-       "{(ADD_SPELL \"a.spl\" 2 3 \"WIZARD_X\" {(SAY \"NAME1\" @1)})}"},
+       "{(ADD_SPELL \"a.spl\" 2 3 \"WIZARD_X\" {(SAY \"NAME1\" @1 _)})}"},
       {"ADD_PROJECTILE ~a.pro~", "{(ADD_PROJECTILE \"a.pro\" _)}"},
       {"STRING_SET 5 @1 6 ~x~ USING ~a.tra~", "{(STRING_SET < \"5\" @1 \"6\" \"x\" > USING [\"a.tra\"])}"},
       {"STRING_SET_EVALUATE x + 1 ~t~", "{(STRING_SET_EVALUATE < (+ \"x\" 1) \"t\" >)}"},
@@ -450,8 +452,10 @@ TEST(Tp2Parser, ControlFlowVariablesArraysFunctions) {
        "RET_ARRAY \"arr\" {})}"},
       {"DEFINE_PATCH_FUNCTION ~f~ BEGIN SET x = 1 END", "{(DEFINE_PATCH_FUNCTION \"f\" {(SET \"x\" = 1)})}"},
       {"DEFINE_DIMORPHIC_FUNCTION f RET r BEGIN END", "{(DEFINE_DIMORPHIC_FUNCTION \"f\" RET \"r\" {})}"},
-      {"DEFINE_ACTION_MACRO m BEGIN LOCAL_SET x = 1 END",
-       "ERROR [t.tpa] PARSE ERROR at line 1 column 29-37\nNear Text: LOCAL_SET\n\tsyntax error: "
+      {"DEFINE_ACTION_MACRO m BEGIN LOCAL_SET x = 1 LOCAL_SPRINT y ~a~ END",
+       "{(DEFINE_ACTION_MACRO \"m\" {(LOCAL_SET \"x\" = 1) (LOCAL_SPRINT \"y\" = \"a\")})}"},
+      {"DEFINE_ACTION_MACRO m BEGIN SET x = 1 END",
+       "ERROR [t.tpa] PARSE ERROR at line 1 column 29-31\nNear Text: SET\n\tsyntax error: "
        "expected END (DEFINE_ACTION_MACRO n BEGIN A END)\n"},
       {"DEFINE_PATCH_MACRO m BEGIN LOCAL_SET x = 1 LOCAL_SPRINT y ~a~ END",
        "{(DEFINE_PATCH_MACRO \"m\" {(LOCAL_SET \"x\" = 1) (LOCAL_SPRINT \"y\" = \"a\")})}"},
@@ -499,8 +503,8 @@ TEST(Tp2Parser, PatchShapes) {
        "{(WRITE_ASCII 58 \"%SOURCE_RES%b\" 8 _) (WRITE_ASCIIE 0 \"x\" _ 4) (WRITE_ASCIIT 0 \"x\" _ _)}"},
       {"WRITE_EVALUATED_ASCII 0 ~x~ WRITE_ASCII_LIST 0 a b", "{(WRITE_EVALUATED_ASCII 0 \"x\" _ _) (WRITE_ASCII_LIST 0 [\"a\" \"b\"])}"},
       {"INSERT_BYTES off 0x38 DELETE_BYTES 0 4", "{(INSERT_BYTES \"off\" 56) (DELETE_BYTES 0 4)}"},
-      {"SAY NAME1 @1 SAY 0x8 ~text~ [snd] SAY_EVALUATED DESC ~x~",
-       "{(SAY \"NAME1\" @1) (SAY 8 \"text\") (SAY_EVALUATED \"DESC\" \"x\")}"},
+      {"SAY NAME1 @1 SAY 0x8 ~text~ [snd] SAY_EVALUATED DESC ~x~ SAY 4 ~m~ [a] ~f~ [b]",
+       "{(SAY \"NAME1\" @1 _) (SAY 8 \"text\" _) (SAY_EVALUATED \"DESC\" \"x\" _) (SAY 4 \"m\" \"f\")}"},
       {"GET_OFFSET_ARRAY arr ITM_V10_HEADERS GET_OFFSET_ARRAY a 0x64 4 0x68 2 0 0 0x38",
        "{(GET_OFFSET_ARRAY \"arr\" \"ITM_V10_HEADERS\" _ _ _ _ _ _) "
        "(GET_OFFSET_ARRAY \"a\" 100 4 104 2 0 0 56)}"},
@@ -509,7 +513,7 @@ TEST(Tp2Parser, PatchShapes) {
       {"REPLACE_EVALUATE ~\\([0-9]+\\)~ BEGIN SET n = MATCH1 + 1 END ~%n%~",
        "{(REPLACE_EVALUATE \"\\([0-9]+\\)\" {(SET \"n\" = (+ \"MATCH1\" 1))} \"%n%\")}"},
       {"COUNT_REGEXP_INSTANCES ~x~ n EVALUATE_BUFFER REPLACE ~a~ @1",
-       "{(COUNT_REGEXP_INSTANCES \"x\" \"n\") (EVALUATE_BUFFER) (REPLACE \"a\" @1)}"},
+       "{(COUNT_REGEXP_INSTANCES \"x\" \"n\") (EVALUATE_BUFFER) (REPLACE \"a\" @1 _)}"},
       {"SPACES s ~abc~ QUOTE q ~a.b~ SPRINTF s ~%d-%s~ (1 x)",
        "{(SPACES \"s\" \"abc\") (QUOTE \"q\" \"a.b\") (SPRINTF \"s\" \"%d-%s\" < 1 \"x\" >)}"},
       {"READ_2DA_ENTRY 1 2 3 v READ_2DA_ENTRIES_NOW rows 3 READ_2DA_ENTRY_FORMER rows 1 2 v",

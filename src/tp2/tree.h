@@ -16,22 +16,117 @@
 // - An Expr is a value: numbers, texts, @N, #N, $array(keys), EVAL, joins,
 //   operators and value functions (kValue: `function` is the row, `args`
 //   its arguments as a Command's).
-// - The tree owns everything but the file name, which every SourceLoc
-//   points at and the Script owns: keep the Script while any of its nodes
-//   is used (an interpreter keeps the scripts of its includes and the
-//   definitions of its functions alive for the run).
+// - The Script owns everything: the file's text (every text of the tree is
+//   a view into it: the language has no escapes), the file name every
+//   SourceLoc points at, and the arena every node and list lives in. Nodes
+//   are trivially destructible and freed with their arena at once. Keep the
+//   Script while any of its nodes is used (an interpreter keeps the scripts
+//   of its includes and the definitions of its functions alive for the
+//   run).
+// - Lists (List<T>) are read-only ranges: size(), empty(), [i], front(),
+//   back() and range-for; a pointer to a node (ExprPtr is Expr*) is null
+//   where nothing was written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "tp2/commands.h"
 
 namespace ulvas::tp2 {
+
+// A read-only list of nodes kept in an Arena.
+template <typename T>
+class List {
+ public:
+  // Trivial, so that lists can share a union; members are written with {}
+  // so that they start empty.
+  List() = default;
+  List(T* data, size_t size) : data_(data), size_(static_cast<uint32_t>(size)) {}
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+ private:
+  T* data_;
+  uint32_t size_;
+};
+
+// The memory of one tree: blocks taken from the system and handed out in
+// order, all freed together. Only trivially destructible values live here.
+// Blocks double in size, from a small one (most files are small) on.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena();
+
+  void* allocate(size_t size, size_t align) {
+    size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    if (size + pad > left_) {
+      grow(size + align);
+      pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    }
+    char* at = next_ + pad;
+    next_ = at + size;
+    left_ -= size + pad;
+    return at;
+  }
+  template <typename T>
+  T* make() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (allocate(sizeof(T), alignof(T))) T();
+  }
+  // `count` values made in place.
+  template <typename T>
+  List<T> make_list(size_t count) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    if (count == 0) return {};
+    T* data = static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
+    for (size_t i = 0; i < count; ++i) new (data + i) T();
+    return List<T>(data, count);
+  }
+  // The values from `first` on, copied here; `items` is cut back to
+  // `first` (the parser keeps the lists it is building on one stack).
+  template <typename T>
+  List<T> take(std::vector<T>& items, size_t first = 0) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    size_t count = items.size() - first;
+    if (count == 0) return {};
+    T* data = static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
+    std::memcpy(static_cast<void*>(data), items.data() + first, sizeof(T) * count);
+    items.resize(first);
+    return List<T>(data, count);
+  }
+
+ private:
+  void grow(size_t at_least);
+
+  struct Chunk {
+    char* data;
+    size_t size;
+  };
+  std::vector<Chunk> chunks_;
+  size_t next_size_ = 64 * 1024;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
 
 struct SourceLoc {
   const std::string* file = nullptr;  // owned by the Script
@@ -50,17 +145,19 @@ enum class TextForm : uint8_t {
 };
 
 // A piece of a text: literal text, or a %name% reference (`text` is the
-// name without its percent signs). An unset name stays as written.
+// name without its percent signs). An unset name stays as written. Only a
+// text that holds a %name% reference has pieces: any other is the literal
+// text `raw`.
 struct TextPiece {
-  std::string text;
+  std::string_view text;
   bool variable = false;
   bool operator==(const TextPiece&) const = default;
 };
 
 struct Expr;
-using ExprPtr = std::unique_ptr<Expr>;
+using ExprPtr = Expr*;
 struct Stmt;
-using Block = std::vector<Stmt>;
+using Block = List<Stmt>;
 
 enum class ExprKind : uint8_t {
   kNumber,   // number
@@ -90,14 +187,18 @@ enum class ArgKind : uint8_t {
   kGroups,   // { .. }: groups, one list of slots per repetition
 };
 
+// The lists of an Arg and of an Expr share their room: which one is set
+// follows from the kind.
 struct Arg {
   ArgKind kind = ArgKind::kAbsent;
   SourceLoc loc;
   std::string_view word;  // kWord: points into the command table
-  ExprPtr value;
-  std::vector<ExprPtr> values;
-  std::vector<Stmt> block;
-  std::vector<std::vector<Arg>> groups;
+  ExprPtr value = nullptr;
+  union {
+    List<ExprPtr> values{};        // kTexts
+    Block block;                   // kBlock
+    List<List<Arg>> groups;        // kGroups
+  };
   bool present() const { return kind != ArgKind::kAbsent; }
 };
 
@@ -108,25 +209,27 @@ struct Expr {
   Cmd function = Cmd::kNone;
   int32_t number = 0;
   SourceLoc loc;
-  std::string raw;  // kText: the text between its delimiters
-  std::vector<TextPiece> pieces;
-  std::string sound;  // kText: a [SOUND] written after it, or empty
-  std::vector<ExprPtr> children;
-  std::vector<Arg> args;  // kValue
+  std::string_view raw;    // kText: the text between its delimiters
+  std::string_view sound;  // kText: a [SOUND] written after it, or empty
+  union {
+    List<ExprPtr> children{};  // kArray, kEval, kJoin, kAtRef, kUnary, kBinary, kTernary
+    List<Arg> args;            // kValue
+    List<TextPiece> pieces;    // kText holding a %name% reference; else empty
+  };
 };
 
 // An option written after a command (IF_EXISTS, UNLESS ~re~, USING ...).
 struct OptionArg {
   Cmd id = Cmd::kNone;
   SourceLoc loc;
-  std::vector<Arg> args;  // one per slot of the option's shape
+  List<Arg> args{};  // one per slot of the option's shape
 };
 
 // A simple command: dispatch on `id`.
 struct Command {
   Cmd id = Cmd::kNone;
-  std::vector<Arg> args;
-  std::vector<OptionArg> options;
+  List<Arg> args{};
+  List<OptionArg> options{};
   // The first option of that id, or null.
   const OptionArg* option(Cmd option_id) const {
     for (const OptionArg& o : options) {
@@ -140,9 +243,9 @@ struct Command {
 // ELSE ACTION_IF chain is an else_block of one If.
 struct If {
   Cmd id = Cmd::kNone;
-  ExprPtr condition;
-  Block then_block;
-  Block else_block;
+  ExprPtr condition = nullptr;
+  Block then_block{};
+  Block else_block{};
   bool has_else = false;
 };
 
@@ -164,66 +267,66 @@ enum class AssignOp : uint8_t {
 // is a kText (the name as written), kEval or kArray.
 struct Assign {
   Cmd id = Cmd::kNone;
-  ExprPtr target;
+  ExprPtr target = nullptr;
   AssignOp op = AssignOp::kSet;
-  ExprPtr value;
-  ExprPtr length;  // SNPRINT's
+  ExprPtr value = nullptr;
+  ExprPtr length = nullptr;  // SNPRINT's
   SourceLoc loc;
 };
 
 // OUTER_FOR / FOR. A missing condition is always true.
 struct For {
   Cmd id = Cmd::kNone;
-  std::vector<Assign> init;
-  ExprPtr condition;
-  std::vector<Assign> step;
-  Block body;
+  List<Assign> init{};
+  ExprPtr condition = nullptr;
+  List<Assign> step{};
+  Block body{};
 };
 
 // OUTER_WHILE / WHILE.
 struct While {
   Cmd id = Cmd::kNone;
-  ExprPtr condition;
-  Block body;
+  ExprPtr condition = nullptr;
+  Block body{};
 };
 
 // ACTION_FOR_EACH / PATCH_FOR_EACH var IN items.
 struct ForEach {
   Cmd id = Cmd::kNone;
-  ExprPtr variable;
-  std::vector<ExprPtr> items;
-  Block body;
+  ExprPtr variable = nullptr;
+  List<ExprPtr> items{};
+  Block body{};
 };
 
 // ACTION_PHP_EACH / PATCH_PHP_EACH / PHP_EACH array AS key => value.
 struct PhpEach {
   Cmd id = Cmd::kNone;
-  ExprPtr array;
-  ExprPtr key;
-  ExprPtr value;
-  Block body;
+  ExprPtr array = nullptr;
+  ExprPtr key = nullptr;
+  ExprPtr value = nullptr;
+  Block body{};
 };
 
 // ACTION_BASH_FOR / PATCH_BASH_FOR directory regexp.
 struct BashFor {
   Cmd id = Cmd::kNone;
-  ExprPtr directory;
-  ExprPtr regexp;
-  Block body;
+  ExprPtr directory = nullptr;
+  ExprPtr regexp = nullptr;
+  Block body{};
 };
 
 // One value of a MATCH case: a value compared with the matched one, or
 // ANY expr (matches when the expression is true).
 struct MatchValue {
   bool any = false;
-  ExprPtr value;
+  ExprPtr value = nullptr;
 };
 
 struct MatchCase {
   SourceLoc loc;
-  std::vector<MatchValue> values;
-  ExprPtr guard;  // WHEN cond, or null
-  Block body;
+  List<MatchValue> values{};
+  ExprPtr guard = nullptr;  // WHEN cond, or null
+  Block body{};
 };
 
 // ACTION_MATCH / PATCH_MATCH value WITH cases DEFAULT ... END, and
@@ -231,10 +334,10 @@ struct MatchCase {
 // the cases match the error message).
 struct Match {
   Cmd id = Cmd::kNone;
-  ExprPtr value;
-  Block body;  // *_TRY
-  std::vector<MatchCase> cases;
-  Block default_block;
+  ExprPtr value = nullptr;
+  Block body{};  // *_TRY
+  List<MatchCase> cases{};
+  Block default_block{};
   bool has_default = false;
 };
 
@@ -242,49 +345,49 @@ struct Match {
 // values END.
 struct DefineArray {
   Cmd id = Cmd::kNone;
-  ExprPtr name;
-  std::vector<ExprPtr> values;
+  ExprPtr name = nullptr;
+  List<ExprPtr> values{};
 };
 
 struct AssociativeEntry {
   SourceLoc loc;
-  std::vector<ExprPtr> keys;  // k1, k2 => v: several parts
-  ExprPtr value;
+  List<ExprPtr> keys{};  // k1, k2 => v: several parts
+  ExprPtr value = nullptr;
 };
 
 // *_DEFINE_ASSOCIATIVE_ARRAY name BEGIN k => v ... END.
 struct DefineAssociativeArray {
   Cmd id = Cmd::kNone;
-  ExprPtr name;
-  std::vector<AssociativeEntry> entries;
+  ExprPtr name = nullptr;
+  List<AssociativeEntry> entries{};
 };
 
 // A parameter of a definition (the default) or an argument of a call (the
 // value given; null for `INT_VAR x` alone, which passes the caller's x).
 struct Param {
   SourceLoc loc;
-  ExprPtr name;
-  ExprPtr value;
+  ExprPtr name = nullptr;
+  ExprPtr value = nullptr;
 };
 
 // RET / RET_ARRAY of a call: caller_name [= function_name]; function_name
 // null means the same name. In a definition only caller_name is used.
 struct RetBinding {
   SourceLoc loc;
-  ExprPtr caller_name;
-  ExprPtr function_name;
+  ExprPtr caller_name = nullptr;
+  ExprPtr function_name = nullptr;
 };
 
 // DEFINE_ACTION_FUNCTION, DEFINE_PATCH_FUNCTION, DEFINE_DIMORPHIC_FUNCTION,
 // DEFINE_ACTION_MACRO, DEFINE_PATCH_MACRO (macros have no parameters).
 struct DefineFunction {
   Cmd id = Cmd::kNone;
-  ExprPtr name;
-  std::vector<Param> int_vars;
-  std::vector<Param> str_vars;
-  std::vector<RetBinding> rets;
-  std::vector<RetBinding> ret_arrays;
-  Block body;
+  ExprPtr name = nullptr;
+  List<Param> int_vars{};
+  List<Param> str_vars{};
+  List<RetBinding> rets{};
+  List<RetBinding> ret_arrays{};
+  Block body{};
 };
 
 // LAUNCH_ACTION_FUNCTION (LAF), LAUNCH_PATCH_FUNCTION (LPF),
@@ -292,25 +395,26 @@ struct DefineFunction {
 // variable (%name%).
 struct Call {
   Cmd id = Cmd::kNone;
-  ExprPtr name;
-  std::vector<Param> int_vars;
-  std::vector<Param> str_vars;
-  std::vector<RetBinding> rets;
-  std::vector<RetBinding> ret_arrays;
+  ExprPtr name = nullptr;
+  List<Param> int_vars{};
+  List<Param> str_vars{};
+  List<RetBinding> rets{};
+  List<RetBinding> ret_arrays{};
 };
 
 // INCLUDE, REINCLUDE, ACTION_INCLUDE, ACTION_REINCLUDE, PATCH_INCLUDE,
 // PATCH_REINCLUDE.
 struct Include {
   Cmd id = Cmd::kNone;
-  std::vector<ExprPtr> files;
+  List<ExprPtr> files{};
   bool evaluate_buffer = false;  // substitute variables in the files first
 };
 
 // <<<<<<<< NAME ... >>>>>>>>: a virtual file.
 struct InlineFile {
-  std::string name;
-  std::string content;
+  Cmd id = Cmd::kNone;
+  std::string_view name;
+  std::string_view content;
 };
 
 struct Stmt {
@@ -325,9 +429,9 @@ struct Stmt {
 // A component: BEGIN name flags actions.
 struct Component {
   SourceLoc loc;
-  ExprPtr name;
-  Block flags;    // Commands of flag rows, in source order
-  Block actions;
+  ExprPtr name = nullptr;
+  Block flags{};    // Commands of flag rows, in source order
+  Block actions{};
 };
 
 enum class ScriptKind : uint8_t {
@@ -339,11 +443,17 @@ enum class ScriptKind : uint8_t {
 struct Script {
   // The name every SourceLoc of the tree points at.
   std::unique_ptr<std::string> file_name = std::make_unique<std::string>();
+  // The file's text, which every text of the tree views.
+  std::unique_ptr<std::string> text = std::make_unique<std::string>();
+  std::unique_ptr<Arena> arena = std::make_unique<Arena>();
   ScriptKind kind = ScriptKind::kTp2;
   // TP2: header flags (Commands of header rows) and inline files, in
   // source order; TPA/TPH: the actions; TPP: the patches.
-  Block header;
-  std::vector<Component> components;
+  Block header{};
+  List<Component> components{};
 };
+
+static_assert(std::is_trivially_destructible_v<Stmt> && std::is_trivially_copyable_v<Stmt>);
+static_assert(std::is_trivially_destructible_v<Expr> && std::is_trivially_copyable_v<Expr>);
 
 }  // namespace ulvas::tp2

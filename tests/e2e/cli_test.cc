@@ -115,7 +115,7 @@ const std::string kFurtherHelp =
     "  --language X\tanswer the TP2 language question with X (for --yes)\n"
     "  --dot [svg]\temit dialogue map NAME.dot beside each .D and .DLG output (svg: render NAME.svg "
     "too)\n"
-    "  --check X...\tparse the TP2, TPA, TPH, TPP, D and TRA files X... and run nothing\n"
+    "  --check X...\tparse the TP2, TPA, TPH, TPP, D, TRA and BAF files X... and run nothing\n"
     "\n\t\tPress Enter For More Options\n"
     "  --list-components X\tlist the components of TP2 file X (number, label, name, group, "
     "subcomponent)\n"

@@ -120,6 +120,35 @@ TEST_F(DUserTest, ChainsInsideAndOutsideAppendDecompileToTheirLinks) {
             "\nIF ~~ THEN BEGIN 7\n  SAY ~Merchant hello~\n  IF ~~ THEN EXTERN ~GUARD~ 1\nEND\n");
 }
 
+// Files as mods ship them: saved by an editor that starts them with a
+// byte-order mark, dialogue names with a leading "_" (conversions of the
+// first game), TRA texts between percent signs.
+TEST_F(DUserTest, ByteOrderMarksUnderscoreNamesAndPercentTexts) {
+  const std::string mark = "\xEF\xBB\xBF";
+  write("conv.tra", mark + "@12 = %Dradeel's Recipe: ~1~%\n@13 = ~Back~\n");
+  write("conv.d", mark +
+                      "BEGIN _jaheip\nIF ~~ THEN BEGIN _start SAY @12\n"
+                      "  IF ~~ THEN REPLY @13 EXTERN guard _back\nEND\n"
+                      "APPEND guard\n"
+                      "  IF ~~ THEN BEGIN _back SAY ~Hm~ IF ~~ THEN EXTERN _JAHEIP _start END\n"
+                      "END\n");
+  RunResult r = run(
+      {"conv.tra", "conv.d", "--out", "out", "--tlkout", "new.tlk", "--ftlkout", "newf.tlk"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "ERROR")) << r.out;
+  e2e::write_file(path("d/.keep"), "");
+  r = run({"--search", "out", "--tlkin", "new.tlk", "--ftlkin", "newf.tlk", "_JAHEIP.DLG",
+           "GUARD.DLG", "--nocom", "--text", "--out", "d"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(e2e::read_file(path("d/_JAHEIP.D")),
+            "BEGIN ~_JAHEIP~\n"
+            "\nIF ~~ THEN BEGIN 0\n  SAY ~Dradeel's Recipe: ~1~~\n"
+            "  IF ~~ THEN REPLY ~Back~ EXTERN ~GUARD~ 1\nEND\n");
+  EXPECT_TRUE(contains(e2e::read_file(path("d/GUARD.D")),
+                       "\nIF ~~ THEN BEGIN 1\n  SAY ~Hm~\n  IF ~~ THEN EXTERN ~_JAHEIP~ 0\nEND\n"))
+      << e2e::read_file(path("d/GUARD.D"));
+}
+
 // A TRA file whose entries refer to one another in a long chain (generated
 // translation files do this) resolves in time proportional to the chain.
 TEST_F(DUserTest, LongChainOfTranslationReferencesResolvesQuickly) {

@@ -522,7 +522,7 @@ TEST_F(FaultE2eTest, SecondInstallerRefusesAndChangesNothing) {
       << second.out;
   EXPECT_FALSE(e2e::file_exists(game.file("Ulvas.log")));
   EXPECT_TRUE(e2e::list_dir(game.file("mod/backup")).empty());
-  std::fputs("n\nn\nn\n", first);
+  std::fputs("n\nn\nn\nn\n", first);  // one answer for each component
 #ifdef _WIN32
   EXPECT_EQ(_pclose(first), 0);
 #else

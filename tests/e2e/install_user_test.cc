@@ -187,8 +187,9 @@ TEST_F(InstallUserE2eTest, ReinstallingUnderANewerModThenInputEnds) {
             "2DA V1.0\r\n0\r\n  A B\r\nROW 1 2\r\nB0\r\nM2\r\n");
 
   // Re-install M zero (which takes out B zero and M two first), lower-case
-  // "r"; then "x" is no answer and asks again; the input ends at M one.
-  RunResult result = run({"m/m.tp2"}, "r\nx\n");
+  // "r"; then "x" is no answer and asks again; the input ends at M one,
+  // which fails the run once the others are back.
+  RunResult result = run({"m/m.tp2"}, "r\nx\n", 3);
   const std::string& out = result.out;
   EXPECT_TRUE(contains(out, "\nRemoving old installation of [M zero] first ...\n")) << out;
   EXPECT_TRUE(contains(out, "We must temporarily uninstall [b/b.tp2] component 0\n"));

@@ -113,7 +113,8 @@ TEST_F(ListingRun, ExtractsFromTheArchivesIntoTheOutputDirectory) {
 
 TEST_F(ListingRun, UnknownNameIsReportedAndTheRunGoesOn) {
   RunResult r = run_in(dir.path(), {"--game", ".", "--biff-get", "nothing.itm", "--list-files"});
-  EXPECT_EQ(r.exit_code, 0);
+  // Nothing was extracted: the status says so.
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.out.find("\nERROR locating resource:\nResource [NOTHING] [ITM] not found in KEY "
                        "file:\n\t[./chitin.key]\n[nothing.itm] Failure(\"resource NOTHING.ITM not "
                        "found\")\n"),

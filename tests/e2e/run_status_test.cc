@@ -151,6 +151,16 @@ TEST_F(RunStatusTest, PlainTp2RunSavesTheGamesStringTables) {
   EXPECT_EQ(table("copy.tlk")[0].text, "Other");
 }
 
+// What the lookup of a missing resource NAME.EXT prints, in this game, and
+// the failure that ends the run.
+std::string locating(const std::string& name, const std::string& ext) {
+  const std::string file = name + "." + ext;
+  return "\nERROR locating resource:\nCannot read [./" + file + "]\nCannot read [./override/" +
+         file + "]\nResource [" + name + "] [" + ext +
+         "] not found in KEY file:\n\t[./chitin.key]\n\nERROR: Failure(\"resource " + file +
+         " not found\")\n";
+}
+
 // A missing input is named, and nothing else of the run happens: no string
 // shown, no folder made, no file written.
 TEST_F(RunStatusTest, MissingInputsAreNamedAndNothingHappens) {
@@ -165,9 +175,10 @@ TEST_F(RunStatusTest, MissingInputsAreNamedAndNothingHappens) {
       {{"ok.d", "nosuch.d"}, "ERROR: cannot find the D file [nosuch.d]\n"},
       {{"nosuch.tra", "ok.d"}, "ERROR: cannot find the TRA file [nosuch.tra]\n"},
       {{"--transin", "dir/gone.tra"}, "ERROR: cannot find the TRA file [dir/gone.tra]\n"},
-      {{"NOSUCH.DLG", "ulvdlg.dlg"}, "ERROR: cannot find the dialogue [NOSUCH.DLG]\n"},
-      {{"nosuch.itm"}, "ERROR: cannot find the resource [nosuch.itm]\n"},
-      {{"--tlkmerge", "gone.tlk"}, "ERROR: cannot find the string table [gone.tlk]\n"},
+      {{"NOSUCH.DLG", "ulvdlg.dlg"}, locating("NOSUCH", "DLG")},
+      {{"nosuch.itm"}, locating("NOSUCH", "ITM")},
+      {{"--tlkmerge", "gone.tlk"},
+       "ERROR: unknown resource extension [TLK]\n" + locating("GONE", "TLK")},
       {{"--traify", "gone.d", "--dout", "x.d"}, "ERROR: cannot find the --traify source [gone.d]\n"},
   };
   const e2e::Snapshot before = e2e::snapshot(dir_.path());
@@ -190,12 +201,71 @@ TEST_F(RunStatusTest, MissingInputsAreNamedAndNothingHappens) {
                        "ERROR: cannot find the D file [a.d]\nERROR: cannot find the TRA file [b.tra]\n"
                        "\nERROR: Failure(\"cannot find 2 of the inputs named on the command line\")\n"))
       << two.out;
+  // A TP2 run pauses at its end, also when its TP2 file is missing.
   RunResult one = run({"--nogame", "x.tp2"});
+  EXPECT_EQ(one.exit_code, 3);
   EXPECT_EQ(one.out, kVersionLine + "ERROR: cannot find the TP2 file [x.tp2]\n"
-                                    "\nERROR: Failure(\"cannot find x.tp2\")\n");
+                                    "\nERROR: Failure(\"cannot find x.tp2\")\n"
+                                    "\nPress ENTER to exit.\n");
+  // Several missing resources are each looked up, then counted.
+  RunResult resources = run({"A.DLG", "b.itm"});
+  EXPECT_EQ(resources.exit_code, 3);
+  const std::string a = locating("A", "DLG");
+  const std::string b = locating("B", "ITM");
+  const std::string failure = "\nERROR: Failure";
+  EXPECT_TRUE(contains(resources.out,
+                       a.substr(0, a.find(failure)) + b.substr(0, b.find(failure)) + failure +
+                           "(\"cannot find 2 of the inputs named on the command line\")\n"))
+      << resources.out;
+  EXPECT_FALSE(contains(resources.out, "Press ENTER")) << resources.out;
   // A file named in another letter case or with the other separator exists.
   mod("sub/Upper.TRA", "@1 = ~x~\n");
   EXPECT_EQ(run({"--nogame", "SUB\\upper.tra"}).exit_code, 0);
+}
+
+// Arguments that name game resources are looked up as resources: the
+// current directory and --search folders, the override folder, then the
+// game's index.
+TEST_F(RunStatusTest, ResourceArgumentsAreFoundWhereverTheGameHasThem) {
+  StringEntry merged{1, "", 0, 0, "Merged"};
+  mod("override/OVR.TLK", testing::tlk_image({merged}));
+  mod("extra/MORE.TLK", testing::tlk_image({merged, merged}));
+  mod("override/OVRDLG.DLG", dialogue_bytes());
+  mod("override/OVR.ITM", "ITM V1  " + std::string(200, '\0'));
+  RunResult r = run({"--tlkmerge", "OVR.TLK", "--tlkout", "out.tlk"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  StringTable out = table("out.tlk");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].text, "Merged");
+  EXPECT_EQ(out[1].text, "Second");
+
+  r = run({"--search", "extra", "--tlkmerge", "more.tlk", "--tlkout", "out.tlk"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(table("out.tlk")[1].text, "Merged");
+
+  r = run({"--noheader", "ovrdlg.dlg", "ULVDLG.DLG"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(contains(e2e::read_file(dir_.file("OVRDLG.D")), "BEGIN ~OVRDLG~")) << r.out;
+  EXPECT_TRUE(contains(e2e::read_file(dir_.file("ULVDLG.D")), "BEGIN ~ULVDLG~")) << r.out;
+
+  r = run({"--textout", "effects.txt", "ovr.itm", "--list-eff", "SWORD.ITM"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string effects = e2e::read_file(dir_.file("effects.txt"));
+  EXPECT_EQ(effects.find("[SWORD.ITM] has effects:\n"), 0u) << effects;
+  EXPECT_TRUE(contains(effects, "\n[ovr.itm] has effects:\n")) << effects;
+
+  // The phases that fetch their resources themselves print the same lines.
+  r = run({"--dcmp-from", "OVRDLG.DLG", "--dcmp-to", "NOSUCH.DLG"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, locating("NOSUCH", "DLG"))) << r.out;
+  // Extraction reads the index only; a missing name is an error.
+  r = run({"--biff-get", "NOSUCH.ITM"});
+  EXPECT_EQ(r.exit_code, 3) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "\nERROR locating resource:\nResource [NOSUCH] [ITM] not found in KEY "
+                       "file:\n\t[./chitin.key]\n[NOSUCH.ITM] Failure(\"resource NOSUCH.ITM not "
+                       "found\")\n"))
+      << r.out;
 }
 
 TEST_F(RunStatusTest, VersionPrintsTheVersionLineAndExits) {

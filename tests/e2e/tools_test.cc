@@ -86,8 +86,10 @@ TEST(EffectListing, UnreadableItemGoesOnAndMissingResourceIsNamedFirst) {
   r = run_in(dir, {"--textout", "list.txt", "ULVRING.ITM", "NOSUCH.SPL"});
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_EQ(e2e::read_file(dir.file("list.txt")), "");
-  EXPECT_NE(r.out.find("ERROR: cannot find the resource [NOSUCH.SPL]\n"
-                       "\nERROR: Failure(\"cannot find NOSUCH.SPL\")\n"),
+  EXPECT_NE(r.out.find("\nERROR locating resource:\nCannot read [./NOSUCH.SPL]\n"
+                       "Cannot read [./override/NOSUCH.SPL]\n"
+                       "Resource [NOSUCH] [SPL] not found in KEY file:\n\t[./chitin.key]\n"
+                       "\nERROR: Failure(\"resource NOSUCH.SPL not found\")\n"),
             std::string::npos)
       << r.out;
 }
@@ -131,6 +133,27 @@ TEST(Comparisons, DirectoryWalkAndFailuresThatEndTheRun) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(e2e::read_file(dir.file("out.txt")),
             "\nStrings in [one/x.tra] that are not in [two/x.tra]:\n       2\n\n");
+
+  // A file on either side without its counterpart is named, and every pair
+  // is still compared.
+  e2e::write_file(dir.file("one/only-here.tra"), "@1 = ~a~\n");
+  e2e::write_file(dir.file("two/only-there.tra"), "@1 = ~a~\n");
+  e2e::write_file(dir.file("one/z.tra"), "@3 = ~c~\n");
+  e2e::write_file(dir.file("two/z.tra"), "@3 = ~c~\n");
+  r = run_in(dir, {"--nogame", "--textout", "out.txt", "--tcmp-from", "one", "--tcmp-to", "two"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string text = e2e::read_file(dir.file("out.txt"));
+  EXPECT_NE(text.find("\nStrings in [one/x.tra] that are not in [two/x.tra]:\n       2\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nAll Strings in [one/z.tra] are also in [two/z.tra]\n"), std::string::npos)
+      << text;
+  EXPECT_NE(r.out.find("WARNING: [one/only-here.tra] has no counterpart [two/only-here.tra]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("WARNING: [two/only-there.tra] has no counterpart [one/only-there.tra]\n"),
+            std::string::npos)
+      << r.out;
 
   // Dialogues of 3 and 4 states (loose files found through the current
   // directory).

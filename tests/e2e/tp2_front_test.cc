@@ -90,7 +90,7 @@ TEST_F(Tp2FrontTest, CheckPrintsEachErrorAndFailsWithThree) {
       "directory\")\n"
       "WARNING: [warned.tpa] line 2: one END too many at the end of the file\n"
       "[warned.tpa] parsed\n"
-      "ERROR: [script.baf] is not a file --check reads (TP2, TPA, TPH, TPP, D, TRA)\n";
+      "[script.baf] parsed\n";
   ASSERT_EQ(r.out.substr(0, before_d.size()), before_d);
   // The D parser's own report, then the failure as a D input's.
   std::string d_part = r.out.substr(before_d.size());

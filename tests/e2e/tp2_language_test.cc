@@ -183,6 +183,11 @@ TEST_F(Tp2LanguageTest, ControlFlow) {
        "DEFINE_PATCH_MACRO m BEGIN LOCAL_SET a = 5 SET b = a END\n"
        "OUTER_PATCH ~~ BEGIN LPM m END\nPRINT ~=> %a% %b%~\n",
        "1 5\n"},
+      {"action macros and LOCAL_SPRINT",
+       "OUTER_SPRINT t ~outer~\n"
+       "DEFINE_ACTION_MACRO am BEGIN LOCAL_SPRINT t ~inner~ PRINT ~=> %t%~ END\n"
+       "LAM am\nPRINT ~=> %t%~\n",
+       "inner\nouter\n"},
       {"WITH_SCOPE", "OUTER_SET a = 1\nWITH_SCOPE BEGIN OUTER_SET a = 2 OUTER_SET c = 3 END\n"
                      "PRINT ~=> %a% %c%~\n",
        "1 %c%\n"},
@@ -310,6 +315,21 @@ TEST_F(Tp2LanguageTest, WarningsAndComponentsWithoutALogEntry) {
   EXPECT_NE(r.out.find("\nINSTALLED WITH WARNINGS [Warned]\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nSUCCESSFULLY INSTALLED [Unlogged]\n"), std::string::npos);
   EXPECT_EQ(log_entries(), "~mod/mod.tp2~ #0 #0\n");
+}
+
+TEST_F(Tp2LanguageTest, ReadlnReadsTheConsoleAndSilentQuietsProgress) {
+  mod("mod/mod.tp2", kHeader + "BEGIN ~Asks~\nACTION_READLN answer\nPRINT ~=> got %answer%~\n"
+                               "SILENT\nCOPY_EXISTING ~sword.itm~ ~override/quiet.itm~\nVERBOSE\n"
+                               "COPY_EXISTING ~sword.itm~ ~override/loud.itm~\n");
+  RunResult r = run({"mod/mod.tp2"}, "y\nhello there\n");
+  EXPECT_EQ(marked_lines(r.out), "got hello there\n") << r.out;
+  EXPECT_EQ(r.out.find("Copying"), r.out.rfind("Copying"));
+  EXPECT_NE(r.out.find("Copying 1 file(s) ..."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("override/quiet.itm")));
+  // With automatic answers there is nobody to ask.
+  RunResult batch = run({"--yes", "mod/mod.tp2"}, "", 4);
+  EXPECT_NE(batch.out.find("ACTION_READLN: there is no console input to read"), std::string::npos)
+      << batch.out;
 }
 
 TEST_F(Tp2LanguageTest, InstallByDefaultNeedsNoAnswer) {

@@ -150,7 +150,7 @@ std::string as_compared(const std::string& path, std::string bytes) {
   std::string extension = path.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == "d" || extension == "tra" || extension == "log" || extension == "txt" ||
-      extension == "debug")
+      extension == "debug" || extension == "baf")
     return text_line_ends(std::move(bytes));
 #else
   (void)path;

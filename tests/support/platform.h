@@ -75,8 +75,8 @@ inline constexpr const char* kNoSymbolicLinks =
 std::string text_line_ends(std::string text);
 
 // The bytes of the file at `path` as the tests compare them: files of the
-// kinds this program writes in text mode (D, TRA, logs, text outputs: by
-// the extension .d, .tra, .log, .debug or .txt) with single line feeds on
+// kinds this program writes in text mode (D, TRA, BAF, logs, text outputs:
+// by the extension .d, .tra, .baf, .log, .debug or .txt) with single line feeds on
 // Windows;
 // every other file, and every file elsewhere, byte-exact.
 std::string as_compared(const std::string& path, std::string bytes);

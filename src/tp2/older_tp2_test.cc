@@ -1,4 +1,4 @@
-#include "tp2/specified_reading.h"
+#include "tp2/older_tp2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "tp2/specified_reading.h"
+#include "tp2/older_tp2.h"
 
 #include "script/dlexer.h"
+#include "script/tp2_parser.h"
 
 namespace ulvas::tp2 {
 namespace {
@@ -67,37 +68,8 @@ class OlderTp2Reader {
     if (accept(Token::kString)) accept(Token::kSound);
   }
 
-  static bool starts_action(Token token) {
-    switch (token) {
-      case Token::kCopy:
-      case Token::kCopyExisting:
-      case Token::kCopyExistingRegexp:
-      case Token::kCompile:
-      case Token::kMkdir:
-      case Token::kRequireFile:
-      case Token::kForbidFile:
-      case Token::kAppend:
-      case Token::kAppendCol:
-      case Token::kExtendTop:
-      case Token::kExtendBottom:
-      case Token::kAtExit:
-      case Token::kAtInteractiveExit:
-      case Token::kAtInteractiveUninstall:
-      case Token::kAtUninstall:
-      case Token::kAddMusic:
-      case Token::kStringSet:
-      case Token::kAddKit:
-      case Token::kFail:
-      case Token::kPrint:
-      case Token::kActionIf:
-        return true;
-      default:
-        return false;
-    }
-  }
-
   void actions() {
-    while (starts_action(lexeme_.token)) action();
+    while (starts_tp2_action(lexeme_.token)) action();
   }
 
   void action() {

@@ -1,0 +1,138 @@
+#include "baf/baf_lexer.h"
+
+#include "baf/ids.h"
+
+namespace ulvas {
+namespace {
+
+bool is_word_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+const char* baf_token_name(BafToken kind) {
+  switch (kind) {
+    case BafToken::kEnd: return "the end of the file";
+    case BafToken::kWord: return "a name";
+    case BafToken::kNumber: return "a number";
+    case BafToken::kString: return "a string";
+    case BafToken::kLParen: return "\"(\"";
+    case BafToken::kRParen: return "\")\"";
+    case BafToken::kComma: return "\",\"";
+    case BafToken::kLBracket: return "\"[\"";
+    case BafToken::kRBracket: return "\"]\"";
+    case BafToken::kDot: return "\".\"";
+    case BafToken::kBang: return "\"!\"";
+    case BafToken::kHash: return "\"#\"";
+    case BafToken::kError: return "an invalid character";
+  }
+  return "?";
+}
+
+BafLexer::BafLexer(std::string_view text) : text_(text) {
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+}
+
+void BafLexer::advance(size_t count) {
+  for (size_t end = at_ + count; at_ < end; ++at_) {
+    if (text_[at_] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+  }
+}
+
+void BafLexer::advance_in_line(size_t count) {
+  at_ += count;
+  column_ += static_cast<int>(count);
+}
+
+void BafLexer::skip_blanks_and_comments() {
+  while (at_ < text_.size()) {
+    char c = text_[at_];
+    if (c == '\n') {
+      ++at_;
+      ++line_;
+      column_ = 1;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+      advance_in_line(1);
+    } else if (text_.substr(at_, 2) == "//") {
+      size_t end = text_.find('\n', at_);
+      advance((end == std::string_view::npos ? text_.size() : end) - at_);
+    } else if (text_.substr(at_, 2) == "/*") {
+      size_t end = text_.find("*/", at_ + 2);
+      advance((end == std::string_view::npos ? text_.size() : end + 2) - at_);
+    } else {
+      return;
+    }
+  }
+}
+
+BafLexeme BafLexer::next() {
+  skip_blanks_and_comments();
+  BafLexeme lexeme;
+  lexeme.position = {line_, column_};
+  if (at_ >= text_.size()) return lexeme;
+  char c = text_[at_];
+  auto single = [&](BafToken kind) {
+    lexeme.kind = kind;
+    advance_in_line(1);
+    return lexeme;
+  };
+  switch (c) {
+    case '(': return single(BafToken::kLParen);
+    case ')': return single(BafToken::kRParen);
+    case ',': return single(BafToken::kComma);
+    case '[': return single(BafToken::kLBracket);
+    case ']': return single(BafToken::kRBracket);
+    case '.': return single(BafToken::kDot);
+    case '!': return single(BafToken::kBang);
+    case '#': return single(BafToken::kHash);
+    case '"':
+    case '~': {
+      size_t close = text_.find(c, at_ + 1);
+      if (close == std::string_view::npos) {
+        lexeme.kind = BafToken::kError;
+        lexeme.message = "a string without its closing quote";
+        advance(text_.size() - at_);
+        return lexeme;
+      }
+      lexeme.kind = BafToken::kString;
+      lexeme.text = text_.substr(at_ + 1, close - at_ - 1);
+      advance(close + 1 - at_);
+      return lexeme;
+    }
+    default: break;
+  }
+  size_t start = at_;
+  size_t end = at_ + (c == '-' ? 1 : 0);
+  while (end < text_.size() && is_word_char(text_[end])) ++end;
+  if (end == start || (c == '-' && end == start + 1)) {
+    lexeme.kind = BafToken::kError;
+    lexeme.message = "invalid character [" + std::string(1, c) + "]";
+    advance_in_line(1);
+    return lexeme;
+  }
+  std::string_view word = text_.substr(start, end - start);
+  bool numeric = (word[0] >= '0' && word[0] <= '9') || word[0] == '-';
+  if (numeric) {
+    if (std::optional<int64_t> value = script_number(word)) {
+      lexeme.kind = BafToken::kNumber;
+      lexeme.number = *value;
+    } else {
+      lexeme.kind = BafToken::kError;
+      lexeme.message = "malformed number [" + std::string(word) + "]";
+    }
+  } else {
+    lexeme.kind = BafToken::kWord;
+    lexeme.text = word;
+  }
+  advance_in_line(end - start);
+  return lexeme;
+}
+
+}  // namespace ulvas
