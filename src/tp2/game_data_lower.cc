@@ -53,7 +53,7 @@ void lower_game_data(const Command& c, ir::Statement& out, const GameDataLowerin
         return;
       case ArgKind::kWord: out.flag = true; return;
       case ArgKind::kGroups:
-        for (const std::vector<Arg>& group : a.groups) {
+        for (const auto& group : a.groups) {
           for (const Arg& inner : group) self(inner, self);
         }
         return;
