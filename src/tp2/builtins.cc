@@ -11,8 +11,9 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "game/file_types.h"
-#include "tp2/game_data.h"
 #include "tp2/builtin_call.h"
+#include "tp2/game_data.h"
+#include "tp2/value.h"
 
 namespace ulvas::tp2::ir {
 
@@ -532,9 +533,10 @@ void add_store_cure(BuiltInCall& c) {
   }
   std::string position = upper(c.text("position", "LAST"));
   int32_t at = p.count;
-  if (position == "FIRST") at = 0;
-  else if (!position.empty() && position != "LAST" && std::all_of(position.begin(), position.end(), ::isdigit)) {
-    at = std::min(p.count, std::stoi(position));
+  if (position == "FIRST") {
+    at = 0;
+  } else if (std::optional<int32_t> n = integer_of_text(position); n && *n >= 0) {
+    at = std::min(p.count, *n);
   }
   std::string record(0x0c, '\0');
   write_text(record, 0, fields[0], spell);

@@ -29,6 +29,8 @@ struct GameDataLowering {
 // text or empty). The statement stays kNotSupported for commands outside
 // the family.
 void lower_game_data(const Command& c, ir::Statement& out, const GameDataLowering& lowering);
+// SNPRINT and OUTER_SNPRINT: `exprs` the length, `target`, `texts` the text.
+void lower_game_data(const Assign& a, ir::Statement& out, const GameDataLowering& lowering);
 
 // The offsets of an offset-array layout a mod names (CRE_V10_ITEMS ...)
 // as the seven numbers of GET_OFFSET_ARRAY; false for an unknown name.

@@ -77,6 +77,13 @@ void lower_game_data(const Command& c, ir::Statement& out, const GameDataLowerin
   out.kind = ir::Statement::Kind::kNotSupported;
 }
 
+void lower_game_data(const Assign& a, ir::Statement& out, const GameDataLowering& lowering) {
+  if (a.id != Cmd::kSnprint && a.id != Cmd::kOuterSnprint) return;
+  out.exprs.push_back(lowering.expr(*a.length));
+  out.target = lowering.name(*a.target);
+  out.texts.push_back(lowering.text(*a.value));
+}
+
 bool game_offset_layout(std::string_view name, std::vector<ir::Expr>& out) {
   struct Layout {
     const char* name;

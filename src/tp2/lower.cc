@@ -519,7 +519,7 @@ class Lowering {
       }
       default:
         out.kind = K::kNotSupported;
-        if (a.id == Cmd::kSnprint || a.id == Cmd::kOuterSnprint) out.exprs.push_back(expr(*a.length)), out.target = name(*a.target), out.texts.push_back(text(*a.value));
+        lower_game_data(a, out, {[this](const Expr& e) { return expr(e); }, [this](const Expr& e) { return text(e); }, [this](const Expr& e) { return name(e); }});
         return;
     }
   }

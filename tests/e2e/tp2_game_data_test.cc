@@ -677,10 +677,12 @@ TEST_F(Tp2GameDataTest, ValueFormsAndTexts) {
           "GET_OFFSET_ARRAY fx CRE_V10_EFFECTS\n"
           "PHP_EACH fx AS i => at BEGIN SET op = SHORT_AT at PATCH_PRINT ~=> effect %op%~ END\n"
           "LOOKUP_IDS_SYMBOL_OF_INT prof ~stats~ 90\nLOOKUP_IDS_SYMBOL_OF_INT none ~stats~ 7\n"
-          "SPRINTF s ~%s has %d (%x)~ (~GUARD~ 12 255)\nSNPRINT 3 short ~abcdef~\n"
-          "PATCH_PRINT ~=> %prof% %none% %s% %short%~",
+          "SPRINTF s ~%s has %d (%x)~ (~GUARD~ 12 255)\nSNPRINT 3 short ~abcdef~\nSNPRINT -2 tail ~abcdef~\n"
+          "PATCH_PRINT ~=> %prof% %none% %s% %short% %tail%~\n"
+          "OUTER_SNPRINT 2 outer ~xyz~\nPRINT ~=> %outer%~",
           &r);
-  EXPECT_EQ(marked_lines(r.out), "item 0 SWORD\neffect 233\nPROFICIENCYSHORTSWORD 7 GUARD has 12 (ff) abc\n");
+  EXPECT_EQ(marked_lines(r.out),
+            "item 0 SWORD\neffect 233\nPROFICIENCYSHORTSWORD 7 GUARD has 12 (ff) abc ef\nxy\n");
   patched("ar0100.are",
           "GET_OFFSET_ARRAY doors ARE_V10_DOORS\nGET_OFFSET_ARRAY items ARE_V10_ITEMS\n"
           "PHP_EACH doors AS i => at BEGIN READ_ASCII at name PATCH_PRINT ~=> door %name%~ END\n"
