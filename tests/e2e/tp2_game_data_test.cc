@@ -510,6 +510,13 @@ TEST_F(Tp2GameDataTest, CreaturePatchesInBothEffectVersions) {
            EXPECT_EQ(record_number(b, "slots", 0, "weapon1"), 2);
            EXPECT_EQ(record_number(b, "slots", 0, "inv1"), 0);  // the sword
          }},
+        {"ADD_CRE_ITEM TWOHANDED moves the shield to the backpack", resource,
+         "ADD_CRE_ITEM ~SHIELD~ #0 #0 #0 ~NONE~ ~SHIELD~\nADD_CRE_ITEM ~BIG~ #0 #0 #0 ~NONE~ ~WEAPON2~ TWOHANDED",
+         [](const std::string& b) {
+           EXPECT_EQ(record_number(b, "slots", 0, "shield"), 0xffff);
+           EXPECT_EQ(record_number(b, "slots", 0, "inv1"), 1);
+           EXPECT_EQ(record_number(b, "slots", 0, "weapon2"), 2);
+         }},
         {"REPLACE_CRE_ITEM, REMOVE_CRE_ITEM", resource,
          "ADD_CRE_ITEM ~HELM~ #0 #0 #0 ~NONE~ ~HELMET~\nREPLACE_CRE_ITEM ~DAGGER~ #1 #0 #0 ~NONE~ ~WEAPON1~\n"
          "REMOVE_CRE_ITEM ~helm~",
@@ -622,7 +629,8 @@ TEST_F(Tp2GameDataTest, StoreAreaAndWorldMapPatches) {
        "LPF ALTER_AREA_ENTRANCE INT_VAR orient = 6 x_coord = 10 STR_VAR entrance_name = north END\n"
        "LPF ALTER_AREA_DOOR INT_VAR flag_locked = 1 lock_difficulty = 50 STR_VAR door_name = Gate END\n"
        "LPF ALTER_AREA_CONTAINER INT_VAR container_type = 3 STR_VAR container_name = Chest container_script = CS END\n"
-       "LPF ALTER_AREA_ACTOR INT_VAR flag_time_0 = 0 STR_VAR actor_name = Guard cre_file = GUARD0 END",
+       "LPF ALTER_AREA_ACTOR INT_VAR flag_time_0 = 0 STR_VAR actor_name = Guard cre_file = GUARD0 END\n"
+       "LPF ALTER_AREA_REGION INT_VAR flag_impassable_npc = 1 STR_VAR region_name = Nothing silent = 1 END",
        [](const std::string& b) {
          EXPECT_EQ(count_of(b, "regions"), 0);
          EXPECT_EQ(count_of(b, "vertices"), 4);
@@ -635,6 +643,31 @@ TEST_F(Tp2GameDataTest, StoreAreaAndWorldMapPatches) {
          EXPECT_EQ(record_number(b, "containers", 0, "type"), 3);
          EXPECT_EQ(record_text(b, "containers", 0, "script"), "CS");
          EXPECT_EQ(record_text(b, "actors", 0, "cre_file"), "GUARD0");
+       }},
+      {"fj_are_structure: a container with its outline, an entrance, an animation, a map note", "ar0100.are",
+       "LPF fj_are_structure INT_VAR fj_loc_x = 9 fj_type = 5 fj_vertex_0 = 1 fj_vertex_1 = 2 "
+       "STR_VAR fj_structure_type = container fj_name = Box END\n"
+       "LPF fj_are_structure INT_VAR fj_con_itm_idx = 1 STR_VAR fj_structure_type = item fj_name = KEY01 END\n"
+       "LPF fj_are_structure INT_VAR fj_loc_x = 3 fj_orientation = 2 STR_VAR fj_structure_type = entrance fj_name = South END\n"
+       "LPF fj_are_structure INT_VAR fj_bam_seq = 4 STR_VAR fj_structure_type = animation fj_name = Fire fj_bam_resref = FIRE END\n"
+       "LPF fj_are_structure INT_VAR fj_note_strref = 0 fj_color = 3 STR_VAR fj_structure_type = automap END\n"
+       "LPF ALTER_AREA_REGION INT_VAR flag_impassable_npc = 1 bounding_left = 11 STR_VAR region_name = Exit END",
+       [](const std::string& b) {
+         EXPECT_EQ(count_of(b, "containers"), 2);
+         EXPECT_EQ(record_number(b, "containers", 1, "type"), 5);
+         EXPECT_EQ(record_number(b, "containers", 1, "vertices_index"), 8);
+         EXPECT_EQ(record_number(b, "containers", 1, "vertices_count"), 2);
+         EXPECT_EQ(record_number(b, "containers", 1, "items_index"), 1);
+         EXPECT_EQ(record_number(b, "containers", 1, "items_count"), 1);
+         EXPECT_EQ(record_text(b, "items", 1, "item"), "KEY01");
+         EXPECT_EQ(record_number(b, "containers", 0, "items_count"), 1);
+         EXPECT_EQ(record_text(b, "entrances", 1, "name"), "South");
+         EXPECT_EQ(record_number(b, "entrances", 1, "orientation"), 2);
+         EXPECT_EQ(record_text(b, "animations", 0, "bam"), "FIRE");
+         EXPECT_EQ(record_number(b, "animations", 0, "sequence"), 4);
+         EXPECT_EQ(record_number(b, "map_notes", 0, "color"), 3);
+         EXPECT_EQ(record_number(b, "regions", 0, "flags"), 1 << 9);
+         EXPECT_EQ(record_number(b, "regions", 0, "box_left"), 11);
        }},
       {"ADD_AREA_ITEM, REPLACE_AREA_ITEM, DELETE_AREA_ITEM, ADD_MAP_NOTE", "ar0100.are",
        "LPF ADD_AREA_ITEM INT_VAR container_to_add_to = 1 charges1 = 2 STR_VAR item_to_add = RUBY END\n"
