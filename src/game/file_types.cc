@@ -442,6 +442,7 @@ struct Mover {
   int32_t at;        // where the bytes go or went
   int32_t list_start;
   int32_t delta;     // bytes added (negative: removed)
+  const std::vector<bool>& occupied;  // which lists held records before
 
   void offsets() {
     for (size_t i = 0; i < type.lists.size(); ++i) {
@@ -451,9 +452,10 @@ struct Mover {
       int32_t offset = read_i32_at(bytes, where);
       bool moves;
       if (delta > 0) {
-        // A list starting exactly where the bytes go lies after them unless
-        // it also starts where the changed list does and comes first.
-        moves = offset > at || (offset == at && (offset > list_start ||
+        // A list starting exactly where the bytes go lies after them when
+        // it holds records (an empty changed list may share its offset),
+        // starts after the changed list, or comes after it in the table.
+        moves = offset > at || (offset == at && (occupied[i] || offset > list_start ||
                                                  static_cast<int>(i) > list));
       } else {
         moves = offset >= at - delta;
@@ -570,6 +572,14 @@ std::pair<int32_t, int32_t> range_of(std::string_view bytes, const FileType& typ
 
 namespace {
 
+std::vector<bool> occupied_lists(std::string_view bytes, const FileType& type) {
+  std::vector<bool> out(type.lists.size());
+  for (size_t i = 0; i < type.lists.size(); ++i) {
+    out[i] = type.lists[i].offset_at >= 0 && list_place(bytes, type, static_cast<int>(i)).count > 0;
+  }
+  return out;
+}
+
 // Calls `each(range, record, where_first, where_count)` for every range
 // pointing into `list`.
 template <typename Each>
@@ -626,6 +636,7 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     }
     changes.push_back({wf, wc, first, count, ir.first_size, ir.count_size});
   });
+  std::vector<bool> occupied = occupied_lists(bytes, type);
   bytes.insert(static_cast<size_t>(at), records);
   // Positions held before the insertion point stay where they are; those
   // after it moved with the bytes.
@@ -634,7 +645,7 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     write_sized(bytes, moved(c.where_first), c.size_first, c.first);
     write_sized(bytes, moved(c.where_count), c.size_count, c.count);
   }
-  Mover{bytes, type, list, at, p.offset, delta}.offsets();
+  Mover{bytes, type, list, at, p.offset, delta, occupied}.offsets();
   if (l.offset_at >= 0) {
     int32_t base = base_of(bytes, l);
     if (p.count == 0 && p.offset == 0) write_sized(bytes, base + l.offset_at, 4, at);
@@ -674,6 +685,7 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
     changes.push_back({wf, wc, first, count, ir.first_size, ir.count_size});
   });
   auto moved = [&](int32_t where) { return where >= at + size ? where - size : where; };
+  std::vector<bool> occupied = occupied_lists(bytes, type);
   bytes.erase(static_cast<size_t>(at), static_cast<size_t>(size));
   for (const Change& c : changes) {
     // A range held by a removed record went with it.
@@ -681,7 +693,7 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
     write_sized(bytes, moved(c.where_first), c.size_first, c.first);
     write_sized(bytes, moved(c.where_count), c.size_count, c.count);
   }
-  Mover{bytes, type, list, at, p.offset, -size}.offsets();
+  Mover{bytes, type, list, at, p.offset, -size, occupied}.offsets();
   if (l.offset_at >= 0 && l.count_size > 0) {
     write_sized(bytes, base_of(bytes, l) + l.count_at, l.count_size, p.count - n);
   }

@@ -133,6 +133,20 @@ TEST(FileTypes, CreatureListsKeepTheirOffsetsInBothEffectVersions) {
   }
 }
 
+TEST(FileTypes, AnEmptyListSharingAnotherListsOffsetPutsItsRecordsBeforeIt) {
+  const FileType& t = cre_v10();
+  std::string b = creature(0);
+  // The memorization list, emptied, claims the known spells' offset.
+  int32_t known = get32(b, 0x2a0);
+  delete_records(b, t, t.list("memorized_spells"), 0, 1);
+  delete_records(b, t, t.list("memorization"), 0, 1);
+  put32(b, 0x2a8, known);
+  insert_records(b, t, t.list("memorization"), 0, std::string(0x10, 'M'));
+  EXPECT_EQ(get32(b, 0x2a8), known);
+  EXPECT_EQ(get32(b, 0x2a0), known + 0x10);
+  EXPECT_EQ(b[static_cast<size_t>(get32(b, 0x2a0))], static_cast<char>(0x2a0 & 0x7f));
+}
+
 // An area with one record in every list, in header order, and a container
 // holding the area's two items.
 std::string area() {
