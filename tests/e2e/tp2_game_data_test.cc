@@ -716,6 +716,12 @@ TEST_F(Tp2GameDataTest, ValueFormsAndTexts) {
           &r);
   EXPECT_EQ(marked_lines(r.out),
             "item 0 SWORD\neffect 233\nPROFICIENCYSHORTSWORD 7 GUARD has 12 (ff) abc ef\nxy\n");
+  // A creature of the other effect version: records of 264 bytes.
+  patched("guard1.cre",
+          "LPF ADD_CRE_EFFECT INT_VAR opcode = 44 END\nGET_OFFSET_ARRAY fx CRE_V10_EFFECTS\n"
+          "PHP_EACH fx AS i => at BEGIN SET op = LONG_AT (at + 8) PATCH_PRINT ~=> effect %op%~ END",
+          &r);
+  EXPECT_EQ(marked_lines(r.out), "effect 233\neffect 44\n");
   patched("ar0100.are",
           "GET_OFFSET_ARRAY doors ARE_V10_DOORS\nGET_OFFSET_ARRAY items ARE_V10_ITEMS\n"
           "PHP_EACH doors AS i => at BEGIN READ_ASCII at name PATCH_PRINT ~=> door %name%~ END\n"
