@@ -599,7 +599,7 @@ TEST_F(Tp2GameDataTest, StoreAreaAndWorldMapPatches) {
        "LPF fj_are_structure INT_VAR fj_loc_x = 100 fj_loc_y = 200 fj_orientation = 4 "
        "STR_VAR fj_structure_type = actor fj_name = Newcomer fj_cre_resref = GUARD1 RET off = fj_return_offset END\n"
        "PATCH_PRINT ~=> actor at %off%~\n"
-       "LPF fj_are_structure INT_VAR fj_type = 2 fj_vertex_0 = 1 + (2 << 16) fj_vertex_1 = 3 + (4 << 16) "
+       "LPF fj_are_structure INT_VAR fj_vertex_0 = 1 + (2 << 16) fj_vertex_1 = 3 + (4 << 16) "
        "fj_vertex_2 = 5 STR_VAR fj_structure_type = travel fj_name = Door2 fj_destination_area = AR0200 END\n"
        "LPF fj_are_structure INT_VAR fj_door_open_vert_0 = 7 fj_door_closed_vert_0 = 8 fj_door_closed_vert_1 = 9 "
        "STR_VAR fj_structure_type = door fj_name = Gate2 END\n"
@@ -612,6 +612,7 @@ TEST_F(Tp2GameDataTest, StoreAreaAndWorldMapPatches) {
          EXPECT_EQ(record_number(b, "actors", 1, "dest_y"), 200);
          EXPECT_EQ(record_number(b, "actors", 1, "schedule"), 0xffffff);
          EXPECT_EQ(count_of(b, "regions"), 2);
+         EXPECT_EQ(record_number(b, "regions", 1, "type"), 2);  // travel
          EXPECT_EQ(record_number(b, "regions", 1, "vertices_index"), 8);
          EXPECT_EQ(record_number(b, "regions", 1, "vertices_count"), 3);
          EXPECT_EQ(record_number(b, "vertices", 9, "x"), 3);
