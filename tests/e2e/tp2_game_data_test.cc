@@ -770,7 +770,6 @@ TEST_F(Tp2GameDataTest, AModOfEveryTypeInstallsAndUninstallsExactly) {
   EXPECT_EQ(log_entries(), "");
 }
 
-#ifndef _WIN32
 // Killed, or out of disk space, at points spread over its installation, the
 // next run (the removal) leads back to the game as it was.
 TEST_F(Tp2GameDataTest, AnInterruptedInstallOfTheModLeadsBack) {
@@ -801,7 +800,6 @@ TEST_F(Tp2GameDataTest, AnInterruptedInstallOfTheModLeadsBack) {
     }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace ulvas
