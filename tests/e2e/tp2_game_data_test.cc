@@ -780,9 +780,13 @@ TEST_F(Tp2GameDataTest, AnInterruptedInstallOfTheModLeadsBack) {
     e2e::RunOptions options;
     options.working_dir = dir_.path();
     options.args = {"--yes", "mod/mod.tp2"};
-    options.env = {{variable, value}};
+    if (!variable.empty()) options.env = {{variable, value}};
     return e2e::run_ulvas(options);
   };
+  // The first installation also makes what every later one finds (the
+  // game's id): the changes are counted on a second one.
+  install("", "");
+  run({"--uninstall", "mod/mod.tp2"});
   install("ULVAS_FAULT_TRACE", trace_dir.file("trace"));
   std::string trace = read_file(trace_dir.file("trace"));
   const int64_t changes = std::count(trace.begin(), trace.end(), '\n');
