@@ -1,6 +1,7 @@
 #include "tp2/lexer.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/format.h"
 
@@ -87,23 +88,30 @@ std::string_view tok_name(Tok tok) {
 Lexer::Lexer(const std::string* file, std::string_view text, Diagnostics& diagnostics)
     : file_(file), text_(text), diagnostics_(diagnostics) {
   // A UTF-8 byte order mark at the start is not part of the text.
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = line_start_ = 3;
 }
 
-// Moves to `end`, counting lines and columns (a tab moves the column to
-// the next multiple of 8).
+// A tab moves the column to the next multiple of 8: the columns after it
+// count from there.
+void Lexer::tab_at(size_t at) {
+  int column = column_at(at);
+  tab_extra_ += column - column % 8 + 8 - column - 1;
+}
+
+// Moves to `end`, counting the lines and the tabs of the last one.
 void Lexer::advance_over(size_t end) {
   const char* data = text_.data();
-  for (size_t i = pos_; i < end; ++i) {
-    char c = data[i];
-    if (c == '\n') {
-      ++line_;
-      column_ = 1;
-    } else if (c == '\t') {
-      column_ = column_ - column_ % 8 + 8;
-    } else {
-      ++column_;
-    }
+  size_t from = pos_;
+  while (const void* found = std::memchr(data + from, '\n', end - from)) {
+    ++line_;
+    from = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
+    line_start_ = from;
+    tab_extra_ = 0;
+  }
+  while (const void* found = std::memchr(data + from, '\t', end - from)) {
+    size_t at = static_cast<size_t>(static_cast<const char*>(found) - data);
+    tab_at(at);
+    from = at + 1;
   }
   pos_ = end;
 }
@@ -113,15 +121,15 @@ Token Lexer::error(size_t start, std::string_view message) {
   d.kind = DiagnosticKind::kLexerError;
   d.file = *file_;
   d.line = line_;
-  d.first_column = column_;
-  d.last_column = column_;
+  d.first_column = column_at(pos_);
+  d.last_column = d.first_column;
   d.near_text = std::string(text_.substr(start, 1));
   d.message = std::string(message);
   diagnostics_.report(std::move(d));
   Token token;
   token.kind = Tok::kError;
   token.line = line_;
-  token.column = column_;
+  token.column = column_at(pos_);
   token.spelling = text_.substr(start, 1);
   return token;
 }
@@ -129,52 +137,56 @@ Token Lexer::error(size_t start, std::string_view message) {
 bool Lexer::skip_space(bool& spaced) {
   const char* data = text_.data();
   size_t size = text_.size();
+  size_t start_pos = pos_;
   while (pos_ < size) {
     char c = data[pos_];
     if (c == ' ' || c == '\r' || c == '\f' || c == '\v') {
       ++pos_;
-      ++column_;
     } else if (c == '\n') {
       ++pos_;
       ++line_;
-      column_ = 1;
+      line_start_ = pos_;
+      tab_extra_ = 0;
     } else if (c == '\t') {
+      tab_at(pos_);
       ++pos_;
-      column_ = column_ - column_ % 8 + 8;
     } else if (c == '/' && pos_ + 1 < size && data[pos_ + 1] == '/') {
-      size_t end = text_.find('\n', pos_);
-      advance_over(end == std::string_view::npos ? size : end);
+      const void* found = std::memchr(data + pos_, '\n', size - pos_);
+      if (found) {
+        // The line end comes next: the tabs of the comment change no column.
+        pos_ = static_cast<size_t>(static_cast<const char*>(found) - data);
+      } else {
+        advance_over(size);
+      }
     } else if (c == '/' && pos_ + 1 < size && data[pos_ + 1] == '*') {
-      // Block comments nest.
-      size_t start = pos_;
-      int start_line = line_;
-      int start_column = column_;
-      int depth = 0;
-      size_t i = pos_;
+      // Block comments nest. Every "/*" and "*/" holds a "*": from one to
+      // the next, a "/" just before it opens (unless that "/" closed the
+      // comment before), a "/" just after it closes.
+      size_t from = pos_ + 2;
+      int depth = 1;
       while (true) {
-        if (i + 1 >= size) {
-          advance_over(start);
-          line_ = start_line;
-          column_ = start_column;
-          error(start, "unterminated comment");
+        const void* found = from < size ? std::memchr(data + from, '*', size - from) : nullptr;
+        size_t star = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+        if (star + 1 >= size) {
+          error(pos_, "unterminated comment");
           return false;
         }
-        if (data[i] == '/' && data[i + 1] == '*') {
+        if (star > from && data[star - 1] == '/') {
           ++depth;
-          i += 2;
-        } else if (data[i] == '*' && data[i + 1] == '/') {
-          i += 2;
+          from = star + 1;
+        } else if (data[star + 1] == '/') {
+          from = star + 2;
           if (--depth == 0) break;
         } else {
-          ++i;
+          from = star + 1;
         }
       }
-      advance_over(i);
+      advance_over(from);
     } else {
-      return true;
+      break;
     }
-    spaced = true;
   }
+  spaced = pos_ != start_pos;
   return true;
 }
 
@@ -189,7 +201,6 @@ Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
     advance_over(end);
   } else {
     // Words and punctuation hold no line end or tab.
-    column_ += static_cast<int>(end - start);
     pos_ = end;
   }
   return token;
@@ -204,7 +215,7 @@ Token Lexer::next() {
   }
   joined_ = !spaced;
   int line = line_;
-  int column = column_;
+  int column = column_at(pos_);
   size_t start = pos_;
   if (pos_ >= text_.size()) {
     Token token;

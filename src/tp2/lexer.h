@@ -99,9 +99,14 @@ class Lexer {
   const std::string* file_;
   std::string_view text_;
   Diagnostics& diagnostics_;
+  // The column of a place on the current line.
+  int column_at(size_t at) const { return static_cast<int>(at - line_start_) + 1 + tab_extra_; }
+  void tab_at(size_t at);
+
   size_t pos_ = 0;
   int line_ = 1;
-  int column_ = 1;
+  size_t line_start_ = 0;  // where the current line starts
+  int tab_extra_ = 0;      // the columns the tabs before pos_ on its line add
   bool joined_ = false;  // of the token being read
 };
 

@@ -21,6 +21,21 @@ void Arena::grow(size_t at_least) {
   left_ = size;
 }
 
+void Arena::release(const Mark& mark) {
+  if (chunks_.size() == mark.chunks) {
+    next_ = mark.next;
+    left_ = mark.left;
+    return;
+  }
+  // The newest block (the largest) stays, emptied, as the one in use.
+  Chunk newest = chunks_.back();
+  for (size_t i = mark.chunks; i + 1 < chunks_.size(); ++i) delete[] chunks_[i].data;
+  chunks_.resize(mark.chunks);
+  chunks_.push_back(newest);
+  next_ = newest.data;
+  left_ = newest.size;
+}
+
 Cmd Stmt::id() const {
   return std::visit(overloaded{[](const InlineFile&) { return Cmd::kNone; },
                                [](const auto& n) { return n.id; }},
