@@ -20,6 +20,12 @@ constexpr std::array<bool, 256> make_table(bool start) {
   return table;
 }
 constexpr std::array<bool, 256> kWordStart = make_table(true);
+// The characters skip_space has work for ("/" may open a comment).
+constexpr std::array<bool, 256> kSpaceOrComment = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view(" \t\n\r\f\v/")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 constexpr std::array<bool, 256> kWordChar = make_table(false);
 
 bool digits_of(std::string_view text, size_t from, size_t& end) {
@@ -138,9 +144,15 @@ bool Lexer::skip_space(bool& spaced) {
   const char* data = text_.data();
   size_t size = text_.size();
   size_t start_pos = pos_;
+  bool was_spaced = spaced;
   while (pos_ < size) {
     char c = data[pos_];
-    if (c == ' ' || c == '\r' || c == '\f' || c == '\v') {
+    if (c == ' ') {
+      // Runs of spaces (indentation) in a loop of their own.
+      do {
+        ++pos_;
+      } while (pos_ < size && data[pos_] == ' ');
+    } else if (c == '\r' || c == '\f' || c == '\v') {
       ++pos_;
     } else if (c == '\n') {
       ++pos_;
@@ -186,7 +198,7 @@ bool Lexer::skip_space(bool& spaced) {
       break;
     }
   }
-  spaced = pos_ != start_pos;
+  spaced = was_spaced || pos_ != start_pos;
   return true;
 }
 
@@ -207,8 +219,13 @@ Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
 }
 
 Token Lexer::next() {
-  bool spaced = false;
-  if (!skip_space(spaced)) {
+  // Most tokens follow a few spaces: those are passed here, and only a
+  // line end, a tab or a comment needs skip_space.
+  size_t before = pos_;
+  while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  bool spaced = pos_ != before;
+  if (pos_ < text_.size() && kSpaceOrComment[static_cast<unsigned char>(text_[pos_])] &&
+      !skip_space(spaced)) {
     Token token;
     token.kind = Tok::kError;
     return token;
@@ -347,13 +364,20 @@ Token Lexer::word(size_t start, int line, int column) {
       break;
     }
   }
-  Token token = make(data[start] == '%' ? Tok::kString : Tok::kWord, start, i, line, column);
+  return word_token(start, i, line, column);
+}
+
+// The token of the word from `start` to `end` (one return, so that the
+// token is made in place).
+Token Lexer::word_token(size_t start, size_t end, int line, int column) {
+  char first = text_[start];
+  Token token = make(first == '%' ? Tok::kString : Tok::kWord, start, end, line, column);
   token.text = token.spelling;
-  if (data[start] == '%') {
+  if (first == '%') {
     token.form = TextForm::kPercent;
-  } else {
+  } else if (first >= 'A' && first <= 'Z') {
     // Keywords are upper case: other words are names without a lookup.
-    if (data[start] >= 'A' && data[start] <= 'Z') token.keyword = keyword(token.text);
+    token.keyword = keyword(token.text);
   }
   return token;
 }

@@ -93,6 +93,7 @@ class Lexer {
   Token make(Tok kind, size_t start, size_t end, int line, int column);
   Token quoted(size_t start, int line, int column);
   Token word(size_t start, int line, int column);
+  Token word_token(size_t start, size_t end, int line, int column);
   Token reference(Tok kind, size_t start, int line, int column);
   Token inline_file(size_t start, int line, int column);
 
