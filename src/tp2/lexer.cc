@@ -27,6 +27,11 @@ constexpr std::array<bool, 256> kSpaceOrComment = [] {
   return table;
 }();
 constexpr std::array<bool, 256> kWordChar = make_table(false);
+constexpr std::array<bool, 256> kWordCharButPercent = [] {
+  std::array<bool, 256> table = make_table(false);
+  table['%'] = false;
+  return table;
+}();
 
 bool digits_of(std::string_view text, size_t from, size_t& end) {
   end = from;
@@ -347,22 +352,13 @@ Token Lexer::word(size_t start, int line, int column) {
     }
     i = close + 1;
   }
-  while (i < size) {
-    char c = data[i];
-    if (kWordChar[static_cast<unsigned char>(c)] && c != '%') {
-      ++i;
-      continue;
-    }
-    if (c == '%') {
-      // Another %name% inside the word, or a % of the word itself.
-      size_t close = i + 1;
-      while (close < size && data[close] != '%' && is_word_char(data[close])) ++close;
-      i = close < size && data[close] == '%' ? close + 1 : i + 1;
-    } else if (is_word_char(c)) {
-      ++i;
-    } else {
-      break;
-    }
+  while (true) {
+    while (i < size && kWordCharButPercent[static_cast<unsigned char>(data[i])]) ++i;
+    if (i >= size || data[i] != '%') break;
+    // Another %name% inside the word, or a % of the word itself.
+    size_t close = i + 1;
+    while (close < size && data[close] != '%' && is_word_char(data[close])) ++close;
+    i = close < size && data[close] == '%' ? close + 1 : i + 1;
   }
   return word_token(start, i, line, column);
 }

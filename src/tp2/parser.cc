@@ -203,6 +203,9 @@ class Parser {
   std::vector<TextPiece> pieces_;
   std::vector<OptionArg> options_;
   std::vector<List<Arg>> groups_;
+  std::vector<Param> params_;
+  std::vector<RetBinding> rets_;
+  std::vector<Assign> assigns_;
 
   class Nest {
    public:
@@ -641,12 +644,13 @@ class Parser {
     advance();
     expect(Tok::kLParen, usage(id));
     auto assignments = [&](Tok end) {
-      std::vector<Assign> list;
+      size_t mark = assigns_.size();
       while (!at(end)) {
-        list.push_back(assignment(Cmd::kNone));
+        Assign a = assignment(Cmd::kNone);
+        assigns_.push_back(a);
         accept(Tok::kComma);
       }
-      return arena_.take(list);
+      return arena_.take(assigns_, mark);
     };
     f.init = assignments(Tok::kSemicolon);
     expect(Tok::kSemicolon, usage(id));
@@ -732,26 +736,26 @@ class Parser {
 
   // INT_VAR / STR_VAR parameters: name [= value].
   List<Param> parameters(bool integer) {
-    std::vector<Param> list;
+    size_t mark = params_.size();
     while (at_parameter_name()) {
       Param p;
       p.loc = here();
       p.name = name();
       if (accept(Tok::kEquals)) p.value = integer ? expr() : string_value_or_expr();
-      list.push_back(p);
+      params_.push_back(p);
     }
-    return arena_.take(list);
+    return arena_.take(params_, mark);
   }
   List<RetBinding> rets() {
-    std::vector<RetBinding> list;
+    size_t mark = rets_.size();
     while (at_parameter_name()) {
       RetBinding r;
       r.loc = here();
       r.caller_name = name();
       if (accept(Tok::kEquals)) r.function_name = name();
-      list.push_back(r);
+      rets_.push_back(r);
     }
-    return arena_.take(list);
+    return arena_.take(rets_, mark);
   }
   // The sections in any order; a section written twice adds to the first.
   template <typename Node>
