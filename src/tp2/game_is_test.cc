@@ -43,5 +43,23 @@ TEST(Tp2GameIs, AStatedGameWins) {
   }
 }
 
+// ENGINE_IS: the games' own names, and SoA's for ToB's engine.
+TEST(Tp2GameIs, EngineNames) {
+  auto nothing = [](std::string_view) { return false; };
+  struct Case {
+    const char* game;
+    const char* list;
+    bool expected;
+  } cases[] = {
+      {"tob", "soa", true},  {"bgt", "soa", true},   {"bgt", "tob", true},
+      {"soa", "tob", false}, {"eet", "bg2ee", true}, {"bg2ee", "eet", false},
+      {"bgee", "soa", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(game_is_one_of(engine_names(detect_game(c.game, nothing)), c.list), c.expected)
+        << c.game << " " << c.list;
+  }
+}
+
 }  // namespace
 }  // namespace ulvas::tp2

@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/format.h"
+#include "base/output.h"
 
 namespace ulvas::tp2::ir {
 
@@ -30,6 +31,8 @@ void Interpreter::try_block(const Statement& s) {
   }
   buffer_ = buffer;
   this_stack_.resize(this_depth);
+  // The error was printed where it arose; this says it is handled.
+  to_console_and_log("%s\n", message_at(s.place, s.construct + " caught the error: " + message));
   env_.set_text("ERROR_MESSAGE", message);
   handling_.push_back(caught);
   struct Handled {

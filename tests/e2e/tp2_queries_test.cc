@@ -253,6 +253,9 @@ TEST_F(Tp2QueriesTest, TryPassesOnWhatNoCaseTakes) {
   e2e::Snapshot before = game_files(dir_.path());
   RunResult caught = run({"--yes", "mod/mod.tp2"});
   EXPECT_TRUE(std::filesystem::exists(dir_.file("override/tried.itm"))) << caught.out;
+  EXPECT_NE(caught.out.find("FAILURE:\nlate\n[mod/mod.tp2] line 4: ACTION_TRY caught the error: late\n"),
+            std::string::npos)
+      << caught.out;
   run({"--uninstall", "mod/mod.tp2"});
   EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
 }
