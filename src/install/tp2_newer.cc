@@ -27,14 +27,6 @@
 namespace ulvas {
 namespace {
 
-// The base name of a TP2 file as MOD_IS_INSTALLED compares it: without its
-// directories, its extension and a leading "setup-", in upper case.
-std::string comparable_tp2_name(std::string_view path) {
-  std::string base = latin1_upper(split_extension(base_name_of(path)).first);
-  if (base.rfind("SETUP-", 0) == 0) base.erase(0, 6);
-  return base;
-}
-
 // Whether the game has the resource NAME.EXT (a loose file of a search
 // directory or an entry of the index), asking quietly: the lookups of
 // FILE_EXISTS_IN_GAME and of the game's markers print nothing.
@@ -132,10 +124,10 @@ class ContextHost final : public tp2::InstallHost {
   }
 
   bool component_installed(const std::string& tp2, int32_t number) override {
-    std::string wanted = comparable_tp2_name(tp2);
+    std::string wanted = tp2::comparable_tp2_name(tp2);
     for (const InstalledComponent& c : context_.installer.log.list) {
       if (c.component == number && c.state != ComponentState::Permanently_Uninstalled &&
-          comparable_tp2_name(c.tp2_file) == wanted) {
+          tp2::comparable_tp2_name(c.tp2_file) == wanted) {
         return true;
       }
     }
@@ -213,9 +205,9 @@ class ContextHost final : public tp2::InstallHost {
   std::optional<int32_t> label_number(const std::string& tp2, const std::string& label) override {
     // The TP2 file as the log names it, else as written.
     std::string path = tp2;
-    std::string wanted = comparable_tp2_name(tp2);
+    std::string wanted = tp2::comparable_tp2_name(tp2);
     for (const InstalledComponent& c : context_.installer.log.list) {
-      if (comparable_tp2_name(c.tp2_file) == wanted) {
+      if (tp2::comparable_tp2_name(c.tp2_file) == wanted) {
         path = c.tp2_file;
         break;
       }
@@ -229,7 +221,9 @@ class ContextHost final : public tp2::InstallHost {
 
  private:
   void refuse_if_removing(const std::string& what) {
-    if (refuse_changes_) fail(what + " is refused: ALWAYS runs before a removal without changing the game");
+    if (refuse_changes_) {
+      fail(what + " is refused: ALWAYS runs before a removal without changing the game");
+    }
   }
 
   TpContext& context_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogue/lse.h"
@@ -62,6 +63,11 @@ class Runner {
   // The first file of README that exists (its names substituted), if any.
   virtual std::optional<std::string> readme() = 0;
 };
+
+// The base name of a TP2 file as MOD_IS_INSTALLED, ID_OF_LABEL and the
+// component predicates compare it: without its directories, its extension
+// and a leading "setup-", in upper case.
+std::string comparable_tp2_name(std::string_view path);
 
 // A runner for `program`, working on the game through `host`.
 std::unique_ptr<Runner> make_runner(const Program& program, InstallHost& host, RunFacts facts);

@@ -11,16 +11,18 @@
 #include "tp2/interpreter.h"
 #include "tp2/value.h"
 
-namespace ulvas::tp2::ir {
-namespace {
+namespace ulvas::tp2 {
 
-// The base name of a TP2 file as labels and installed components compare
-// it: no directories, no extension, no "setup-", in upper case.
-std::string comparable_tp2(std::string_view path) {
+std::string comparable_tp2_name(std::string_view path) {
   std::string base = latin1_upper(split_extension(base_name_of(path)).first);
   if (base.rfind("SETUP-", 0) == 0) base.erase(0, 6);
   return base;
 }
+
+}  // namespace ulvas::tp2
+
+namespace ulvas::tp2::ir {
+namespace {
 
 uint32_t little_long(const std::string& bytes, size_t at) {
   return uint32_t{static_cast<unsigned char>(bytes[at])} |
@@ -124,7 +126,7 @@ int32_t Interpreter::state_which_says(const Expr& e) {
 int32_t Interpreter::id_of_label(const Expr& e) {
   std::string tp2 = value_text(e.args[0]);
   std::string label = value_text(e.args[1]);
-  if (comparable_tp2(tp2) == comparable_tp2(facts_.tp2_path)) {
+  if (comparable_tp2_name(tp2) == comparable_tp2_name(facts_.tp2_path)) {
     for (const ComponentHeader& header : script_.headers_) {
       if (header.label == label) return header.number;
     }
