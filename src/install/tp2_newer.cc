@@ -283,14 +283,38 @@ std::string newer_log_comment(const TpContext& context, const std::string& name)
   return comment;
 }
 
+namespace {
+
+// Stands for the component record while no component is being installed:
+// a file written through it is refused before it is opened.
+class RefusingRecorder final : public WriteRecorder {
+ public:
+  void before_write(std::string_view path) override {
+    fail("writing [" + std::string(path) +
+         "] is refused: ALWAYS runs before a removal without changing the game");
+  }
+};
+
+}  // namespace
+
 void run_newer_always_before_removal(TpContext& context, size_t index, const std::string& name) {
   tp2::Runner& runner = runner_of(context);
   ContextHost& host = context.newer->host;
+  // The host refuses what it changes itself; the record refuses every
+  // other write of a file, whichever action makes it.
+  RefusingRecorder refusing;
+  WriteRecorder* record = context.game.recorder;
   host.refuse_changes(true);
+  context.game.recorder = &refusing;
   struct Allow {
     ContextHost& host;
-    ~Allow() { host.refuse_changes(false); }
-  } allow{host};
+    GameContext& game;
+    WriteRecorder* record;
+    ~Allow() {
+      host.refuse_changes(false);
+      game.recorder = record;
+    }
+  } allow{host, context.game, record};
   try {
     runner.before_removal(index);
   } catch (const UnfinishedWork&) {
