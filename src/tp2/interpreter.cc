@@ -13,6 +13,7 @@
 #include "base/pattern.h"
 #include "base/util.h"
 #include "script/tp2_parser.h"
+#include "tp2/file_actions.h"
 #include "tp2/game_data.h"
 #include "tp2/game_is.h"
 #include "tp2/interpolate.h"
@@ -805,6 +806,9 @@ void Interpreter::execute(const Statement& s) {
     case K::kOlderAction:
       host_.run_older_action(older_action(s));
       return;
+    case K::kFileAction:
+      FileActions::run(*this, s);
+      return;
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
       b.mutable_bytes() = substitute(b.bytes(), env_);
@@ -1267,6 +1271,7 @@ void Interpreter::copy_one(const Statement& s, const Copy& c, const std::string&
     to_log_only("Not copying [%s] to [%s] because it is unchanged\n", source, target);
     return;
   }
+  if (c.read_only) return;
   host_.write_file(target, patched.bytes());
   to_log_only("Copied [%s] to [%s]\n", source, target);
 }

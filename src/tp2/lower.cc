@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "script/dlexer.h"
+#include "tp2/file_actions.h"
 #include "tp2/game_data.h"
 #include "tp2/interpreter.h"
 #include "tp2/parser.h"
@@ -613,6 +614,10 @@ class Lowering {
 
   void command(const Command& c, ir::Statement& out, bool patches) {
     const List<Arg>& a = c.args;
+    if (lower_file_action(c, out, {[this](const Expr& e) { return expr(e); }, [this](const Expr& e) { return text(e); }, [this](const Expr& e) { return name(e); }},
+                          [this](const Block& b, bool p) { return block(b, p); })) {
+      return;
+    }
     auto one_text = [&](K kind) {
       out.kind = kind;
       out.texts.push_back(text(a[0]));
@@ -888,12 +893,10 @@ class Lowering {
     auto lowered = std::make_shared<ir::Copy>();
     lowered->existing = c.id != Cmd::kCopy;
     lowered->regexp = c.id == Cmd::kCopyExistingRegexp;
-    // COPY + and COPY - (no backup / the file only read) are not run yet.
-    if (c.args[0].present()) {
-      out.kind = K::kNotSupported;
-      out.construct += " " + std::string(c.args[0].word);
-      return;
-    }
+    // COPY - only reads the files (their patches run, nothing is written);
+    // COPY + writes through the transaction as any copy, so that the
+    // component's removal still gives the game back.
+    lowered->read_only = c.args[0].present() && c.args[0].word == "-";
     for (const List<Arg>& pair : c.args[1].groups) {
       lowered->pairs.emplace_back(text(pair[0]), text(pair[1]));
     }
