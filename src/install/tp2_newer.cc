@@ -126,9 +126,11 @@ class ContextHost final : public tp2::InstallHost {
   }
   void delete_file(const std::string& path) override {
     if (!entry_exists(path)) return;
-    // Backed up and recorded before it goes: the replay puts it back.
-    if (WriteRecorder* recorder = context_.recorder()) recorder->before_write(path);
-    remove_file(path);
+    // Backed up and recorded before it goes, under the name it has on the
+    // disk, so that the replay puts it back exactly as it was.
+    const std::string on_disk = native_path(path);
+    if (WriteRecorder* recorder = context_.recorder()) recorder->before_write(on_disk);
+    remove_file(on_disk);
   }
   void copy_file(const std::string& from, const std::string& to) override {
     std::FILE* in = open_file(from, "rb");

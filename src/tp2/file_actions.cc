@@ -100,9 +100,10 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       return as(FA::kCreate);
     case Cmd::kAppend:
     case Cmd::kAppendOuter:
-      // Today's installer runs the plain APPEND; the others are run here.
-      if (c.id == Cmd::kAppend && !a[0].present() &&
-          only_options(c, {Cmd::kIf, Cmd::kUnless})) {
+      // Today's installer runs the plain APPEND; the others are run here,
+      // except the + and - forms, whose meaning is not settled (they stay
+      // not supported).
+      if (a[0].present() || (c.id == Cmd::kAppend && only_options(c, {Cmd::kIf, Cmd::kUnless}))) {
         return false;
       }
       out.texts = {text(a[1]), text(a[2])};
@@ -246,20 +247,31 @@ std::vector<std::pair<int32_t, std::string>> ids_lines(std::string_view bytes) {
 }
 
 // An empty file of a type CREATE makes: the header of the type's default
-// size, its signature written, every list of the header empty and placed
-// at the header's end.
+// size with its signature, then each block of fixed size the header points
+// to (a creature's item slots, every slot empty: 0xFF bytes, the selected
+// weapon and ability 0), and every list of records empty and placed at the
+// end of the file.
 std::optional<std::string> empty_file_of(std::string_view type) {
   const FileType* kinds[] = {&itm_v1(), &spl_v1(), &cre_v10(), &eff_v2(), &sto_v10()};
   for (const FileType* kind : kinds) {
     if (kind->signature.substr(0, 3) != type) continue;
     std::string bytes(static_cast<size_t>(kind->header_size), '\0');
     std::copy(kind->signature.begin(), kind->signature.end(), bytes.begin());
-    for (const RecordList& list : kind->lists) {
-      if (list.base_at >= 0 || list.count_size == 0) continue;
-      int32_t at = list.offset_at;
+    auto put_long = [&bytes](int32_t at, size_t value) {
       for (int i = 0; i < 4; ++i) {
-        bytes[static_cast<size_t>(at + i)] = static_cast<char>((kind->header_size >> (8 * i)) & 0xff);
+        bytes[static_cast<size_t>(at + i)] = static_cast<char>((value >> (8 * i)) & 0xff);
       }
+    };
+    auto placed = [](const RecordList& list) { return list.base_at < 0 && list.offset_at >= 0; };
+    for (const RecordList& list : kind->lists) {
+      if (!placed(list) || list.count_at != -1) continue;
+      put_long(list.offset_at, bytes.size());
+      std::string block(static_cast<size_t>(list.record_size), '\xff');
+      if (block.size() >= 4) block.replace(block.size() - 4, 4, 4, '\0');
+      bytes += block;
+    }
+    for (const RecordList& list : kind->lists) {
+      if (placed(list) && list.count_at != -1) put_long(list.offset_at, bytes.size());
     }
     return bytes;
   }
@@ -567,7 +579,8 @@ class FileActionRun {
 
   void add_projectile() {
     std::string file = text(0);
-    std::string symbol = s_.texts.size() > 1 ? text(1) : split_extension(base_name_of(file)).first;
+    std::string symbol =
+        s_.texts.size() > 1 ? text(1) : latin1_upper(split_extension(base_name_of(file)).first);
     std::string ids = host_.fetch_resource("PROJECTL.IDS").value_or(std::string());
     std::vector<std::pair<int32_t, std::string>> lines = ids_lines(ids);
     std::optional<int32_t> number;
