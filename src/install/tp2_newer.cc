@@ -164,6 +164,20 @@ class ContextHost final : public tp2::InstallHost {
     Staged staged({{name, contents}});
     ulvas::extend_script(context_, script, staged.paths[0], {}, at_top);
   }
+  void disable_from_key(const std::vector<std::string>& resources) override {
+    std::vector<std::pair<std::string, uint16_t>> named;
+    for (const std::string& resource : resources) {
+      auto [name, extension] = split_extension(resource);
+      named.emplace_back(name, type_code_of_extension(extension));
+    }
+    const std::string path = context_.game.game_dir + "/chitin.key";
+    int removed = 0;
+    std::string smaller = key_without_resources(read_whole_file(path), named, &removed);
+    if (removed == 0) return;
+    write_installed_file(context_.recorder(), path, smaller);
+    // The rest of the run sees the index as the game will.
+    context_.game.key_index = parse_key_index(path, smaller);
+  }
   void run_now(const std::string& command) override {
     flush_all_output();
     run_command(to_backslash_path(expand_view_command(command)));

@@ -31,6 +31,9 @@ void InstallHost::extend_script(const std::string& script, const std::string&, c
                                 bool) {
   fail("EXTEND [" + script + "]: not here");
 }
+void InstallHost::disable_from_key(const std::vector<std::string>&) {
+  fail("DISABLE_FROM_KEY: not here");
+}
 void InstallHost::run_now(const std::string& command) { fail("AT_NOW [" + command + "]: not here"); }
 
 namespace {
@@ -91,6 +94,9 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
     case Cmd::kDelete:
       texts(a[1], out.texts);
       return as(FA::kDelete);
+    case Cmd::kDisableFromKey:
+      texts(a[0], out.texts);
+      return as(FA::kDisableFromKey);
     case Cmd::kCreate:
       out.texts = {text(a[0]), text(a[1])};
       if (const OptionArg* version = c.option(Cmd::kVersionOption)) {
@@ -291,7 +297,7 @@ class FileActionRun {
       case A::kCopyLarge: return copy_large();
       case A::kMove: return move();
       case A::kDelete: return remove();
-      case A::kDisableFromKey: return not_supported(s_.place, s_.construct);
+      case A::kDisableFromKey: return disable_from_key();
       case A::kCreate: return create();
       case A::kAppendOuter: return append();
       case A::kGetFileArray: return directory_array(false);
@@ -399,6 +405,16 @@ class FileActionRun {
       host_.delete_file(path);
       to_log_only("Deleted [%s]\n", path);
     }
+  }
+
+  void disable_from_key() {
+    std::vector<std::string> resources;
+    for (size_t i = 0; i < s_.texts.size(); ++i) resources.push_back(text(i));
+    if (!in_.silent_) {
+      to_console_and_log("Disabling %d resource(s) in the index ...\n",
+                         static_cast<int64_t>(resources.size()));
+    }
+    host_.disable_from_key(resources);
   }
 
   void create() {

@@ -1,5 +1,5 @@
 // The actions of the newer TP2 language that work on files and game data
-// beyond a plain copy: COPY_LARGE, MOVE, DELETE, CREATE, APPEND_OUTER (and
+// beyond a plain copy: COPY_LARGE, MOVE, DELETE, DISABLE_FROM_KEY, CREATE, APPEND_OUTER (and
 // APPEND in the forms today's installer lacks), GET_FILE_ARRAY,
 // GET_DIRECTORY_ARRAY, COMPILE and EXTEND_* of inline or evaluated
 // sources, ADD_JOURNAL, ADD_SPELL, ADD_PROJECTILE, the STRING_SET family,
@@ -11,6 +11,7 @@
 //   kCopyLarge   texts: source, destination pairs in turn; flag IF_EXISTS
 //   kMove        texts: source, destination pairs in turn
 //   kDelete      texts: the files
+//   kDisableFromKey texts: the resources (NAME.EXT)
 //   kCreate      texts[0] type, texts[1] name; more_texts[0] VERSION; bodies[0]
 //   kAppendOuter texts[0] file, texts[1] text; conditions; keep_crlf;
 //                flag: the file is a game resource (APPEND); has_else: IF_EXISTS;

@@ -64,6 +64,10 @@ class InstallHost {
   // its name and contents, as EXTEND_TOP (`at_top`) and EXTEND_BOTTOM do.
   virtual void extend_script(const std::string& script, const std::string& name,
                              const std::string& contents, bool at_top);
+  // Takes resources (NAME.EXT) out of the game's index, written through
+  // the transaction, so that the game no longer finds their archived
+  // copies; the removal puts the index back.
+  virtual void disable_from_key(const std::vector<std::string>& resources);
   // Runs a command of the system now and waits for it (AT_NOW).
   virtual void run_now(const std::string& command);
 

@@ -159,6 +159,11 @@ TEST_F(Tp2FilesTest, EachActionsFilesAndTheRemovalGivesTheGameBack) {
        "PRINT ~=> %a%, %b%, %c%, %d%~\n",
        "Twice, Changed, Ranged, 1\n", {}},
       {"AT_NOW", "AT_NOW ~echo ran-now~\n", "", {}},
+      {"DISABLE_FROM_KEY",
+       "DISABLE_FROM_KEY ~sword.itm~ ~none.itm~\n"
+       "ACTION_IF FILE_EXISTS_IN_GAME ~sword.itm~ BEGIN PRINT ~=> found~ END\n"
+       "ACTION_IF FILE_EXISTS_IN_GAME ~spwi102.spl~ BEGIN PRINT ~=> the others stay~ END\n",
+       "the others stay\n", {}},
   };
   const e2e::Snapshot before = game_without_tp2(dir_.path());
   for (const FileCase& c : cases) {
@@ -209,8 +214,8 @@ TEST_F(Tp2FilesTest, ErrorsRollBackDeletionsAndMoves) {
        "ERROR: [mod/mod.tp2] line 6: CREATE ITM VERSION V2.0 is not supported yet\n"},
       {"ADD_SPELL of an unknown type", "ADD_SPELL ~mod/spell.spl~ 7 1 X\n",
        "ERROR: [mod/mod.tp2] line 6: ADD_SPELL: the spell type 7 is not 1 to 4\n"},
-      {"DISABLE_FROM_KEY", "DISABLE_FROM_KEY ~sword.itm~\n",
-       "ERROR: [mod/mod.tp2] line 6: DISABLE_FROM_KEY is not supported yet\n"},
+      {"a construct not supported yet", "MAKE_BIFF ~x~ BEGIN ~override~ END\n",
+       "ERROR: [mod/mod.tp2] line 6: MAKE_BIFF is not supported yet\n"},
   };
   for (const ErrorCase& c : cases) {
     mod("mod/mod.tp2", kHeader + "BEGIN ~Test~\nDELETE ~override/keep.txt~\n" +
