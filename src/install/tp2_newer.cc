@@ -179,8 +179,11 @@ class ContextHost final : public tp2::InstallHost {
     context_.game.key_index = parse_key_index(path, smaller);
   }
   void run_now(const std::string& command) override {
+    // As the commands of AT_EXIT are run at the end, only now.
+    std::string expanded = expand_view_command(command);
+    to_log_or_console("Executing: [%s]\n", expanded);
     flush_all_output();
-    run_command(to_backslash_path(expand_view_command(command)));
+    run_command(to_backslash_path(expanded));
   }
 
   std::optional<int32_t> symbolic_location(const std::string& name) override {

@@ -878,11 +878,6 @@ void Interpreter::offset_array(const Statement& s) {
 
 Tp2Action Interpreter::older_action(const Statement& s) {
   using O = Statement::Older;
-  auto all = [this](const std::vector<Text>& list) {
-    std::vector<std::string> out;
-    for (const Text& t : list) out.push_back(text(t));
-    return out;
-  };
   auto conditions = [&] {
     std::vector<CopyCondition> out;
     for (const auto& [wanted, t] : s.conditions) {
@@ -897,12 +892,6 @@ Tp2Action Interpreter::older_action(const Statement& s) {
     case O::kAppendCol:
       return Tp2Action::AppendCol{text(s.texts[0]), split_column_values(text(s.texts[1])),
                                   conditions()};
-    case O::kCompile:
-      return Tp2Action::Compile{all(s.texts), all(s.more_texts)};
-    case O::kExtendTop:
-      return Tp2Action::ExtendTop{text(s.texts[0]), text(s.texts[1]), {}};
-    case O::kExtendBottom:
-      return Tp2Action::ExtendBottom{text(s.texts[0]), text(s.texts[1]), {}};
     case O::kStringSet:
       return Tp2Action::StringSet{text(s.texts[0]), lse(s.texts[1])};
     case O::kRequireFile:

@@ -199,15 +199,14 @@ struct Statement {
   std::vector<Case> cases;
   // kDefineAssociative: (key parts, value).
   std::vector<std::pair<std::vector<Text>, Text>> pairs;
-  // kOlderAction: which one, its texts in order, COMPILE's USING files,
-  // APPEND's IF (true) / UNLESS (false) conditions.
+  // kOlderAction: which one, its texts in order, APPEND's IF (true) /
+  // UNLESS (false) conditions (kFileAction: file_actions.h).
   enum class Older : uint8_t {
-    kAppend, kAppendCol, kCompile, kExtendTop, kExtendBottom, kStringSet, kRequireFile,
+    kAppend, kAppendCol, kStringSet, kRequireFile,
     kForbidFile, kAtExit, kAtInteractiveExit, kAddMusic, kAddKit,
   };
   Older older = Older::kAppend;
-  // kOlderAction: KEEP_CRLF given (APPEND); sources given as inline files or
-  // with EVALUATE_BUFFER are read here, see file_actions.h.
+  // kFileAction: which one, and KEEP_CRLF given (file_actions.h).
   bool keep_crlf = false;
   enum class FileAction : uint8_t {
     kCopyLarge, kMove, kDelete, kDisableFromKey, kCreate, kAppendOuter, kGetFileArray,

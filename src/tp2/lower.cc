@@ -614,7 +614,10 @@ class Lowering {
 
   void command(const Command& c, ir::Statement& out, bool patches) {
     const List<Arg>& a = c.args;
-    if (lower_file_action(c, out, {[this](const Expr& e) { return expr(e); }, [this](const Expr& e) { return text(e); }, [this](const Expr& e) { return name(e); }},
+    GameDataLowering conversions{[this](const Expr& e) { return expr(e); },
+                                 [this](const Expr& e) { return text(e); },
+                                 [this](const Expr& e) { return name(e); }};
+    if (lower_file_action(c, out, conversions,
                           [this](const Block& b, bool p) { return block(b, p); })) {
       return;
     }
@@ -788,9 +791,6 @@ class Lowering {
         return;
       case Cmd::kAppend:
       case Cmd::kAppendCol:
-      case Cmd::kCompile:
-      case Cmd::kExtendTop:
-      case Cmd::kExtendBottom:
       case Cmd::kStringSetAction:
       case Cmd::kRequireFile:
       case Cmd::kForbidFile:
@@ -820,18 +820,13 @@ class Lowering {
       if (!what.empty()) out.construct += " " + what;
     };
     for (const OptionArg& o : c.options) {
-      bool known = (o.id == Cmd::kUsing && c.id == Cmd::kCompile) ||
-                   ((o.id == Cmd::kIf || o.id == Cmd::kUnless) &&
+      bool known = ((o.id == Cmd::kIf || o.id == Cmd::kUnless) &&
                     (c.id == Cmd::kAppend || c.id == Cmd::kAppendCol));
       if (!known) return unsupported("with " + std::string(command_info(o.id).word));
     }
     out.kind = K::kOlderAction;
     for (const OptionArg& o : c.options) {
-      if (o.id == Cmd::kUsing) {
-        for (ir::Text& t : texts(o.args[0])) out.more_texts.push_back(std::move(t));
-      } else {
-        out.conditions.emplace_back(o.id == Cmd::kIf, text(o.args[0]));
-      }
+      out.conditions.emplace_back(o.id == Cmd::kIf, text(o.args[0]));
     }
     switch (c.id) {
       case Cmd::kAppend:
@@ -843,18 +838,6 @@ class Lowering {
         if (a.size() > 2 && a[2].present()) return unsupported("with a column count");
         out.older = O::kAppendCol;
         out.texts = {text(a[0]), text(a[1])};
-        return;
-      case Cmd::kCompile:
-        out.older = O::kCompile;
-        out.texts = texts(a[0]);
-        return;
-      case Cmd::kExtendTop:
-      case Cmd::kExtendBottom:
-        if (a[1].values.size() != 1 || !a[2].block.empty()) {
-          return unsupported("with several files or patches");
-        }
-        out.older = c.id == Cmd::kExtendTop ? O::kExtendTop : O::kExtendBottom;
-        out.texts = {text(a[0]), text(*a[1].values[0])};
         return;
       case Cmd::kStringSetAction:
         if (a[0].groups.size() != 1) return unsupported("with several strings");
