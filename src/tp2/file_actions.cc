@@ -175,8 +175,6 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       using_files();
       return as(FA::kStringSetRange);
     case Cmd::kActionGetStrref:
-    case Cmd::kActionGetStrrefF:
-    case Cmd::kActionGetStrrefS:
       out.exprs.push_back(lowering.expr(*a[0].value));
       out.target = lowering.name(*a[1].value);
       return as(FA::kGetStrref);
