@@ -17,20 +17,9 @@ namespace {
 
 using e2e::read_file;
 using e2e::RunResult;
+using e2e::marked_lines;
 
 const std::string kHeader = "BACKUP ~mod/backup~\nAUTHOR ~me~\n";
-
-// The lines a mod printed with PRINT ~=> ...~, in order.
-std::string marked_lines(const std::string& out) {
-  std::string lines;
-  size_t at = 0;
-  while ((at = out.find("=> ", at)) != std::string::npos) {
-    size_t end = out.find('\n', at);
-    lines += out.substr(at + 3, end - at - 3) + "\n";
-    at = end;
-  }
-  return lines;
-}
 
 // The game's files but the mod's TP2 file, which each case writes anew.
 e2e::Snapshot game_without_tp2(const std::string& dir) {
