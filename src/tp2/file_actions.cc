@@ -284,7 +284,8 @@ std::optional<std::string> empty_file_of(std::string_view type) {
 
 }  // namespace
 
-// What FileActions reaches of the interpreter.
+// The run of one file action, a friend of the interpreter: its texts,
+// values, variables, patch buffer and host.
 class FileActionRun {
  public:
   FileActionRun(Interpreter& in, const Statement& s) : in_(in), s_(s), host_(in.host_) {}
