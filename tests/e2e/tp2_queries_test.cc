@@ -16,22 +16,10 @@
 namespace ulvas {
 namespace {
 
-using e2e::read_file;
+using e2e::marked_lines;
 using e2e::RunResult;
 
 const std::string kHeader = "BACKUP ~mod/backup~\nAUTHOR ~me~\n";
-
-// The lines a mod printed with PRINT ~=> ...~, in order.
-std::string marked_lines(const std::string& out) {
-  std::string lines;
-  size_t at = 0;
-  while ((at = out.find("=> ", at)) != std::string::npos) {
-    size_t end = out.find('\n', at);
-    lines += out.substr(at + 3, end - at - 3) + "\n";
-    at = end;
-  }
-  return lines;
-}
 
 void put_long(std::string& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
@@ -230,8 +218,8 @@ TEST_F(Tp2QueriesTest, TryPassesOnWhatNoCaseTakes) {
        "ACTION_TRY FAIL ~oops~ WITH ~other~ BEGIN PRINT ~=> other~ END END\n", "oops"},
       {"ABORT", "ACTION_TRY ABORT ~stop~ WITH DEFAULT PRINT ~=> caught~ END\n", "stop"},
       {"a construct not supported yet",
-       "ACTION_TRY ADD_JOURNAL @1 WITH DEFAULT PRINT ~=> caught~ END\n",
-       "line 5: ADD_JOURNAL is not supported yet"},
+       "ACTION_TRY MAKE_BIFF ~x~ BEGIN ~override~ END WITH DEFAULT PRINT ~=> caught~ END\n",
+       "line 5: MAKE_BIFF is not supported yet"},
       {"RERAISE outside a case", "ACTION_RERAISE\n",
        "line 5: ACTION_RERAISE outside the cases of an ACTION_TRY or PATCH_TRY"},
   };
