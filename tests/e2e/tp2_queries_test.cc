@@ -17,6 +17,7 @@ namespace ulvas {
 namespace {
 
 using e2e::marked_lines;
+using e2e::read_file;
 using e2e::RunResult;
 
 const std::string kHeader = "BACKUP ~mod/backup~\nAUTHOR ~me~\n";
@@ -293,23 +294,39 @@ TEST_F(Tp2QueriesTest, AlwaysRunsBeforeARemovalWithoutChangingTheGame) {
   EXPECT_NE(removed.out.find("SUCCESSFULLY REMOVED [One]"), std::string::npos);
   EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
 
-  mod("mod/mod.tp2", kHeader +
-                         "ALWAYS\n  PRINT ~=> always %COMPONENT_NUMBER%~\n"
-                         "  ACTION_IF COMPONENT_NUMBER = 4 AND FILE_EXISTS_IN_GAME ~one.itm~ BEGIN\n"
-                         "    COPY_EXISTING ~sword.itm~ ~override/always.itm~\n"
-                         "  END\nEND\n"
-                         "BEGIN ~One~ DESIGNATED 4\nCOPY_EXISTING ~sword.itm~ ~override/one.itm~\n");
-  before = game_files(dir_.path());
-  run({"--yes", "mod/mod.tp2"});
-  RunResult refused = run({"--uninstall", "mod/mod.tp2"});
-  EXPECT_NE(refused.out.find("WARNING: the ALWAYS actions stopped before removing [One]: "
-                             "writing [override/always.itm] is refused: ALWAYS runs before a "
-                             "removal without changing the game\n"),
-            std::string::npos)
-      << refused.out;
-  EXPECT_NE(refused.out.find("SUCCESSFULLY REMOVED [One]"), std::string::npos);
-  EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
-  EXPECT_EQ(log_entries(), "");
+  // Each kind of change ALWAYS may try once the component is installed
+  // (its file is in the game) is refused.
+  struct Refused {
+    const char* change;
+    const char* what;
+  } refusals[] = {
+      {"COPY_EXISTING ~sword.itm~ ~override/always.itm~", "writing [override/always.itm]"},
+      {"DELETE ~override/one.itm~", "deleting [override/one.itm]"},
+      {"MKDIR ~override/made~", "making the directory [override/made]"},
+      {"APPEND ~keep.txt~ ~more~", "an action that changes the game"},
+      {"OUTER_SET x = RESOLVE_STR_REF (~A new text~)", "adding a string to the string table"},
+  };
+  for (const Refused& r : refusals) {
+    mod("mod/mod.tp2", kHeader + "ALWAYS\n  ACTION_IF FILE_EXISTS_IN_GAME ~one.itm~ BEGIN\n    " +
+                           r.change + "\n  END\nEND\n"
+                           "BEGIN ~One~ DESIGNATED 4\n"
+                           "COPY_EXISTING ~sword.itm~ ~override/one.itm~\n");
+    before = game_files(dir_.path());
+    std::string strings = read_file(dir_.file("DIALOG.TLK"));
+    run({"--yes", "mod/mod.tp2"});
+    RunResult refused = run({"--uninstall", "mod/mod.tp2"});
+    EXPECT_NE(refused.out.find(std::string("WARNING: the ALWAYS actions stopped before removing "
+                                           "[One]: ") +
+                               r.what +
+                               " is refused: ALWAYS runs before a removal without changing the "
+                               "game\n"),
+              std::string::npos)
+        << r.change << "\n" << refused.out;
+    EXPECT_NE(refused.out.find("SUCCESSFULLY REMOVED [One]"), std::string::npos) << r.change;
+    EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "") << r.change;
+    EXPECT_EQ(read_file(dir_.file("DIALOG.TLK")), strings) << r.change;
+    EXPECT_EQ(log_entries(), "") << r.change;
+  }
 }
 
 }  // namespace
