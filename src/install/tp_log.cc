@@ -187,9 +187,10 @@ InstallationList entry_comments_in(std::string_view text) {
     int language = 0;
     int component = 0;
     std::string numbers(line.substr(close + 1, slashes - close - 1));
-    char rest = 0;
-    if (std::sscanf(numbers.c_str(), " #%d #%d %c", &language, &component, &rest) != 2) continue;
-    if (numbers != format(" #%d #%d", language, component)) continue;
+    if (std::sscanf(numbers.c_str(), " #%d #%d", &language, &component) != 2 ||
+        numbers != format(" #%d #%d", language, component)) {
+      continue;
+    }
     found.push_back({std::string(line.substr(1, close - 1)), language, component,
                      ComponentState::Installed, std::string(line.substr(slashes + 4))});
   }
