@@ -31,6 +31,20 @@ void keep_damaged_log(std::optional<std::string>& damaged, const std::string& pa
 // that run had taken out only to put it back.
 constexpr const char* kTemporaryComment = "// Temporarily Uninstalled: ";
 
+// Calls `each` with every line of a log text, without its line end.
+template <typename Each>
+void for_each_line(std::string_view text, Each each) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    each(line);
+  }
+}
+
 bool same_component(const InstalledComponent& entry, std::string_view tp2_file, int component) {
   return entry.component == component && entry.tp2_file == tp2_file;
 }
@@ -143,24 +157,18 @@ void write_install_log(InstallLog& log, const std::string& path, bool keep_tempo
 InstallationList temporarily_uninstalled_in(std::string_view text) {
   InstallationList list;
   const std::string_view prefix = kTemporaryComment;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, prefix.size()) != prefix) continue;
+  for_each_line(text, [&](std::string_view line) {
+    if (line.substr(0, prefix.size()) != prefix) return;
     line.remove_prefix(prefix.size());
     size_t close = line.find('~', 1);
-    if (line.empty() || line[0] != '~' || close == std::string_view::npos) continue;
+    if (line.empty() || line[0] != '~' || close == std::string_view::npos) return;
     std::string file(line.substr(1, close - 1));
     int language = 0;
     int component = 0;
     std::string rest(line.substr(close + 1));
-    if (std::sscanf(rest.c_str(), " #%d #%d", &language, &component) != 2) continue;
+    if (std::sscanf(rest.c_str(), " #%d #%d", &language, &component) != 2) return;
     list.push_back({file, language, component, ComponentState::Temporarily_Uninstalled});
-  }
+  });
   return list;
 }
 
@@ -172,28 +180,22 @@ namespace {
 // comment holds no line end, so one line holds at most one.
 InstallationList entry_comments_in(std::string_view text) {
   InstallationList found;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || (line[0] != '~' && line[0] != '"')) continue;
+  for_each_line(text, [&](std::string_view line) {
+    if (line.empty() || (line[0] != '~' && line[0] != '"')) return;
     size_t close = line.find(line[0], 1);
-    if (close == std::string_view::npos) continue;
+    if (close == std::string_view::npos) return;
     size_t slashes = line.find(" // ", close);
-    if (slashes == std::string_view::npos) continue;
+    if (slashes == std::string_view::npos) return;
     int language = 0;
     int component = 0;
     std::string numbers(line.substr(close + 1, slashes - close - 1));
     if (std::sscanf(numbers.c_str(), " #%d #%d", &language, &component) != 2 ||
         numbers != format(" #%d #%d", language, component)) {
-      continue;
+      return;
     }
     found.push_back({std::string(line.substr(1, close - 1)), language, component,
                      ComponentState::Installed, std::string(line.substr(slashes + 4))});
-  }
+  });
   return found;
 }
 
