@@ -185,6 +185,15 @@ void tra_files(BuiltInCall& c, const std::string& directory, const std::string& 
   }
 }
 
+// Makes the folders of `path` that are missing, outermost first.
+void make_directories(BuiltInCall& c, const std::string& path) {
+  for (size_t slash = path.find_first_of("/\\"); slash != std::string::npos;
+       slash = path.find_first_of("/\\", slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (!folder.empty() && !c.host.directory_exists(folder)) c.host.make_directory(folder);
+  }
+}
+
 // The chosen language's TRA files (tra_path/language) written to
 // out_path/language (by default over themselves) in the character set the
 // game reads: on the enhanced editions converted from the language's legacy
@@ -196,11 +205,14 @@ void tra_files(BuiltInCall& c, const std::string& directory, const std::string& 
 void handle_charsets(BuiltInCall& c) {
   std::string tra_path = c.text("tra_path");
   if (tra_path.empty()) c.error("no tra_path given");
-  std::string language = c.text("language", *c.env.text_of("LANGUAGE"));
+  const std::string* chosen = c.env.text_of("LANGUAGE");
+  std::string language = c.text("language", chosen ? *chosen : "");
   if (language.empty()) language = c.text("default_language");
   if (language.empty()) c.error("no language chosen");
+  std::string out_path = c.text("out_path");
+  if (out_path.empty()) out_path = tra_path;
   const std::string source = tra_path + "/" + language;
-  const std::string target = c.text("out_path", tra_path) + "/" + language;
+  const std::string target = out_path + "/" + language;
   if (!c.host.directory_exists(source)) c.error("no folder " + source);
 
   const bool from_utf8 = c.number("from_utf8", 0) != 0;
@@ -244,9 +256,7 @@ void handle_charsets(BuiltInCall& c) {
       }
     }
     if (in_place && out == bytes) continue;
-    size_t slash = file.find_last_of('/');
-    if (slash != std::string::npos) c.host.make_directory(target + "/" + file.substr(0, slash));
-    c.host.make_directory(target);
+    make_directories(c, target + "/" + file);
     c.host.write_file(target + "/" + file, out);
   }
   for (const std::string& file : array_values(c, "reload_array")) {
@@ -269,6 +279,7 @@ void handle_audio(BuiltInCall& c) {
     if (latin1_upper(f.ext) != "OGG" || c.host.directory_exists(audio + "/" + entry)) continue;
     DecodedWav decoded = ogg_to_wav(c.host.read_file(audio + "/" + entry));
     if (!decoded.error.empty()) c.error(audio + "/" + entry + ": " + decoded.error);
+    make_directories(c, output + "/" + f.res + ".wav");
     c.host.write_file(output + "/" + f.res + ".wav", decoded.wav);
   }
 }
