@@ -48,7 +48,7 @@ std::string make_ogg(int channels, int rate, int frames) {
   float** buffer = vorbis_analysis_buffer(&dsp, frames);
   for (int i = 0; i < frames; ++i) {
     for (int c = 0; c < channels; ++c) {
-      buffer[c][i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (c + 1) * i / rate));
+      buffer[c][i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265 * 440.0 * (c + 1) * i / rate));
     }
   }
   vorbis_analysis_wrote(&dsp, frames);
