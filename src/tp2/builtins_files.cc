@@ -244,13 +244,14 @@ void handle_charsets(BuiltInCall& c) {
     std::string bytes = c.host.read_file(source + "/" + file);
     std::string out = bytes;
     if (convert && legacy != 0 && legacy != kUtf8CodePage && !kept(file)) {
-      const bool already = enhanced ? valid_utf8(bytes)
-                                    : !valid_utf8(bytes) || convert_code_page(bytes, kUtf8CodePage, legacy) == std::nullopt;
-      if (!already) {
-        std::optional<std::string> converted = enhanced ? convert_code_page(bytes, legacy, kUtf8CodePage)
-                                                        : convert_code_page(bytes, kUtf8CodePage, legacy);
+      // A file already in the encoding the game reads stays as it is.
+      const bool utf8 = valid_utf8(bytes);
+      if (enhanced ? !utf8 : utf8) {
+        const unsigned from = enhanced ? legacy : kUtf8CodePage;
+        const unsigned to = enhanced ? kUtf8CodePage : legacy;
+        std::optional<std::string> converted = convert_code_page(bytes, from, to);
         if (!converted) {
-          c.error(format("%s/%s cannot be converted from code page %u", source, file, enhanced ? legacy : kUtf8CodePage));
+          c.error(format("%s/%s cannot be converted from code page %u to %u", source, file, from, to));
         }
         out = std::move(*converted);
       }

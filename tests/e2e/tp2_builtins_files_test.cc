@@ -166,6 +166,9 @@ TEST_F(Tp2FileFunctionsTest, Errors) {
        "ACTION_DEFINE_ASSOCIATIVE_ARRAY cs BEGIN french => martian END\n"
        "LAF HANDLE_CHARSETS STR_VAR tra_path = ~mod/lang~ language = french charset_table = cs END\n",
        "line 6: HANDLE_CHARSETS: unknown character set martian for french\n"},
+      {"a text the code page lacks",
+       "LAF HANDLE_CHARSETS INT_VAR from_utf8 = 1 STR_VAR tra_path = ~mod/lang~ language = english END\n",
+       "line 5: HANDLE_CHARSETS: mod/lang/english/setup.tra cannot be converted from code page 65001 to 1252\n"},
       {"a texture function", "LAF INSTALL_PVRZ STR_VAR source_file = ~mod/a.pvrz~ END\n",
        "line 5: the built-in function INSTALL_PVRZ is not supported yet\n"},
       {"a texture function", "LAF UPDATE_PVRZ_INDICES RET new_base_index END\n",
@@ -176,6 +179,7 @@ TEST_F(Tp2FileFunctionsTest, Errors) {
        "line 5: the built-in function HANDLE_TILESETS is not supported yet\n"},
   };
   mod("mod/lang/french/setup.tra", "@1 = ~caf\xe9~\n");
+  mod("mod/lang/english/setup.tra", "@1 = ~\xd0\x94~\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     mod("mod/mod.tp2", kHeader + c.body);
