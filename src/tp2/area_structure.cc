@@ -171,6 +171,14 @@ void fj_are_structure(BuiltInCall& c) {
       write_number(record, 0, *field, c.number(parameter, 0));
     }
   }
+  if (word == "region" && !c.has("fj_type")) {
+    // The region's kind from the word that named it: a trap (proximity),
+    // an info point or a travel region.
+    std::string named(c.text("fj_structure_type"));
+    for (char& ch : named) ch = latin1_lower(ch);
+    int32_t kind = named == "info" ? 1 : named == "travel" ? 2 : 0;
+    write_number(record, 0, *find_field(fields, "type"), kind);
+  }
   if (word == "actor") {
     // Where it walks to is where it stands unless given; it is there at
     // every hour unless a schedule is given.

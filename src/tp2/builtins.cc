@@ -312,8 +312,6 @@ void delete_header(BuiltInCall& c, const FileType& t) {
 
 // ------------------------------------------------------------ areas, stores, world map
 
-std::string upper(std::string_view s) { return latin1_upper(s); }
-
 // The records of an area's list whose name field equals `name` (without
 // case).
 std::vector<int32_t> named_records(BuiltInCall& c, const FileType& t, int list, const std::string& name) {
@@ -321,7 +319,7 @@ std::vector<int32_t> named_records(BuiltInCall& c, const FileType& t, int list, 
   ListPlace p = list_place(c.bytes(), t, list);
   std::vector<int32_t> out;
   for (int32_t i = 0; i < p.count; ++i) {
-    if (upper(read_text(c.bytes(), p.at(i), field)) == upper(name)) out.push_back(i);
+    if (same_resource(read_text(c.bytes(), p.at(i), field), name)) out.push_back(i);
   }
   return out;
 }
@@ -531,7 +529,7 @@ void add_store_cure(BuiltInCall& c) {
     if (c.number("overwrite", 0) != 0) write_number(c.bytes(), p.at(i), fields[1], price);
     return;
   }
-  std::string position = upper(c.text("position", "LAST"));
+  std::string position = latin1_upper(c.text("position", "LAST"));
   int32_t at = p.count;
   if (position == "FIRST") {
     at = 0;
@@ -558,7 +556,7 @@ int32_t map_area(BuiltInCall& c, const std::string& area) {
 
 // The link range of a direction word (N, E, S, W or the whole word).
 int direction_range(const std::string& node) {
-  std::string d = upper(node);
+  std::string d = latin1_upper(node);
   if (d.empty()) return 0;
   switch (d[0]) {
     case 'W': return 1;

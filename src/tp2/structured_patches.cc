@@ -18,8 +18,6 @@ namespace ulvas::tp2::ir {
 
 namespace {
 
-std::string upper(std::string_view s) { return latin1_upper(s); }
-
 // The words of a text split at spaces, tabs and `&`.
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> out;
@@ -57,7 +55,7 @@ int32_t slot_number(std::string_view name) {
 std::vector<int32_t> slots_named(std::string_view list) {
   std::vector<int32_t> out;
   for (const std::string& w : words_of(list)) {
-    std::string u = upper(w);
+    std::string u = latin1_upper(w);
     auto range = [&](int32_t from, int32_t to) {
       for (int32_t i = from; i <= to; ++i) out.push_back(i);
     };
@@ -114,7 +112,7 @@ class GameData::StructuredPatch {
     if (std::optional<int32_t> n = integer_of_text(text)) return *n;
     int32_t flags = 0;
     for (const std::string& w : words_of(text)) {
-      std::string u = upper(w);
+      std::string u = latin1_upper(w);
       if (u == "IDENTIFIED") flags |= 1;
       else if (u == "UNSTEALABLE") flags |= 2;
       else if (u == "STOLEN") flags |= 4;
@@ -199,10 +197,10 @@ class GameData::StructuredPatch {
   void remove_cre_items(bool all) {
     const FileType& t = type(cre_v10());
     std::vector<std::string> names;
-    for (const Text& x : s_.texts) names.push_back(upper(in_.text(x)));
+    for (const Text& x : s_.texts) names.push_back(latin1_upper(in_.text(x)));
     const int list = t.list("items");
     for (int32_t i = list_place(b_, t, list).count - 1; i >= 0; --i) {
-      std::string item = upper(read_text(b_, list_place(b_, t, list).at(i), field(t, "items", "item")));
+      std::string item = latin1_upper(read_text(b_, list_place(b_, t, list).at(i), field(t, "items", "item")));
       if (!all && std::find(names.begin(), names.end(), item) == names.end()) continue;
       delete_records(b_, t, list, i, 1);
       for (int32_t n = 0; n < 38; ++n) {
@@ -216,7 +214,7 @@ class GameData::StructuredPatch {
   // ------------------------------------------------------ creature spells
 
   static int32_t spell_type(const std::string& text) {
-    std::string u = upper(text);
+    std::string u = latin1_upper(text);
     if (u == "PRIEST") return 0;
     if (u == "WIZARD") return 1;
     if (u == "INNATE") return 2;
@@ -232,7 +230,7 @@ class GameData::StructuredPatch {
     const int list = t.list("known_spells");
     ListPlace p = list_place(b_, t, list);
     for (int32_t i = 0; i < p.count; ++i) {
-      if (upper(read_text(b_, p.at(i), field(t, "known_spells", "spell"))) == upper(spell) &&
+      if (latin1_upper(read_text(b_, p.at(i), field(t, "known_spells", "spell"))) == latin1_upper(spell) &&
           read_number(b_, p.at(i), field(t, "known_spells", "type")) == kind) {
         return;  // already known
       }
@@ -292,10 +290,10 @@ class GameData::StructuredPatch {
                     const FileType& t) {
     type(t);
     std::vector<std::string> names;
-    for (const Text& x : s_.texts) names.push_back(upper(in_.text(x)));
+    for (const Text& x : s_.texts) names.push_back(latin1_upper(in_.text(x)));
     const int list = t.list(list_name);
     for (int32_t i = list_place(b_, t, list).count - 1; i >= 0; --i) {
-      std::string value = upper(read_text(b_, list_place(b_, t, list).at(i), field(t, list_name, field_name)));
+      std::string value = latin1_upper(read_text(b_, list_place(b_, t, list).at(i), field(t, list_name, field_name)));
       if (all || std::find(names.begin(), names.end(), value) != names.end()) {
         delete_records(b_, t, list, i, 1);
       }
@@ -351,7 +349,7 @@ class GameData::StructuredPatch {
     write_number(record, 0, field(t, "items", "flags"), item_flags(text(4)));
     write_number(record, 0, field(t, "items", "stock"), number(5));
     if (present(6)) {
-      std::string restock = upper(text(6));
+      std::string restock = latin1_upper(text(6));
       int32_t infinite = restock == "UNLIMITED" ? 1
                          : restock == "LIMITED" ? 0
                                                 : (integer_of_text(restock).value_or(0) != 0);
@@ -360,7 +358,7 @@ class GameData::StructuredPatch {
     ListPlace p = list_place(b_, t, list);
     auto index_of = [&](const std::string& name) {
       for (int32_t i = 0; i < p.count; ++i) {
-        if (upper(read_text(b_, p.at(i), field(t, "items", "item"))) == upper(name)) return i;
+        if (latin1_upper(read_text(b_, p.at(i), field(t, "items", "item"))) == latin1_upper(name)) return i;
       }
       return -1;
     };
@@ -388,7 +386,7 @@ class GameData::StructuredPatch {
   void add_map_note() {
     const FileType& t = type(are_v10());
     static const char* colors[] = {"GRAY", "VIOLET", "GREEN", "ORANGE", "RED", "BLUE", "DARKBLUE", "LIGHTGRAY"};
-    std::string color = upper(text(2));
+    std::string color = latin1_upper(text(2));
     int32_t c = -1;
     for (int32_t i = 0; i < 8; ++i) {
       if (color == colors[i]) c = i;
@@ -414,7 +412,7 @@ class GameData::StructuredPatch {
     std::string file = text(0);
     int32_t value = number(1);
     std::string name = file;
-    if (upper(name).find(".IDS") == std::string::npos) name += ".IDS";
+    if (latin1_upper(name).find(".IDS") == std::string::npos) name += ".IDS";
     std::optional<std::string> ids = in_.host_.fetch_resource(name);
     std::string symbol = text_of_integer(value);
     if (ids) {
@@ -452,7 +450,7 @@ class GameData::StructuredPatch {
       switch (kind) {
         case 'd': case 'i': out += text_of_integer(number(next)); break;
         case 'x': out += format("%x", static_cast<int64_t>(static_cast<uint32_t>(number(next)))); break;
-        case 'X': out += upper(format("%x", static_cast<int64_t>(static_cast<uint32_t>(number(next))))); break;
+        case 'X': out += latin1_upper(format("%x", static_cast<int64_t>(static_cast<uint32_t>(number(next))))); break;
         case 'c': out += static_cast<char>(number(next)); break;
         case 's': out += text(next); break;
         default: error(std::string("unknown form %") + kind);

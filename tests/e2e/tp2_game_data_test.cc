@@ -599,7 +599,7 @@ TEST_F(Tp2GameDataTest, StoreAreaAndWorldMapPatches) {
        "LPF fj_are_structure INT_VAR fj_loc_x = 100 fj_loc_y = 200 fj_orientation = 4 "
        "STR_VAR fj_structure_type = actor fj_name = Newcomer fj_cre_resref = GUARD1 RET off = fj_return_offset END\n"
        "PATCH_PRINT ~=> actor at %off%~\n"
-       "LPF fj_are_structure INT_VAR fj_type = 2 fj_vertex_0 = 1 + (2 << 16) fj_vertex_1 = 3 + (4 << 16) "
+       "LPF fj_are_structure INT_VAR fj_vertex_0 = 1 + (2 << 16) fj_vertex_1 = 3 + (4 << 16) "
        "fj_vertex_2 = 5 STR_VAR fj_structure_type = travel fj_name = Door2 fj_destination_area = AR0200 END\n"
        "LPF fj_are_structure INT_VAR fj_door_open_vert_0 = 7 fj_door_closed_vert_0 = 8 fj_door_closed_vert_1 = 9 "
        "STR_VAR fj_structure_type = door fj_name = Gate2 END\n"
@@ -612,6 +612,7 @@ TEST_F(Tp2GameDataTest, StoreAreaAndWorldMapPatches) {
          EXPECT_EQ(record_number(b, "actors", 1, "dest_y"), 200);
          EXPECT_EQ(record_number(b, "actors", 1, "schedule"), 0xffffff);
          EXPECT_EQ(count_of(b, "regions"), 2);
+         EXPECT_EQ(record_number(b, "regions", 1, "type"), 2);  // travel
          EXPECT_EQ(record_number(b, "regions", 1, "vertices_index"), 8);
          EXPECT_EQ(record_number(b, "regions", 1, "vertices_count"), 3);
          EXPECT_EQ(record_number(b, "vertices", 9, "x"), 3);
@@ -716,6 +717,12 @@ TEST_F(Tp2GameDataTest, ValueFormsAndTexts) {
           &r);
   EXPECT_EQ(marked_lines(r.out),
             "item 0 SWORD\neffect 233\nPROFICIENCYSHORTSWORD 7 GUARD has 12 (ff) abc ef\nxy\n");
+  // A creature of the other effect version: records of 264 bytes.
+  patched("guard1.cre",
+          "LPF ADD_CRE_EFFECT INT_VAR opcode = 44 END\nGET_OFFSET_ARRAY fx CRE_V10_EFFECTS\n"
+          "PHP_EACH fx AS i => at BEGIN SET op = LONG_AT (at + 8) PATCH_PRINT ~=> effect %op%~ END",
+          &r);
+  EXPECT_EQ(marked_lines(r.out), "effect 233\neffect 44\n");
   patched("ar0100.are",
           "GET_OFFSET_ARRAY doors ARE_V10_DOORS\nGET_OFFSET_ARRAY items ARE_V10_ITEMS\n"
           "PHP_EACH doors AS i => at BEGIN READ_ASCII at name PATCH_PRINT ~=> door %name%~ END\n"
@@ -729,26 +736,29 @@ TEST_F(Tp2GameDataTest, ValueFormsAndTexts) {
   EXPECT_EQ(marked_lines(r.out), "sold AAA\nsold BBB\n");
 }
 
-// A mod using the functions and patches together on every file type
-// installs, and its removal gives back the game byte for byte.
+// A mod using the functions and patches together on every file type.
+const std::string kEveryTypeMod =
+    kHeader +
+    "COPY_EXISTING ~ring.itm~ ~override~\n"
+    "  LPF ALTER_EFFECT INT_VAR match_opcode = 12 parameter1 = 2 END\n"
+    "  LPF ADD_ITEM_EFFECT INT_VAR opcode = 30 END\n"
+    "  LPF CLONE_EFFECT INT_VAR match_opcode = 1 opcode = 2 END\n"
+    "COPY_EXISTING ~missile.spl~ ~override~\n"
+    "  LPF ADD_SPELL_EFFECT INT_VAR opcode = 50 END\n"
+    "  LPF DELETE_SPELL_HEADER INT_VAR min_level = 5 header_type = 1 END\n"
+    "COPY_EXISTING ~guard0.cre~ ~override~ ~guard1.cre~ ~override~\n"
+    "  ADD_CRE_ITEM ~BOW~ #0 #0 #0 ~NONE~ ~WEAPON2 INV~ EQUIP\n"
+    "  ADD_MEMORIZED_SPELL ~SPWI102~ #0 ~wizard~\n  LPF ADD_CRE_EFFECT INT_VAR opcode = 44 END\n"
+    "COPY_EXISTING ~shop.sto~ ~override~\n  ADD_STORE_ITEM ~CCC~ LAST #1 #0 #0 ~IDENTIFIED~ #5\n"
+    "COPY_EXISTING ~ar0100.are~ ~override~\n"
+    "  LPF fj_are_structure INT_VAR fj_loc_x = 5 fj_loc_y = 6 STR_VAR fj_structure_type = actor fj_name = New END\n"
+    "  LPF ADD_AREA_ITEM STR_VAR item_to_add = RUBY END\n"
+    "COPY_EXISTING ~worldmap.wmp~ ~override~\n"
+    "  LPF ADD_WORLDMAP_LINKS STR_VAR from_area = AR0100 to_area = AR0200 END\n";
+
+// It installs, and its removal gives back the game byte for byte.
 TEST_F(Tp2GameDataTest, AModOfEveryTypeInstallsAndUninstallsExactly) {
-  mod("mod/mod.tp2",
-      kHeader +
-      "COPY_EXISTING ~ring.itm~ ~override~\n"
-      "  LPF ALTER_EFFECT INT_VAR match_opcode = 12 parameter1 = 2 END\n"
-      "  LPF ADD_ITEM_EFFECT INT_VAR opcode = 30 END\n"
-      "  LPF CLONE_EFFECT INT_VAR match_opcode = 1 opcode = 2 END\n"
-      "COPY_EXISTING ~missile.spl~ ~override~\n"
-      "  LPF ADD_SPELL_EFFECT INT_VAR opcode = 50 END\n  LPF DELETE_SPELL_HEADER INT_VAR min_level = 5 header_type = 1 END\n"
-      "COPY_EXISTING ~guard0.cre~ ~override~ ~guard1.cre~ ~override~\n"
-      "  ADD_CRE_ITEM ~BOW~ #0 #0 #0 ~NONE~ ~WEAPON2 INV~ EQUIP\n"
-      "  ADD_MEMORIZED_SPELL ~SPWI102~ #0 ~wizard~\n  LPF ADD_CRE_EFFECT INT_VAR opcode = 44 END\n"
-      "COPY_EXISTING ~shop.sto~ ~override~\n  ADD_STORE_ITEM ~CCC~ LAST #1 #0 #0 ~IDENTIFIED~ #5\n"
-      "COPY_EXISTING ~ar0100.are~ ~override~\n"
-      "  LPF fj_are_structure INT_VAR fj_loc_x = 5 fj_loc_y = 6 STR_VAR fj_structure_type = actor fj_name = New END\n"
-      "  LPF ADD_AREA_ITEM STR_VAR item_to_add = RUBY END\n"
-      "COPY_EXISTING ~worldmap.wmp~ ~override~\n"
-      "  LPF ADD_WORLDMAP_LINKS STR_VAR from_area = AR0100 to_area = AR0200 END\n");
+  mod("mod/mod.tp2", kEveryTypeMod);
   e2e::Snapshot before = game_files(dir_.path());
   RunResult r = run({"--yes", "mod/mod.tp2"});
   EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos) << r.out;
@@ -757,6 +767,42 @@ TEST_F(Tp2GameDataTest, AModOfEveryTypeInstallsAndUninstallsExactly) {
   }
   run({"--uninstall", "mod/mod.tp2"});
   EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
+  EXPECT_EQ(log_entries(), "");
+}
+
+// Killed, or out of disk space, at points spread over its installation, the
+// next run (the removal) leads back to the game as it was.
+TEST_F(Tp2GameDataTest, AnInterruptedInstallOfTheModLeadsBack) {
+  mod("mod/mod.tp2", kEveryTypeMod);
+  e2e::Snapshot before = game_files(dir_.path());
+  e2e::TempDir trace_dir{"ulvas-trace"};
+  auto install = [&](const std::string& variable, const std::string& value) {
+    e2e::RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = {"--yes", "mod/mod.tp2"};
+    if (!variable.empty()) options.env = {{variable, value}};
+    return e2e::run_ulvas(options);
+  };
+  // The first installation also makes what every later one finds (the
+  // game's id): the changes are counted on a second one.
+  install("", "");
+  run({"--uninstall", "mod/mod.tp2"});
+  install("ULVAS_FAULT_TRACE", trace_dir.file("trace"));
+  std::string trace = read_file(trace_dir.file("trace"));
+  const int64_t changes = std::count(trace.begin(), trace.end(), '\n');
+  ASSERT_GT(changes, 10);
+  run({"--uninstall", "mod/mod.tp2"});
+  for (int i = 0; i < 8; ++i) {
+    int64_t n = 1 + (changes - 2) * i / 7;  // from the first change to the one before the last
+    for (const char* variable : {"ULVAS_FAULT_KILL_AT", "ULVAS_FAULT_FULL_AT"}) {
+      SCOPED_TRACE(std::string(variable) + " " + std::to_string(n));
+      RunResult r = install(variable, std::to_string(n));
+      if (std::string(variable) == "ULVAS_FAULT_KILL_AT") EXPECT_TRUE(e2e::was_killed(r));
+      run({"--uninstall", "mod/mod.tp2"});
+      EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
+      EXPECT_EQ(log_entries(), "");
+    }
+  }
 }
 
 }  // namespace
