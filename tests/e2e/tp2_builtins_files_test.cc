@@ -5,7 +5,9 @@
 // mod's folder byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,53 @@ TEST_F(Tp2FileFunctionsTest, HandleAudio) {
     });
   }
 }
+
+#ifndef _WIN32
+// Killed, or out of disk space, at points spread over an installation that
+// converts translations in place and decodes sounds, the next run (the
+// removal) leads back to the game and the mod's folder as they were.
+TEST_F(Tp2FileFunctionsTest, AnInterruptedInstallLeadsBack) {
+  mod("mod/lang/french/setup.tra", "@1 = ~caf\xe9~\n");
+  mod("mod/lang/french/more.tra", "@2 = ~na\xefve~\n");
+  mod("mod/audio/one.ogg", testing::make_ogg(1, 22050, 2000));
+  mod("mod/audio/two.ogg", testing::make_ogg(2, 22050, 2000));
+  mod("mod/mod.tp2", kHeader +
+                         "LAF HANDLE_CHARSETS STR_VAR tra_path = ~mod/lang~ language = french END\n"
+                         "LAF HANDLE_AUDIO STR_VAR audio_path = ~mod/audio~ END\n"
+                         "LAF GET_UNIQUE_FILE_NAME STR_VAR base = sword extension = itm RET filename END\n"
+                         "COPY_EXISTING ~sword.itm~ ~override/%filename%.itm~\n");
+  e2e::Snapshot before = game_files(dir_.path());
+  e2e::TempDir trace_dir{"ulvas-trace"};
+  auto install = [&](const std::string& variable, const std::string& value) {
+    e2e::RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = {"--yes", "--game-is", "bg2ee", "mod/mod.tp2"};
+    if (!variable.empty()) options.env = {{variable, value}};
+    return e2e::run_ulvas(options);
+  };
+  // The first installation also makes the game's id: the changes are
+  // counted on a second one.
+  install("", "");
+  EXPECT_EQ(read_file(dir_.file("mod/lang/french/setup.tra")), "@1 = ~caf\xc3\xa9~\n");
+  run({"--uninstall", "mod/mod.tp2"});
+  install("ULVAS_FAULT_TRACE", trace_dir.file("trace"));
+  std::string trace = read_file(trace_dir.file("trace"));
+  const int64_t changes = std::count(trace.begin(), trace.end(), '\n');
+  ASSERT_GT(changes, 4);
+  run({"--uninstall", "mod/mod.tp2"});
+  for (int i = 0; i < 6; ++i) {
+    int64_t n = 1 + (changes - 2) * i / 5;  // from the first change to the one before the last
+    for (const char* variable : {"ULVAS_FAULT_KILL_AT", "ULVAS_FAULT_FULL_AT"}) {
+      SCOPED_TRACE(std::string(variable) + " " + std::to_string(n));
+      RunResult r = install(variable, std::to_string(n));
+      if (std::string(variable) == "ULVAS_FAULT_KILL_AT") EXPECT_TRUE(e2e::was_killed(r));
+      run({"--uninstall", "mod/mod.tp2"});
+      EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
+      EXPECT_EQ(log_entries(), "");
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ulvas
