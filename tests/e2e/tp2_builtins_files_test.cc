@@ -49,8 +49,8 @@ class Tp2FileFunctionsTest : public InstallGameTest {
     std::filesystem::create_directories(dir_.path() + "/mod/backup");
   }
 
-  // Installs `body` as one component, then uninstalls it: the game and the
-  // mod's folder must be as before.
+  // Installs `body` as one component (with or without warnings), then
+  // uninstalls it: the game and the mod's folder must be as before.
   RunResult install_and_remove(const std::string& body, std::vector<std::string> options = {},
                                const std::function<void()>& installed = {}) {
     mod("mod/mod.tp2", kHeader + body);
@@ -58,7 +58,7 @@ class Tp2FileFunctionsTest : public InstallGameTest {
     options.insert(options.begin(), "--yes");
     options.push_back("mod/mod.tp2");
     RunResult r = run(options);
-    EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("INSTALLED"), std::string::npos) << r.out;
     if (installed) installed();
     run({"--uninstall", "mod/mod.tp2"});
     EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
@@ -260,6 +260,17 @@ TEST_F(Tp2FileFunctionsTest, HandleCharsets) {
     EXPECT_EQ(marked_lines(r.out), c.printed) << r.out;
     std::filesystem::remove_all(dir_.file("mod/out"));
   }
+
+  // A language whose code page is not known is left as it is, with a warning.
+  mod("mod/lang/klingon/setup.tra", setup);
+  RunResult r = install_and_remove(
+      "LAF HANDLE_CHARSETS STR_VAR tra_path = ~mod/lang~ language = klingon END\n", {"--game-is", "bg2ee"},
+      [&] { EXPECT_EQ(read_file(dir_.file("mod/lang/klingon/setup.tra")), setup); });
+  EXPECT_NE(r.out.find("WARNING: HANDLE_CHARSETS: no character set known for the language klingon; "
+                       "its files are left as they are\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("INSTALLED WITH WARNINGS"), std::string::npos) << r.out;
 }
 
 TEST_F(Tp2FileFunctionsTest, HandleAudio) {
