@@ -19,22 +19,11 @@
 namespace ulvas {
 namespace {
 
+using e2e::marked_lines;
 using e2e::read_file;
 using e2e::RunResult;
 
 const std::string kHeader = "BACKUP ~mod/backup~\nAUTHOR ~me~\nBEGIN ~Test~\nOUTER_SET newer = 1\n";
-
-// The lines a mod printed with PRINT ~=> ...~, in order.
-std::string marked_lines(const std::string& out) {
-  std::string lines;
-  size_t at = 0;
-  while ((at = out.find("=> ", at)) != std::string::npos) {
-    size_t end = out.find('\n', at);
-    lines += out.substr(at + 3, end - at - 3) + "\n";
-    at = end;
-  }
-  return lines;
-}
 
 class Tp2FileFunctionsTest : public InstallGameTest {
  protected:
