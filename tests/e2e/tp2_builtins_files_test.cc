@@ -250,6 +250,13 @@ TEST_F(Tp2FileFunctionsTest, HandleCharsets) {
     std::filesystem::remove_all(dir_.file("mod/out"));
   }
 
+  // Without a LANGUAGE header, default_language names the folder.
+  install_and_remove("LAF HANDLE_CHARSETS STR_VAR tra_path = ~mod/lang~ default_language = french END\n",
+                     {"--game-is", "bg2ee"}, [&] {
+                       EXPECT_EQ(read_file(dir_.file("mod/lang/french/setup.tra")),
+                                 "@1 = ~=> caf\xc3\xa9 \xc2\xb3~\n");
+                     });
+
   // A language whose code page is not known is left as it is, with a warning.
   mod("mod/lang/klingon/setup.tra", setup);
   RunResult r = install_and_remove(
