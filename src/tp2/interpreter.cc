@@ -804,6 +804,9 @@ void Interpreter::execute(const Statement& s) {
     case K::kOlderAction:
       host_.run_older_action(older_action(s));
       return;
+    case K::kTextPatch:
+      text_patch(s);
+      return;
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
       b.mutable_bytes() = substitute(b.bytes(), env_);

@@ -46,6 +46,10 @@ class MemoryHost final : public InstallHost {
     body();
   }
   std::optional<std::string> read_line() override { return std::nullopt; }
+  std::string decompile_script(const std::string&, std::string_view) override { fail("no scripts"); }
+  std::string compile_script(const std::string&, std::string_view) override { fail("no scripts"); }
+  std::string decompile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
+  std::string compile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
 
   std::map<std::string, std::string> written;
   int older_actions = 0;

@@ -1,0 +1,485 @@
+// The text patches of the newer TP2 language (patch_text.h): regexp
+// replacement and counting, texts of files added to the buffer, the 2DA
+// table patches, strings, INNER_PATCH_FILE and the conversions of DLG and
+// BCS buffers to D and BAF text and back.
+#include "tp2/patch_text.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/pattern.h"
+#include "tp2/commands.h"
+#include "tp2/host.h"
+#include "tp2/interpolate.h"
+#include "tp2/interpreter.h"
+#include "tp2/value.h"
+
+namespace ulvas::tp2 {
+
+void lower_text_patch(const Command& c, ir::Statement& out, const TextPatchLowering& lowering) {
+  out.kind = ir::Statement::Kind::kTextPatch;
+  out.command = static_cast<uint16_t>(c.id);
+  for (const Arg& a : c.args) {
+    ir::Expr e;
+    e.place = out.place;
+    switch (a.kind) {
+      case ArgKind::kExpr:
+      case ArgKind::kNumber:
+        e = lowering.expr(*a.value);
+        break;
+      case ArgKind::kName:
+        e = lowering.name(*a.value);
+        break;
+      case ArgKind::kText:
+        e.op = ir::Op::kString;
+        e.text = lowering.text(*a.value);
+        break;
+      case ArgKind::kBlock:
+        out.bodies.push_back(lowering.patches(a.block));
+        continue;
+      default:
+        e.op = ir::Op::kNotSupported;
+        break;
+    }
+    out.exprs.push_back(std::move(e));
+  }
+  for (const OptionArg& o : c.options) {
+    if (o.id == Cmd::kCaseInsensitive) out.options |= kCaseInsensitiveOption;
+    if (o.id == Cmd::kCaseSensitive) out.options &= ~kCaseInsensitiveOption;
+    if (o.id == Cmd::kExactMatch) out.options |= kExactMatchOption;
+    if (o.id == Cmd::kEvaluateRegexp) out.options &= ~kExactMatchOption;
+  }
+}
+
+std::string quoted_pattern(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (std::string_view(".*+?[]^$\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
+// The lines of a table held in a buffer, each with the spans of its words
+// (cut at spaces and tabs). A line ends at a line feed; a carriage return
+// before it belongs to the line end.
+struct TableLine {
+  size_t start = 0;
+  size_t end = 0;   // before the line end
+  size_t next = 0;  // after the line end
+  std::vector<std::pair<size_t, size_t>> words;
+};
+
+std::vector<TableLine> table_lines(std::string_view text) {
+  std::vector<TableLine> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    TableLine line;
+    line.start = at;
+    size_t feed = text.find('\n', at);
+    line.next = feed == std::string_view::npos ? text.size() : feed + 1;
+    line.end = feed == std::string_view::npos ? text.size() : feed;
+    while (line.end > line.start && text[line.end - 1] == '\r') --line.end;
+    for (size_t i = line.start; i < line.end;) {
+      while (i < line.end && (text[i] == ' ' || text[i] == '\t')) ++i;
+      size_t word = i;
+      while (i < line.end && text[i] != ' ' && text[i] != '\t') ++i;
+      if (i > word) line.words.emplace_back(word, i);
+    }
+    lines.push_back(std::move(line));
+    at = line.next;
+  }
+  return lines;
+}
+
+// The lines that count as rows when at least `required` entries are asked
+// for (a line without entries never counts).
+std::vector<const TableLine*> table_rows(const std::vector<TableLine>& lines, int32_t required) {
+  std::vector<const TableLine*> rows;
+  for (const TableLine& line : lines) {
+    if (!line.words.empty() && static_cast<int64_t>(line.words.size()) >= required) {
+      rows.push_back(&line);
+    }
+  }
+  return rows;
+}
+
+// The line end a table uses: CR LF when its first line ends so.
+std::string_view line_end_of(std::string_view text) {
+  size_t feed = text.find('\n');
+  return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// The table laid out again: each column as wide as its widest entry, the
+// entries parted by at least one space. The line of column names (the
+// third line, when it has one entry fewer than the widest line) is aligned
+// over the columns after the row names.
+std::string pretty_table(std::string_view text) {
+  std::vector<TableLine> lines = table_lines(text);
+  size_t widest = 0;
+  for (const TableLine& line : lines) widest = std::max(widest, line.words.size());
+  std::vector<size_t> shift(lines.size(), 0);
+  size_t counted = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].words.empty()) continue;
+    if (counted++ == 2 && lines[i].words.size() + 1 == widest) shift[i] = 1;
+  }
+  std::vector<size_t> width(widest + 1, 0);
+  counted = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].words.empty() || counted++ < 2) continue;  // signature and default stand apart
+    for (size_t w = 0; w < lines[i].words.size(); ++w) {
+      auto [from, to] = lines[i].words[w];
+      width[w + shift[i]] = std::max(width[w + shift[i]], to - from);
+    }
+  }
+  const std::string_view end = line_end_of(text);
+  std::string out;
+  out.reserve(text.size() * 2);
+  counted = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TableLine& line = lines[i];
+    if (line.words.empty()) continue;
+    const bool aligned = counted++ >= 2;
+    std::string row;
+    size_t column = 0;
+    if (aligned && shift[i]) {
+      row.append(width[0] + 1, ' ');
+      column = 1;
+    }
+    for (size_t w = 0; w < line.words.size(); ++w, ++column) {
+      std::string_view word = text.substr(line.words[w].first, line.words[w].second - line.words[w].first);
+      row += word;
+      if (w + 1 < line.words.size()) {
+        size_t pad = aligned ? width[column] - word.size() + 1 : 1;
+        row.append(pad, ' ');
+      }
+    }
+    out += row;
+    out += end;
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace ir {
+
+void Interpreter::text_patch(const Statement& s) {
+  const Cmd id = static_cast<Cmd>(s.command);
+  auto arg_text = [&](size_t i) { return value_text(s.exprs[i]); };
+  auto present = [&](size_t i) { return i < s.exprs.size() && s.exprs[i].op != Op::kNotSupported; };
+  auto pattern_of = [&](const std::string& written) {
+    const bool folded = s.options & kCaseInsensitiveOption;
+    if (s.options & kExactMatchOption) {
+      return folded ? Pattern(quoted_pattern(written), PatternMode::kCaseInsensitive)
+                    : Pattern(written, PatternMode::kLiteral);
+    }
+    return Pattern(written, folded ? PatternMode::kCaseInsensitive : PatternMode::kCaseSensitive);
+  };
+  // MATCH0 .. MATCH9: the match and its groups (an unset group is empty).
+  auto set_matches = [&](std::string_view text, const PatternMatch& m) {
+    static const char* const names[] = {"MATCH0", "MATCH1", "MATCH2", "MATCH3", "MATCH4",
+                                        "MATCH5", "MATCH6", "MATCH7", "MATCH8", "MATCH9"};
+    for (size_t g = 0; g < 10; ++g) env_.set_text(names[g], std::string(m.group(text, g)));
+  };
+  // Each match of the buffer replaced by what `replacement` makes of it.
+  auto replace_matches = [&](const Pattern& pattern, const auto& replacement) {
+    PatchBuffer& b = buffer(s.place);
+    const std::string text = b.bytes();
+    std::string out;
+    size_t copied = 0;
+    size_t from = 0;
+    PatternMatch m;
+    while (from <= text.size() && pattern.search(text, from, &m)) {
+      out.append(text, copied, m.start - copied);
+      out += replacement(text, m);
+      copied = m.end;
+      if (m.end == m.start) {
+        if (m.end < text.size()) out += text[m.end];
+        copied = m.end + 1;
+      }
+      from = copied;
+    }
+    if (copied < text.size()) out.append(text, copied, std::string::npos);
+    buffer(s.place).mutable_bytes() = std::move(out);
+  };
+  auto table_row = [&](const std::vector<const TableLine*>& rows, int32_t row, int32_t required) {
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) {
+      fail_at(s.place, format("%s: no row %d among the %d rows of at least %d entries", s.construct,
+                              row, static_cast<int64_t>(rows.size()), required));
+    }
+    return rows[row];
+  };
+  auto table_entry = [&](const TableLine& line, int32_t row, int32_t column) {
+    if (column < 0 || static_cast<size_t>(column) >= line.words.size()) {
+      fail_at(s.place, format("%s: row %d has no column %d (it has %d entries)", s.construct, row,
+                              column, static_cast<int64_t>(line.words.size())));
+    }
+    return line.words[column];
+  };
+  // The buffer with the entries at (row, column) replaced, all at once.
+  auto set_entries = [&](const std::map<std::pair<int32_t, int32_t>, std::string>& changes,
+                         int32_t required) {
+    PatchBuffer& b = buffer(s.place);
+    std::vector<TableLine> lines = table_lines(b.bytes());
+    std::vector<const TableLine*> rows = table_rows(lines, required);
+    std::vector<std::pair<std::pair<size_t, size_t>, const std::string*>> spans;
+    for (const auto& [cell, value] : changes) {
+      spans.emplace_back(table_entry(*table_row(rows, cell.first, required), cell.first, cell.second),
+                         &value);
+    }
+    std::sort(spans.begin(), spans.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (const auto& [span, value] : spans) {
+      b.mutable_bytes().replace(span.first, span.second - span.first, *value);
+    }
+  };
+
+  switch (id) {
+    case Cmd::kReplaceTextually: {
+      Pattern pattern = pattern_of(arg_text(0));
+      const Text& replacement = s.exprs[1].text;
+      std::optional<int32_t> length;
+      if (present(2)) length = evaluate(s.exprs[2]);
+      if (length && *length < 0) fail_at(s.place, format("%s: the length %d is negative", s.construct, *length));
+      const bool plain = replacement.kind == Text::Kind::kText && !replacement.expr &&
+                         !may_substitute(replacement.text);
+      replace_matches(pattern, [&](const std::string& text, const PatternMatch& m) {
+        if (!plain) set_matches(text, m);
+        std::string made = expand_template(plain ? replacement.text : this->text(replacement), text, m);
+        if (length) made.resize(static_cast<size_t>(*length), '\0');
+        return made;
+      });
+      return;
+    }
+    case Cmd::kReplace: {
+      Pattern pattern = pattern_of(arg_text(0));
+      Lse string = lse(s.exprs[1].text);
+      if (present(2)) {
+        string = Lse(Literal(LocalString{arg_text(1), "", arg_text(2), ""}));
+      }
+      if (!pattern.search(buffer(s.place).bytes())) return;
+      const std::string number = text_of_integer(host_.resolve_string(string));
+      replace_matches(pattern, [&](const std::string&, const PatternMatch&) { return number; });
+      return;
+    }
+    case Cmd::kReplaceEvaluate: {
+      Pattern pattern = pattern_of(arg_text(0));
+      replace_matches(pattern, [&](const std::string& text, const PatternMatch& m) {
+        set_matches(text, m);
+        run(s.bodies[0]);
+        return value_text(s.exprs[1]);
+      });
+      return;
+    }
+    case Cmd::kCountRegexpInstances: {
+      Pattern pattern = pattern_of(arg_text(0));
+      const std::string& text = buffer(s.place).bytes();
+      int32_t count = 0;
+      size_t from = 0;
+      PatternMatch m;
+      while (from <= text.size() && pattern.search(text, from, &m)) {
+        ++count;
+        from = m.end > m.start ? m.end : m.end + 1;
+      }
+      set_target_integer(s.exprs[1], count);
+      return;
+    }
+    case Cmd::kSpaces:
+      set_target_text(s.exprs[0], std::string(arg_text(1).size(), ' '));
+      return;
+    case Cmd::kQuote:
+      set_target_text(s.exprs[0], quoted_pattern(arg_text(1)));
+      return;
+    case Cmd::kAppendFile:
+    case Cmd::kAppendFileEvaluate: {
+      std::string contents = read_source(arg_text(0));
+      if (id == Cmd::kAppendFileEvaluate) contents = substitute(contents, env_);
+      buffer(s.place).mutable_bytes() += contents;
+      return;
+    }
+    case Cmd::kInsertFile: {
+      int32_t offset = evaluate(s.exprs[0]);
+      PatchBuffer& b = buffer(s.place);
+      b.require(s.construct, offset, 0);
+      std::string contents = read_source(arg_text(1));
+      b.mutable_bytes().insert(static_cast<size_t>(offset), contents);
+      return;
+    }
+    case Cmd::kRead2daEntry: {
+      int32_t row = evaluate(s.exprs[0]);
+      int32_t column = evaluate(s.exprs[1]);
+      int32_t required = evaluate(s.exprs[2]);
+      const std::string& text = buffer(s.place).bytes();
+      std::vector<TableLine> lines = table_lines(text);
+      auto [from, to] = table_entry(*table_row(table_rows(lines, required), row, required), row, column);
+      set_target_text(s.exprs[3], text.substr(from, to - from));
+      return;
+    }
+    case Cmd::kRead2daEntriesNow: {
+      const std::string array = name_of(s.exprs[0]);
+      int32_t required = evaluate(s.exprs[1]);
+      const std::string& text = buffer(s.place).bytes();
+      std::vector<TableLine> lines = table_lines(text);
+      std::vector<const TableLine*> rows = table_rows(lines, required);
+      for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r]->words.size(); ++c) {
+          auto [from, to] = rows[r]->words[c];
+          env_.set_text(array_entry_name(array, {text_of_integer(static_cast<int32_t>(r)),
+                                                 text_of_integer(static_cast<int32_t>(c))}),
+                        text.substr(from, to - from));
+        }
+      }
+      env_.set_integer(array, static_cast<int32_t>(rows.size()));
+      return;
+    }
+    case Cmd::kRead2daEntryFormer: {
+      const std::string array = name_of(s.exprs[0]);
+      int32_t row = evaluate(s.exprs[1]);
+      int32_t column = evaluate(s.exprs[2]);
+      const std::string entry = array_entry_name(array, {text_of_integer(row), text_of_integer(column)});
+      const std::string* value = env_.text_of(entry);
+      if (!value) {
+        fail_at(s.place, format("%s: [%s] holds no entry at row %d, column %d", s.construct, array, row,
+                                column));
+      }
+      set_target_text(s.exprs[3], *value);
+      return;
+    }
+    case Cmd::kCount2daRows: {
+      int32_t required = evaluate(s.exprs[0]);
+      std::vector<TableLine> lines = table_lines(buffer(s.place).bytes());
+      set_target_integer(s.exprs[1], static_cast<int32_t>(table_rows(lines, required).size()));
+      return;
+    }
+    case Cmd::kCount2daCols: {
+      size_t widest = 0;
+      for (const TableLine& line : table_lines(buffer(s.place).bytes())) {
+        widest = std::max(widest, line.words.size());
+      }
+      set_target_integer(s.exprs[0], static_cast<int32_t>(widest));
+      return;
+    }
+    case Cmd::kSet2daEntry: {
+      int32_t row = evaluate(s.exprs[0]);
+      int32_t column = evaluate(s.exprs[1]);
+      int32_t required = evaluate(s.exprs[2]);
+      set_entries({{{row, column}, arg_text(3)}}, required);
+      return;
+    }
+    case Cmd::kSet2daEntryLater: {
+      const std::string array = name_of(s.exprs[0]);
+      int32_t row = evaluate(s.exprs[1]);
+      int32_t column = evaluate(s.exprs[2]);
+      later_2da_entries_[array].push_back({row, column, arg_text(3)});
+      return;
+    }
+    case Cmd::kSet2daEntriesNow: {
+      const std::string array = name_of(s.exprs[0]);
+      int32_t required = evaluate(s.exprs[1]);
+      auto queued = later_2da_entries_.find(array);
+      if (queued == later_2da_entries_.end()) return;
+      std::vector<Later2daEntry> entries = std::move(queued->second);
+      later_2da_entries_.erase(queued);
+      std::map<std::pair<int32_t, int32_t>, std::string> changes;  // a later change of a cell wins
+      for (Later2daEntry& e : entries) changes[{e.row, e.column}] = std::move(e.value);
+      set_entries(changes, required);
+      return;
+    }
+    case Cmd::kPrettyPrint2da: {
+      PatchBuffer& b = buffer(s.place);
+      b.mutable_bytes() = pretty_table(b.bytes());
+      return;
+    }
+    case Cmd::kInsert2daRow:
+    case Cmd::kRemove2daRow: {
+      int32_t row = evaluate(s.exprs[0]);
+      int32_t required = evaluate(s.exprs[1]);
+      PatchBuffer& b = buffer(s.place);
+      std::vector<TableLine> lines = table_lines(b.bytes());
+      std::vector<const TableLine*> rows = table_rows(lines, required);
+      if (id == Cmd::kRemove2daRow) {
+        const TableLine* line = table_row(rows, row, required);
+        b.mutable_bytes().erase(line->start, line->next - line->start);
+        return;
+      }
+      const std::string end(line_end_of(b.bytes()));
+      std::string added = arg_text(2) + end;
+      if (static_cast<size_t>(row) == rows.size()) {
+        std::string& bytes = b.mutable_bytes();
+        if (!bytes.empty() && bytes.back() != '\n') bytes += end;
+        bytes += added;
+        return;
+      }
+      b.mutable_bytes().insert(table_row(rows, row, required)->start, added);
+      return;
+    }
+    case Cmd::kGetStrref:
+      set_target_text(s.exprs[1], host_.string_text(evaluate(s.exprs[0])));
+      return;
+    case Cmd::kInnerPatchFile: {
+      const std::string resource = arg_text(0);
+      std::optional<std::string> bytes = host_.fetch_resource(resource);
+      if (!bytes) fail_at(s.place, format("%s: the game has no resource [%s]", s.construct, resource));
+      PatchBuffer inner(std::move(*bytes));
+      PatchBuffer* outer = buffer_;
+      buffer_ = &inner;
+      try {
+        run(s.bodies[0]);
+      } catch (...) {
+        buffer_ = outer;
+        throw;
+      }
+      buffer_ = outer;
+      return;
+    }
+    case Cmd::kDecompileAndPatch:
+    case Cmd::kDecompileDlgToD:
+    case Cmd::kCompileDToDlg:
+    case Cmd::kDecompileBcsToBaf:
+    case Cmd::kCompileBafToBcs: {
+      PatchBuffer& b = buffer(s.place);
+      const std::string* source = env_.text_of("SOURCE_RES");
+      const std::string name = source ? *source : std::string("buffer");
+      auto is_dialogue = [](std::string_view bytes) { return bytes.rfind("DLG V1.0", 0) == 0; };
+      auto is_script = [](std::string_view bytes) {
+        return bytes.rfind("SC\n", 0) == 0 || bytes.rfind("SC\r\n", 0) == 0;
+      };
+      if (id == Cmd::kDecompileDlgToD) {
+        b.mutable_bytes() = host_.decompile_dialogue(name, b.bytes());
+      } else if (id == Cmd::kCompileDToDlg) {
+        b.mutable_bytes() = host_.compile_dialogue(name, b.bytes());
+      } else if (id == Cmd::kDecompileBcsToBaf) {
+        b.mutable_bytes() = host_.decompile_script(name, b.bytes());
+      } else if (id == Cmd::kCompileBafToBcs) {
+        b.mutable_bytes() = host_.compile_script(name, b.bytes());
+      } else if (is_dialogue(b.bytes())) {
+        b.mutable_bytes() = host_.decompile_dialogue(name, b.bytes());
+        run(s.bodies[0]);
+        PatchBuffer& after = buffer(s.place);
+        after.mutable_bytes() = host_.compile_dialogue(name, after.bytes());
+      } else if (is_script(b.bytes())) {
+        b.mutable_bytes() = host_.decompile_script(name, b.bytes());
+        run(s.bodies[0]);
+        PatchBuffer& after = buffer(s.place);
+        after.mutable_bytes() = host_.compile_script(name, after.bytes());
+      } else {
+        fail_at(s.place, format("%s: [%s] is neither a dialogue (DLG) nor a compiled script (BCS)",
+                                s.construct, name));
+      }
+      return;
+    }
+    default:
+      not_supported(s.place, s.construct);
+  }
+}
+
+}  // namespace ir
+}  // namespace ulvas::tp2
