@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/format.h"
 #include "base/pattern.h"
 #include "tp2/commands.h"
@@ -176,13 +177,18 @@ void Interpreter::text_patch(const Statement& s) {
   const Cmd id = static_cast<Cmd>(s.command);
   auto arg_text = [&](size_t i) { return value_text(s.exprs[i]); };
   auto present = [&](size_t i) { return i < s.exprs.size() && s.exprs[i].op != Op::kNotSupported; };
+  // A malformed regexp is an error of the patch, at its place.
   auto pattern_of = [&](const std::string& written) {
     const bool folded = s.options & kCaseInsensitiveOption;
-    if (s.options & kExactMatchOption) {
-      return folded ? Pattern(quoted_pattern(written), PatternMode::kCaseInsensitive)
-                    : Pattern(written, PatternMode::kLiteral);
+    try {
+      if (s.options & kExactMatchOption) {
+        return folded ? Pattern(quoted_pattern(written), PatternMode::kCaseInsensitive)
+                      : Pattern(written, PatternMode::kLiteral);
+      }
+      return Pattern(written, folded ? PatternMode::kCaseInsensitive : PatternMode::kCaseSensitive);
+    } catch (const Failure& failure) {
+      fail_at(s.place, format("%s: %s", s.construct, failure.message()));
     }
-    return Pattern(written, folded ? PatternMode::kCaseInsensitive : PatternMode::kCaseSensitive);
   };
   // MATCH0 .. MATCH9: the match and its groups (an unset group is empty).
   auto set_matches = [&](std::string_view text, const PatternMatch& m) {
