@@ -495,6 +495,27 @@ row "a mod reading and writing ten fields of 10,000 items (COPY_EXISTING_REGEXP)
   "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
   "$profile_line" items
 
+# 11b. The same items, their effects changed by the provided ALTER_EFFECT
+# (every effect record found through the item's tables and rewritten) in
+# place of the plain reads and writes, against the same baseline.
+cat > "$igame/itemmod/effectmod.tp2" <<'TP2'
+BACKUP ~itemmod/backup~
+AUTHOR ~bench~
+BEGIN ~The effects of every item~
+COPY_EXISTING_REGEXP ~^ITM[0-9]+\.ITM$~ ~override~
+  LPF ALTER_EFFECT INT_VAR parameter1 = 3 duration = 60 silent = 1 END
+BUT_ONLY
+TP2
+ulvas_scenario "$item_prep" "$igame" "$ulvas" --game . --yes --log "$log" itemmod/effectmod.tp2
+[ "$(find "$igame/override" -name 'ITM*' | wc -l)" -eq 10000 ] || { echo "bench: not 10,000 items changed by ALTER_EFFECT" >&2; exit 1; }
+rm -rf "$work/items-written"
+cp -r "$igame/override" "$work/items-written"
+measure "rm -rf $work/copy" "$igame" sh -c "cat CHITIN.KEY data/Plain.bif > /dev/null; cp -r $work/items-written $work/copy; $write_outputs"
+row "a mod changing the effects of 10,000 items with ALTER_EFFECT" "3" "$t" "$best_us" "$m" \
+  "$(bytes_of "$igame/CHITIN.KEY" "$igame/data/Plain.bif")" \
+  "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
+  "$profile_line" items
+
 # 12. Parsing a generated 5 MB TP2 library (functions, loops, patches) with
 # --check, against the D parser on the benchmark's D file: the baseline is
 # the D file's --check time per byte, times the library's bytes.

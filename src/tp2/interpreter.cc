@@ -13,6 +13,7 @@
 #include "base/pattern.h"
 #include "base/util.h"
 #include "script/tp2_parser.h"
+#include "tp2/game_data.h"
 #include "tp2/game_is.h"
 #include "tp2/interpolate.h"
 #include "tp2/value.h"
@@ -813,6 +814,7 @@ void Interpreter::execute(const Statement& s) {
       return;
     }
     case K::kNotSupported:
+      if (GameData::patch(*this, s)) return;
       not_supported(s.place, s.construct);
     default:
       return;
@@ -999,6 +1001,7 @@ void Interpreter::match(const Statement& s) {
 // the arguments and the values handed back are made out of line, so that
 // calls can nest a thousand deep on a small stack.
 void Interpreter::call(const Statement& s) {
+  if (!s.flag && GameData::call(*this, s)) return;
   const Function& function = callee(s);
   if (++depth_ > kMaxDepth) too_deep(s);
   struct Depth {

@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "script/dlexer.h"
+#include "tp2/game_data.h"
 #include "tp2/interpreter.h"
 #include "tp2/parser.h"
 #include "tp2/patch_text.h"
@@ -519,6 +520,7 @@ class Lowering {
       }
       default:
         out.kind = K::kNotSupported;
+        lower_game_data(a, out, {[this](const Expr& e) { return expr(e); }, [this](const Expr& e) { return text(e); }, [this](const Expr& e) { return name(e); }});
         return;
     }
   }
@@ -607,7 +609,7 @@ class Lowering {
       }
       return true;
     }
-    return false;
+    return game_offset_layout(a.value->raw, out.exprs);
   }
 
   void command(const Command& c, ir::Statement& out, bool patches) {
@@ -812,6 +814,7 @@ class Lowering {
       default:
         (void)patches;
         out.kind = K::kNotSupported;
+        lower_game_data(c, out, {[this](const Expr& e) { return expr(e); }, [this](const Expr& e) { return text(e); }, [this](const Expr& e) { return name(e); }});
         return;
     }
   }

@@ -413,8 +413,8 @@ TEST_F(Tp2LanguageTest, ErrorsStopTheComponentAndChangeNothing) {
       {"a read outside the file",
        "COPY_EXISTING ~sword.itm~ ~override~ READ_LONG 0x100 x\n",
        "READ_LONG: offset 0x100 (256) + 4 is outside the buffer of 114 bytes"},
-      {"a built-in function", "LPF ADD_ITEM_EFFECT INT_VAR opcode = 1 END\n",
-       "ERROR: [mod/mod.tp2] line 5: the built-in function ADD_ITEM_EFFECT is not supported yet\n"},
+      {"a built-in function", "LPF HANDLE_TILESETS END\n",
+       "ERROR: [mod/mod.tp2] line 5: the built-in function HANDLE_TILESETS is not supported yet\n"},
       {"an undefined function", "LAF nothing END\n",
        "ERROR: [mod/mod.tp2] line 5: LAUNCH_ACTION_FUNCTION: no function nothing is defined\n"},
   };
