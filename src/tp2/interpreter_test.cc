@@ -132,8 +132,8 @@ TEST(Tp2Interpreter, EveryCommandRunsOrStopsWithAnError) {
 TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {
   MemoryHost host;
   EXPECT_EQ(run_actions("ADD_JOURNAL @1", host), "[t.tp2] line 4: ADD_JOURNAL is not supported yet");
-  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  REPLACE_TEXTUALLY ~a~ ~b~", host),
-            "[t.tp2] line 5: REPLACE_TEXTUALLY is not supported yet");
+  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  EDIT_SAV_FILE 0 BEGIN END", host),
+            "[t.tp2] line 5: EDIT_SAV_FILE is not supported yet");
   EXPECT_EQ(run_actions("OUTER_SET x = STATE_WHICH_SAYS ~a~ FROM ~b~", host),
             "[t.tp2] line 4: STATE_WHICH_SAYS is not supported yet");
   EXPECT_TRUE(host.written.empty());
