@@ -791,6 +791,7 @@ class Lowering {
       case Cmd::kInsert2daRow: case Cmd::kRemove2daRow: case Cmd::kGetStrref:
       case Cmd::kInnerPatchFile: case Cmd::kDecompileAndPatch: case Cmd::kDecompileDlgToD:
       case Cmd::kCompileDToDlg: case Cmd::kDecompileBcsToBaf: case Cmd::kCompileBafToBcs:
+      case Cmd::kReplaceBcsBlock: case Cmd::kReplaceTriggerText:
         return lower_text_patch(c, out, {[this](const Expr& e) { return expr(e); },
                                          [this](const Expr& e) { return text(e); },
                                          [this](const Expr& e) { return name(e); },

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/case.h"
 #include "base/failure.h"
+#include "base/output.h"
 #include "base/format.h"
 #include "base/pattern.h"
 #include "tp2/commands.h"
@@ -53,6 +55,7 @@ void lower_text_patch(const Command& c, ir::Statement& out, const TextPatchLower
     if (o.id == Cmd::kCaseSensitive) out.options &= ~kCaseInsensitiveOption;
     if (o.id == Cmd::kExactMatch) out.options |= kExactMatchOption;
     if (o.id == Cmd::kEvaluateRegexp) out.options &= ~kExactMatchOption;
+    if (o.id == Cmd::kEvaluateBufferOption) out.options |= kEvaluateBufferOption;
   }
 }
 
@@ -64,6 +67,24 @@ std::string quoted_pattern(std::string_view text) {
     out += c;
   }
   return out;
+}
+
+std::optional<std::string> d_string(std::string_view text) {
+  if (text.find('~') == std::string_view::npos) return "~" + std::string(text) + "~";
+  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+  if (text.find("~~~~~") == std::string_view::npos) return "~~~~~" + std::string(text) + "~~~~~";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> script_body_of(std::string_view text) {
+  if (text.empty()) return text;
+  size_t first_line_end = text.find('\n');
+  size_t last_s = text.rfind('S');
+  if (first_line_end == std::string_view::npos || last_s == std::string_view::npos ||
+      last_s < first_line_end + 2) {
+    return std::nullopt;
+  }
+  return text.substr(first_line_end + 1, last_s - 1 - (first_line_end + 1));
 }
 
 namespace {
@@ -480,6 +501,53 @@ void Interpreter::text_patch(const Statement& s) {
         fail_at(s.place, format("%s: [%s] is neither a dialogue (DLG) nor a compiled script (BCS)",
                                 s.construct, name));
       }
+      return;
+    }
+    case Cmd::kReplaceBcsBlock: {
+      // Each block is a compiled script or BAF source (compiled first),
+      // substituted first with EVALUATE_BUFFER.
+      auto block = [&](size_t i) {
+        const std::string file = arg_text(i);
+        std::string contents = read_source(file);
+        if (s.options & kEvaluateBufferOption) contents = substitute(contents, env_);
+        if (file.size() >= 4 && latin1_upper(file.substr(file.size() - 4)) == ".BAF") {
+          contents = host_.compile_script(file, contents);
+        }
+        std::optional<std::string_view> body = script_body_of(contents);
+        if (!body) fail_at(s.place, format("%s: [%s] is not a compiled script", s.construct, file));
+        return std::string(*body);
+      };
+      const std::string old_body = block(0);
+      const std::string new_body = block(1);
+      std::string& bytes = buffer(s.place).mutable_bytes();
+      if (old_body.empty() || bytes.find(old_body) == std::string::npos) {
+        to_console_and_log("WARNING: cannot find block matching [%s]\n", arg_text(0));
+        return;
+      }
+      std::string out;
+      size_t at = 0;
+      for (size_t found; (found = bytes.find(old_body, at)) != std::string::npos; at = found + old_body.size()) {
+        out.append(bytes, at, found - at);
+        out += new_body;
+      }
+      out.append(bytes, at, std::string::npos);
+      bytes = std::move(out);
+      return;
+    }
+    case Cmd::kReplaceTriggerText: {
+      // The D action of the same name, run on the game's dialogue; the
+      // dialogue it gives goes into the override directory.
+      std::string dialogue = latin1_upper(arg_text(0));
+      if (dialogue.size() > 4 && dialogue.compare(dialogue.size() - 4, 4, ".DLG") == 0) {
+        dialogue.resize(dialogue.size() - 4);
+      }
+      std::string d = "REPLACE_TRIGGER_TEXT";
+      for (size_t i = 0; i < 3; ++i) {
+        std::optional<std::string> written = d_string(i == 0 ? dialogue : arg_text(i));
+        if (!written) fail_at(s.place, format("%s: a text holds ~, \" and ~~~~~", s.construct));
+        d += " " + *written;
+      }
+      host_.write_file("override/" + dialogue + ".DLG", host_.compile_dialogue(dialogue, d + "\n"));
       return;
     }
     default:

@@ -1,6 +1,8 @@
 // The patches of the newer TP2 language that work on a buffer as text: the
 // regexp replacements, the 2DA table patches, strings, nested buffers and
-// the conversions of dialogues and scripts to their text forms and back.
+// the conversions of dialogues and scripts to their text forms and back;
+// with them the action REPLACE_TRIGGER_TEXT, which edits a dialogue as a D
+// text would.
 //
 // Their lowering keeps the arguments in the order of the command's shape,
 // one `exprs` entry per slot: an expression as itself, a string as a kString
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,7 @@ namespace ulvas::tp2 {
 
 inline constexpr uint8_t kCaseInsensitiveOption = 1;  // CASE_INSENSITIVE
 inline constexpr uint8_t kExactMatchOption = 2;       // EXACT_MATCH
+inline constexpr uint8_t kEvaluateBufferOption = 4;   // EVALUATE_BUFFER
 
 // The lowering's own conversions, handed in by the lowering.
 struct TextPatchLowering {
@@ -36,5 +40,14 @@ void lower_text_patch(const Command& c, ir::Statement& out, const TextPatchLower
 // The text as a pattern that matches exactly it: every byte that the
 // pattern syntax treats specially is preceded by a backslash.
 std::string quoted_pattern(std::string_view text);
+
+// The text written as a D string: between tildes, double quotes or five
+// tildes, the first that it does not hold; none when it holds all three.
+std::optional<std::string> d_string(std::string_view text);
+
+// The script body of a compiled-script text: what lies between its first
+// line and its final "SC" line (empty for an empty text); none when it has
+// no such lines.
+std::optional<std::string_view> script_body_of(std::string_view text);
 
 }  // namespace ulvas::tp2

@@ -59,6 +59,17 @@ std::string guard_dlg(int32_t first_reply = 2) {
   return marshal_dialogue(guard);
 }
 
+// KEEPER: one state saying #1, its reply #2 offered when the trigger holds.
+std::string keeper_dlg() {
+  Transition t;
+  t.reply = StringRef{2};
+  t.trigger = std::string("Global(\"Asked\",\"LOCALS\",0)");
+  t.target = Exit{};
+  Dialogue keeper{"KEEPER", {}, 0};
+  keeper.states.push_back(new_state(StringRef{1}, "0", {t}));
+  return marshal_dialogue(keeper);
+}
+
 // The lines a mod printed with PRINT ~=> ...~, in order.
 std::string marked_lines(const std::string& out) {
   std::string lines;
@@ -78,6 +89,7 @@ class Tp2TextTest : public InstallGameTest {
     for (const auto& [name, text] : testing::script_ids_files()) builder_.add_resource(name, "IDS", text);
     builder_.add_resource("GUARD", "BCS", guard_bcs("Greeted"));
     builder_.add_resource("GUARD", "DLG", guard_dlg());
+    builder_.add_resource("KEEPER", "DLG", keeper_dlg());
     builder_.add_resource("TABLE", "2DA", kTable);
     builder_.add_resource("SWORD", "ITM", std::string("ITM V1  SW1H01\0\0", 16));
     builder_.add_override("KEEP.TXT", "an override directory");
@@ -232,6 +244,27 @@ TEST_F(Tp2TextTest, DialoguesAsDText) {
   EXPECT_EQ(read_file(dir_.file("override/guard.d")), read_file(dir_.file("cli/GUARD.D")));
   EXPECT_EQ(read_file(dir_.file("override/guard.dlg")), guard_dlg(1));
   EXPECT_EQ(read_file(dir_.file("override/same.dlg")), guard_dlg());
+}
+
+TEST_F(Tp2TextTest, ScriptBlocksAndDialogueTriggersReplaced) {
+  mod("mod/new.baf", std::string(kGuardBaf).replace(std::string(kGuardBaf).find("Greeted"), 7, "%who%"));
+  RunResult r = install(
+      "OUTER_SPRINT who ~Welcomed~\n"
+      "COPY_EXISTING ~guard.bcs~ ~override/absent.bcs~\n"
+      "  REPLACE_BCS_BLOCK ~mod/new.baf~ ~mod/guard.baf~\n"
+      "COPY_EXISTING ~guard.bcs~ ~override~\n"
+      "  REPLACE_BCS_BLOCK ~mod/guard.baf~ ~mod/new.baf~ EVALUATE_BUFFER\n"
+      "REPLACE_TRIGGER_TEXT ~keeper~ ~\"Asked\"~ ~\"Told\"~\n");
+  // The first block is not in the script: a warning, and the script as it was.
+  EXPECT_NE(r.out.find("WARNING: cannot find block matching [mod/new.baf]\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir_.file("override/absent.bcs")), guard_bcs("Greeted"));
+  // Only the block's first trigger and action named the variable.
+  std::string welcomed = guard_bcs("Greeted");
+  welcomed.replace(welcomed.find("LOCALSGreeted"), 13, "LOCALSWelcomed");
+  EXPECT_EQ(read_file(dir_.file("override/guard.bcs")), welcomed);
+  std::string keeper = read_file(dir_.file("override/KEEPER.DLG"));
+  EXPECT_NE(keeper.find("Global(\"Told\",\"LOCALS\",0)"), std::string::npos);
+  EXPECT_EQ(keeper.find("Asked"), std::string::npos);
 }
 
 // Each error stops the component, which is rolled back.
