@@ -96,6 +96,7 @@ class Tp2TextTest : public InstallGameTest {
     builder_.write();
     mod("mod/t.2da", kTable);
     mod("mod/part.txt", "PART");
+    mod("mod/v.txt", "v=%v%");
     mod("mod/guard.baf", kGuardBaf);
   }
 
@@ -164,9 +165,12 @@ TEST_F(Tp2TextTest, TextPatchesOnTexts) {
        "5\nv=5\n"},
       {"files added to the buffer",
        "OUTER_SET v = 5\nOUTER_PATCH_SAVE r ~ab~ BEGIN\n"
-       "  APPEND_FILE ~mod/part.txt~ INSERT_FILE 1 ~mod/part.txt~\n"
+       "  APPEND_FILE ~mod/part.txt~ INSERT_FILE 1 ~mod/part.txt~ APPEND_FILE_EVALUATE ~mod/v.txt~\n"
        "END\nPRINT ~=> %r%~\n",
-       "aPARTbPART\n"},
+       "aPARTbPARTv=5\n"},
+      {"STRING_SET in patches",
+       "OUTER_PATCH ~~ BEGIN STRING_SET 3 ~Changed~ GET_STRREF 3 s END\nPRINT ~=> %s%~\n",
+       "Changed\n"},
       {"GET_STRREF and INNER_PATCH_FILE",
        "OUTER_PATCH ~~ BEGIN\n"
        "  GET_STRREF 3 s\n"
