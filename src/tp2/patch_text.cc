@@ -475,28 +475,35 @@ void Interpreter::text_patch(const Statement& s) {
       PatchBuffer& b = buffer(s.place);
       const std::string* source = env_.text_of("SOURCE_RES");
       const std::string name = source ? *source : std::string("buffer");
+      // A conversion that fails is an error of the patch, at its place.
+      auto convert = [&](std::string (InstallHost::*conversion)(const std::string&, std::string_view)) {
+        PatchBuffer& target = buffer(s.place);
+        try {
+          target.mutable_bytes() = (host_.*conversion)(name, target.bytes());
+        } catch (const Failure& failure) {
+          fail_at(s.place, format("%s: %s", s.construct, failure.message()));
+        }
+      };
       auto is_dialogue = [](std::string_view bytes) { return bytes.rfind("DLG V1.0", 0) == 0; };
       auto is_script = [](std::string_view bytes) {
         return bytes.rfind("SC\n", 0) == 0 || bytes.rfind("SC\r\n", 0) == 0;
       };
       if (id == Cmd::kDecompileDlgToD) {
-        b.mutable_bytes() = host_.decompile_dialogue(name, b.bytes());
+        convert(&InstallHost::decompile_dialogue);
       } else if (id == Cmd::kCompileDToDlg) {
-        b.mutable_bytes() = host_.compile_dialogue(name, b.bytes());
+        convert(&InstallHost::compile_dialogue);
       } else if (id == Cmd::kDecompileBcsToBaf) {
-        b.mutable_bytes() = host_.decompile_script(name, b.bytes());
+        convert(&InstallHost::decompile_script);
       } else if (id == Cmd::kCompileBafToBcs) {
-        b.mutable_bytes() = host_.compile_script(name, b.bytes());
+        convert(&InstallHost::compile_script);
       } else if (is_dialogue(b.bytes())) {
-        b.mutable_bytes() = host_.decompile_dialogue(name, b.bytes());
+        convert(&InstallHost::decompile_dialogue);
         run(s.bodies[0]);
-        PatchBuffer& after = buffer(s.place);
-        after.mutable_bytes() = host_.compile_dialogue(name, after.bytes());
+        convert(&InstallHost::compile_dialogue);
       } else if (is_script(b.bytes())) {
-        b.mutable_bytes() = host_.decompile_script(name, b.bytes());
+        convert(&InstallHost::decompile_script);
         run(s.bodies[0]);
-        PatchBuffer& after = buffer(s.place);
-        after.mutable_bytes() = host_.compile_script(name, after.bytes());
+        convert(&InstallHost::compile_script);
       } else {
         fail_at(s.place, format("%s: [%s] is neither a dialogue (DLG) nor a compiled script (BCS)",
                                 s.construct, name));
@@ -547,7 +554,13 @@ void Interpreter::text_patch(const Statement& s) {
         if (!written) fail_at(s.place, format("%s: a text holds ~, \" and ~~~~~", s.construct));
         d += " " + *written;
       }
-      host_.write_file("override/" + dialogue + ".DLG", host_.compile_dialogue(dialogue, d + "\n"));
+      std::string bytes;
+      try {
+        bytes = host_.compile_dialogue(dialogue, d + "\n");
+      } catch (const Failure& failure) {
+        fail_at(s.place, format("%s: %s", s.construct, failure.message()));
+      }
+      host_.write_file("override/" + dialogue + ".DLG", bytes);
       return;
     }
     default:

@@ -97,6 +97,9 @@ class Tp2TextTest : public InstallGameTest {
     mod("mod/t.2da", kTable);
     mod("mod/part.txt", "PART");
     mod("mod/v.txt", "v=%v%");
+    mod("mod/two.d",
+        "BEGIN ~ONE~ IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END\n"
+        "BEGIN ~TWO~ IF ~~ THEN BEGIN b SAY #2 IF ~~ THEN EXIT END\n");
     mod("mod/guard.baf", kGuardBaf);
   }
 
@@ -292,8 +295,13 @@ TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
        "a compiled script (BCS)\n"},
       {"a missing resource", "OUTER_PATCH ~~ BEGIN INNER_PATCH_FILE ~none.itm~ BEGIN END END\n",
        "ERROR: [mod/mod.tp2] line 6: INNER_PATCH_FILE: the game has no resource [none.itm]\n"},
+      {"D text of two dialogues", "COPY ~mod/two.d~ ~override/x.dlg~ COMPILE_D_TO_DLG\n",
+       "ERROR: [mod/mod.tp2] line 6: COMPILE_D_TO_DLG: the D text of [two] makes 2 dialogues, not "
+       "one\n"},
       {"BAF that does not compile", "COPY ~mod/part.txt~ ~override/x.bcs~ COMPILE_BAF_TO_BCS\n",
-       "ERROR: [part] line 1: IF expected at the start of a block, found [PART]\n"},
+       "ERROR: [part] line 1: IF expected at the start of a block, found [PART]\n"
+       "ERROR: [mod/mod.tp2] line 6: COMPILE_BAF_TO_BCS: [part] line 1: IF expected at the start "
+       "of a block, found [PART]\n"},
   };
   for (const ErrorCase& c : cases) {
     mod("mod/mod.tp2", kHeader + "COPY_EXISTING ~sword.itm~ ~override/first.itm~\n" + c.body);
