@@ -298,6 +298,8 @@ TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
       {"D text of two dialogues", "COPY ~mod/two.d~ ~override/x.dlg~ COMPILE_D_TO_DLG\n",
        "ERROR: [mod/mod.tp2] line 6: COMPILE_D_TO_DLG: the D text of [two] makes 2 dialogues, not "
        "one\n"},
+      {"a trigger replaced in a missing dialogue", "REPLACE_TRIGGER_TEXT ~nobody~ ~a~ ~b~\n",
+       "ERROR: [mod/mod.tp2] line 6: REPLACE_TRIGGER_TEXT: resource NOBODY.DLG not found\n"},
       {"BAF that does not compile", "COPY ~mod/part.txt~ ~override/x.bcs~ COMPILE_BAF_TO_BCS\n",
        "ERROR: [part] line 1: IF expected at the start of a block, found [PART]\n"
        "ERROR: [mod/mod.tp2] line 6: COMPILE_BAF_TO_BCS: [part] line 1: IF expected at the start "
