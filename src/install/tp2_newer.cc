@@ -2,26 +2,26 @@
 
 #include <algorithm>
 
+#include "baf/baf_compile.h"
+#include "baf/baf_decompile.h"
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
-#include "baf/baf_compile.h"
-#include "baf/baf_decompile.h"
-#include "base/format.h"
 #include "dcompile/dc.h"
 #include "dcompile/script_translations.h"
+#include "dcompile/translation.h"
 #include "dialogue/d_emit.h"
 #include "dialogue/dlg.h"
-#include "script/dparser.h"
-#include "dcompile/translation.h"
 #include "game/key.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
 #include "install/tp_log.h"
+#include "script/dparser.h"
 #include "script/tp2_tree.h"
 #include "tp2/game_is.h"
 #include "tp2/host.h"
@@ -179,7 +179,9 @@ class ContextHost final : public tp2::InstallHost {
     ParseHooks hooks;
     hooks.chain_labels = &compiler.chain_labels;
     GameContext& game = context_.game;
-    hooks.immediate = [&compiler, &game](const Lse& text) { return resolve_lse(compiler.translations, game, text); };
+    hooks.immediate = [&compiler, &game](const Lse& text) {
+      return resolve_lse(compiler.translations, game, text);
+    };
     struct Reset {
       DCompiler& compiler;
       ~Reset() { compiler.reset(); }
@@ -188,7 +190,8 @@ class ContextHost final : public tp2::InstallHost {
     process_actions(compiler, game, actions);
     ProcessedDialogues& made = compiler.processed;
     if (made.size() != 1) {
-      fail(format("the D text of [%s] makes %d dialogues, not one", name, static_cast<int64_t>(made.size())));
+      fail(format("the D text of [%s] makes %d dialogues, not one", name,
+                  static_cast<int64_t>(made.size())));
     }
     return marshal_dialogue(made.at(0));
   }

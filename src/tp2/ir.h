@@ -167,7 +167,7 @@ struct Statement {
     kBashFor,        // texts[0] directory, texts[1] regexp; bodies[0]
     kLoadTra,        // texts: TRA files
     kWithTra,        // texts: TRA files; bodies[0]
-    kTextPatch,      // a patch of tp2/patch_text.h: `command` says which
+    kTextPatch,      // a command of tp2/patch_text.h: `command` says which
     kNothing,        // runs at another time (AT_UNINSTALL: when removed)
     kOlderAction,    // an action today's installer runs: older; texts; more_texts; conditions
     kEvaluateBuffer,
