@@ -455,16 +455,16 @@ void Interpreter::text_patch(const Statement& s) {
       const std::string resource = arg_text(0);
       std::optional<std::string> bytes = host_.fetch_resource(resource);
       if (!bytes) fail_at(s.place, format("%s: the game has no resource [%s]", s.construct, resource));
+      // The body patches the resource's bytes; the current buffer comes
+      // back when it ends, also by a failure.
       PatchBuffer inner(std::move(*bytes));
-      PatchBuffer* outer = buffer_;
+      struct Restore {
+        PatchBuffer*& current;
+        PatchBuffer* outer;
+        ~Restore() { current = outer; }
+      } restore{buffer_, buffer_};
       buffer_ = &inner;
-      try {
-        run(s.bodies[0]);
-      } catch (...) {
-        buffer_ = outer;
-        throw;
-      }
-      buffer_ = outer;
+      run(s.bodies[0]);
       return;
     }
     case Cmd::kDecompileAndPatch:
