@@ -175,11 +175,12 @@ TEST_F(Tp2TextTest, TextPatchesOnTexts) {
        "OUTER_PATCH ~~ BEGIN STRING_SET 3 ~Changed~ GET_STRREF 3 s END\nPRINT ~=> %s%~\n",
        "Changed\n"},
       {"GET_STRREF and INNER_PATCH_FILE",
-       "OUTER_PATCH ~~ BEGIN\n"
+       "OUTER_PATCH ~abc~ BEGIN\n"
        "  GET_STRREF 3 s\n"
        "  INNER_PATCH_FILE ~sword.itm~ BEGIN READ_ASCII 8 name END\n"
-       "END\nPRINT ~=> %s% %name%~\n",
-       "Three SW1H01\n"},
+       "  SET n = BUFFER_LENGTH\n"
+       "END\nPRINT ~=> %s% %name% %n%~\n",
+       "Three SW1H01 3\n"},
   };
   for (const PrintCase& c : cases) {
     RunResult r = install(c.body);
