@@ -1,7 +1,8 @@
 // The text patches of the newer TP2 language (patch_text.h): regexp
 // replacement and counting, texts of files added to the buffer, the 2DA
-// table patches, strings, INNER_PATCH_FILE and the conversions of DLG and
-// BCS buffers to D and BAF text and back.
+// table patches, strings, INNER_PATCH_FILE, the conversions of DLG and BCS
+// buffers to D and BAF text and back, REPLACE_BCS_BLOCK, and the action
+// REPLACE_TRIGGER_TEXT.
 #include "tp2/patch_text.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 
 #include "base/case.h"
 #include "base/failure.h"
-#include "base/output.h"
 #include "base/format.h"
+#include "base/output.h"
 #include "base/pattern.h"
 #include "tp2/commands.h"
 #include "tp2/host.h"
@@ -298,6 +299,8 @@ void Interpreter::text_patch(const Statement& s) {
       return;
     }
     case Cmd::kReplaceEvaluate: {
+      // The replacements are made in the text as it was before the first
+      // match: what the patches write into the buffer itself is replaced.
       Pattern pattern = pattern_of(arg_text(0));
       replace_matches(pattern, [&](const std::string& text, const PatternMatch& m) {
         set_matches(text, m);
