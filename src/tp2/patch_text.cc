@@ -122,6 +122,40 @@ std::vector<TableLine> table_lines(std::string_view text) {
   return lines;
 }
 
+// Row `row` among the lines of at least `required` entries (and at least
+// one), found without splitting the lines before it into words; none when
+// the table has fewer rows. For one entry of a long table.
+std::optional<TableLine> find_table_row(std::string_view text, int32_t row, int32_t required) {
+  const int64_t least = std::max<int64_t>(required, 1);
+  int64_t seen = 0;
+  size_t at = 0;
+  while (at < text.size() && row >= 0) {
+    size_t feed = text.find('\n', at);
+    size_t next = feed == std::string_view::npos ? text.size() : feed + 1;
+    int64_t words = 0;
+    bool in_word = false;
+    for (size_t i = at; i < next && words < least; ++i) {
+      const bool blank = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
+      if (!blank && !in_word) ++words;
+      in_word = !blank;
+    }
+    if (words >= least && seen++ == row) {
+      std::vector<TableLine> line = table_lines(text.substr(at, next - at));
+      TableLine found = std::move(line.front());
+      found.start += at;
+      found.end += at;
+      found.next += at;
+      for (auto& [from, to] : found.words) {
+        from += at;
+        to += at;
+      }
+      return found;
+    }
+    at = next;
+  }
+  return std::nullopt;
+}
+
 // The lines that count as rows when at least `required` entries are asked
 // for (a line without entries never counts).
 std::vector<const TableLine*> table_rows(const std::vector<TableLine>& lines, int32_t required) {
@@ -246,6 +280,12 @@ void Interpreter::text_patch(const Statement& s) {
     }
     return rows[row];
   };
+  // One row, with the error table_row gives when there is none.
+  auto one_row = [&](std::string_view text, int32_t row, int32_t required) {
+    std::optional<TableLine> found = find_table_row(text, row, required);
+    if (!found) table_row(table_rows(table_lines(text), required), row, required);
+    return std::move(*found);
+  };
   auto table_entry = [&](const TableLine& line, int32_t row, int32_t column) {
     if (column < 0 || static_cast<size_t>(column) >= line.words.size()) {
       fail_at(s.place, format("%s: row %d has no column %d (it has %d entries)", s.construct, row,
@@ -348,8 +388,7 @@ void Interpreter::text_patch(const Statement& s) {
       int32_t column = evaluate(s.exprs[1]);
       int32_t required = evaluate(s.exprs[2]);
       const std::string& text = buffer(s.place).bytes();
-      std::vector<TableLine> lines = table_lines(text);
-      auto [from, to] = table_entry(*table_row(table_rows(lines, required), row, required), row, column);
+      auto [from, to] = table_entry(one_row(text, row, required), row, column);
       set_target_text(s.exprs[3], text.substr(from, to - from));
       return;
     }
@@ -401,7 +440,10 @@ void Interpreter::text_patch(const Statement& s) {
       int32_t row = evaluate(s.exprs[0]);
       int32_t column = evaluate(s.exprs[1]);
       int32_t required = evaluate(s.exprs[2]);
-      set_entries({{{row, column}, arg_text(3)}}, required);
+      std::string value = arg_text(3);
+      std::string& bytes = buffer(s.place).mutable_bytes();
+      auto [from, to] = table_entry(one_row(bytes, row, required), row, column);
+      bytes.replace(from, to - from, value);
       return;
     }
     case Cmd::kSet2daEntryLater: {
