@@ -474,23 +474,24 @@ void Interpreter::text_patch(const Statement& s) {
     case Cmd::kRemove2daRow: {
       int32_t row = evaluate(s.exprs[0]);
       int32_t required = evaluate(s.exprs[1]);
-      PatchBuffer& b = buffer(s.place);
-      std::vector<TableLine> lines = table_lines(b.bytes());
-      std::vector<const TableLine*> rows = table_rows(lines, required);
+      std::string& bytes = buffer(s.place).mutable_bytes();
       if (id == Cmd::kRemove2daRow) {
-        const TableLine* line = table_row(rows, row, required);
-        b.mutable_bytes().erase(line->start, line->next - line->start);
+        TableLine line = one_row(bytes, row, required);
+        bytes.erase(line.start, line.next - line.start);
         return;
       }
-      const std::string end(line_end_of(b.bytes()));
+      const std::string end(line_end_of(bytes));
       std::string added = arg_text(2) + end;
-      if (static_cast<size_t>(row) == rows.size()) {
-        std::string& bytes = b.mutable_bytes();
-        if (!bytes.empty() && bytes.back() != '\n') bytes += end;
-        bytes += added;
+      if (std::optional<TableLine> line = find_table_row(bytes, row, required)) {
+        bytes.insert(line->start, added);
         return;
       }
-      b.mutable_bytes().insert(table_row(rows, row, required)->start, added);
+      // One past the last row: a new last line.
+      if (row < 0 || static_cast<size_t>(row) != table_rows(table_lines(bytes), required).size()) {
+        one_row(bytes, row, required);
+      }
+      if (!bytes.empty() && bytes.back() != '\n') bytes += end;
+      bytes += added;
       return;
     }
     case Cmd::kGetStrref:

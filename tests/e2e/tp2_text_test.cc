@@ -284,6 +284,8 @@ TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
   } cases[] = {
       {"a row past the table", "COPY ~mod/t.2da~ ~override~ READ_2DA_ENTRY 2 0 3 v\n",
        "ERROR: [mod/mod.tp2] line 6: READ_2DA_ENTRY: no row 2 among the 2 rows of at least 3 entries\n"},
+      {"a row inserted past the row after the last", "COPY ~mod/t.2da~ ~override~ INSERT_2DA_ROW 3 3 ~x~\n",
+       "ERROR: [mod/mod.tp2] line 6: INSERT_2DA_ROW: no row 3 among the 2 rows of at least 3 entries\n"},
       {"a column past the row", "COPY ~mod/t.2da~ ~override~ SET_2DA_ENTRY 0 3 3 ~x~\n",
        "ERROR: [mod/mod.tp2] line 6: SET_2DA_ENTRY: row 0 has no column 3 (it has 3 entries)\n"},
       {"an entry never read", "COPY ~mod/t.2da~ ~override~ READ_2DA_ENTRY_FORMER t 0 0 v\n",
