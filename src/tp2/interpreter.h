@@ -48,6 +48,7 @@ class Interpreter final : public Runner {
 
  private:
   friend class GameData;
+  friend class FileActionRun;
   void set_always_variables();
   void execute(const Statement& s);
   void execute_simple(const Statement& s);

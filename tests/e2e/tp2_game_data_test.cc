@@ -22,18 +22,7 @@ namespace {
 
 using e2e::read_file;
 using e2e::RunResult;
-
-// The lines a mod printed with PATCH_PRINT ~=> ...~, in order.
-std::string marked_lines(const std::string& out) {
-  std::string lines;
-  size_t at = 0;
-  while ((at = out.find("=> ", at)) != std::string::npos) {
-    size_t end = out.find('\n', at);
-    lines += out.substr(at + 3, end - at - 3) + "\n";
-    at = end;
-  }
-  return lines;
-}
+using e2e::marked_lines;
 
 void put(std::string& b, int32_t at, int32_t size, int32_t v) {
   for (int i = 0; i < size; ++i) b[static_cast<size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xff);

@@ -16,20 +16,9 @@ namespace {
 
 using e2e::read_file;
 using e2e::RunResult;
+using e2e::marked_lines;
 
 const std::string kHeader = "BACKUP ~mod/backup~\nAUTHOR ~me~\n";
-
-// The lines a mod printed with PRINT ~=> ...~, in order.
-std::string marked_lines(const std::string& out) {
-  std::string lines;
-  size_t at = 0;
-  while ((at = out.find("=> ", at)) != std::string::npos) {
-    size_t end = out.find('\n', at);
-    lines += out.substr(at + 3, end - at - 3) + "\n";
-    at = end;
-  }
-  return lines;
-}
 
 class Tp2LanguageTest : public InstallGameTest {
  protected:
@@ -400,8 +389,8 @@ TEST_F(Tp2LanguageTest, ErrorsStopTheComponentAndChangeNothing) {
     const char* body;
     const char* message;
   } cases[] = {
-      {"not supported yet", "ADD_JOURNAL @1\n",
-       "ERROR: [mod/mod.tp2] line 5: ADD_JOURNAL is not supported yet\n"},
+      {"not supported yet", "MAKE_BIFF @1 BEGIN END\n",
+       "ERROR: [mod/mod.tp2] line 5: MAKE_BIFF is not supported yet\n"},
       {"runaway loop", "OUTER_WHILE 1 BEGIN END\n",
        "ERROR: [mod/mod.tp2] line 5: the loop ran more than 10000000 times\n"},
       {"runaway recursion", "DEFINE_ACTION_FUNCTION r BEGIN LAF r END END\nLAF r END\n",
