@@ -100,6 +100,17 @@ class InstallHost {
   // One line from the console; none when the input has ended or questions
   // are answered automatically.
   virtual std::optional<std::string> read_line() = 0;
+
+  // A compiled script as its BAF text, and BAF text compiled (its @N
+  // resolved in the current translations); `name` names it in messages.
+  // Both fail on what they cannot convert.
+  virtual std::string decompile_script(const std::string& name, std::string_view bcs) = 0;
+  virtual std::string compile_script(const std::string& name, std::string_view baf) = 0;
+  // A dialogue (DLG) as the D text the command line writes for it, and D
+  // text compiled into the DLG of the one dialogue it makes, with the
+  // game's dialogues for what it refers to.
+  virtual std::string decompile_dialogue(const std::string& name, std::string_view dlg) = 0;
+  virtual std::string compile_dialogue(const std::string& name, std::string_view d) = 0;
 };
 
 }  // namespace ulvas::tp2

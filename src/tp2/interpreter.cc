@@ -806,6 +806,9 @@ void Interpreter::execute(const Statement& s) {
     case K::kOlderAction:
       host_.run_older_action(older_action(s));
       return;
+    case K::kTextPatch:
+      text_patch(s);
+      return;
     case K::kFileAction:
       FileActions::run(*this, s);
       return;

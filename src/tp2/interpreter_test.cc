@@ -46,6 +46,10 @@ class MemoryHost final : public InstallHost {
     body();
   }
   std::optional<std::string> read_line() override { return std::nullopt; }
+  std::string decompile_script(const std::string&, std::string_view) override { fail("no scripts"); }
+  std::string compile_script(const std::string&, std::string_view) override { fail("no scripts"); }
+  std::string decompile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
+  std::string compile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
 
   std::map<std::string, std::string> written;
   int older_actions = 0;
@@ -129,8 +133,8 @@ TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {
   MemoryHost host;
   EXPECT_EQ(run_actions("MAKE_BIFF ~x~ BEGIN ~override~ END", host),
             "[t.tp2] line 4: MAKE_BIFF is not supported yet");
-  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  REPLACE_TEXTUALLY ~a~ ~b~", host),
-            "[t.tp2] line 5: REPLACE_TEXTUALLY is not supported yet");
+  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  EDIT_SAV_FILE 0 BEGIN END", host),
+            "[t.tp2] line 5: EDIT_SAV_FILE is not supported yet");
   EXPECT_EQ(run_actions("OUTER_SET x = STATE_WHICH_SAYS ~a~ FROM ~b~", host),
             "[t.tp2] line 4: STATE_WHICH_SAYS is not supported yet");
   EXPECT_TRUE(host.written.empty());
