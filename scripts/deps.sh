@@ -3,7 +3,7 @@
 # it installs the missing ones; otherwise it names them and stops.
 set -eu
 
-PACKAGES="cmake ninja-build g++ zlib1g-dev libpcre2-dev googletest libgtest-dev libbenchmark-dev pkg-config graphviz"
+PACKAGES="cmake ninja-build g++ zlib1g-dev libpcre2-dev libvorbis-dev googletest libgtest-dev libbenchmark-dev pkg-config graphviz"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "deps: not a Debian system; make sure these (or their equivalents) are installed:" >&2

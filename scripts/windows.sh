@@ -2,8 +2,8 @@
 # Cross-builds ulvas.exe for 64-bit Windows with mingw-w64 and runs the whole
 # test suite and the sample mod under wine. As root it installs the Debian
 # packages it needs. The build directory is ULVAS_WINDOWS_BUILD_DIR (default
-# ./build-windows); PCRE2 and GoogleTest, built there once for mingw, are
-# kept for later runs.
+# ./build-windows); PCRE2, libogg, libvorbis and GoogleTest, built there once
+# for mingw, are kept for later runs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ULVAS_WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -33,12 +33,24 @@ if [ -n "$missing" ]; then
   apt-get install -y $missing
 fi
 
-# ---- PCRE2 from Debian's source package, built statically --------------------
-# The source comes through an apt configuration of its own under the build
+# ---- Libraries from Debian's source packages, built statically ---------------
+# The sources come through an apt configuration of its own under the build
 # directory: one deb-src entry for the Debian archive and suite this machine
 # already uses, its own lists and cache. The machine's apt sources are left
-# as they are.
-if [ ! -f "$deps/.pcre2-done" ]; then
+# as they are. `debian_source NAME` unpacks source package NAME under
+# $build/NAME-source and sets $source to its folder.
+apt_ready=""
+debian_source() {
+  if [ -z "$apt_ready" ]; then
+    apt_source_setup
+    apt_ready=1
+  fi
+  rm -rf "$build/$1-source"
+  mkdir -p "$build/$1-source"
+  (cd "$build/$1-source" && apt_get source "$1")
+  source=$(find "$build/$1-source" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -1)
+}
+apt_source_setup() {
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
   archive=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 2>/dev/null |
     awk -v suite="$suite" '$1 == suite { print $2; exit }')
@@ -53,16 +65,20 @@ if [ ! -f "$deps/.pcre2-done" ]; then
   signed=""
   [ -f "$keyring" ] && signed="[signed-by=$keyring] "
   echo "deb-src $signed$archive $suite main" > "$apt_dir/sources.list"
-  set -- -o "Dir::Etc::sourcelist=$apt_dir/sources.list" \
+  apt_get update
+}
+# apt-get with that configuration.
+apt_get() {
+  apt-get -q -o "Dir::Etc::sourcelist=$apt_dir/sources.list" \
     -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d" \
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" \
-    -o "Dir::Cache::archives=$apt_dir/cache/archives" -o "APT::Sandbox::User=root"
-  apt-get -q "$@" update
-  rm -rf "$build/pcre2-source"
-  mkdir -p "$build/pcre2-source"
-  (cd "$build/pcre2-source" && apt-get -q "$@" source pcre2)
-  pcre2_src=$(find "$build/pcre2-source" -mindepth 1 -maxdepth 1 -type d -name 'pcre2-*' | head -1)
-  cmake -S "$pcre2_src" -B "$build/pcre2-build" -G Ninja \
+    -o "Dir::Cache::archives=$apt_dir/cache/archives" -o "APT::Sandbox::User=root" "$@"
+}
+
+# PCRE2.
+if [ ! -f "$deps/.pcre2-done" ]; then
+  debian_source pcre2
+  cmake -S "$source" -B "$build/pcre2-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
     -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \
@@ -73,6 +89,22 @@ if [ ! -f "$deps/.pcre2-done" ]; then
   sed -i 's/^Cflags: .*/& -DPCRE2_STATIC/' "$deps/lib/pkgconfig/libpcre2-8.pc"
   touch "$deps/.pcre2-done"
 fi
+
+# libogg and libvorbis (Ogg Vorbis decoding; libvorbisenc for the tests).
+for library in libogg libvorbis; do
+  if [ ! -f "$deps/.$library-done" ]; then
+    debian_source "$library"
+    # libvorbis finds the libogg built here, not the machine's.
+    ULVAS_WINDOWS_DEPS="$deps" PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig" PKG_CONFIG_PATH="" \
+      cmake -S "$source" -B "$build/$library-build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF \
+      -DBUILD_TESTING=OFF -DINSTALL_DOCS=OFF >/dev/null
+    cmake --build "$build/$library-build" -j"$jobs" >/dev/null
+    cmake --install "$build/$library-build" >/dev/null
+    touch "$deps/.$library-done"
+  fi
+done
 
 # ---- GoogleTest (with gmock) from Debian's sources ---------------------------
 if [ ! -f "$deps/.gtest-done" ]; then

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <spawn.h>
@@ -810,6 +811,24 @@ std::string File::read_rest(bool text_mode) {
     text.resize(out);
   }
   return text;
+}
+
+std::optional<std::string> convert_code_page(std::string_view text, unsigned from, unsigned to) {
+  auto name = [](unsigned page) {
+    return page == kUtf8CodePage ? std::string("UTF-8") : "CP" + std::to_string(page);
+  };
+  iconv_t cd = iconv_open(name(to).c_str(), name(from).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* at = out.data();
+  size_t out_left = out.size();
+  size_t done = iconv(cd, &in, &in_left, &at, &out_left);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1) || in_left != 0) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
 }
 
 }  // namespace ulvas

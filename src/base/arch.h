@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,5 +253,11 @@ class File {
 
 // The whole of a text file, read in text mode; failures are Sys_error.
 std::string read_text_file(std::string_view path);
+
+// Text converted between Windows code pages (1252, 1251, 932 ..., and
+// kUtf8CodePage for UTF-8); none when a character has no form in the target
+// or the text is not valid in the source.
+inline constexpr unsigned kUtf8CodePage = 65001;
+std::optional<std::string> convert_code_page(std::string_view text, unsigned from, unsigned to);
 
 }  // namespace ulvas

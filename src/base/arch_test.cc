@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,30 @@ TEST_F(ArchTest, RemovedDirectoryForgetsItsListing) {
   make_directory("sub", 0777);
   put_outside("sub/One.txt", "333");
   EXPECT_EQ(size_of("SUB/ONE.TXT"), 3);
+}
+
+TEST(CodePageTest, ConvertsBetweenLegacyCodePagesAndUtf8) {
+  struct Case {
+    const char* what;
+    std::string text;
+    unsigned from, to;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"western", "caf\xe9 \x80", 1252, kUtf8CodePage, "caf\xc3\xa9 \xe2\x82\xac"},
+      {"central european", "\xb3\xf3" "d\xbf", 1250, kUtf8CodePage, "\xc5\x82\xc3\xb3" "d\xc5\xbc"},
+      {"cyrillic", "\xc4\xe0", 1251, kUtf8CodePage, "\xd0\x94\xd0\xb0"},
+      {"japanese", "\x93\xfa\x96\x7b", 932, kUtf8CodePage, "\xe6\x97\xa5\xe6\x9c\xac"},
+      {"back to cyrillic", "\xd0\x94\xd0\xb0", kUtf8CodePage, 1251, "\xc4\xe0"},
+      {"plain text stays", "abc", 1252, kUtf8CodePage, "abc"},
+      {"empty", "", 1250, kUtf8CodePage, ""},
+      {"invalid UTF-8", "caf\xe9", kUtf8CodePage, kUtf8CodePage, std::nullopt},
+      {"no form in the target", "\xd0\x94", kUtf8CodePage, 1252, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(convert_code_page(c.text, c.from, c.to), c.expected);
+  }
 }
 
 #ifdef _WIN32

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -814,6 +815,26 @@ std::string File::read_rest(bool text_mode) {
     text.resize(out);
   }
   return text;
+}
+
+std::optional<std::string> convert_code_page(std::string_view text, unsigned from, unsigned to) {
+  if (text.empty()) return std::string();
+  if (text.size() > INT_MAX / 4) return std::nullopt;
+  const int in_size = static_cast<int>(text.size());
+  int wide_size = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), in_size, nullptr, 0);
+  if (wide_size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<size_t>(wide_size), L'\0');
+  MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), in_size, wide.data(), wide_size);
+  // A character the target lacks fails rather than becoming a stand-in.
+  BOOL defaulted = FALSE;
+  const bool utf8 = to == kUtf8CodePage;
+  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  int out_size = WideCharToMultiByte(to, flags, wide.data(), wide_size, nullptr, 0, nullptr,
+                                     utf8 ? nullptr : &defaulted);
+  if (out_size <= 0 || defaulted) return std::nullopt;
+  std::string out(static_cast<size_t>(out_size), '\0');
+  WideCharToMultiByte(to, flags, wide.data(), wide_size, out.data(), out_size, nullptr, nullptr);
+  return out;
 }
 
 }  // namespace ulvas

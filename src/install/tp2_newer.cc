@@ -4,13 +4,19 @@
 
 #include "baf/ids.h"
 #include "baf/script_check.h"
+#include "baf/baf_compile.h"
+#include "baf/baf_decompile.h"
 #include "base/arch.h"
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
 #include "dcompile/dc.h"
+#include "dcompile/script_translations.h"
 #include "dcompile/translation.h"
+#include "dialogue/d_emit.h"
+#include "dialogue/dlg.h"
 #include "game/key.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
@@ -20,6 +26,7 @@
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "install/tp_script.h"
+#include "script/dparser.h"
 #include "script/tp2_tree.h"
 #include "tp2/components.h"
 #include "tp2/game_is.h"
@@ -251,6 +258,49 @@ class ContextHost final : public tp2::InstallHost {
     } pop{translations};
     for (const std::string& path : paths) context_.callbacks.load_tra_file(path);
     body();
+  }
+
+  std::string decompile_script(const std::string& name, std::string_view bcs) override {
+    return bcs_to_baf(name, bcs, context_.scripts());
+  }
+
+  std::string compile_script(const std::string& name, std::string_view baf) override {
+    TranslatedScriptTexts texts(context_.translations(), context_.game);
+    return baf_to_bcs(name, baf, context_.scripts(), &texts);
+  }
+
+  std::string decompile_dialogue(const std::string& name, std::string_view dlg) override {
+    DecompileRun run;
+    Dialogue dialogue = load_dialogue(name, dlg, run.sources_to_record(), DamagedStates::kFail);
+    StringSink d_text;
+    emit_d(run, dialogue, dialogue.name + ".D", context_.game.male_table, context_.game.female_table,
+           d_text, nullptr);
+    return d_text.text();
+  }
+
+  // The D text's actions run on the run's D compiler, as COMPILE runs them
+  // (its texts resolved as they are read); the dialogue it makes is taken
+  // back as bytes instead of being saved.
+  std::string compile_dialogue(const std::string& name, std::string_view d) override {
+    DCompiler& compiler = context_.compiler();
+    ParseHooks hooks;
+    hooks.chain_labels = &compiler.chain_labels;
+    GameContext& game = context_.game;
+    hooks.immediate = [&compiler, &game](const Lse& text) {
+      return resolve_lse(compiler.translations, game, text);
+    };
+    struct Reset {
+      DCompiler& compiler;
+      ~Reset() { compiler.reset(); }
+    } reset{compiler};
+    std::vector<DAction> actions = parse_d_text(name + ".D", std::string(d), std::move(hooks));
+    process_actions(compiler, game, actions);
+    ProcessedDialogues& made = compiler.processed;
+    if (made.size() != 1) {
+      fail(format("the D text of [%s] makes %d dialogues, not one", name,
+                  static_cast<int64_t>(made.size())));
+    }
+    return marshal_dialogue(made.at(0));
   }
 
   std::optional<std::string> read_line() override {

@@ -2,6 +2,7 @@
 // was given, by name, and what it returns.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -9,6 +10,8 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "game/file_types.h"
+#include "tp2/environment.h"
+#include "tp2/host.h"
 #include "tp2/interpreter.h"
 
 namespace ulvas::tp2::ir {
@@ -25,10 +28,15 @@ inline bool same_resource(std::string_view a, std::string_view b) {
 struct BuiltInCall {
   const Statement& s;
   std::string name;
-  PatchBuffer& buffer;
+  PatchBuffer* buffer;  // null in actions
   bool& warned;  // the interpreter's: the component succeeds with warnings
   std::unordered_map<std::string, Variable> given;
   std::unordered_map<std::string, std::string> returned;
+  InstallHost& host;
+  Environment& env;
+  const std::vector<std::string>& game;  // the names GAME_IS answers to
+  // IDS_OF_SYMBOL: the number of a symbol in the game's IDS file, -1 when absent.
+  std::function<int32_t(const std::string& file, const std::string& symbol)> ids_of_symbol;
 
   bool has(std::string_view n) const { return given.count(std::string(n)) > 0; }
 
@@ -45,7 +53,10 @@ struct BuiltInCall {
     return it == given.end() ? fallback : it->second.text();
   }
 
-  std::string& bytes() { return buffer.mutable_bytes(); }
+  std::string& bytes() {
+    if (!buffer) error("a patch function called among actions");
+    return buffer->mutable_bytes();
+  }
 
   const FileType& type(std::initializer_list<const FileType*> wanted) {
     const FileType* t = file_type_of(bytes());
@@ -68,5 +79,15 @@ struct BuiltInCall {
 };
 
 void fj_are_structure(BuiltInCall& c);
+
+// A provided function that works on names, the disk or the game rather
+// than on the buffer (builtins_files.cc): where it may be called from.
+struct FileFunction {
+  void (*run)(BuiltInCall&);
+  bool in_actions;
+  bool in_patches;
+};
+// The file function of that name; null when there is none.
+const FileFunction* file_function(std::string_view name);
 
 }  // namespace ulvas::tp2::ir

@@ -652,12 +652,24 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
 
 bool GameData::call(Interpreter& in, const Statement& s) {
   std::string name = in.text(s.call->name);
+  if (in.functions_.count(name) > 0) return false;
   auto handler = handlers().find(name);
-  if (handler == handlers().end() || in.functions_.count(name) > 0) return false;
-  if (!s.in_patches) fail_at(s.place, format("%s: %s is a patch function", s.construct, name));
-  BuiltInCall c{s, name, in.buffer(s.place), in.warned_, {}, {}};
+  const FileFunction* file = handler == handlers().end() ? file_function(name) : nullptr;
+  if (handler == handlers().end() && !file) return false;
+  const bool fits = file ? (s.in_patches ? file->in_patches : file->in_actions) : s.in_patches;
+  if (!fits) {
+    fail_at(s.place, format("%s: %s is a%s", s.construct, name,
+                            s.in_patches ? "n action function" : " patch function"));
+  }
+  BuiltInCall c{s, name, s.in_patches ? &in.buffer(s.place) : nullptr, in.warned_, {}, {},
+                in.host_, in.env_, in.facts_.game,
+                [&in](const std::string& file, const std::string& symbol) { return in.ids_of_symbol(file, symbol); }};
   for (auto& [pname, v] : in.evaluate_arguments(s)) c.given[pname] = std::move(v);
-  handler->second(c);
+  if (file) {
+    file->run(c);
+  } else {
+    handler->second(c);
+  }
   for (const auto& [caller_name, function_name] : s.call->rets) {
     auto it = c.returned.find(in.text(function_name));
     if (it != c.returned.end()) in.env_.set_text(in.text(caller_name), it->second);

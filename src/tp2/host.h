@@ -115,6 +115,16 @@ class InstallHost {
   // The number of the component with LABEL `label` of another TP2 file
   // (one the installation log lists, or a path), none when it has none.
   virtual std::optional<int32_t> label_number(const std::string& tp2, const std::string& label) = 0;
+  // A compiled script as its BAF text, and BAF text compiled (its @N
+  // resolved in the current translations); `name` names it in messages.
+  // Both fail on what they cannot convert.
+  virtual std::string decompile_script(const std::string& name, std::string_view bcs) = 0;
+  virtual std::string compile_script(const std::string& name, std::string_view baf) = 0;
+  // A dialogue (DLG) as the D text the command line writes for it, and D
+  // text compiled into the DLG of the one dialogue it makes, with the
+  // game's dialogues for what it refers to.
+  virtual std::string decompile_dialogue(const std::string& name, std::string_view dlg) = 0;
+  virtual std::string compile_dialogue(const std::string& name, std::string_view d) = 0;
 };
 
 }  // namespace ulvas::tp2

@@ -826,6 +826,9 @@ void Interpreter::execute(const Statement& s) {
       return;
     case K::kReraise:
       reraise(s);
+    case K::kTextPatch:
+      text_patch(s);
+      return;
     case K::kFileAction:
       FileActions::run(*this, s);
       return;

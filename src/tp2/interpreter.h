@@ -121,6 +121,8 @@ class Interpreter final : public Runner {
   void copy_one(const Statement& s, const Copy& c, const std::string& source,
                 const std::string& destination);
   void set_copy_variables(const std::string& source, const std::string& target, int32_t size);
+  // The text, table, string, nested-buffer and script patches (patch_text.cc).
+  void text_patch(const Statement& s);
 
   const Script& script_;
   InstallHost& host_;
@@ -140,6 +142,13 @@ class Interpreter final : public Runner {
   bool silent_ = false;
   bool warned_ = false;
   std::mt19937 random_{std::random_device{}()};
+  // SET_2DA_ENTRY_LATER's queued changes of each array name, in order.
+  struct Later2daEntry {
+    int32_t row = 0;
+    int32_t column = 0;
+    std::string value;
+  };
+  std::unordered_map<std::string, std::vector<Later2daEntry>> later_2da_entries_;
 };
 
 }  // namespace ulvas::tp2::ir

@@ -55,6 +55,10 @@ class MemoryHost final : public InstallHost {
   std::optional<int32_t> label_number(const std::string&, const std::string&) override {
     return std::nullopt;
   }
+  std::string decompile_script(const std::string&, std::string_view) override { fail("no scripts"); }
+  std::string compile_script(const std::string&, std::string_view) override { fail("no scripts"); }
+  std::string decompile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
+  std::string compile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
 
   std::map<std::string, std::string> written;
   int older_actions = 0;
@@ -138,8 +142,8 @@ TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {
   MemoryHost host;
   EXPECT_EQ(run_actions("MAKE_BIFF ~x~ BEGIN ~override~ END", host),
             "[t.tp2] line 4: MAKE_BIFF is not supported yet");
-  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  REPLACE_TEXTUALLY ~a~ ~b~", host),
-            "[t.tp2] line 5: REPLACE_TEXTUALLY is not supported yet");
+  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  EDIT_SAV_FILE 0 BEGIN END", host),
+            "[t.tp2] line 5: EDIT_SAV_FILE is not supported yet");
   EXPECT_TRUE(host.written.empty());
 }
 

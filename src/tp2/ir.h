@@ -178,6 +178,7 @@ struct Statement {
     kBashFor,        // texts[0] directory, texts[1] regexp; bodies[0]
     kLoadTra,        // texts: TRA files
     kWithTra,        // texts: TRA files; bodies[0]
+    kTextPatch,      // a command of tp2/patch_text.h: `command` says which
     kNothing,        // runs at another time (AT_UNINSTALL: when removed)
     kOlderAction,    // an action today's installer runs: older; texts; more_texts; conditions
     kEvaluateBuffer,
@@ -187,6 +188,8 @@ struct Statement {
   Kind kind = Kind::kNotSupported;
   Place place;
   std::string construct;  // the command as written, for messages
+  uint16_t command = 0;   // kTextPatch: the command's row (tp2::Cmd)
+  uint8_t options = 0;    // kTextPatch: its options (tp2/patch_text.h)
   std::vector<Expr> exprs;
   std::vector<Text> texts;
   std::vector<Block> bodies;

@@ -8,6 +8,7 @@
 #include "tp2/game_data.h"
 #include "tp2/interpreter.h"
 #include "tp2/parser.h"
+#include "tp2/patch_text.h"
 
 namespace ulvas::tp2 {
 namespace {
@@ -841,9 +842,24 @@ class Lowering {
       case Cmd::kEvaluateBuffer:
         out.kind = K::kEvaluateBuffer;
         return;
+      case Cmd::kReplaceTextually: case Cmd::kReplace: case Cmd::kReplaceEvaluate:
+      case Cmd::kCountRegexpInstances: case Cmd::kSpaces: case Cmd::kQuote:
+      case Cmd::kAppendFile: case Cmd::kAppendFileEvaluate: case Cmd::kInsertFile:
+      case Cmd::kRead2daEntry: case Cmd::kRead2daEntriesNow: case Cmd::kRead2daEntryFormer:
+      case Cmd::kCount2daRows: case Cmd::kCount2daCols: case Cmd::kSet2daEntry:
+      case Cmd::kSet2daEntryLater: case Cmd::kSet2daEntriesNow: case Cmd::kPrettyPrint2da:
+      case Cmd::kInsert2daRow: case Cmd::kRemove2daRow: case Cmd::kGetStrref:
+      case Cmd::kInnerPatchFile: case Cmd::kDecompileAndPatch: case Cmd::kDecompileDlgToD:
+      case Cmd::kCompileDToDlg: case Cmd::kDecompileBcsToBaf: case Cmd::kCompileBafToBcs:
+      case Cmd::kReplaceBcsBlock: case Cmd::kReplaceTriggerText:
+        return lower_text_patch(c, out, {[this](const Expr& e) { return expr(e); },
+                                         [this](const Expr& e) { return text(e); },
+                                         [this](const Expr& e) { return name(e); },
+                                         [this](const Block& b) { return block(b, true); }});
       case Cmd::kAppend:
       case Cmd::kAppendCol:
       case Cmd::kStringSetAction:
+      case Cmd::kStringSetPatch:
       case Cmd::kRequireFile:
       case Cmd::kForbidFile:
       case Cmd::kAtExit:
@@ -892,6 +908,7 @@ class Lowering {
         out.texts = {text(a[0]), text(a[1])};
         return;
       case Cmd::kStringSetAction:
+      case Cmd::kStringSetPatch:
         if (a[0].groups.size() != 1) return unsupported("with several strings");
         out.older = O::kStringSet;
         out.texts = {text(a[0].groups[0][0]), text(a[0].groups[0][1])};
