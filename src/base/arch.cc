@@ -264,6 +264,8 @@ std::string resolve_path(std::string_view path, bool* ambiguous) {
 
 std::string native_path(std::string_view path) { return resolve_path(path, nullptr); }
 
+std::string stored_path(std::string_view path) { return native_path(path); }
+
 bool spelled_ambiguously(std::string_view path) {
   bool ambiguous = false;
   resolve_path(path, &ambiguous);

@@ -29,6 +29,12 @@ struct FileInfo {
 // component that exists under another case is replaced by its real name.
 std::string native_path(std::string_view path);
 
+// The path of an existing file with every part spelled as the file system
+// stores it, so that a file put back under that name is the one that was
+// there: on POSIX native_path; on Windows, whose file systems find a name
+// in any case, each part's stored name is looked up.
+std::string stored_path(std::string_view path);
+
 // Whether `path` names, in some part that does not exist as written, one
 // of several names that differ only in letter case (which one native_path
 // takes is then the directory's order).
