@@ -15,6 +15,7 @@
 
 #include "base/util.h"
 #include "game/tlk.h"
+#include "install/component_record.h"
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "install/tp_string_changes.h"

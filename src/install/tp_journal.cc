@@ -9,6 +9,7 @@
 #include "game/tlk.h"
 #include "install/game_id.h"
 #include "install/record_check.h"
+#include "install/record_names.h"
 #include "install/tp_record.h"
 #include "install/tp_string_changes.h"
 
