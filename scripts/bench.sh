@@ -38,7 +38,7 @@ fi
 generator=()
 if command -v ninja > /dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game make_big_script inflate_chunks > /dev/null
+cmake --build "$build" -j"${ULVAS_BENCH_JOBS:-6}" --target ulvas make_big_game make_big_script make_item_game inflate_chunks > /dev/null
 ulvas=$build/ulvas
 inflate=$build/inflate_chunks
 
@@ -106,6 +106,10 @@ declare -A why=(
   [install_memory]="the D compile inside the install holds the dialogue model (see the compile scenario) beside the mapped string tables; the tables are written as a stream, never as a whole image"
   [uninstall]="strace: about 1,070 files the mod made are unlinked, up to eight at a time; on this file system (mounted with discard) each unlink that frees blocks waits for the device, as the rm -rf of the baseline does; the backup copies go back as second names (no copy, and deleting them frees nothing); the rest is the six journal, record and log syncs of each removal and the 26 MB of string tables written"
   [uninstall_memory]="the two string tables are mapped and written once at the end as a stream; the rest is the TP2 file and the records"
+  [loop]="perf: the tree-walking interpreter itself (evaluate and execute take most of the samples); each step reads its variables through the slots kept in the tree, without looking names up, and stores integers without making their text"
+  [loop_memory]="the program itself (its code, the C++ runtime and the game's index of 10,000 names: about 5 MB in any run); the loop holds nothing"
+  [items_memory]="the 10,000 names of the index, the item archive read whole (2.8 MB) and the record of the 10,000 files the component wrote (their paths are kept to record each once), beside the program itself"
+  [items]="the regexp copy reads the 10,000 items from one archive and writes each through the component's transaction: before its first write every file's facts and record line are written and flushed (the crash safety of the installer), which the baseline's cp -r does not do"
   [tp2_parse]="perf and token counts: the library holds twice as many tokens per byte as the D file (665,000 in 5 MB: one in 8 bytes, against one in 14), so per token the TP2 run is the cheaper one (about 85 ns a token against 102 for the D run); in the parse itself about 30% of the time is the lexer and the rest builds the tree (an arena of about 48 MB: 354,000 expression nodes of 80 bytes, each word, number and operator with its file, line and column) and takes the kernel's page faults for that memory"
   [tp2_parse_memory]="the syntax tree holds a node with its file, line and column for every word, number and operator of the library, and the tree keeps its own copy of the text it views"
   [script_compile]="perf: the baseline only reads 5.3 MB and copies 12 MB, while the compile parses every token of the BAF text (the lexer and parser: about 40% of the samples, a syntax tree of each block built and freed), looks every name up in the IDS tables (hash lookups without copies: about 10%), and writes the 12 MB of compiled text number by number (about 10%); the game context takes 7 ms of it (the load row); one block is held at a time, so the memory stays below the bytes held"
@@ -410,7 +414,88 @@ row "uninstall the benchmark mod (--uninstall)" "3" "$uninstall_best" "$uninstal
   "reading the index, string tables, TP2 file and uninstall records, copying the backups back, deleting the written files, writing Ulvas.log, the string tables, the console output and the log" \
   "$profile_line" uninstall
 
-# 10. Parsing a generated 5 MB TP2 library (functions, loops, patches) with
+# 10 and 11. The newer TP2 language, in a game of 10,000 items.
+igame=$work/items
+"$build/make_item_game" "$igame" > /dev/null
+mkdir -p "$igame/loopmod/backup" "$igame/itemmod/backup"
+cat > "$igame/loopmod/loopmod.tp2" <<'TP2'
+BACKUP ~loopmod/backup~
+AUTHOR ~bench~
+BEGIN ~Ten million steps~
+OUTER_PATCH ~~ BEGIN
+  SET s = 0
+  FOR (i = 0; i < 10000000; ++i) BEGIN
+    SET s = s + (i BAND 15) * 3
+    PATCH_IF s > 1000000 BEGIN SET s = s - 1000000 END
+  END
+  PATCH_PRINT ~s = %s%~
+END
+TP2
+cat > "$work/loop.c" <<'C'
+#include <stdio.h>
+int main(void) {
+  volatile int n = 10000000;
+  int s = 0;
+  for (int i = 0; i < n; ++i) {
+    s = s + (i & 15) * 3;
+    if (s > 1000000) s = s - 1000000;
+  }
+  printf("s = %d\n", s);
+  return 0;
+}
+C
+cc -O2 -o "$work/loop" "$work/loop.c"
+ulvas_scenario "rm -f $log $igame/Ulvas.log; rm -rf $igame/loopmod/backup/*" "$igame" "$ulvas" --game . --yes --log "$log" loopmod/loopmod.tp2
+[ "$(grep -c '^s = ' "$work/out.txt")" -eq 1 ] || { echo "bench: the loop printed no result" >&2; exit 1; }
+loop_s=$(sed -n 's/^s = //p' "$work/out.txt")
+[ "$("$work/loop")" = "s = $loop_s" ] || { echo "bench: the loop and the C loop disagree" >&2; exit 1; }
+loop_t=$t loop_m=$m loop_profile=$profile_line
+measure ":" "$igame" "$work/loop"
+c_us=$best_us
+row "interpreter: 10 million SET/arithmetic/PATCH_IF steps" "1" "$loop_t" 1000000 "$loop_m" \
+  "$(bytes_of "$igame/CHITIN.KEY" "$igame/loopmod/loopmod.tp2")" \
+  "an absolute budget of 1 s (the ratio is the run's time in seconds); the same arithmetic as a C loop (cc -O2) takes $(awk -v t="$c_us" 'BEGIN { printf "%.1f", t / 1000 }') ms, $(awk -v a="$loop_t" -v b="$c_us" 'BEGIN { printf "%.0f", a / b }') times less than the whole run" \
+  "$loop_profile" loop
+
+cat > "$igame/itemmod/itemmod.tp2" <<'TP2'
+BACKUP ~itemmod/backup~
+AUTHOR ~bench~
+BEGIN ~Ten fields of every item~
+COPY_EXISTING_REGEXP ~^ITM[0-9]+\.ITM$~ ~override~
+  READ_LONG 0x18 flags
+  READ_SHORT 0x1c category
+  READ_LONG 0x34 price
+  READ_SHORT 0x38 stack
+  READ_SHORT 0x42 lore
+  READ_LONG 0x4c weight
+  READ_LONG 0x64 headers
+  READ_SHORT 0x68 header_count
+  READ_LONG 0x6a effects
+  READ_SHORT 0x70 effect_count
+  WRITE_LONG 0x18 flags BOR 0x10
+  WRITE_SHORT 0x1c category + 1
+  WRITE_LONG 0x34 price * 2
+  WRITE_SHORT 0x38 stack + 10
+  WRITE_SHORT 0x42 lore / 2
+  WRITE_LONG 0x4c weight + 1
+  WRITE_LONG 0x64 headers
+  WRITE_SHORT 0x68 header_count
+  WRITE_LONG 0x6a effects
+  WRITE_SHORT 0x70 effect_count
+BUT_ONLY
+TP2
+item_prep="rm -f $log $igame/Ulvas.log; rm -rf $igame/itemmod/backup/* $igame/override/ITM*; sync -f $igame"
+ulvas_scenario "$item_prep" "$igame" "$ulvas" --game . --yes --log "$log" itemmod/itemmod.tp2
+[ "$(find "$igame/override" -name 'ITM*' | wc -l)" -eq 10000 ] || { echo "bench: not 10,000 items written" >&2; exit 1; }
+rm -rf "$work/items-written"
+cp -r "$igame/override" "$work/items-written"
+measure "rm -rf $work/copy" "$igame" sh -c "cat CHITIN.KEY data/Plain.bif > /dev/null; cp -r $work/items-written $work/copy; $write_outputs"
+row "a mod reading and writing ten fields of 10,000 items (COPY_EXISTING_REGEXP)" "3" "$t" "$best_us" "$m" \
+  "$(bytes_of "$igame/CHITIN.KEY" "$igame/data/Plain.bif")" \
+  "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
+  "$profile_line" items
+
+# 12. Parsing a generated 5 MB TP2 library (functions, loops, patches) with
 # --check, against the D parser on the benchmark's D file: the baseline is
 # the D file's --check time per byte, times the library's bytes.
 library=$work/library.tpa

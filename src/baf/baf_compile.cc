@@ -88,8 +88,9 @@ struct CallFailed {};
 
 class BafCompiler {
  public:
-  BafCompiler(std::string_view file, ScriptTables& tables, Diagnostics& diagnostics)
-      : file_(file), tables_(tables), diagnostics_(diagnostics) {}
+  BafCompiler(std::string_view file, ScriptTables& tables, Diagnostics& diagnostics,
+              ScriptTranslations* translations)
+      : file_(file), tables_(tables), diagnostics_(diagnostics), translations_(translations) {}
 
   // Whether the game's tables can compile scripts; otherwise the error.
   bool ready() {
@@ -138,6 +139,21 @@ class BafCompiler {
   [[noreturn]] void fail_at(BafPosition at, std::string message) {
     error(at, std::move(message));
     throw CallFailed{};
+  }
+
+  // What translation reference `term` stands for, through `lookup`; an
+  // error when there are no translations or no translation of its number.
+  template <typename Lookup>
+  auto translated(const BafTerm& term, Lookup lookup) {
+    if (!translations_) {
+      fail_at(term.position,
+              format("@%d: translation references are resolved only when a mod compiles "
+                     "the script",
+                     term.number));
+    }
+    auto value = lookup(static_cast<int32_t>(term.number));
+    if (!value) fail_at(term.position, format("no translation provided for @%d", term.number));
+    return *value;
   }
 
   // OR(n) makes the next n triggers alternatives: fewer than n after it is
@@ -235,6 +251,9 @@ class BafCompiler {
                   const BafTerm* argument) {
     if (!argument) return 0;
     if (argument->kind == BafTerm::Kind::kNumber) return argument->number;
+    if (argument->kind == BafTerm::Kind::kTranslation) {
+      return translated(*argument, [&](int32_t n) { return translations_->string_number(n); });
+    }
     if (argument->kind != BafTerm::Kind::kWord) {
       fail_at(argument->position, format("%s of %s must be a number or a symbol", parameter.label,
                                          prototype.name));
@@ -259,16 +278,21 @@ class BafCompiler {
   void add_string(std::string& slot, const Prototype& prototype, const ParameterSlot& where,
                   const BafTerm* argument) {
     if (!argument) return;
-    if (argument->kind != BafTerm::Kind::kString) {
+    std::string translation;
+    if (argument->kind == BafTerm::Kind::kTranslation) {
+      translation = translated(*argument, [&](int32_t n) { return translations_->text(n); });
+    } else if (argument->kind != BafTerm::Kind::kString) {
       fail_at(argument->position, format("a string expected in %s", prototype.name));
     }
-    if (argument->text.find('"') != std::string::npos) {
+    const std::string& text =
+        argument->kind == BafTerm::Kind::kTranslation ? translation : argument->text;
+    if (text.find('"') != std::string::npos) {
       fail_at(argument->position, "a string of a compiled script cannot hold a double quote");
     }
     if (where.scope) {
-      slot.insert(0, argument->text);
+      slot.insert(0, text);
     } else {
-      slot += argument->text;
+      slot += text;
     }
   }
 
@@ -303,6 +327,8 @@ class BafCompiler {
       case BafTerm::Kind::kBracket: filter(term, out); return;
       case BafTerm::Kind::kNumber:
         fail_at(term.position, format("an object expected, found the number %d", term.number));
+      case BafTerm::Kind::kTranslation:
+        fail_at(term.position, format("an object expected, found @%d", term.number));
       case BafTerm::Kind::kWord:
       case BafTerm::Kind::kCall: {
         std::optional<int64_t> value = tables_.objects().value_of(term.text);
@@ -344,13 +370,15 @@ class BafCompiler {
   std::string file_;
   ScriptTables& tables_;
   Diagnostics& diagnostics_;
+  ScriptTranslations* translations_;
   std::unordered_map<const Prototype*, std::vector<ParameterSlot>> slots_;
 };
 
 }  // namespace
 
-BcsScript compile_baf(const BafScript& tree, ScriptTables& tables, Diagnostics& diagnostics) {
-  BafCompiler compiler(tree.file, tables, diagnostics);
+BcsScript compile_baf(const BafScript& tree, ScriptTables& tables, Diagnostics& diagnostics,
+                      ScriptTranslations* translations) {
+  BafCompiler compiler(tree.file, tables, diagnostics, translations);
   BcsScript script;
   if (!compiler.ready()) return script;
   script.blocks.resize(tree.blocks.size());
@@ -359,14 +387,15 @@ BcsScript compile_baf(const BafScript& tree, ScriptTables& tables, Diagnostics& 
 }
 
 BcsScript compile_baf_source(std::string_view file, std::string_view text, ScriptTables& tables,
-                             Diagnostics& diagnostics) {
+                             Diagnostics& diagnostics, ScriptTranslations* translations) {
   BafScript tree = parse_baf(file, text, diagnostics);
-  return compile_baf(tree, tables, diagnostics);
+  return compile_baf(tree, tables, diagnostics, translations);
 }
 
-std::string baf_to_bcs(std::string_view file, std::string_view text, ScriptTables& tables) {
+std::string baf_to_bcs(std::string_view file, std::string_view text, ScriptTables& tables,
+                       ScriptTranslations* translations) {
   Diagnostics diagnostics;
-  BafCompiler compiler(file, tables, diagnostics);
+  BafCompiler compiler(file, tables, diagnostics, translations);
   std::string out;
   if (compiler.ready()) {
     // Each block compiled and written as soon as it is parsed: the compiled

@@ -5,6 +5,7 @@
 // file, line and name.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,18 +18,34 @@
 
 namespace ulvas {
 
+// What the translation references (@N) of a script stand for: the
+// translations of the mod that compiles it. An integer parameter (a string
+// number, as of DisplayString) takes the string number @N resolves to, a new
+// text being reserved as a new string; a string parameter takes the text
+// itself. Both give nothing when there is no translation @N, and may fail
+// (throw) where resolving a translation fails.
+class ScriptTranslations {
+ public:
+  virtual ~ScriptTranslations() = default;
+  virtual std::optional<int32_t> string_number(int32_t number) = 0;
+  virtual std::optional<std::string> text(int32_t number) = 0;
+};
+
 // The compiled script; `diagnostics` receives every error (a script with
-// errors leaves the calls that failed out).
-BcsScript compile_baf(const BafScript& tree, ScriptTables& tables, Diagnostics& diagnostics);
+// errors leaves the calls that failed out). Without `translations` a
+// translation reference is an error.
+BcsScript compile_baf(const BafScript& tree, ScriptTables& tables, Diagnostics& diagnostics,
+                      ScriptTranslations* translations = nullptr);
 
 // Parses and compiles BAF source; the diagnostics of both steps.
 BcsScript compile_baf_source(std::string_view file, std::string_view text, ScriptTables& tables,
-                             Diagnostics& diagnostics);
+                             Diagnostics& diagnostics, ScriptTranslations* translations = nullptr);
 
 // BAF source to the text of a compiled script, for callers that want the
 // result or a failure: the diagnostics are printed (console and log) and
 // the first error is the failure's text.
-std::string baf_to_bcs(std::string_view file, std::string_view text, ScriptTables& tables);
+std::string baf_to_bcs(std::string_view file, std::string_view text, ScriptTables& tables,
+                       ScriptTranslations* translations = nullptr);
 
 // The filter IDS files as messages name them, in the order of the parts
 // (ScriptTables::filter tries the last under several names).

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "baf/baf_test_support.h"
 
 namespace ulvas {
@@ -288,6 +292,71 @@ TEST(BafCompile, AGameWithoutPrototypesIsAnError) {
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].message,
             "the game has no TRIGGER.IDS and ACTION.IDS to compile scripts with");
+}
+
+// Translations of a mod: @N gives the string number 1000 + N and the text
+// "tN"; numbers it does not hold have no translation.
+class FakeTranslations : public ScriptTranslations {
+ public:
+  std::optional<int32_t> string_number(int32_t number) override {
+    if (number >= 50) return std::nullopt;
+    asked.push_back(number);
+    return 1000 + number;
+  }
+  std::optional<std::string> text(int32_t number) override {
+    if (number >= 50) return std::nullopt;
+    return "t" + std::to_string(number);
+  }
+  std::vector<int32_t> asked;
+};
+
+TEST(BafCompile, TranslationReferencesTakeTheModsStringsAndTexts) {
+  ScriptTables tables = script_test_tables();
+  FakeTranslations translations;
+  Diagnostics diagnostics;
+  BcsScript script = compile_baf_source(
+      "t.baf",
+      "IF Global(@3,\"GLOBAL\",1) THEN RESPONSE #1\n"
+      "  DisplayString(Myself,@12) DisplayString(Myself,#7) DisplayString(Myself,8)\n"
+      "  SetGlobal(\"X\",@4,@5) CopyGlobal(@1,\"LOCALS\",\"Y\",@2)\nEND",
+      tables, diagnostics, &translations);
+  EXPECT_EQ(diagnostics, Diagnostics{});
+  EXPECT_EQ(script.blocks.at(0).triggers.at(0).s1, "GLOBALt3");
+  const std::vector<BcsAction>& actions = script.blocks[0].responses.at(0).actions;
+  ASSERT_EQ(actions.size(), 5u);
+  EXPECT_EQ(actions[0].int0, 1012);
+  EXPECT_EQ(actions[1].int0, 7);  // #N and plain numbers stay numbers
+  EXPECT_EQ(actions[2].int0, 8);
+  EXPECT_EQ(actions[3].s1, "t4X");
+  EXPECT_EQ(actions[3].int0, 1005);
+  EXPECT_EQ(actions[4].s1, "LOCALSt1");
+  EXPECT_EQ(actions[4].s2, "t2Y");
+  EXPECT_EQ(translations.asked, (std::vector<int32_t>{12, 5}));
+}
+
+TEST(BafCompile, TranslationReferenceErrors) {
+  struct Case {
+    const char* action;
+    bool with_translations;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"DisplayString(Myself,@12)", false,
+       "@12: translation references are resolved only when a mod compiles the script"},
+      {"DisplayString(Myself,@50)", true, "no translation provided for @50"},
+      {"SetName(@51)", true, "no translation provided for @51"},
+      {"Attack(@1)", true, "an object expected, found @1"},
+      {"Wait(#x)", true, "a number expected after \"#\", found [x]"},
+  };
+  for (const Case& c : cases) {
+    ScriptTables tables = script_test_tables();
+    FakeTranslations translations;
+    Diagnostics diagnostics;
+    compile_baf_source("t.baf", std::string("IF THEN RESPONSE #1\n") + c.action + " END", tables,
+                       diagnostics, c.with_translations ? &translations : nullptr);
+    ASSERT_EQ(diagnostics.size(), 1u) << c.action;
+    EXPECT_EQ(diagnostic_text(diagnostics[0]), std::string("[t.baf] line 2: ") + c.message);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "baf/baf_lexer.h"
 
+#include <cstdint>
+
 #include "baf/ids.h"
 
 namespace ulvas {
@@ -26,6 +28,7 @@ const char* baf_token_name(BafToken kind) {
     case BafToken::kDot: return "\".\"";
     case BafToken::kBang: return "\"!\"";
     case BafToken::kHash: return "\"#\"";
+    case BafToken::kTransRef: return "a translation reference";
     case BafToken::kError: return "an invalid character";
   }
   return "?";
@@ -92,6 +95,27 @@ BafLexeme BafLexer::next() {
     case '.': return single(BafToken::kDot);
     case '!': return single(BafToken::kBang);
     case '#': return single(BafToken::kHash);
+    case '@': {
+      // @N: decimal digits only, as in TRA files. "@" alone is no token.
+      size_t end = at_ + 1;
+      if (end == text_.size() || text_[end] < '0' || text_[end] > '9') break;
+      int64_t number = 0;
+      while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9' && number <= INT32_MAX) {
+        number = number * 10 + (text_[end] - '0');
+        ++end;
+      }
+      if (number > INT32_MAX || (end < text_.size() && is_word_char(text_[end]))) {
+        while (end < text_.size() && is_word_char(text_[end])) ++end;
+        lexeme.kind = BafToken::kError;
+        lexeme.message = "malformed translation reference [" +
+                         std::string(text_.substr(at_, end - at_)) + "]";
+      } else {
+        lexeme.kind = BafToken::kTransRef;
+        lexeme.number = number;
+      }
+      advance_in_line(end - at_);
+      return lexeme;
+    }
     case '"':
     case '~': {
       size_t close = text_.find(c, at_ + 1);

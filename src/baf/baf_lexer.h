@@ -23,6 +23,7 @@ enum class BafToken {
   kDot,       // .
   kBang,      // !
   kHash,      // #
+  kTransRef,  // @12 (the number in `number`)
   kError,     // a character or text that is no token; `message` says why
 };
 
@@ -34,7 +35,7 @@ struct BafLexeme {
   BafPosition position;
   std::string_view text;  // kWord, kString: the text (in the lexer's input)
   std::string message;    // kError: what is wrong
-  int64_t number = 0;  // kNumber
+  int64_t number = 0;  // kNumber, kTransRef
 };
 
 class BafLexer {

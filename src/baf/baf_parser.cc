@@ -142,6 +142,16 @@ class BafParser {
         term.kind = BafTerm::Kind::kString;
         term.text = take().text;
         return term;
+      case BafToken::kTransRef:
+        term.kind = BafTerm::Kind::kTranslation;
+        term.number = take().number;
+        return term;
+      case BafToken::kHash:
+        // #N: a string number, written as in D and TRA files.
+        take();
+        term.kind = BafTerm::Kind::kNumber;
+        term.number = expect(BafToken::kNumber, "after \"#\"").number;
+        return term;
       case BafToken::kWord:
         term.kind = BafTerm::Kind::kWord;
         term.text = take().text;

@@ -51,6 +51,22 @@ TEST(BafLexer, MalformedTokensAreErrorTokens) {
   }
 }
 
+TEST(BafLexer, TranslationReferences) {
+  BafLexer lexer("@12 @0,@2147483647");
+  for (int64_t number : {12, 0}) {
+    BafLexeme lexeme = lexer.next();
+    EXPECT_EQ(lexeme.kind, BafToken::kTransRef);
+    EXPECT_EQ(lexeme.number, number);
+  }
+  EXPECT_EQ(lexer.next().kind, BafToken::kComma);
+  EXPECT_EQ(lexer.next().number, 2147483647);
+  for (const char* text : {"@12abc", "@2147483648", "@99999999999999999999"}) {
+    BafLexeme lexeme = BafLexer(text).next();
+    EXPECT_EQ(lexeme.kind, BafToken::kError) << text;
+    EXPECT_EQ(lexeme.message, "malformed translation reference [" + std::string(text) + "]");
+  }
+}
+
 TEST(BafParser, BlocksTriggersResponsesAndTerms) {
   BafScript script = parse_ok(
       "IF\n"

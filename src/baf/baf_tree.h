@@ -25,10 +25,11 @@ struct BafTerm {
     kWord,     // Myself, GLOBAL, PC (no parentheses)
     kCall,     // LastSeenBy(Myself), Wait(2): the word and its arguments in `items`
     kBracket,  // [PC], [0.0.0.MAGE], [100.200]: the parts in `items`
+    kTranslation,  // @12: the translation number in `number`
   };
   Kind kind = Kind::kNumber;
   BafPosition position;
-  int64_t number = 0;  // kNumber
+  int64_t number = 0;  // kNumber, kTranslation
   std::string text;    // kString: the text; kWord, kCall: the word
   std::vector<BafTerm> items;
 };

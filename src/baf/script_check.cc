@@ -11,10 +11,22 @@
 
 namespace ulvas {
 
+namespace {
+
+// A check has no mod's translations: every @N stands for a string.
+class AnyTranslation : public ScriptTranslations {
+ public:
+  std::optional<int32_t> string_number(int32_t) override { return 0; }
+  std::optional<std::string> text(int32_t) override { return std::string(); }
+};
+
+}  // namespace
+
 Diagnostics check_baf(std::string_view file, std::string_view text, ScriptTables* tables) {
   Diagnostics diagnostics;
   BafScript tree = parse_baf(file, text, diagnostics);
-  if (tables) compile_baf(tree, *tables, diagnostics);
+  AnyTranslation translations;
+  if (tables) compile_baf(tree, *tables, diagnostics, &translations);
   return diagnostics;
 }
 

@@ -16,7 +16,8 @@ namespace ulvas {
 
 // The diagnostics of a BAF file: syntax errors always; with `tables` (a
 // game is loaded) unknown triggers, actions, symbols and objects and
-// malformed arguments as well.
+// malformed arguments as well. A translation reference (@N) stands for a
+// string of the mod that would compile the file.
 Diagnostics check_baf(std::string_view file, std::string_view text, ScriptTables* tables);
 
 // The diagnostics of a trigger text (as in a D state or transition, one or

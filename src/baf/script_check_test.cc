@@ -24,6 +24,13 @@ TEST(ScriptCheck, BafSyntaxWithoutAGameNamesWithOne) {
   EXPECT_TRUE(check_baf("c.baf", "IF True() THEN END", &tables).empty());
 }
 
+TEST(ScriptCheck, TranslationReferencesStandForTheModsStrings) {
+  ScriptTables tables = script_test_tables();
+  const char* baf = "IF Global(@1,\"GLOBAL\",1) THEN RESPONSE #1 DisplayString(Myself,@2) END";
+  EXPECT_TRUE(check_baf("c.baf", baf, nullptr).empty());
+  EXPECT_TRUE(check_baf("c.baf", baf, &tables).empty());
+}
+
 TEST(ScriptCheck, TriggerAndActionTextsKeepTheirLines) {
   ScriptTables tables = script_test_tables();
   Diagnostics found = check_trigger_text("x.d", 10, "True()\n!Sees([PC])", tables);

@@ -21,10 +21,11 @@ std::string script_output_path(std::string_view out_dir, std::string_view source
 }
 
 std::string compile_baf_file(ScriptTables& tables, const std::string& baf_path,
-                             std::string_view out_dir, WriteRecorder* recorder) {
+                             std::string_view out_dir, WriteRecorder* recorder,
+                             ScriptTranslations* translations) {
   std::string source = read_whole_file(baf_path);
-  std::string compiled =
-      time_step("compiling .BAF files", [&] { return baf_to_bcs(baf_path, source, tables); });
+  std::string compiled = time_step(
+      "compiling .BAF files", [&] { return baf_to_bcs(baf_path, source, tables, translations); });
   std::string path = script_output_path(out_dir, baf_path, "BCS");
   time_step("saving files", [&] { write_whole_file(path, compiled, true, recorder); });
   to_log_or_console("[%s] compiled from [%s]\n", path, baf_path);

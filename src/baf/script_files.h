@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "baf/baf_compile.h"
 #include "baf/ids.h"
 
 namespace ulvas {
@@ -22,9 +23,11 @@ std::string script_output_path(std::string_view out_dir, std::string_view source
 // Reads and compiles `baf_path` and writes the script to out_dir/NAME.BCS
 // (binary, LF line ends); reports "[%s] compiled from [%s]\n". A BAF with
 // errors prints each ("ERROR: [file] line N: ...") and fails with the first,
-// writing nothing. Returns the path written.
+// writing nothing. `translations` resolves the file's @N references (none:
+// they are errors). Returns the path written.
 std::string compile_baf_file(ScriptTables& tables, const std::string& baf_path,
-                             std::string_view out_dir, WriteRecorder* recorder);
+                             std::string_view out_dir, WriteRecorder* recorder,
+                             ScriptTranslations* translations = nullptr);
 
 // Fetches the script NAME.EXT (through the search directories, or the path
 // itself when NAME is one) and writes its BAF text to out_dir/NAME.BAF (a

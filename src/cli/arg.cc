@@ -287,6 +287,23 @@ void open_text_outputs(RunSettings& settings) {
   settings.text_output_requests.clear();
 }
 
+namespace {
+
+// The numbers of --components and --remove-components: "N,N,...".
+std::vector<int32_t> component_numbers(const std::string& list) {
+  std::vector<int32_t> numbers;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    numbers.push_back(parse_integer_text(std::string_view(list).substr(start, comma - start)));
+    start = comma + 1;
+  }
+  return numbers;
+}
+
+}  // namespace
+
 OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) {
   using O = OptionSpec;
   auto set = [](std::optional<std::string>& field) {
@@ -415,6 +432,19 @@ OptionTable make_option_table(RunSettings& s, std::function<void()> auto_setup) 
       O::flag_on("--set-aside-journal", s.set_aside_journal,
                  "\tset aside interrupted work that cannot be completed (the journal kept as "
                  "Ulvas.journal.set-aside), leaving what it changed as it is")
+          .in_further_section(),
+      O::text("--components",
+              [&s](const std::string& list) { s.install_flags.components = component_numbers(list); },
+              "N,N,..\tinstall the TP2 components with these numbers, leave the others")
+          .in_further_section(),
+      O::text("--remove-components",
+              [&s](const std::string& list) {
+                s.install_flags.remove_components = component_numbers(list);
+              },
+              "N,N,..\tremove the TP2 components with these numbers, leave the others")
+          .in_further_section(),
+      O::text("--game-is", [&s](const std::string& name) { s.install_flags.game_is = name; },
+              "X\tthe game is X for GAME_IS in TP2 files (bg2, tob, bgee, ...)")
           .in_further_section(),
   };
 }

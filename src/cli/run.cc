@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "base/arch.h"
@@ -35,6 +36,8 @@
 #include "tools/traify.h"
 #include "tp2/check.h"
 #include "tp2/components.h"
+#include "tp2/lower.h"
+#include "tp2/older_tp2.h"
 
 namespace ulvas {
 
@@ -130,8 +133,16 @@ void check_tlk_out_writable(RunState& state) {
 
 Tp2File parse_tp2_file(const std::string& path) {
   File file = File::open(path, "r");
-  Tp2File tree =
-      time_step("parsing .TP files", [&] { return parse_tp2_text(path, file.read_rest(true)); });
+  Tp2File tree = time_step("parsing .TP files", [&] {
+    std::string text = file.read_rest(true);
+    // A file of the older grammar keeps that reading and today's installer;
+    // any other is read in the newer language and run by its interpreter.
+    if (tp2::reads_as_older_tp2(path, text)) return parse_tp2_text(path, std::move(text));
+    tp2::Diagnostics diagnostics(true);
+    std::optional<Tp2File> newer = tp2::load_newer_tp2(path, text, diagnostics);
+    if (!newer) throw ParseError();
+    return std::move(*newer);
+  });
   to_log_or_console("[%s] parsed (for uninstall)\n", path);
   file.close();
   return tree;

@@ -152,7 +152,9 @@ void dialogues_to_d(GameContext& context, DecompileRun& run,
   } drop{d_out_names, next_out_name};
   std::optional<DialogueMaps> maps;
   if (map_options) maps.emplace(*map_options, MapTexts(context.male_table), context.recorder);
-  for (const auto& [name, extension] : dlg_inputs) {
+  for (const auto& input : dlg_inputs) {
+    const std::string& name = input.first;
+    const std::string& extension = input.second;
     conversions.push_back(reporting_failure(
         [&] {
           return load_conversion(context, run, name, extension, out_dir, d_out_names,

@@ -16,6 +16,7 @@
 #include "game/load.h"
 #include "install/game_id.h"
 #include "install/record_check.h"
+#include "install/tp2_newer.h"
 #include "install/tp_actions.h"
 #include "install/tp_journal.h"
 #include "install/tp_log.h"
@@ -244,9 +245,13 @@ void install_component(TpContext& context, int number, const std::string& name, 
   to_console_and_log("\nInstalling [%s]\n", name);
   InstallationList& list = context.installer.log.list;
   const InstallationList list_before = list;
+  bool warned = false;
   try {
-    for (const Tp2Action& action : tp.components[static_cast<size_t>(number)].actions) {
-      execute_action(context, action);
+    const size_t index = static_cast<size_t>(component_index(tp, number));
+    if (is_newer_file(context)) {
+      warned = run_newer_component(context, index);
+    } else {
+      for (const Tp2Action& action : tp.components[index].actions) execute_action(context, action);
     }
     context.transaction = nullptr;
     work.commit([&] {
@@ -257,7 +262,10 @@ void install_component(TpContext& context, int number, const std::string& name, 
         return c.tp2_file == context.tp2_name && c.component == number &&
                c.state == ComponentState::Temporarily_Uninstalled;
       });
-      append_installed(list, context.tp2_name, context.language_index, number);
+      // NO_LOG_RECORD: the component runs without an entry in the log.
+      if (!is_newer_file(context) || !newer_header(context, index).no_log_record) {
+        append_installed(list, context.tp2_name, context.language_index, number);
+      }
       write_install_log(context.installer.log, install_log_name, true);
     });
   } catch (...) {
@@ -271,7 +279,9 @@ void install_component(TpContext& context, int number, const std::string& name, 
   }
   context.component = -1;
   to_console_and_log("\n\n");
-  context.installer.summary.push_front(format("\nSUCCESSFULLY INSTALLED [%s]\n", name));
+  // A component whose WARN ran is installed, with warnings.
+  context.installer.summary.push_front(
+      format(warned ? "\nINSTALLED WITH WARNINGS [%s]\n" : "\nSUCCESSFULLY INSTALLED [%s]\n", name));
 }
 
 // What the driver does with one component: asks (or takes the automatic
@@ -280,8 +290,10 @@ class ComponentLoop {
  public:
   explicit ComponentLoop(TpContext& context) : context_(context) {}
 
-  void offer(int number) {
-    const Tp2Component& component = context_.tp2->components[static_cast<size_t>(number)];
+  // `preset`: the answer already chosen (a choice among subcomponents).
+  void offer(size_t index, std::optional<std::string> preset = std::nullopt) {
+    const Tp2Component& component = context_.tp2->components[index];
+    const int number = component_number(*context_.tp2, index);
     // Whether the last attempt at this component failed: a failure the user
     // then answers by skipping still counts, one put right by a new attempt
     // does not.
@@ -292,12 +304,29 @@ class ComponentLoop {
       const InstallationList& list = context_.installer.log.list;
       bool installed = is_installed(list, context_.tp2_name, number);
       report_installation_list(list);
+      if (is_newer_file(context_) && !installed) {
+        if (std::optional<std::string> refusal = newer_refusal(context_, index)) {
+          to_console_and_log("\nSkipping [%s]\n%s\n", name, *refusal);
+          break;
+        }
+      }
+      // INSTALL_BY_DEFAULT: installed without a question (the batch lists
+      // still choose).
+      if (!installed && !preset && is_newer_file(context_) && !context_.flags.components &&
+          !context_.flags.remove_components && !context_.flags.uninstall &&
+          newer_header(context_, index).install_by_default) {
+        preset = "Y";
+      }
+      // A deprecated component that is installed is removed.
+      if (installed && is_newer_file(context_) && newer_header(context_, index).deprecated) {
+        preset = "U";
+      }
       if (unanswered_) {
         to_console_and_log("\nSkipping [%s]\n", name);
         break;
       }
       const InstallFlags& flags = context_.flags;
-      if (!flags.yes) {
+      if (!flags.yes && !flags.components && !flags.remove_components && !preset) {
         if (!installed) {
           to_console_and_log("\nInstall Package [%s]\n[Y]es or [N]o? ", name);
         } else if (!flags.uninstall) {
@@ -307,7 +336,7 @@ class ComponentLoop {
       }
       try {
         context_.compiler().reset();
-        const std::string reply = answer(number, name, installed);
+        const std::string reply = preset ? *preset : answer(number, name, installed);
         handled = act(number, name, installed, reply);
         if (handled && reply != "N") failed = false;
         context_.compiler().reset();
@@ -317,7 +346,7 @@ class ComponentLoop {
         failed = true;
         report_failure(error);
         // An automatic answer would only fail the same way again.
-        if (flags.yes || flags.uninstall) {
+        if (flags.yes || flags.uninstall || flags.components || flags.remove_components || preset) {
           to_console_and_log("Automatically Skipping [%s] because of error.\n", name);
           handled = true;
         }
@@ -333,11 +362,22 @@ class ComponentLoop {
   // The end of the console input at a question of this loop, once the
   // loop has ended.
   const std::optional<UnansweredComponentQuestion>& unanswered() const { return unanswered_; }
+  std::optional<UnansweredComponentQuestion>& unanswered() { return unanswered_; }
 
  private:
   std::string answer(int number, const std::string& name, bool installed) {
     const InstallFlags& flags = context_.flags;
     if (flags.yes) return "Y";
+    // The batch lists answer for every component: listed ones are installed
+    // (or removed), every other one is left as it is.
+    auto listed = [number](const std::optional<std::vector<int32_t>>& list) {
+      return list && std::find(list->begin(), list->end(), number) != list->end();
+    };
+    if (flags.components || flags.remove_components) {
+      if (listed(flags.components)) return "Y";
+      if (listed(flags.remove_components) && installed) return "U";
+      return "N";
+    }
     if (flags.uninstall) return installed ? "U" : "N";
     try {
       flush_all_output();
@@ -406,10 +446,9 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
       context.language_index = 0;
     }
   }
-  if (entry.component < 0 || static_cast<size_t>(entry.component) >= tp.components.size()) {
-    fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
-  }
-  const Tp2Component& component = tp.components[static_cast<size_t>(entry.component)];
+  const int32_t index = component_index(tp, entry.component);
+  if (index < 0) fail(format("no component %d in [%s]", entry.component, entry.tp2_file));
+  const Tp2Component& component = tp.components[static_cast<size_t>(index)];
   std::string name = display_text(context.translations(), context.game, component.name);
   // The component runs with the missing-file allowances of its own file,
   // as when it was first installed.
@@ -521,7 +560,14 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   };
   ComponentLoop loop(context);
   try {
-    for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(static_cast<int>(n));
+    if (is_newer_file(context)) {
+      offer_newer_components(context, loop.unanswered(),
+                             [&loop](size_t index, std::optional<std::string> preset) {
+                               loop.offer(index, std::move(preset));
+                             });
+    } else {
+      for (size_t n = 0; n < tp2.components.size(); ++n) loop.offer(n);
+    }
   } catch (const UnfinishedWork&) {
     throw;  // the next run completes the work first
   } catch (...) {

@@ -11,6 +11,7 @@
 #include "base/util.h"
 #include "base/var.h"
 #include "dcompile/dc.h"
+#include "dcompile/script_translations.h"
 #include "dcompile/translation.h"
 #include "game/load.h"
 #include "install/tp_conditions.h"
@@ -137,17 +138,47 @@ std::string with_language_directory(const TpContext& context, std::string_view n
   return out;
 }
 
+namespace {
+
+// The AUTO_TRA files of the current script for a D or BAF file: for each
+// flag, in order, its directory's TRA file named as the file.
+void load_auto_tra_files(TpContext& context, const std::string& file) {
+  if (!context.tp2) return;
+  std::string base = split_extension(base_name_of(file)).first;
+  for (const Tp2Flag& flag : context.tp2->flags) {
+    if (!flag.is<Tp2Flag::AutoTra>()) continue;
+    std::string dir = with_language_directory(context, flag.as<Tp2Flag::AutoTra>().directory);
+    context.callbacks.load_tra_file(dir + "/" + base + ".TRA");
+  }
+}
+
+void load_using_tra_files(TpContext& context, const Tp2Action::Compile& compile) {
+  for (const std::string& tra : compile.tra_files) {
+    context.callbacks.load_tra_file(with_language_directory(context, tra));
+  }
+}
+
+}  // namespace
+
 void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
   // BAF files among them are game scripts: each compiled into the override
-  // directory; the D files go on as a COMPILE of their own.
+  // directory, its @N resolved as a D file's would be (in a table of their
+  // own holding the USING files, then each file's AUTO_TRA files); the D
+  // files go on as a COMPILE of their own.
   std::vector<std::string> scripts;
   for (const std::string& file : compile.d_files) {
     if (is_baf_file(file)) scripts.push_back(file);
   }
   if (!scripts.empty()) {
     to_console_and_log("Compiling %d script(s) ...\n", scripts.size());
-    for (const std::string& file : scripts) {
-      compile_baf_file(context.scripts(), file, "override", context.recorder());
+    {
+      ScopedTranslationTable own_table(context.translations());
+      load_using_tra_files(context, compile);
+      TranslatedScriptTexts texts(context.translations(), context.game);
+      for (const std::string& file : scripts) {
+        load_auto_tra_files(context, file);
+        compile_baf_file(context.scripts(), file, "override", context.recorder(), &texts);
+      }
     }
     if (scripts.size() == compile.d_files.size()) return;
     Tp2Action::Compile dialogues = compile;
@@ -157,18 +188,9 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
   }
   to_console_and_log("Compiling %d dialogue(s) ...\n", compile.d_files.size());
   ScopedTranslationTable own_table(context.translations());
-  for (const std::string& tra : compile.tra_files) {
-    context.callbacks.load_tra_file(with_language_directory(context, tra));
-  }
+  load_using_tra_files(context, compile);
   for (const std::string& d_file : compile.d_files) {
-    if (context.tp2) {
-      std::string base = split_extension(base_name_of(d_file)).first;
-      for (const Tp2Flag& flag : context.tp2->flags) {
-        if (!flag.is<Tp2Flag::AutoTra>()) continue;
-        std::string dir = with_language_directory(context, flag.as<Tp2Flag::AutoTra>().directory);
-        context.callbacks.load_tra_file(dir + "/" + base + ".TRA");
-      }
-    }
+    load_auto_tra_files(context, d_file);
     ScopedImmediateTranslation immediate(context.compiler(), context.game);
     context.callbacks.load_d_file(d_file);
   }

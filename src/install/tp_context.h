@@ -25,6 +25,7 @@ namespace ulvas {
 
 class ExitCommands;
 class Variables;
+struct NewerRun;
 struct DCompiler;
 class ScriptTables;
 struct GameContext;
@@ -94,6 +95,13 @@ struct InstallFlags {
   bool uninstall = false;
   // The answer to the language question of a file with several languages.
   std::optional<int32_t> language = std::nullopt;
+  // --components: the components to install, by number; every other one is
+  // answered No (an installed one is left as it is).
+  std::optional<std::vector<int32_t>> components = std::nullopt;
+  // --remove-components: the components to remove, by number.
+  std::optional<std::vector<int32_t>> remove_components = std::nullopt;
+  // --game-is: the game GAME_IS answers for.
+  std::optional<std::string> game_is = std::nullopt;
 };
 
 // What a run of a TP2 file tells the run besides its messages: the
@@ -143,6 +151,9 @@ struct TpContext {
 
   // The failures of this run of the file.
   InstallOutcome outcome;
+
+  // The interpreter of a file of the newer language (made on first use).
+  std::shared_ptr<NewerRun> newer;
 
   TpContext(GameContext& game_context, Installer& run_installer, TpCallbacks operations)
       : game(game_context), installer(run_installer), callbacks(std::move(operations)) {}

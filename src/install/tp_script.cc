@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "dcompile/script_translations.h"
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
 
@@ -45,10 +46,12 @@ void extend_script(TpContext& context, const std::string& script, const std::str
         to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source,
                            script);
       });
-  // A BAF source is compiled (after its patches) with the game's IDS tables;
+  // A BAF source is compiled (after its patches) with the game's IDS tables,
+  // its @N resolved in the current translations (the language's TRA files);
   // one that holds compiled text already is joined as it is.
   if (is_baf_file(source) && !starts_as_compiled_script(new_text)) {
-    new_text = baf_to_bcs(source, new_text, context.scripts());
+    TranslatedScriptTexts texts(context.translations(), context.game);
+    new_text = baf_to_bcs(source, new_text, context.scripts(), &texts);
   }
   std::string old_body = script_body(old_text);
   std::string new_body = script_body(new_text);

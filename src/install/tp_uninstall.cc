@@ -76,7 +76,7 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   try {
     record = read_record(dir, component, !rollback);
     check_record_game(record, read_game_id());
-    if (component < 0 || static_cast<size_t>(component) >= tp.components.size()) {
+    if (component_index(tp, component) < 0) {
       fail(format("no component %d in [%s]", component, tp2_name));
     }
   } catch (const UntrustedRecord& untrusted) {
@@ -132,7 +132,8 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
     }
     return false;
   }
-  for (const Tp2Action& action : tp.components[static_cast<size_t>(component)].actions) {
+  const size_t index = static_cast<size_t>(component_index(tp, component));
+  for (const Tp2Action& action : tp.components[index].actions) {
     if (const auto* at = std::get_if<Tp2Action::AtUninstall>(&action.value)) {
       run_uninstall_command(at->command);
     } else if (const auto* at_interactive =

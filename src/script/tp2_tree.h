@@ -338,7 +338,19 @@ inline bool Tp2Action::If::operator==(const If& o) const {
 struct Tp2Component {
   Lse name;
   std::vector<Tp2Action> actions;
+  // The number in the log and on the command line when the file gives one
+  // (DESIGNATED, newer files only); -1: its position.
+  int32_t designated = -1;
   bool operator==(const Tp2Component&) const = default;
+};
+
+// A file of the newer TP2 language, in the form its interpreter runs. The
+// Tp2File holding it keeps what the installer reads directly (backup,
+// author, languages, allowances, each component's name and number, its
+// AT_UNINSTALL commands); the components' actions are the program's.
+class Tp2Program {
+ public:
+  virtual ~Tp2Program() = default;
 };
 
 struct Tp2File {
@@ -348,8 +360,24 @@ struct Tp2File {
   std::vector<Tp2Language> languages;
   std::vector<Tp2Component> components;    // a component's number is its index
   std::vector<std::string> allow_missing;  // upper case
+  // Set for a file of the newer language only.
+  std::shared_ptr<const Tp2Program> program;
   bool operator==(const Tp2File&) const = default;
 };
+
+// The number of the component at `index`: its designated number, else its
+// position.
+inline int32_t component_number(const Tp2File& tp, size_t index) {
+  int32_t designated = tp.components[index].designated;
+  return designated >= 0 ? designated : static_cast<int32_t>(index);
+}
+// The position of the component numbered `number`, or -1 when none is.
+inline int32_t component_index(const Tp2File& tp, int32_t number) {
+  for (size_t i = 0; i < tp.components.size(); ++i) {
+    if (component_number(tp, i) == number) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
 
 // One line of the installation log.
 struct LogEntry {

@@ -121,7 +121,10 @@ const std::string kFurtherHelp =
     "subcomponent)\n"
     "  --list-components-json X\tthe same as JSON\n"
     "  --set-aside-journal \tset aside interrupted work that cannot be completed (the journal kept "
-    "as Ulvas.journal.set-aside), leaving what it changed as it is\n";
+    "as Ulvas.journal.set-aside), leaving what it changed as it is\n"
+    "  --components N,N,..\tinstall the TP2 components with these numbers, leave the others\n"
+    "  --remove-components N,N,..\tremove the TP2 components with these numbers, leave the others\n"
+    "  --game-is X\tthe game is X for GAME_IS in TP2 files (bg2, tob, bgee, ...)\n";
 
 const std::string kPagedHelp = kClassicHelp + kFurtherHelp;
 

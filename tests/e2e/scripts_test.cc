@@ -9,6 +9,7 @@
 
 #include "baf/baf_test_support.h"
 #include "e2e/install_fixture.h"
+#include "game/tlk.h"
 #include "support/e2e_harness.h"
 
 namespace ulvas {
@@ -130,6 +131,80 @@ TEST_F(ScriptsE2eTest, Tp2CompilesAndExtendsFromBafAndUninstallRestores) {
   run({"--uninstall", "mymod/mymod.tp2"});
   e2e::Snapshot after = game_files(dir_.path());
   EXPECT_TRUE(after == before) << e2e::differences(before, after);
+}
+
+// A mod's script shows texts of its TRA file: COMPILE ... USING resolves
+// each @N as a D file's would be, appending a new string to DIALOG.TLK and
+// reusing an existing one; an uninstall takes the script out as for D.
+TEST_F(ScriptsE2eTest, CompileUsingResolvesTranslationReferencesOfBafFiles) {
+  int32_t hello = builder_.add_string("Hello there.");
+  builder_.write();
+  const int32_t added = builder_.string_count();
+  std::string baf = kGuardBaf;
+  baf.replace(baf.find("12)"), 3, "@2)\n    DisplayString(Myself,@3)\n    DisplayString(Myself,#5)");
+  baf.replace(baf.find("\"Greeted\""), 9, "@1");
+  mod("mymod/guard.baf", baf);
+  mod("mymod/guard.tra", "@1 = ~Greeted~\n@2 = ~Well met, traveller.~\n@3 = ~Hello there.~\n");
+  mod("mymod/mymod.tp2",
+      "BACKUP ~mymod/backup~\nAUTHOR ~someone@example.com~\n"
+      "BEGIN ~Greeting~\n"
+      "COMPILE ~mymod/guard.baf~ USING ~mymod/guard.tra~\n");
+  std::filesystem::create_directories(dir_.path() + "/mymod/backup");
+  const e2e::Snapshot before = game_files(dir_.path());
+  const StringTable original = parse_string_table("DIALOG.TLK", read_file(dir_.file("DIALOG.TLK")));
+  run({"--yes", "mymod/mymod.tp2"});
+
+  auto display = [](int32_t ref) {
+    return "AC\n151OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\nOB\n"
+           "0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n" + std::to_string(ref) + " 0 0 0 0\"\" \"\" AC\n";
+  };
+  std::string expected = kGuardBcs;
+  expected.replace(expected.find(display(12)), display(12).size(),
+                   display(added) + display(hello) + display(5));
+  EXPECT_EQ(read_file(dir_.file("override/GUARD.BCS")), expected);
+  StringTable installed = parse_string_table("DIALOG.TLK", read_file(dir_.file("DIALOG.TLK")));
+  ASSERT_EQ(installed.size(), original.size() + 1);
+  EXPECT_EQ(installed[static_cast<size_t>(added)].text, "Well met, traveller.");
+
+  run({"--uninstall", "mymod/mymod.tp2"});
+  e2e::Snapshot after = game_files(dir_.path());
+  EXPECT_TRUE(after == before) << e2e::differences(before, after);
+  // As for D, the string table keeps its entries, the appended one with them.
+  StringTable removed = parse_string_table("DIALOG.TLK", read_file(dir_.file("DIALOG.TLK")));
+  ASSERT_EQ(removed.size(), installed.size());
+  for (size_t i = 0; i < removed.size(); ++i) {
+    EXPECT_EQ(removed[i].to_entry(), installed[i].to_entry()) << i;
+  }
+  // Installing again reuses that string.
+  run({"--yes", "mymod/mymod.tp2"});
+  EXPECT_EQ(read_file(dir_.file("override/GUARD.BCS")), expected);
+  EXPECT_EQ(parse_string_table("DIALOG.TLK", read_file(dir_.file("DIALOG.TLK"))).size(),
+            installed.size());
+}
+
+// EXTEND_BOTTOM compiles its BAF source with the translations in force:
+// the language's TRA file.
+TEST_F(ScriptsE2eTest, ExtendResolvesTranslationReferencesWithTheLanguagesTexts) {
+  const int32_t added = builder_.string_count();
+  mod("mymod/x.baf", "IF True() THEN RESPONSE #100 DisplayString(Myself,@5) END\n");
+  mod("mymod/english.tra", "@5 = ~From the language.~\n");
+  mod("mymod/mymod.tp2",
+      "BACKUP ~mymod/backup~\nAUTHOR ~someone@example.com~\n"
+      "LANGUAGE ~English~ ~english~ ~mymod/english.tra~\n"
+      "BEGIN ~Extend~\n"
+      "EXTEND_BOTTOM ~area.bcs~ ~mymod/x.baf~\n");
+  std::filesystem::create_directories(dir_.path() + "/mymod/backup");
+  RunResult r = run({"--yes", "mymod/mymod.tp2"});
+  EXPECT_EQ(read_file(dir_.file("override/area.bcs")),
+            "SC\nCR\r\nCO\r\nCO\r\nRS\r\nRS\r\nCR\r\n"
+            "CR\nCO\nTR\n1 0 0 0 0 \"\" \"\" OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\nRS\nRE\n100"
+            "AC\n151OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\nOB\n"
+            "0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n" +
+                std::to_string(added) + " 0 0 0 0\"\" \"\" AC\nRE\nRS\nCR\nSC\n")
+      << r.out;
+  StringTable strings = parse_string_table("DIALOG.TLK", read_file(dir_.file("DIALOG.TLK")));
+  ASSERT_EQ(strings.size(), static_cast<size_t>(added) + 1);
+  EXPECT_EQ(strings[static_cast<size_t>(added)].text, "From the language.");
 }
 
 TEST_F(ScriptsE2eTest, ABrokenBafRollsItsComponentBack) {

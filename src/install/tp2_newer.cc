@@ -1,0 +1,374 @@
+#include "install/tp2_newer.h"
+
+#include <algorithm>
+
+#include "base/arch.h"
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/util.h"
+#include "dcompile/dc.h"
+#include "dcompile/translation.h"
+#include "game/key.h"
+#include "game/load.h"
+#include "install/tp_actions.h"
+#include "install/tp_copy.h"
+#include "install/tp_files.h"
+#include "install/tp_log.h"
+#include "script/tp2_tree.h"
+#include "tp2/game_is.h"
+#include "tp2/host.h"
+#include "tp2/program.h"
+
+namespace ulvas {
+namespace {
+
+// The base name of a TP2 file as MOD_IS_INSTALLED compares it: without its
+// directories, its extension and a leading "setup-", in upper case.
+std::string comparable_tp2_name(std::string_view path) {
+  std::string base = latin1_upper(split_extension(base_name_of(path)).first);
+  if (base.rfind("SETUP-", 0) == 0) base.erase(0, 6);
+  return base;
+}
+
+// Whether the game has the resource NAME.EXT (a loose file of a search
+// directory or an entry of the index), asking quietly: the lookups of
+// FILE_EXISTS_IN_GAME and of the game's markers print nothing.
+bool resource_present(GameContext& game, std::string_view resource) {
+  auto [name, extension] = split_extension(resource);
+  for (const std::string& dir : game.settings.search_dirs) {
+    FileInfo info;
+    if (file_info(dir + "/" + std::string(resource), &info)) return true;
+  }
+  if (!is_resource_extension(extension)) return false;
+  try {
+    find_resource_entry(game.key_index, name, extension);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+class ContextHost final : public tp2::InstallHost {
+ public:
+  explicit ContextHost(TpContext& context) : context_(context) {}
+
+  std::string read_file(const std::string& path) override { return read_whole_file(path); }
+  int64_t file_size(const std::string& path) override { return size_of_file(path); }
+  bool directory_exists(const std::string& path) override { return ulvas::directory_exists(path); }
+  std::vector<std::string> list_directory(const std::string& path) override {
+    return ulvas::list_directory(path);
+  }
+
+  std::optional<std::string> fetch_resource(const std::string& name) override {
+    auto [base, extension] = split_extension(name);
+    if (!resource_present(context_.game, name)) {
+      const auto& allowed = context_.game.settings.may_be_missing_names;
+      if (std::find(allowed.begin(), allowed.end(), latin1_upper(name)) == allowed.end()) {
+        return std::nullopt;
+      }
+    }
+    try {
+      return ulvas::fetch_resource(context_.game, true, base, extension).bytes;
+    } catch (const Failure&) {
+      return std::nullopt;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> copy_pairs(
+      bool existing, bool regexp,
+      const std::vector<std::pair<std::string, std::string>>& pairs) override {
+    Tp2Action::Copy copy;
+    copy.existing = existing;
+    copy.regexp = regexp;
+    copy.pairs = pairs;
+    return expand_copy_pairs(context_, copy);
+  }
+
+  void write_file(const std::string& path, std::string_view bytes) override {
+    write_installed_file(context_.recorder(), path, bytes);
+  }
+  void make_directory(const std::string& path) override {
+    try {
+      ulvas::make_directory(path, 0777);
+    } catch (const Failure&) {
+      // Already there, or not allowed: as MKDIR.
+    }
+  }
+
+  std::optional<int32_t> symbolic_location(const std::string& name) override {
+    for (const auto& [known, offset] : symbolic_locations()) {
+      if (known == name) return offset;
+    }
+    return std::nullopt;
+  }
+
+  int32_t resolve_string(const Lse& text) override {
+    Lse resolved = resolve_lse(context_.translations(), context_.game, text);
+    if (const StringRef* ref = std::get_if<StringRef>(&resolved)) return ref->index;
+    fail("resolve");
+  }
+  std::string display_text(const Lse& text) override {
+    return ulvas::display_text(context_.translations(), context_.game, text);
+  }
+  std::string string_text(int32_t reference) override {
+    const auto& table = context_.game.male_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).text);
+  }
+
+  bool component_installed(const std::string& tp2, int32_t number) override {
+    std::string wanted = comparable_tp2_name(tp2);
+    for (const InstalledComponent& c : context_.installer.log.list) {
+      if (c.component == number && c.state != ComponentState::Permanently_Uninstalled &&
+          comparable_tp2_name(c.tp2_file) == wanted) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void run_older_action(const Tp2Action& action) override { execute_action(context_, action); }
+
+  void load_translations(const std::string& path) override {
+    context_.callbacks.load_tra_file(path);
+  }
+  void with_translations(const std::vector<std::string>& paths,
+                         const std::function<void()>& body) override {
+    Translations& translations = context_.translations();
+    TranslationTable copy = translations.current();
+    translations.push();
+    translations.current() = std::move(copy);
+    struct Pop {
+      Translations& translations;
+      ~Pop() { translations.pop(); }
+    } pop{translations};
+    for (const std::string& path : paths) context_.callbacks.load_tra_file(path);
+    body();
+  }
+
+  std::optional<std::string> read_line() override {
+    if (context_.flags.yes || context_.flags.uninstall) return std::nullopt;
+    try {
+      flush_all_output();
+      return read_console_line();
+    } catch (const Failure& failure) {
+      if (failure.kind() != FailureKind::kEndOfFile) throw;
+      return std::nullopt;
+    }
+  }
+
+ private:
+  TpContext& context_;
+};
+
+}  // namespace
+
+struct NewerRun {
+  explicit NewerRun(TpContext& context) : host(context) {}
+  ContextHost host;
+  std::unique_ptr<tp2::Runner> runner;
+};
+
+namespace {
+
+tp2::Runner& runner_of(TpContext& context) {
+  if (!context.newer) {
+    const auto& program = static_cast<const tp2::Program&>(*context.tp2->program);
+    auto run = std::make_shared<NewerRun>(context);
+    tp2::RunFacts facts;
+    facts.tp2_path = context.tp2_name;
+    if (context.language) facts.language_dir = context.language->directory;
+    facts.backup_dir = context.tp2->backup;
+    facts.interactive = context.interactive && !context.flags.yes && !context.flags.uninstall &&
+                        !context.flags.components;
+    GameContext& game = context.game;
+    facts.game = tp2::detect_game(context.flags.game_is, [&game](std::string_view resource) {
+      return resource_present(game, resource);
+    });
+    run->runner = tp2::make_runner(program, run->host, std::move(facts));
+    context.newer = std::move(run);
+  }
+  return *context.newer->runner;
+}
+
+}  // namespace
+
+bool is_newer_file(const TpContext& context) {
+  return context.tp2 && context.tp2->program != nullptr;
+}
+
+std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
+  return runner_of(context).refusal(index);
+}
+
+bool run_newer_component(TpContext& context, size_t index) {
+  return runner_of(context).install(index);
+}
+
+const tp2::ComponentHeader& newer_header(const TpContext& context, size_t index) {
+  return static_cast<const tp2::Program&>(*context.tp2->program).headers()[index];
+}
+
+namespace {
+
+// The components of a newer file that share a SUBCOMPONENT title: one of
+// them at most is installed. The user picks one ("1] .. 2] .. [N]one");
+// --yes picks the installed one or else the first offered, the batch
+// lists the one they name. Choosing one removes another that is installed.
+void offer_choice(TpContext& context, const std::vector<size_t>& members,
+                  std::optional<UnansweredComponentQuestion>& unanswered,
+                const OfferComponent& offer) {
+  const Tp2File& tp = *context.tp2;
+  const InstallationList& list = context.installer.log.list;
+  std::vector<size_t> offered;
+  std::vector<std::string> names;
+  for (size_t m : members) {
+    std::string name = display_text(context.translations(), context.game, tp.components[m].name);
+    bool installed = is_installed(list, context.tp2_name, component_number(tp, m));
+    if (!installed) {
+      if (std::optional<std::string> refusal = newer_refusal(context, m)) {
+        to_console_and_log("\nSkipping [%s]\n%s\n", name, *refusal);
+        continue;
+      }
+    }
+    offered.push_back(m);
+    names.push_back(std::move(name));
+  }
+  if (offered.empty()) return;
+  const tp2::ComponentHeader& first = newer_header(context, offered[0]);
+  auto installed_at = [&](size_t k) {
+    return is_installed(context.installer.log.list, context.tp2_name,
+                        component_number(tp, offered[k]));
+  };
+  const InstallFlags& flags = context.flags;
+  std::optional<size_t> chosen;
+  if (flags.uninstall || flags.remove_components) {
+    for (size_t m : offered) offer(m, std::nullopt);
+    return;
+  }
+  if (flags.yes) {
+    chosen = 0;
+    for (size_t k = 0; k < offered.size(); ++k) {
+      if (installed_at(k)) chosen = k;
+    }
+  } else if (flags.components) {
+    for (size_t k = 0; k < offered.size() && !chosen; ++k) {
+      const auto& listed = *flags.components;
+      if (std::find(listed.begin(), listed.end(), component_number(tp, offered[k])) !=
+          listed.end()) {
+        chosen = k;
+      }
+    }
+  } else {
+    std::string title =
+        display_text(context.translations(), context.game, *first.subcomponent);
+    while (!unanswered) {
+      to_console_and_log("\nInstall Component [%s]\n", title);
+      for (size_t k = 0; k < offered.size(); ++k) {
+        to_console_and_log("%d] %s%s\n", static_cast<int64_t>(k + 1), names[k],
+                           installed_at(k) ? " (installed)" : "");
+      }
+      to_console_and_log(first.forced_subcomponent ? "? " : "[N]one? ");
+      std::string reply;
+      try {
+        flush_all_output();
+        reply = latin1_upper(read_console_line());
+      } catch (const Failure& failure) {
+        if (failure.kind() != FailureKind::kEndOfFile) throw;
+        unanswered.emplace(context.tp2_name, component_number(tp, offered[0]), title);
+        break;
+      }
+      if (reply == "N" && !first.forced_subcomponent) break;
+      std::optional<int32_t> k = integer_text_value(reply);
+      if (k && *k >= 1 && static_cast<size_t>(*k) <= offered.size()) {
+        chosen = static_cast<size_t>(*k - 1);
+        break;
+      }
+    }
+  }
+  if (!chosen) {
+    for (size_t k = 0; k < offered.size(); ++k) {
+      if (!installed_at(k)) to_console_and_log("\nSkipping [%s]\n", names[k]);
+    }
+    return;
+  }
+  for (size_t k = 0; k < offered.size(); ++k) {
+    if (k != *chosen && installed_at(k)) offer(offered[k], "U");
+  }
+  offer(offered[*chosen], "Y");
+}
+
+// What a newer file shows before its components: its VERSION, and the
+// offer of its README (asked once, only while questions are answered on
+// the console; the file is shown with the system's viewer).
+void newer_file_start(TpContext& context) {
+  const auto& program = static_cast<const tp2::Program&>(*context.tp2->program);
+  if (!program.version().empty()) {
+    to_console_and_log("\n[%s] version %s\n", context.tp2_name, program.version());
+  }
+  const InstallFlags& flags = context.flags;
+  if (flags.yes || flags.uninstall || flags.components || flags.remove_components) return;
+  std::optional<std::string> readme = runner_of(context).readme();
+  if (!readme) return;
+  to_console_and_log("\nWould you like to display the readme? [Y]es [N]o\n");
+  std::string answer;
+  try {
+    flush_all_output();
+    answer = latin1_upper(read_console_line());
+  } catch (const Failure& failure) {
+    if (failure.kind() != FailureKind::kEndOfFile) throw;
+    return;
+  }
+  if (answer == "Y") {
+    flush_all_output();
+    run_command(to_backslash_path(expand_view_command("VIEW " + *readme)));
+  }
+}
+
+
+// The order in which the components of a newer file are offered: one
+// entry per component, except that the components sharing a SUBCOMPONENT
+// title form one entry, at the place of the first of them.
+std::vector<std::vector<size_t>> newer_offer_order(TpContext& context) {
+  const auto& headers = static_cast<const tp2::Program&>(*context.tp2->program).headers();
+  std::vector<std::vector<size_t>> order;
+  std::vector<std::pair<std::string, size_t>> groups;  // title -> entry
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (!headers[i].subcomponent) {
+      order.push_back({i});
+      continue;
+    }
+    std::string title = display_text(context.translations(), context.game, *headers[i].subcomponent);
+    auto known = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == title; });
+    if (known != groups.end()) {
+      order[known->second].push_back(i);
+    } else {
+      groups.emplace_back(title, order.size());
+      order.push_back({i});
+    }
+  }
+  return order;
+}
+
+}  // namespace
+
+void offer_newer_components(TpContext& context,
+                            std::optional<UnansweredComponentQuestion>& unanswered,
+                            const OfferComponent& offer) {
+  newer_file_start(context);
+  std::string group_shown;
+  for (const std::vector<size_t>& members : newer_offer_order(context)) {
+    const std::optional<Lse>& group = newer_header(context, members[0]).group;
+    std::string title = group ? display_text(context.translations(), context.game, *group) : "";
+    if (!title.empty() && title != group_shown) to_console_and_log("\nGroup [%s]\n", title);
+    group_shown = title;
+    if (members.size() == 1 && !newer_header(context, members[0]).subcomponent) {
+      offer(members[0], std::nullopt);
+    } else {
+      offer_choice(context, members, unanswered, offer);
+    }
+  }
+}
+
+}  // namespace ulvas

@@ -1,0 +1,80 @@
+// What the interpreter of the newer TP2 language asks of the installer. The
+// installer implements it: reads come from the game (override directory,
+// then archives) or the disk, and every write goes through the component's
+// transaction, so that it is backed up, recorded, rolled back on failure and
+// put back on removal exactly as the writes of today's actions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dialogue/lse.h"
+#include "script/tp2_tree.h"
+
+namespace ulvas::tp2 {
+
+class InstallHost {
+ public:
+  virtual ~InstallHost() = default;
+
+  // The bytes of a file on the disk (a mod's file); fails when unreadable.
+  virtual std::string read_file(const std::string& path) = 0;
+  // The size of a file on the disk, 0 when missing or unreadable.
+  virtual int64_t file_size(const std::string& path) = 0;
+  virtual bool directory_exists(const std::string& path) = 0;
+  // The entries of a directory (files and directories), in listing order.
+  virtual std::vector<std::string> list_directory(const std::string& path) = 0;
+
+  // The game resource NAME.EXT (override first, then the archives); none
+  // when the game has no such resource. A may-be-missing name gives empty
+  // bytes.
+  virtual std::optional<std::string> fetch_resource(const std::string& name) = 0;
+
+  // The (source, destination) pairs a copy works on: for a regexp copy,
+  // every indexed resource the pattern matches (case-insensitively, at its
+  // start); a source that is a directory gives its files.
+  virtual std::vector<std::pair<std::string, std::string>> copy_pairs(
+      bool existing, bool regexp, const std::vector<std::pair<std::string, std::string>>& pairs) = 0;
+
+  // Writes a file of the game through the component's transaction.
+  virtual void write_file(const std::string& path, std::string_view bytes) = 0;
+  // Makes a directory (failures ignored, as MKDIR does).
+  virtual void make_directory(const std::string& path) = 0;
+
+  // The offset a symbolic patch location (NAME1, DESC ...) stands for.
+  virtual std::optional<int32_t> symbolic_location(const std::string& name) = 0;
+
+  // The string-table number of a text (a translation reference resolved,
+  // a new text added), as SAY does.
+  virtual int32_t resolve_string(const Lse& text) = 0;
+  // The display text of a text (a translation reference looked up).
+  virtual std::string display_text(const Lse& text) = 0;
+  // The male text of a string-table entry (empty when out of range).
+  virtual std::string string_text(int32_t reference) = 0;
+
+  // Whether the installation log lists component `number` of a TP2 file
+  // (its base name compared without case, with or without "setup-").
+  virtual bool component_installed(const std::string& tp2, int32_t number) = 0;
+
+  // Runs an action the way today's installer runs it (APPEND, COMPILE,
+  // EXTEND_TOP, STRING_SET, ...), its writes through the transaction.
+  virtual void run_older_action(const Tp2Action& action) = 0;
+
+  // Adds a TRA file's entries to the current translation table.
+  virtual void load_translations(const std::string& path) = 0;
+  // Runs `body` with the entries of `paths` added to a copy of the current
+  // translation table, which is current only while it runs.
+  virtual void with_translations(const std::vector<std::string>& paths,
+                                 const std::function<void()>& body) = 0;
+
+  // One line from the console; none when the input has ended or questions
+  // are answered automatically.
+  virtual std::optional<std::string> read_line() = 0;
+};
+
+}  // namespace ulvas::tp2
