@@ -367,6 +367,7 @@ void sync_files(const std::vector<std::string>& paths) {
     DWORD error = FlushFileBuffers(handle) ? 0 : GetLastError();
     CloseHandle(handle);
     if (error != 0) fail_sys(path, errno_of(error));
+    if (DiskWatch* watch = disk_watch()) watch->synced_file(path);
   }
 }
 
@@ -378,6 +379,7 @@ void sync_directory(std::string_view path) {
   // the replacement of a file), and the file system journals its directory
   // changes itself.
   before_file_system_change(path, false);
+  if (DiskWatch* watch = disk_watch()) watch->synced_directory(path);
 }
 
 namespace {
@@ -783,6 +785,7 @@ void File::sync() {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
   if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
     fail_sys(path_, errno_of(GetLastError()));
+  if (DiskWatch* watch = disk_watch()) watch->synced_file(path_);
 }
 
 std::string File::read_rest(bool text_mode) {
