@@ -38,7 +38,7 @@ void ComponentRecord::start(std::string_view backup_root, int number) {
   preserved_.clear();
   taken_backup_names_.clear();
   component_ = number;
-  std::string record_path = dir + "/UNINSTALL." + std::to_string(number);
+  std::string record_path = dir + "/" + record_file_names(number)[0];
   for (const std::string& name : record_file_names(number)) {
     taken_backup_names_.insert(latin1_upper(name));
   }
