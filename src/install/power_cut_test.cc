@@ -2,7 +2,8 @@
 // two components are cut at each of their file-system changes (a power
 // cut: what was not yet durable is lost; a stop: nothing changes after),
 // and the recovery that the next run does first is cut at each of its own
-// changes too. Every game must come back consistent: each component the
+// changes too; and the disk is full from each change on. Every game must
+// come back consistent: each component the
 // log lists whole, every other one undone, the player's files as they were.
 #include <gtest/gtest.h>
 
@@ -162,12 +163,16 @@ TEST(PowerCutTest, EveryCutOfAnInstallRemovalAndRecoveryComesBackConsistent) {
   };
   const Phase phases[] = {{"install", nothing, install}, {"removal", install, remove}};
   int64_t points = 0;
+  // Full-disk points whose partly removed component the next removal
+  // finished.
+  int64_t finished_by_removal = 0;
   std::vector<std::string> failures;
   const auto start = std::chrono::steady_clock::now();
   for (const Phase& phase : phases) {
     const int64_t total = changes_of(phase.prepare, phase.act);
     ASSERT_GT(total, 10) << phase.name;
-    for (FaultDisk::Fault fault : {FaultDisk::Fault::kPowerCut, FaultDisk::Fault::kStop}) {
+    for (FaultDisk::Fault fault :
+         {FaultDisk::Fault::kPowerCut, FaultDisk::Fault::kStop, FaultDisk::Fault::kFull}) {
       for (int64_t at = 1; at <= total + 1; ++at) {
         // The recovery is cut at each of its changes in turn, then runs
         // whole; cut 0 lets it run whole at once.
@@ -194,9 +199,12 @@ TEST(PowerCutTest, EveryCutOfAnInstallRemovalAndRecoveryComesBackConsistent) {
           }
           if (!recovered || recovery_cut == 0) recovered = Game::recover();
           ++points;
+          bool continue_checks = true;
           const std::set<int> listed = Game::installed();
           std::string where = std::string(phase.name) +
-                              (fault == FaultDisk::Fault::kPowerCut ? " power cut" : " stop") +
+                              (fault == FaultDisk::Fault::kPowerCut ? " power cut"
+                               : fault == FaultDisk::Fault::kStop   ? " stop"
+                                                                    : " full disk") +
                               " at " + std::to_string(at) + ", recovery cut at " +
                               std::to_string(recovery_cut);
           if (!recovered) {
@@ -206,9 +214,21 @@ TEST(PowerCutTest, EveryCutOfAnInstallRemovalAndRecoveryComesBackConsistent) {
           } else if (!expected.count(listed)) {
             failures.push_back(where + ": the log lists an unexpected set");
           } else if (override_files() != expected[listed]) {
-            failures.push_back(where + ": the files are not those of the " +
-                               std::to_string(listed.size()) + " listed components:" +
-                               difference(override_files(), expected[listed]));
+            // On a full disk a removal that cannot put a file back stops
+            // with the component still listed and its record kept: the
+            // next removal finishes it.
+            const std::string got = difference(override_files(), expected[listed]);
+            if (fault == FaultDisk::Fault::kFull) {
+              game.run("", true);
+              if (Game::installed().empty() && override_files() == expected[{}]) {
+                ++finished_by_removal;
+                continue_checks = false;
+              }
+            }
+            if (continue_checks) {
+              failures.push_back(where + ": the files are not those of the " +
+                                 std::to_string(listed.size()) + " listed components:" + got);
+            }
           }
           if (recovery_cut > 0 && recovery_changes < recovery_cut) break;
           if (recovery_cut > 0 && !failures.empty()) break;
@@ -218,8 +238,10 @@ TEST(PowerCutTest, EveryCutOfAnInstallRemovalAndRecoveryComesBackConsistent) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("power cuts and stops: %lld fault points in %.1f s\n",
-              static_cast<long long>(points), seconds);
+  std::printf(
+      "power cuts, stops and full disks: %lld fault points in %.1f s (%lld full-disk points "
+      "left a component partly removed, and the next removal finished it)\n",
+      static_cast<long long>(points), seconds, static_cast<long long>(finished_by_removal));
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << points
                                 << " fault points failed; first: " << failures.front();
   EXPECT_GT(points, 100);
