@@ -34,6 +34,36 @@ struct SampleResource {
 };
 
 // Lines of a game table end in CR LF.
+// A creature of the CRE V1.0 layout carrying nothing: empty lists of
+// spells, items and effects, every item slot empty.
+std::string sample_creature() {
+  std::string out(0x2d4, '\0');
+  out.replace(0, 8, "CRE V1.0");
+  const int32_t end = 0x2d4;
+  for (int32_t list : {0x2a0, 0x2a8, 0x2b0, 0x2b8}) out.replace(list, 4, encode_i32(end));
+  std::string slots(0x50, '\xff');
+  slots.replace(0x4c, 4, std::string(4, '\0'));  // the first weapon, its first ability
+  out += slots;
+  out.replace(0x2bc, 4, encode_i32(end + 0x50));  // items
+  out.replace(0x2c4, 4, encode_i32(end + 0x50));  // effects
+  return out;
+}
+
+// An area of the ARE V1.0 layout with nothing in it but its song and
+// rest-encounter blocks; the empty lists point at the end.
+std::string sample_area() {
+  std::string out(0x11c, '\0');
+  out.replace(0, 8, "AREAV1.0");
+  out.replace(0xbc, 4, encode_i32(0x11c));          // songs
+  out.replace(0xc0, 4, encode_i32(0x11c + 0x90));   // rest encounters
+  out += std::string(0x90 + 0xe4, '\0');
+  const int32_t end = static_cast<int32_t>(out.size());
+  for (int32_t list : {0x54, 0x5c, 0x60, 0x68, 0x70, 0x78, 0x7c, 0x84, 0x88, 0xa0, 0xa8, 0xb0, 0xb8, 0xc4, 0xcc}) {
+    out.replace(list, 4, encode_i32(end));
+  }
+  return out;
+}
+
 std::string table_text(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";
@@ -203,6 +233,9 @@ void build_sample_game(const std::string& dir) {
                     scripts);
 
   // The override copy wins over the archive's one when searched.
+  // A creature and an area for the mods that edit them record by record.
+  game.add_override("ULVWATCH.CRE", sample_creature());
+  game.add_override("ULVYARD.ARE", sample_area());
   game.add_override("ULVPRICE.2DA",
                     table_text({"2DA V1.0", "0", "        PRICE", "SWORD   120", "BOLT    60"}));
   game.write();

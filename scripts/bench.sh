@@ -110,8 +110,8 @@ declare -A why=(
   [loop_memory]="the program itself (its code, the C++ runtime and the game's index of 10,000 names: about 5 MB in any run); the loop holds nothing"
   [items_memory]="the 10,000 names of the index, the item archive read whole (2.8 MB) and the record of the 10,000 files the component wrote (their paths are kept to record each once), beside the program itself"
   [items]="the regexp copy reads the 10,000 items from one archive and writes each through the component's transaction: before its first write every file's facts and record line are written and flushed (the crash safety of the installer), which the baseline's cp -r does not do"
-  [tp2_parse]="perf and token counts: the library holds twice as many tokens per byte as the D file (665,000 in 5 MB: one in 8 bytes, against one in 14), so per token the TP2 run is the cheaper one (about 85 ns a token against 102 for the D run); in the parse itself about 30% of the time is the lexer and the rest builds the tree (an arena of about 48 MB: 354,000 expression nodes of 80 bytes, each word, number and operator with its file, line and column) and takes the kernel's page faults for that memory"
-  [tp2_parse_memory]="the syntax tree holds a node with its file, line and column for every word, number and operator of the library, and the tree keeps its own copy of the text it views"
+  [tp2_parse]="callgrind: --check keeps no tree (each statement's nodes are dropped once it is read and their arena room reused), so the run touches about 9 MB; the library holds twice as many tokens per byte as the D file (665,000 in 5 MB: one in 8 bytes, against one in 14); about half of the instructions are the lexer (a quarter the words and their keyword lookups), the rest the parser building and dropping the nodes"
+  [tp2_parse_memory]="--check holds the file's text and the nodes of one statement at a time"
   [script_compile]="perf: the baseline only reads 5.3 MB and copies 12 MB, while the compile parses every token of the BAF text (the lexer and parser: about 40% of the samples, a syntax tree of each block built and freed), looks every name up in the IDS tables (hash lookups without copies: about 10%), and writes the 12 MB of compiled text number by number (about 10%); the game context takes 7 ms of it (the load row); one block is held at a time, so the memory stays below the bytes held"
   [script_decompile]="perf: reading the compiled text number by number (from_chars: about 30% of the samples), finding each value's symbol in its IDS table (about 15%) and writing the BAF text; the baseline reads 12 MB and copies 5.3 MB; the game context takes 7 ms of it (the load row); one block is held at a time"
   [memory]="the dialogue model: all dialogues a run works on are held at once (the D phases need them together), at a few times their file size (104-byte transitions, an allocation per trigger and action); the mapped inputs count only by the pages read"
@@ -491,6 +491,27 @@ rm -rf "$work/items-written"
 cp -r "$igame/override" "$work/items-written"
 measure "rm -rf $work/copy" "$igame" sh -c "cat CHITIN.KEY data/Plain.bif > /dev/null; cp -r $work/items-written $work/copy; $write_outputs"
 row "a mod reading and writing ten fields of 10,000 items (COPY_EXISTING_REGEXP)" "3" "$t" "$best_us" "$m" \
+  "$(bytes_of "$igame/CHITIN.KEY" "$igame/data/Plain.bif")" \
+  "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
+  "$profile_line" items
+
+# 11b. The same items, their effects changed by the provided ALTER_EFFECT
+# (every effect record found through the item's tables and rewritten) in
+# place of the plain reads and writes, against the same baseline.
+cat > "$igame/itemmod/effectmod.tp2" <<'TP2'
+BACKUP ~itemmod/backup~
+AUTHOR ~bench~
+BEGIN ~The effects of every item~
+COPY_EXISTING_REGEXP ~^ITM[0-9]+\.ITM$~ ~override~
+  LPF ALTER_EFFECT INT_VAR parameter1 = 3 duration = 60 silent = 1 END
+BUT_ONLY
+TP2
+ulvas_scenario "$item_prep" "$igame" "$ulvas" --game . --yes --log "$log" itemmod/effectmod.tp2
+[ "$(find "$igame/override" -name 'ITM*' | wc -l)" -eq 10000 ] || { echo "bench: not 10,000 items changed by ALTER_EFFECT" >&2; exit 1; }
+rm -rf "$work/items-written"
+cp -r "$igame/override" "$work/items-written"
+measure "rm -rf $work/copy" "$igame" sh -c "cat CHITIN.KEY data/Plain.bif > /dev/null; cp -r $work/items-written $work/copy; $write_outputs"
+row "a mod changing the effects of 10,000 items with ALTER_EFFECT" "3" "$t" "$best_us" "$m" \
   "$(bytes_of "$igame/CHITIN.KEY" "$igame/data/Plain.bif")" \
   "reading the index and the item archive (cat), copying the 10,000 items written (cp -r), writing the console output and the log" \
   "$profile_line" items

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -771,6 +773,27 @@ void File::sync() {
   if (DiskWatch* watch = disk_watch()) return watch->synced_file(path_);
   if (fsync(fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) fail_sys(path_, errno);
 }
+
+char* allocate_large_block(size_t size) {
+  // Mapped with room to start on a 2 MB boundary, the rest given back, so
+  // that the block can be made of large pages.
+  constexpr size_t kLargePage = size_t{2} << 20;
+  void* mapping = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  char* start = static_cast<char*>(mapping);
+  char* aligned = reinterpret_cast<char*>(
+      (reinterpret_cast<uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1));
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  size_t after = static_cast<size_t>(start + size + kLargePage - (aligned + size));
+  if (after > 0) munmap(aligned + size, after);
+#ifdef MADV_HUGEPAGE
+  madvise(aligned, size, MADV_HUGEPAGE);  // a hint: without large pages the block still works
+#endif
+  return aligned;
+}
+
+void free_large_block(char* data, size_t size) { munmap(data, size); }
 
 std::string File::read_rest(bool text_mode) {
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");

@@ -176,6 +176,14 @@ std::string read_console_line();
 // Elapsed milliseconds since the program started.
 int64_t elapsed_milliseconds();
 
+// A block of `size` zeroed bytes of memory for a large arena, in the
+// system's large pages where it offers them (a large syntax tree then takes
+// a page fault per 2 MB instead of one per 4 KB); freed with
+// free_large_block and the same size. Throws std::bad_alloc when the system
+// has no memory for it.
+char* allocate_large_block(size_t size);
+void free_large_block(char* data, size_t size);
+
 // Fault injection for the tests of interrupted runs. Every operation of this
 // layer that changes the file system (creating or opening a file for writing,
 // a write, a flush or sync, a rename, a removal, a new directory or link, a

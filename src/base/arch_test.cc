@@ -314,4 +314,19 @@ TEST_F(ArchTest, ACopyTakesAFilesPlaceUnderASecondName) {
 #endif
 
 }  // namespace
+// A large block starts zeroed, can be written throughout, and goes back.
+TEST(LargeBlock, IsZeroedAndWritable) {
+  for (size_t size : {size_t{2} << 20, size_t{8} << 20}) {
+    char* block = allocate_large_block(size);
+    ASSERT_NE(block, nullptr);
+    for (size_t at = 0; at < size; at += 4096) {
+      EXPECT_EQ(block[at], 0) << at;
+      block[at] = 1;
+    }
+    EXPECT_EQ(block[size - 1], 0);
+    block[size - 1] = 2;
+    free_large_block(block, size);
+  }
+}
+
 }  // namespace ulvas

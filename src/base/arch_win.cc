@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -787,6 +788,16 @@ void File::sync() {
     fail_sys(path_, errno_of(GetLastError()));
   if (DiskWatch* watch = disk_watch()) watch->synced_file(path_);
 }
+
+char* allocate_large_block(size_t size) {
+  // Large pages need a privilege users rarely have: ordinary committed
+  // pages, zeroed by the system.
+  void* data = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!data) throw std::bad_alloc();
+  return static_cast<char*>(data);
+}
+
+void free_large_block(char* data, size_t) { VirtualFree(data, 0, MEM_RELEASE); }
 
 std::string File::read_rest(bool text_mode) {
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");

@@ -195,6 +195,57 @@ KeyIndex parse_key_index(std::string_view file_name, std::string_view bytes) {
   return time_step("unmarshal KEY", [&] { return parse_key(file_name, bytes); });
 }
 
+std::string key_without_resources(std::string_view bytes,
+                                  const std::vector<std::pair<std::string, uint16_t>>& resources,
+                                  int* removed) {
+  if (!bytes.starts_with(kKeySignature)) fail("not a valid KEY file (wrong sig)");
+  const int32_t n_biffs = read_i32_at(bytes, kHeaderBiffCount);
+  const int32_t n_resources = read_i32_at(bytes, kHeaderResourceCount);
+  const int64_t biff_offset = read_i32_at(bytes, kHeaderBiffTable);
+  const int64_t resource_offset = read_i32_at(bytes, kHeaderResourceTable);
+  if (n_biffs < 0 || n_resources < 0) fail("negative count in KEY file");
+  if (n_resources > 0) check_field(bytes, resource_offset, kResourceEntrySize * n_resources);
+  if (n_biffs > 0) check_field(bytes, biff_offset, kBiffEntrySize * n_biffs);
+  // The positions of the entries that go, in order.
+  std::vector<int64_t> gone;
+  for (int32_t i = 0; i < n_resources; ++i) {
+    const int64_t at = resource_offset + kResourceEntrySize * i;
+    const char* name_at = bytes.data() + at + kResourceName;
+    std::string name = latin1_upper(std::string_view(name_at, strnlen(name_at, kResourceNameLength)));
+    const uint16_t type = read_u16_at(bytes, at + kResourceType);
+    for (const auto& [wanted, wanted_type] : resources) {
+      if (wanted_type == type && latin1_upper(wanted) == name) {
+        gone.push_back(at);
+        break;
+      }
+    }
+  }
+  *removed = static_cast<int>(gone.size());
+  auto moved = [&gone](int64_t offset) {
+    int64_t before = std::lower_bound(gone.begin(), gone.end(), offset) - gone.begin();
+    return offset - kResourceEntrySize * before;
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  int64_t at = 0;
+  for (int64_t position : gone) {
+    out.append(bytes.substr(static_cast<size_t>(at), static_cast<size_t>(position - at)));
+    at = position + kResourceEntrySize;
+  }
+  out.append(bytes.substr(static_cast<size_t>(at)));
+  auto put = [&out](int64_t offset, int64_t value) {
+    out.replace(static_cast<size_t>(offset), 4, encode_i32(value));
+  };
+  put(kHeaderResourceCount, n_resources - static_cast<int64_t>(gone.size()));
+  put(kHeaderResourceTable, moved(resource_offset));
+  put(kHeaderBiffTable, moved(biff_offset));
+  for (int32_t i = 0; i < n_biffs; ++i) {
+    const int64_t entry = biff_offset + kBiffEntrySize * i;
+    put(moved(entry) + kBiffNameOffset, moved(read_i32_at(bytes, entry + kBiffNameOffset)));
+  }
+  return out;
+}
+
 uint16_t type_code_of_extension(std::string_view extension) {
   std::string upper = latin1_upper(extension);
   const auto& map = type_maps().by_extension;

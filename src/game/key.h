@@ -78,6 +78,14 @@ ResourceLocation locate_resource(const KeyIndex& index, std::string_view name,
 // index is beyond the table.
 ResourceLocation location_of_entry(const KeyIndex& index, const KeyResourceEntry& entry);
 
+// The bytes of a KEY file without the entries of the resources named
+// (NAME and type code, the name compared without case); every offset of
+// the file past a removed entry moves with it. `removed` is set to the
+// number of entries taken out.
+std::string key_without_resources(std::string_view bytes,
+                                  const std::vector<std::pair<std::string, uint16_t>>& resources,
+                                  int* removed);
+
 // "NAME.EXT" of every resource, in table order.
 std::vector<std::string> resource_name_list(const KeyIndex& index);
 

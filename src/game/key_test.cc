@@ -5,6 +5,7 @@
 #include <random>
 
 #include "base/failure.h"
+#include "base/fields.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
@@ -236,6 +237,49 @@ TEST(KeyIndex, RandomDamageOnlyFails) {
     } catch (...) {
       ADD_FAILURE() << "round " << round;
     }
+  }
+}
+
+// The same index with its resource table first, before the archives'
+// table and names, which then move when entries go.
+std::string resources_first(const std::string& image) {
+  const int32_t n_biffs = read_i32_at(image, 8);
+  const int32_t n_resources = read_i32_at(image, 12);
+  const int32_t resource_at = read_i32_at(image, 20);
+  const int32_t shift = 14 * n_resources;
+  std::string rest = image.substr(24, static_cast<size_t>(resource_at - 24));
+  for (int32_t i = 0; i < n_biffs; ++i) {
+    size_t at = static_cast<size_t>(12 * i + 4);
+    rest.replace(at, 4, encode_i32(read_i32_at(rest, static_cast<int64_t>(at)) + shift));
+  }
+  return image.substr(0, 16) + encode_i32(24 + shift) + encode_i32(24) +
+         image.substr(static_cast<size_t>(resource_at), static_cast<size_t>(shift)) + rest;
+}
+
+// Entries taken out of the index: the rest reads as before, the archive
+// names too, wherever the tables lie.
+TEST(KeyIndex, ResourcesTakenOutOfTheIndex) {
+  std::string last = key_image({{"data\\one.bif", 10, 1}, {"data\\two.bif", 20, 1}},
+                               {{"SWORD", 1005, make_locator(0, 1)},
+                                {"sword", 1006, make_locator(0, 2)},
+                                {"SHIELD", 1005, make_locator(1, 3)}});
+  for (const std::string& image : {last, resources_first(last)}) {
+    int removed = 0;
+    std::string smaller = key_without_resources(image, {{"sword", 1005}, {"NONE", 1005}}, &removed);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(smaller.size(), image.size() - 14);
+    KeyIndex index = parse_quietly(smaller);
+    ASSERT_EQ(index.biffs().size(), 2u);
+    EXPECT_EQ(index.biffs()[0].name, "data\\one.bif");
+    EXPECT_EQ(index.biffs()[1].name, "data\\two.bif");
+    ASSERT_EQ(index.resources().size(), 2u);
+    EXPECT_EQ(index.resources()[0].name, "sword");
+    EXPECT_EQ(index.resources()[0].type_code, 1006);
+    EXPECT_EQ(index.resources()[1].name, "SHIELD");
+    EXPECT_EQ(index.resources()[1].file_index, 3u);
+    // Nothing named: the same bytes.
+    EXPECT_EQ(key_without_resources(image, {}, &removed), image);
+    EXPECT_EQ(removed, 0);
   }
 }
 

@@ -15,6 +15,8 @@
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
 #include "install/tp_log.h"
+#include "install/tp_record.h"
+#include "install/tp_script.h"
 #include "script/tp2_tree.h"
 #include "tp2/game_is.h"
 #include "tp2/host.h"
@@ -48,6 +50,31 @@ bool resource_present(GameContext& game, std::string_view resource) {
     return false;
   }
 }
+
+// Sources given by their contents (inline files, evaluated buffers), put
+// in a temporary folder of their own under their own file names for the
+// compilers that read files; removed again when done.
+struct Staged {
+  explicit Staged(const std::vector<std::pair<std::string, std::string>>& sources) {
+    folder = make_temporary_file() + ".d";
+    ulvas::make_directory(folder, 0700);
+    for (const auto& [name, contents] : sources) {
+      std::string path = folder + "/" + base_name_of(name);
+      write_whole_file(path, contents, true);
+      paths.push_back(path);
+    }
+  }
+  ~Staged() {
+    remove_files(paths);
+    try {
+      remove_directory(folder);
+    } catch (const Failure&) {
+      // A folder left in the temporary directory harms nothing.
+    }
+  }
+  std::string folder;
+  std::vector<std::string> paths;
+};
 
 class ContextHost final : public tp2::InstallHost {
  public:
@@ -88,11 +115,75 @@ class ContextHost final : public tp2::InstallHost {
     write_installed_file(context_.recorder(), path, bytes);
   }
   void make_directory(const std::string& path) override {
+    // Recorded first, as MKDIR's folders are, so that the component's
+    // removal takes the folder away again.
+    if (context_.transaction) context_.transaction->before_making_directory(path);
     try {
       ulvas::make_directory(path, 0777);
     } catch (const Failure&) {
       // Already there, or not allowed: as MKDIR.
     }
+  }
+  void delete_file(const std::string& path) override {
+    if (!entry_exists(path)) return;
+    // Backed up and recorded before it goes, under the name it has on the
+    // disk, so that the replay puts it back exactly as it was.
+    const std::string on_disk = native_path(path);
+    if (WriteRecorder* recorder = context_.recorder()) recorder->before_write(on_disk);
+    remove_file(on_disk);
+  }
+  void copy_file(const std::string& from, const std::string& to) override {
+    std::FILE* in = open_file(from, "rb");
+    if (!in) fail("cannot read [" + from + "]");
+    struct Close {
+      std::FILE* file;
+      ~Close() { std::fclose(file); }
+    } close_in{in};
+    File out = open_for_writing(to, true, context_.recorder());
+    std::vector<char> chunk(size_t{1} << 20);
+    for (int64_t at = 0;;) {
+      int64_t n = read_at(in, at, chunk.data(), chunk.size());
+      if (n < 0) fail("cannot read [" + from + "]");
+      if (n == 0) break;
+      out.write(std::string_view(chunk.data(), static_cast<size_t>(n)));
+      at += n;
+    }
+    out.close();
+  }
+  void move_file(const std::string& from, const std::string& to) override {
+    copy_file(from, to);
+    delete_file(from);
+  }
+  void compile_sources(const std::vector<std::pair<std::string, std::string>>& sources,
+                       const std::vector<std::string>& using_files) override {
+    Staged staged(sources);
+    execute_action(context_, Tp2Action::Compile{staged.paths, using_files});
+  }
+  void extend_script(const std::string& script, const std::string& name,
+                     const std::string& contents, bool at_top) override {
+    Staged staged({{name, contents}});
+    ulvas::extend_script(context_, script, staged.paths[0], {}, at_top);
+  }
+  void disable_from_key(const std::vector<std::string>& resources) override {
+    std::vector<std::pair<std::string, uint16_t>> named;
+    for (const std::string& resource : resources) {
+      auto [name, extension] = split_extension(resource);
+      named.emplace_back(name, type_code_of_extension(extension));
+    }
+    const std::string path = context_.game.game_dir + "/chitin.key";
+    int removed = 0;
+    std::string smaller = key_without_resources(read_whole_file(path), named, &removed);
+    if (removed == 0) return;
+    write_installed_file(context_.recorder(), path, smaller);
+    // The rest of the run sees the index as the game will.
+    context_.game.key_index = parse_key_index(path, smaller);
+  }
+  void run_now(const std::string& command) override {
+    // As the commands of AT_EXIT are run at the end, only now.
+    std::string expanded = expand_view_command(command);
+    to_log_or_console("Executing: [%s]\n", expanded);
+    flush_all_output();
+    run_command(to_backslash_path(expanded));
   }
 
   std::optional<int32_t> symbolic_location(const std::string& name) override {

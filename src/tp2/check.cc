@@ -31,7 +31,7 @@ struct CheckContext {
 
 void check_script(const std::string& path, const std::string& text) {
   Diagnostics diagnostics(true);
-  if (!parse_script(path, text, script_kind_of(path), diagnostics)) throw ParseError();
+  if (!parses_as_script(path, text, script_kind_of(path), diagnostics)) throw ParseError();
 }
 
 // A TP2 file: the older grammar's parser when the file is one of that

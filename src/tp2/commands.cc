@@ -1,6 +1,7 @@
 #include "tp2/commands.h"
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -184,10 +185,21 @@ class WordIndex {
  private:
   static constexpr size_t kSize = 2048;
   static constexpr size_t kMask = kSize - 1;
+  // The length and the first and last eight bytes (all of a shorter word)
+  // tell the words of the table apart well enough, at a few instructions
+  // whatever the word's length.
   static size_t hash(std::string_view word) {
-    uint32_t h = 2166136261u;
-    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h ^ (h >> 15);
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    if (word.size() >= 8) {
+      std::memcpy(&head, word.data(), 8);
+      std::memcpy(&tail, word.data() + word.size() - 8, 8);
+    } else {
+      for (char c : word) head = head << 8 | static_cast<unsigned char>(c);
+    }
+    uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^
+                 (word.size() * 0x165667B19E3779F9u);
+    return static_cast<size_t>(h >> 40);
   }
   struct Slot {
     std::string_view word;

@@ -43,8 +43,33 @@ class InstallHost {
 
   // Writes a file of the game through the component's transaction.
   virtual void write_file(const std::string& path, std::string_view bytes) = 0;
-  // Makes a directory (failures ignored, as MKDIR does).
+  // Makes a directory (failures ignored, as MKDIR does); a folder made is
+  // recorded, so that the component's removal takes it away again.
   virtual void make_directory(const std::string& path) = 0;
+  // Removes a file of the game through the component's transaction: it is
+  // backed up first and put back when the component is removed or rolled
+  // back. A missing file is left alone.
+  virtual void delete_file(const std::string& path);
+  // Copies a file of any size as it is (streamed, not held in memory),
+  // the destination written through the transaction.
+  virtual void copy_file(const std::string& from, const std::string& to);
+  // Moves a file: the destination is written and the source removed, both
+  // through the transaction.
+  virtual void move_file(const std::string& from, const std::string& to);
+  // Compiles D and BAF sources given by their contents (each under the file
+  // name the mod gave it), with COMPILE's USING files, as COMPILE does.
+  virtual void compile_sources(const std::vector<std::pair<std::string, std::string>>& sources,
+                               const std::vector<std::string>& using_files);
+  // Extends the compiled script `script` with a BAF or BCS source given by
+  // its name and contents, as EXTEND_TOP (`at_top`) and EXTEND_BOTTOM do.
+  virtual void extend_script(const std::string& script, const std::string& name,
+                             const std::string& contents, bool at_top);
+  // Takes resources (NAME.EXT) out of the game's index, written through
+  // the transaction, so that the game no longer finds their archived
+  // copies; the removal puts the index back.
+  virtual void disable_from_key(const std::vector<std::string>& resources);
+  // Runs a command of the system now and waits for it (AT_NOW).
+  virtual void run_now(const std::string& command);
 
   // The offset a symbolic patch location (NAME1, DESC ...) stands for.
   virtual std::optional<int32_t> symbolic_location(const std::string& name) = 0;

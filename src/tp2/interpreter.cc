@@ -13,6 +13,8 @@
 #include "base/pattern.h"
 #include "base/util.h"
 #include "script/tp2_parser.h"
+#include "tp2/file_actions.h"
+#include "tp2/game_data.h"
 #include "tp2/game_is.h"
 #include "tp2/interpolate.h"
 #include "tp2/value.h"
@@ -804,12 +806,16 @@ void Interpreter::execute(const Statement& s) {
     case K::kOlderAction:
       host_.run_older_action(older_action(s));
       return;
+    case K::kFileAction:
+      FileActions::run(*this, s);
+      return;
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
       b.mutable_bytes() = substitute(b.bytes(), env_);
       return;
     }
     case K::kNotSupported:
+      if (GameData::patch(*this, s)) return;
       not_supported(s.place, s.construct);
     default:
       return;
@@ -872,11 +878,6 @@ void Interpreter::offset_array(const Statement& s) {
 
 Tp2Action Interpreter::older_action(const Statement& s) {
   using O = Statement::Older;
-  auto all = [this](const std::vector<Text>& list) {
-    std::vector<std::string> out;
-    for (const Text& t : list) out.push_back(text(t));
-    return out;
-  };
   auto conditions = [&] {
     std::vector<CopyCondition> out;
     for (const auto& [wanted, t] : s.conditions) {
@@ -891,12 +892,6 @@ Tp2Action Interpreter::older_action(const Statement& s) {
     case O::kAppendCol:
       return Tp2Action::AppendCol{text(s.texts[0]), split_column_values(text(s.texts[1])),
                                   conditions()};
-    case O::kCompile:
-      return Tp2Action::Compile{all(s.texts), all(s.more_texts)};
-    case O::kExtendTop:
-      return Tp2Action::ExtendTop{text(s.texts[0]), text(s.texts[1]), {}};
-    case O::kExtendBottom:
-      return Tp2Action::ExtendBottom{text(s.texts[0]), text(s.texts[1]), {}};
     case O::kStringSet:
       return Tp2Action::StringSet{text(s.texts[0]), lse(s.texts[1])};
     case O::kRequireFile:
@@ -996,6 +991,7 @@ void Interpreter::match(const Statement& s) {
 // the arguments and the values handed back are made out of line, so that
 // calls can nest a thousand deep on a small stack.
 void Interpreter::call(const Statement& s) {
+  if (!s.flag && GameData::call(*this, s)) return;
   const Function& function = callee(s);
   if (++depth_ > kMaxDepth) too_deep(s);
   struct Depth {
@@ -1264,6 +1260,7 @@ void Interpreter::copy_one(const Statement& s, const Copy& c, const std::string&
     to_log_only("Not copying [%s] to [%s] because it is unchanged\n", source, target);
     return;
   }
+  if (c.read_only) return;
   host_.write_file(target, patched.bytes());
   to_log_only("Copied [%s] to [%s]\n", source, target);
 }

@@ -47,6 +47,8 @@ class Interpreter final : public Runner {
   std::string text(const Text& t);
 
  private:
+  friend class GameData;
+  friend class FileActionRun;
   void set_always_variables();
   void execute(const Statement& s);
   void execute_simple(const Statement& s);

@@ -127,7 +127,8 @@ TEST(Tp2Interpreter, EveryCommandRunsOrStopsWithAnError) {
 
 TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {
   MemoryHost host;
-  EXPECT_EQ(run_actions("ADD_JOURNAL @1", host), "[t.tp2] line 4: ADD_JOURNAL is not supported yet");
+  EXPECT_EQ(run_actions("MAKE_BIFF ~x~ BEGIN ~override~ END", host),
+            "[t.tp2] line 4: MAKE_BIFF is not supported yet");
   EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  REPLACE_TEXTUALLY ~a~ ~b~", host),
             "[t.tp2] line 5: REPLACE_TEXTUALLY is not supported yet");
   EXPECT_EQ(run_actions("OUTER_SET x = STATE_WHICH_SAYS ~a~ FROM ~b~", host),

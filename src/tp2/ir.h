@@ -170,6 +170,7 @@ struct Statement {
     kNothing,        // runs at another time (AT_UNINSTALL: when removed)
     kOlderAction,    // an action today's installer runs: older; texts; more_texts; conditions
     kEvaluateBuffer,
+    kFileAction,     // file_action: which (file_actions.h says what each slot holds)
     kNotSupported,   // construct: its name
   };
   Kind kind = Kind::kNotSupported;
@@ -198,13 +199,21 @@ struct Statement {
   std::vector<Case> cases;
   // kDefineAssociative: (key parts, value).
   std::vector<std::pair<std::vector<Text>, Text>> pairs;
-  // kOlderAction: which one, its texts in order, COMPILE's USING files,
-  // APPEND's IF (true) / UNLESS (false) conditions.
+  // kOlderAction: which one, its texts in order, APPEND's IF (true) /
+  // UNLESS (false) conditions (kFileAction: file_actions.h).
   enum class Older : uint8_t {
-    kAppend, kAppendCol, kCompile, kExtendTop, kExtendBottom, kStringSet, kRequireFile,
+    kAppend, kAppendCol, kStringSet, kRequireFile,
     kForbidFile, kAtExit, kAtInteractiveExit, kAddMusic, kAddKit,
   };
   Older older = Older::kAppend;
+  // kFileAction: which one, and KEEP_CRLF given (file_actions.h).
+  bool keep_crlf = false;
+  enum class FileAction : uint8_t {
+    kCopyLarge, kMove, kDelete, kDisableFromKey, kCreate, kAppendOuter, kGetFileArray,
+    kGetDirectoryArray, kCompile, kExtend, kAddJournal, kAddSpell, kAddProjectile,
+    kStringSet, kStringSetEvaluate, kStringSetRange, kGetStrref, kAtNow,
+  };
+  FileAction file_action = FileAction::kCopyLarge;
   std::vector<Text> more_texts;
   std::vector<std::pair<bool, Text>> conditions;
   std::shared_ptr<struct Function> function;
@@ -231,6 +240,8 @@ struct Copy {
   Block patches;
   bool but_only = false;
   bool if_exists = false;
+  // COPY -: the patches run on the file, which is not written.
+  bool read_only = false;
   // IF / UNLESS regexps and IF_SIZE_IS, in order.
   struct Condition {
     enum class Kind : uint8_t { kIf, kUnless, kIfSizeIs } kind;

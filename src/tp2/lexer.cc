@@ -1,6 +1,7 @@
 #include "tp2/lexer.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/format.h"
 
@@ -19,7 +20,18 @@ constexpr std::array<bool, 256> make_table(bool start) {
   return table;
 }
 constexpr std::array<bool, 256> kWordStart = make_table(true);
+// The characters skip_space has work for ("/" may open a comment).
+constexpr std::array<bool, 256> kSpaceOrComment = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view(" \t\n\r\f\v/")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 constexpr std::array<bool, 256> kWordChar = make_table(false);
+constexpr std::array<bool, 256> kWordCharButPercent = [] {
+  std::array<bool, 256> table = make_table(false);
+  table['%'] = false;
+  return table;
+}();
 
 bool digits_of(std::string_view text, size_t from, size_t& end) {
   end = from;
@@ -87,23 +99,30 @@ std::string_view tok_name(Tok tok) {
 Lexer::Lexer(const std::string* file, std::string_view text, Diagnostics& diagnostics)
     : file_(file), text_(text), diagnostics_(diagnostics) {
   // A UTF-8 byte order mark at the start is not part of the text.
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = line_start_ = 3;
 }
 
-// Moves to `end`, counting lines and columns (a tab moves the column to
-// the next multiple of 8).
+// A tab moves the column to the next multiple of 8: the columns after it
+// count from there.
+void Lexer::tab_at(size_t at) {
+  int column = column_at(at);
+  tab_extra_ += column - column % 8 + 8 - column - 1;
+}
+
+// Moves to `end`, counting the lines and the tabs of the last one.
 void Lexer::advance_over(size_t end) {
   const char* data = text_.data();
-  for (size_t i = pos_; i < end; ++i) {
-    char c = data[i];
-    if (c == '\n') {
-      ++line_;
-      column_ = 1;
-    } else if (c == '\t') {
-      column_ = column_ - column_ % 8 + 8;
-    } else {
-      ++column_;
-    }
+  size_t from = pos_;
+  while (const void* found = std::memchr(data + from, '\n', end - from)) {
+    ++line_;
+    from = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
+    line_start_ = from;
+    tab_extra_ = 0;
+  }
+  while (const void* found = std::memchr(data + from, '\t', end - from)) {
+    size_t at = static_cast<size_t>(static_cast<const char*>(found) - data);
+    tab_at(at);
+    from = at + 1;
   }
   pos_ = end;
 }
@@ -113,15 +132,15 @@ Token Lexer::error(size_t start, std::string_view message) {
   d.kind = DiagnosticKind::kLexerError;
   d.file = *file_;
   d.line = line_;
-  d.first_column = column_;
-  d.last_column = column_;
+  d.first_column = column_at(pos_);
+  d.last_column = d.first_column;
   d.near_text = std::string(text_.substr(start, 1));
   d.message = std::string(message);
   diagnostics_.report(std::move(d));
   Token token;
   token.kind = Tok::kError;
   token.line = line_;
-  token.column = column_;
+  token.column = column_at(pos_);
   token.spelling = text_.substr(start, 1);
   return token;
 }
@@ -129,52 +148,62 @@ Token Lexer::error(size_t start, std::string_view message) {
 bool Lexer::skip_space(bool& spaced) {
   const char* data = text_.data();
   size_t size = text_.size();
+  size_t start_pos = pos_;
+  bool was_spaced = spaced;
   while (pos_ < size) {
     char c = data[pos_];
-    if (c == ' ' || c == '\r' || c == '\f' || c == '\v') {
+    if (c == ' ') {
+      // Runs of spaces (indentation) in a loop of their own.
+      do {
+        ++pos_;
+      } while (pos_ < size && data[pos_] == ' ');
+    } else if (c == '\r' || c == '\f' || c == '\v') {
       ++pos_;
-      ++column_;
     } else if (c == '\n') {
       ++pos_;
       ++line_;
-      column_ = 1;
+      line_start_ = pos_;
+      tab_extra_ = 0;
     } else if (c == '\t') {
+      tab_at(pos_);
       ++pos_;
-      column_ = column_ - column_ % 8 + 8;
     } else if (c == '/' && pos_ + 1 < size && data[pos_ + 1] == '/') {
-      size_t end = text_.find('\n', pos_);
-      advance_over(end == std::string_view::npos ? size : end);
+      const void* found = std::memchr(data + pos_, '\n', size - pos_);
+      if (found) {
+        // The line end comes next: the tabs of the comment change no column.
+        pos_ = static_cast<size_t>(static_cast<const char*>(found) - data);
+      } else {
+        advance_over(size);
+      }
     } else if (c == '/' && pos_ + 1 < size && data[pos_ + 1] == '*') {
-      // Block comments nest.
-      size_t start = pos_;
-      int start_line = line_;
-      int start_column = column_;
-      int depth = 0;
-      size_t i = pos_;
+      // Block comments nest. Every "/*" and "*/" holds a "*": from one to
+      // the next, a "/" just before it opens (unless that "/" closed the
+      // comment before), a "/" just after it closes.
+      size_t from = pos_ + 2;
+      int depth = 1;
       while (true) {
-        if (i + 1 >= size) {
-          advance_over(start);
-          line_ = start_line;
-          column_ = start_column;
-          error(start, "unterminated comment");
+        const void* found = from < size ? std::memchr(data + from, '*', size - from) : nullptr;
+        size_t star = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+        if (star + 1 >= size) {
+          error(pos_, "unterminated comment");
           return false;
         }
-        if (data[i] == '/' && data[i + 1] == '*') {
+        if (star > from && data[star - 1] == '/') {
           ++depth;
-          i += 2;
-        } else if (data[i] == '*' && data[i + 1] == '/') {
-          i += 2;
+          from = star + 1;
+        } else if (data[star + 1] == '/') {
+          from = star + 2;
           if (--depth == 0) break;
         } else {
-          ++i;
+          from = star + 1;
         }
       }
-      advance_over(i);
+      advance_over(from);
     } else {
-      return true;
+      break;
     }
-    spaced = true;
   }
+  spaced = was_spaced || pos_ != start_pos;
   return true;
 }
 
@@ -189,22 +218,26 @@ Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
     advance_over(end);
   } else {
     // Words and punctuation hold no line end or tab.
-    column_ += static_cast<int>(end - start);
     pos_ = end;
   }
   return token;
 }
 
 Token Lexer::next() {
-  bool spaced = false;
-  if (!skip_space(spaced)) {
+  // Most tokens follow a few spaces: those are passed here, and only a
+  // line end, a tab or a comment needs skip_space.
+  size_t before = pos_;
+  while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  bool spaced = pos_ != before;
+  if (pos_ < text_.size() && kSpaceOrComment[static_cast<unsigned char>(text_[pos_])] &&
+      !skip_space(spaced)) {
     Token token;
     token.kind = Tok::kError;
     return token;
   }
   joined_ = !spaced;
   int line = line_;
-  int column = column_;
+  int column = column_at(pos_);
   size_t start = pos_;
   if (pos_ >= text_.size()) {
     Token token;
@@ -319,30 +352,28 @@ Token Lexer::word(size_t start, int line, int column) {
     }
     i = close + 1;
   }
-  while (i < size) {
-    char c = data[i];
-    if (kWordChar[static_cast<unsigned char>(c)] && c != '%') {
-      ++i;
-      continue;
-    }
-    if (c == '%') {
-      // Another %name% inside the word, or a % of the word itself.
-      size_t close = i + 1;
-      while (close < size && data[close] != '%' && is_word_char(data[close])) ++close;
-      i = close < size && data[close] == '%' ? close + 1 : i + 1;
-    } else if (is_word_char(c)) {
-      ++i;
-    } else {
-      break;
-    }
+  while (true) {
+    while (i < size && kWordCharButPercent[static_cast<unsigned char>(data[i])]) ++i;
+    if (i >= size || data[i] != '%') break;
+    // Another %name% inside the word, or a % of the word itself.
+    size_t close = i + 1;
+    while (close < size && data[close] != '%' && is_word_char(data[close])) ++close;
+    i = close < size && data[close] == '%' ? close + 1 : i + 1;
   }
-  Token token = make(data[start] == '%' ? Tok::kString : Tok::kWord, start, i, line, column);
+  return word_token(start, i, line, column);
+}
+
+// The token of the word from `start` to `end` (one return, so that the
+// token is made in place).
+Token Lexer::word_token(size_t start, size_t end, int line, int column) {
+  char first = text_[start];
+  Token token = make(first == '%' ? Tok::kString : Tok::kWord, start, end, line, column);
   token.text = token.spelling;
-  if (data[start] == '%') {
+  if (first == '%') {
     token.form = TextForm::kPercent;
-  } else {
+  } else if (first >= 'A' && first <= 'Z') {
     // Keywords are upper case: other words are names without a lookup.
-    if (data[start] >= 'A' && data[start] <= 'Z') token.keyword = keyword(token.text);
+    token.keyword = keyword(token.text);
   }
   return token;
 }

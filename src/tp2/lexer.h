@@ -86,22 +86,29 @@ class Lexer {
   Token next();
 
  private:
-  // Skips spaces and comments; false after a lexical error.
+  // Skips spaces and comments, setting `spaced` when it skips anything;
+  // false after a lexical error.
   bool skip_space(bool& spaced);
   void advance_over(size_t end);
   Token error(size_t start, std::string_view message);
   Token make(Tok kind, size_t start, size_t end, int line, int column);
   Token quoted(size_t start, int line, int column);
   Token word(size_t start, int line, int column);
+  Token word_token(size_t start, size_t end, int line, int column);
   Token reference(Tok kind, size_t start, int line, int column);
   Token inline_file(size_t start, int line, int column);
+  // The column of a place on the current line.
+  int column_at(size_t at) const { return static_cast<int>(at - line_start_) + 1 + tab_extra_; }
+  // Counts the tab at `at` (on the current line).
+  void tab_at(size_t at);
 
   const std::string* file_;
   std::string_view text_;
   Diagnostics& diagnostics_;
   size_t pos_ = 0;
   int line_ = 1;
-  int column_ = 1;
+  size_t line_start_ = 0;  // where the current line starts
+  int tab_extra_ = 0;      // the columns the tabs before pos_ on its line add
   bool joined_ = false;  // of the token being read
 };
 

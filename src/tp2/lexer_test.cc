@@ -74,6 +74,39 @@ TEST(Tp2Lexer, TokensAndTheirPlaces) {
   for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.shown) << c.text;
 }
 
+// Columns count from the start of each line, a tab moving to the next
+// multiple of 8, over strings and comments of several lines; a comment
+// ends at its first unnested close.
+TEST(Tp2Lexer, ColumnsAfterTabsStringsAndComments) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a\tb\t\tc  \td",
+       "a@1:1 b@1:8 c@1:24 d@1:32"},
+      {"~x\ty~\tz ~one\n\ttwo~\tw",
+       "<x\ty>@1:1 z@1:16 <one\n\ttwo>@1:18 w@2:16"},
+      {"/* a\n\t b */\tc /*/ d */ e /**/*/ f",
+       "c@2:16 e@2:27 *@2:33 /@2:34 f@2:36"},
+      {"a /* x\n /* y\n\t*/ z */\tb\n  // tail\tc",
+       "a@1:1 b@3:16"},
+      {"a //\tend",
+       "a@1:1"},
+      {"a\r\n\t\tb\f\vc",
+       "a@1:1 b@2:16 c@2:19"},
+      {"x /* a */*/ y",
+       "x@1:1 *@1:10 /@1:11 y@1:13"},
+      {"\t[s\tnd]\tx\n<<<<<<<< n\n\tz\n>>>>>>>>\t\ty",
+       "[s\tnd]@1:8 x@1:24 n|\tz\n|@2:1"},
+      {"\xEF\xBB\xBF\ta b",
+       "a@1:8 b@1:10"},
+      {"a\n\t/* x */ ~open",
+       "a@1:1 ERROR [t.tpa] LEXER ERROR at line 2 column 16-16\nNear Text: ~\n\tinvalid character [~]\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.shown) << c.text;
+}
+
 TEST(Tp2Lexer, EndOfInputRepeats) {
   static const std::string file = "t.tpa";
   Diagnostics d(false);

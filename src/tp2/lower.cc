@@ -4,6 +4,8 @@
 #include "base/failure.h"
 #include "base/output.h"
 #include "script/dlexer.h"
+#include "tp2/file_actions.h"
+#include "tp2/game_data.h"
 #include "tp2/interpreter.h"
 #include "tp2/parser.h"
 
@@ -518,6 +520,7 @@ class Lowering {
       }
       default:
         out.kind = K::kNotSupported;
+        lower_game_data(a, out, {[this](const Expr& e) { return expr(e); }, [this](const Expr& e) { return text(e); }, [this](const Expr& e) { return name(e); }});
         return;
     }
   }
@@ -606,11 +609,18 @@ class Lowering {
       }
       return true;
     }
-    return false;
+    return game_offset_layout(a.value->raw, out.exprs);
   }
 
   void command(const Command& c, ir::Statement& out, bool patches) {
     const List<Arg>& a = c.args;
+    GameDataLowering conversions{[this](const Expr& e) { return expr(e); },
+                                 [this](const Expr& e) { return text(e); },
+                                 [this](const Expr& e) { return name(e); }};
+    if (lower_file_action(c, out, conversions,
+                          [this](const Block& b, bool p) { return block(b, p); })) {
+      return;
+    }
     auto one_text = [&](K kind) {
       out.kind = kind;
       out.texts.push_back(text(a[0]));
@@ -781,9 +791,6 @@ class Lowering {
         return;
       case Cmd::kAppend:
       case Cmd::kAppendCol:
-      case Cmd::kCompile:
-      case Cmd::kExtendTop:
-      case Cmd::kExtendBottom:
       case Cmd::kStringSetAction:
       case Cmd::kRequireFile:
       case Cmd::kForbidFile:
@@ -797,6 +804,7 @@ class Lowering {
       default:
         (void)patches;
         out.kind = K::kNotSupported;
+        lower_game_data(c, out, {[this](const Expr& e) { return expr(e); }, [this](const Expr& e) { return text(e); }, [this](const Expr& e) { return name(e); }});
         return;
     }
   }
@@ -812,18 +820,13 @@ class Lowering {
       if (!what.empty()) out.construct += " " + what;
     };
     for (const OptionArg& o : c.options) {
-      bool known = (o.id == Cmd::kUsing && c.id == Cmd::kCompile) ||
-                   ((o.id == Cmd::kIf || o.id == Cmd::kUnless) &&
+      bool known = ((o.id == Cmd::kIf || o.id == Cmd::kUnless) &&
                     (c.id == Cmd::kAppend || c.id == Cmd::kAppendCol));
       if (!known) return unsupported("with " + std::string(command_info(o.id).word));
     }
     out.kind = K::kOlderAction;
     for (const OptionArg& o : c.options) {
-      if (o.id == Cmd::kUsing) {
-        for (ir::Text& t : texts(o.args[0])) out.more_texts.push_back(std::move(t));
-      } else {
-        out.conditions.emplace_back(o.id == Cmd::kIf, text(o.args[0]));
-      }
+      out.conditions.emplace_back(o.id == Cmd::kIf, text(o.args[0]));
     }
     switch (c.id) {
       case Cmd::kAppend:
@@ -835,18 +838,6 @@ class Lowering {
         if (a.size() > 2 && a[2].present()) return unsupported("with a column count");
         out.older = O::kAppendCol;
         out.texts = {text(a[0]), text(a[1])};
-        return;
-      case Cmd::kCompile:
-        out.older = O::kCompile;
-        out.texts = texts(a[0]);
-        return;
-      case Cmd::kExtendTop:
-      case Cmd::kExtendBottom:
-        if (a[1].values.size() != 1 || !a[2].block.empty()) {
-          return unsupported("with several files or patches");
-        }
-        out.older = c.id == Cmd::kExtendTop ? O::kExtendTop : O::kExtendBottom;
-        out.texts = {text(a[0]), text(*a[1].values[0])};
         return;
       case Cmd::kStringSetAction:
         if (a[0].groups.size() != 1) return unsupported("with several strings");
@@ -885,12 +876,10 @@ class Lowering {
     auto lowered = std::make_shared<ir::Copy>();
     lowered->existing = c.id != Cmd::kCopy;
     lowered->regexp = c.id == Cmd::kCopyExistingRegexp;
-    // COPY + and COPY - (no backup / the file only read) are not run yet.
-    if (c.args[0].present()) {
-      out.kind = K::kNotSupported;
-      out.construct += " " + std::string(c.args[0].word);
-      return;
-    }
+    // COPY - only reads the files (their patches run, nothing is written);
+    // COPY + writes through the transaction as any copy, so that the
+    // component's removal still gives the game back.
+    lowered->read_only = c.args[0].present() && c.args[0].word == "-";
     for (const List<Arg>& pair : c.args[1].groups) {
       lowered->pairs.emplace_back(text(pair[0]), text(pair[1]));
     }

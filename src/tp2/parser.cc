@@ -128,13 +128,36 @@ std::optional<Tok> punct_of(std::string_view text) {
   return std::nullopt;
 }
 
+// The help an error gives: a command's usage (made only when an error
+// shows it: the parser passes one at every block) or a text.
+class Help {
+ public:
+  Help() = default;
+  Help(const char* text) : text_(text) {}
+  Help(std::string_view text) : text_(text) {}
+  // A text made for the error at hand (it outlives the error's report).
+  Help(const std::string& text) : text_(text) {}
+  explicit Help(Cmd id) : id_(id) {}
+  std::string text() const {
+    return id_ == Cmd::kNone ? std::string(text_) : command_info(id_).usage();
+  }
+
+ private:
+  Cmd id_ = Cmd::kNone;
+  std::string_view text_;
+};
+
 class Parser {
  public:
-  Parser(Script& script, Diagnostics& diagnostics)
-      : lexer_(script.file_name.get(), *script.text, diagnostics),
+  // `keep`: the tree is built; else each statement of the file's or a
+  // component's list is dropped once read (a check that keeps nothing).
+  Parser(const std::string* file, std::string_view text, Arena& arena, Diagnostics& diagnostics,
+         bool keep)
+      : lexer_(file, text, diagnostics),
         diagnostics_(diagnostics),
-        arena_(*script.arena),
-        file_(script.file_name.get()) {
+        arena_(arena),
+        file_(file),
+        keep_(keep) {
     advance();
   }
 
@@ -144,11 +167,11 @@ class Parser {
         tp2_file(out);
         break;
       case ScriptKind::kTpa:
-        out.header = statements(Context::kAction);
+        out.header = top_statements(Context::kAction);
         top_level_end(Context::kAction);
         break;
       case ScriptKind::kTpp:
-        out.header = statements(Context::kPatch);
+        out.header = top_statements(Context::kPatch);
         top_level_end(Context::kPatch);
         break;
     }
@@ -159,6 +182,7 @@ class Parser {
   Diagnostics& diagnostics_;
   Arena& arena_;
   const std::string* file_;
+  bool keep_;
   Token tok_;
   Token peeked_;
   bool have_peeked_ = false;
@@ -179,6 +203,9 @@ class Parser {
   std::vector<TextPiece> pieces_;
   std::vector<OptionArg> options_;
   std::vector<List<Arg>> groups_;
+  std::vector<Param> params_;
+  std::vector<RetBinding> rets_;
+  std::vector<Assign> assigns_;
 
   class Nest {
    public:
@@ -239,26 +266,27 @@ class Parser {
     advance();
     return true;
   }
-  void expect(Tok kind, std::string_view help = {}) {
+  void expect(Tok kind, Help help = {}) {
     if (!accept(kind)) fail(tok_, expected(tok_name(kind), help));
   }
-  void expect_word(Cmd word, std::string_view help = {}) {
+  void expect_word(Cmd word, Help help = {}) {
     if (!accept_word(word)) fail(tok_, expected(command_info(word).word, help));
   }
   // END closing a block; at the end of the file a block left open is a
   // warning (the file is complete otherwise).
-  void expect_end(std::string_view help) {
+  void expect_end(Help help) {
     if (accept_word(Cmd::kEnd)) return;
     if (at(Tok::kEof)) {
-      warn(tok_, format("a block of %s is not closed at the end of the file", help));
+      warn(tok_, format("a block of %s is not closed at the end of the file", help.text()));
       return;
     }
     fail(tok_, expected("END", help));
   }
 
-  static std::string expected(std::string_view what, std::string_view help) {
+  static std::string expected(std::string_view what, Help help) {
     std::string message = format("syntax error: expected %s", what);
-    if (!help.empty()) message += format(" (%s)", help);
+    std::string text = help.text();
+    if (!text.empty()) message += format(" (%s)", text);
     return message;
   }
 
@@ -350,7 +378,7 @@ class Parser {
       stmts_.push_back(stmt);
     }
     c.flags = arena_.take(stmts_, mark);
-    c.actions = statements(Context::kAction);
+    c.actions = top_statements(Context::kAction);
     return c;
   }
 
@@ -381,8 +409,26 @@ class Parser {
     return arena_.take(stmts_, mark);
   }
 
+  // The statements of a file or a component. Without a tree to keep, each
+  // one's nodes are dropped once it is read, so their room is reused.
+  Block top_statements(Context context) {
+    if (keep_) return statements(context);
+    while (true) {
+      if (at(Tok::kInline)) {
+        inline_file();
+        continue;
+      }
+      Cmd id = starts_statement(context);
+      if (id == Cmd::kNone) break;
+      Arena::Mark mark = arena_.mark();
+      statement(id, context);
+      arena_.release(mark);
+    }
+    return {};
+  }
+
   // BEGIN, statements, END.
-  Block begin_block(Context context, std::string_view help) {
+  Block begin_block(Context context, Help help) {
     expect_word(Cmd::kBegin, help);
     Nest nest(*this);
     Block block = statements(context);
@@ -531,7 +577,7 @@ class Parser {
     return stmt;
   }
 
-  static std::string usage(Cmd id) { return command_info(id).usage(); }
+  static Help usage(Cmd id) { return Help(id); }
 
   If if_statement(Cmd id, Context context) {
     Nest nest(*this);
@@ -598,12 +644,13 @@ class Parser {
     advance();
     expect(Tok::kLParen, usage(id));
     auto assignments = [&](Tok end) {
-      std::vector<Assign> list;
+      size_t mark = assigns_.size();
       while (!at(end)) {
-        list.push_back(assignment(Cmd::kNone));
+        Assign a = assignment(Cmd::kNone);
+        assigns_.push_back(a);
         accept(Tok::kComma);
       }
-      return arena_.take(list);
+      return arena_.take(assigns_, mark);
     };
     f.init = assignments(Tok::kSemicolon);
     expect(Tok::kSemicolon, usage(id));
@@ -689,26 +736,26 @@ class Parser {
 
   // INT_VAR / STR_VAR parameters: name [= value].
   List<Param> parameters(bool integer) {
-    std::vector<Param> list;
+    size_t mark = params_.size();
     while (at_parameter_name()) {
       Param p;
       p.loc = here();
       p.name = name();
       if (accept(Tok::kEquals)) p.value = integer ? expr() : string_value_or_expr();
-      list.push_back(p);
+      params_.push_back(p);
     }
-    return arena_.take(list);
+    return arena_.take(params_, mark);
   }
   List<RetBinding> rets() {
-    std::vector<RetBinding> list;
+    size_t mark = rets_.size();
     while (at_parameter_name()) {
       RetBinding r;
       r.loc = here();
       r.caller_name = name();
       if (accept(Tok::kEquals)) r.function_name = name();
-      list.push_back(r);
+      rets_.push_back(r);
     }
-    return arena_.take(list);
+    return arena_.take(rets_, mark);
   }
   // The sections in any order; a section written twice adds to the first.
   template <typename Node>
@@ -845,21 +892,21 @@ class Parser {
     };
     switch (it.kind) {
       case ItemKind::kExpr: {
-        if (!starts_expr()) fail(tok_, expected("an expression", info.usage()));
+        if (!starts_expr()) fail(tok_, expected("an expression", usage(info.id)));
         Arg& a = slot();
         a.kind = ArgKind::kExpr;
         a.value = tight ? unary() : expr_argument(it.value_follows);
         break;
       }
       case ItemKind::kString: {
-        if (!starts_string()) fail(tok_, expected("a string", info.usage()));
+        if (!starts_string()) fail(tok_, expected("a string", usage(info.id)));
         Arg& a = slot();
         a.kind = ArgKind::kText;
         a.value = string_value();
         break;
       }
       case ItemKind::kName: {
-        if (!starts_name()) fail(tok_, expected("a name", info.usage()));
+        if (!starts_name()) fail(tok_, expected("a name", usage(info.id)));
         Arg& a = slot();
         a.kind = ArgKind::kName;
         a.value = name();
@@ -876,7 +923,7 @@ class Parser {
           exprs_.push_back(string_value());
         }
         if (it.kind == ItemKind::kStringsPlus && exprs_.size() == mark) {
-          fail(tok_, expected("a string", info.usage()));
+          fail(tok_, expected("a string", usage(info.id)));
         }
         a.values = arena_.take(exprs_, mark);
         break;
@@ -905,7 +952,7 @@ class Parser {
         break;
       }
       case ItemKind::kNumber: {
-        if (!at(Tok::kStrRef)) fail(tok_, expected("#N", info.usage()));
+        if (!at(Tok::kStrRef)) fail(tok_, expected("#N", usage(info.id)));
         Arg& a = slot();
         a.kind = ArgKind::kNumber;
         a.value = number_expr(tok_.number, here());
@@ -914,15 +961,15 @@ class Parser {
       }
       case ItemKind::kWord:
         if (it.text == "END") {
-          expect_end(info.usage());
+          expect_end(usage(info.id));
         } else if (!at_word_text(it.text)) {
-          fail(tok_, expected(it.text, info.usage()));
+          fail(tok_, expected(it.text, usage(info.id)));
         } else {
           advance();
         }
         break;
       case ItemKind::kPunct:
-        expect(*punct_of(it.text), info.usage());
+        expect(*punct_of(it.text), usage(info.id));
         break;
       case ItemKind::kChoice: {
         if (const std::string_view* choice = choice_at(it)) {
@@ -1330,12 +1377,26 @@ std::optional<Script> parse_script(std::string_view file_name, std::string_view 
   *script.text = std::string(text);
   script.kind = kind;
   try {
-    Parser parser(script, diagnostics);
+    Parser parser(script.file_name.get(), *script.text, *script.arena, diagnostics, true);
     parser.script(script);
   } catch (const Stop&) {
     return std::nullopt;
   }
   return script;
+}
+
+bool parses_as_script(std::string_view file_name, std::string_view text, ScriptKind kind,
+                      Diagnostics& diagnostics) {
+  Script script;
+  *script.file_name = std::string(file_name);
+  script.kind = kind;
+  try {
+    Parser parser(script.file_name.get(), text, *script.arena, diagnostics, false);
+    parser.script(script);
+  } catch (const Stop&) {
+    return false;
+  }
+  return true;
 }
 
 ScriptKind script_kind_of(std::string_view file_name) {

@@ -18,6 +18,13 @@ namespace ulvas::tp2 {
 std::optional<Script> parse_script(std::string_view file_name, std::string_view text,
                                    ScriptKind kind, Diagnostics& diagnostics);
 
+// Whether `text` parses as parse_script reads it, with the same reports.
+// No tree is kept (each statement's nodes are dropped once it is read), so
+// the memory needed stays small whatever the file's size: what --check
+// uses.
+bool parses_as_script(std::string_view file_name, std::string_view text, ScriptKind kind,
+                      Diagnostics& diagnostics);
+
 // The kind a file name's extension gives: .TPA and .TPH actions, .TPP
 // patches, anything else a TP2 file.
 ScriptKind script_kind_of(std::string_view file_name);

@@ -693,6 +693,51 @@ TEST(Tp2Parser, ErrorsNameFileLineAndColumn) {
   }
 }
 
+// The check of a file, which keeps no tree (each statement's room is
+// reused for the next), accepts what the parse accepts and reports the
+// same errors and warnings, also past the first blocks of its arena.
+TEST(Tp2Parser, CheckingReportsAsParsing) {
+  std::string long_file;
+  for (int i = 0; i < 3000; ++i) {
+    long_file += format("DEFINE_PATCH_FUNCTION f%d INT_VAR a = %d BEGIN\n"
+                        "  PATCH_IF a > 1 AND ~%%x%%~ STR_EQ ~y~ BEGIN WRITE_LONG 0x10 a + 1 END\n"
+                        "END\n",
+                        i, i);
+  }
+  struct Input {
+    std::string text;
+    ScriptKind kind;
+    bool reported;  // an error or a warning
+  };
+  const Input inputs[] = {
+      {long_file, ScriptKind::kTpa, false},
+      {long_file + "COPY ~a~ ~b~\n  WRITE_LONG 0\n", ScriptKind::kTpa, true},
+      {long_file + "OUTER_SET x = 1\nEND\n", ScriptKind::kTpa, true},
+      {long_file + "ACTION_IF x BEGIN\n", ScriptKind::kTpa, true},
+      // One statement larger than the arena's first blocks.
+      {"ACTION_IF 1 BEGIN\n" + long_file + "END\n" + long_file + "PRINT ~a~ ~b~\n", ScriptKind::kTpa,
+       true},
+      {"WRITE_LONG 0 1\nPATCH_IF x BEGIN SET y = 2 END\n", ScriptKind::kTpp, false},
+      {"BACKUP ~b~ AUTHOR ~a~\nBEGIN ~one~ DESIGNATED 5\n" + long_file +
+           "BEGIN ~two~\n<<<<<<<< x.txt\nt\n>>>>>>>>\nPRINT ~x~\nBEGIN ~three~ PRINT\n",
+       ScriptKind::kTp2, true},
+  };
+  for (const Input& input : inputs) {
+    Diagnostics parsed(false);
+    Diagnostics checked(false);
+    bool parses = parse_script("t.tpa", input.text, input.kind, parsed).has_value();
+    EXPECT_EQ(parses_as_script("t.tpa", input.text, input.kind, checked), parses);
+    std::vector<std::string> parse_reports, check_reports;
+    for (const Diagnostic& d : parsed.all()) parse_reports.push_back(d.text());
+    for (const Diagnostic& d : checked.all()) check_reports.push_back(d.text());
+    EXPECT_EQ(check_reports, parse_reports) << input.text.substr(input.text.size() - 40);
+    EXPECT_EQ(!parse_reports.empty(), input.reported) << input.text.substr(input.text.size() - 40);
+  }
+  Diagnostics d(false);
+  EXPECT_TRUE(parses_as_script("t.tpa", long_file, ScriptKind::kTpa, d));
+  EXPECT_TRUE(d.all().empty());
+}
+
 TEST(Tp2Parser, KindsByExtension) {
   EXPECT_EQ(script_kind_of("a/b.tpa"), ScriptKind::kTpa);
   EXPECT_EQ(script_kind_of("a/b.TPH"), ScriptKind::kTpa);

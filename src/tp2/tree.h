@@ -115,6 +115,16 @@ class Arena {
     return List<T>(data, count);
   }
 
+  // A point to come back to: release() frees everything made after it
+  // for reuse (a parse that keeps no tree reuses one statement's room).
+  struct Mark {
+    size_t chunks = 0;
+    char* next = nullptr;
+    size_t left = 0;
+  };
+  Mark mark() const { return {chunks_.size(), next_, left_}; }
+  void release(const Mark& mark);
+
  private:
   void grow(size_t at_least);
 

@@ -25,6 +25,22 @@ inline e2e::Snapshot game_files(const std::string& dir) {
   return e2e::snapshot(dir, e2e::is_restorable_game_file);
 }
 
+namespace e2e {
+
+// The lines a mod printed with PRINT ~=> ...~ (or PATCH_PRINT), in order.
+inline std::string marked_lines(const std::string& out) {
+  std::string lines;
+  size_t at = 0;
+  while ((at = out.find("=> ", at)) != std::string::npos) {
+    size_t end = out.find('\n', at);
+    lines += out.substr(at + 3, end - at - 3) + "\n";
+    at = end;
+  }
+  return lines;
+}
+
+}  // namespace e2e
+
 class InstallGameTest : public ::testing::Test {
  protected:
   InstallGameTest() : builder_(dir_.path()) {}

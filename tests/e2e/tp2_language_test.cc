@@ -16,20 +16,9 @@ namespace {
 
 using e2e::read_file;
 using e2e::RunResult;
+using e2e::marked_lines;
 
 const std::string kHeader = "BACKUP ~mod/backup~\nAUTHOR ~me~\n";
-
-// The lines a mod printed with PRINT ~=> ...~, in order.
-std::string marked_lines(const std::string& out) {
-  std::string lines;
-  size_t at = 0;
-  while ((at = out.find("=> ", at)) != std::string::npos) {
-    size_t end = out.find('\n', at);
-    lines += out.substr(at + 3, end - at - 3) + "\n";
-    at = end;
-  }
-  return lines;
-}
 
 class Tp2LanguageTest : public InstallGameTest {
  protected:
@@ -400,8 +389,8 @@ TEST_F(Tp2LanguageTest, ErrorsStopTheComponentAndChangeNothing) {
     const char* body;
     const char* message;
   } cases[] = {
-      {"not supported yet", "ADD_JOURNAL @1\n",
-       "ERROR: [mod/mod.tp2] line 5: ADD_JOURNAL is not supported yet\n"},
+      {"not supported yet", "MAKE_BIFF @1 BEGIN END\n",
+       "ERROR: [mod/mod.tp2] line 5: MAKE_BIFF is not supported yet\n"},
       {"runaway loop", "OUTER_WHILE 1 BEGIN END\n",
        "ERROR: [mod/mod.tp2] line 5: the loop ran more than 10000000 times\n"},
       {"runaway recursion", "DEFINE_ACTION_FUNCTION r BEGIN LAF r END END\nLAF r END\n",
@@ -413,8 +402,8 @@ TEST_F(Tp2LanguageTest, ErrorsStopTheComponentAndChangeNothing) {
       {"a read outside the file",
        "COPY_EXISTING ~sword.itm~ ~override~ READ_LONG 0x100 x\n",
        "READ_LONG: offset 0x100 (256) + 4 is outside the buffer of 114 bytes"},
-      {"a built-in function", "LPF ADD_ITEM_EFFECT INT_VAR opcode = 1 END\n",
-       "ERROR: [mod/mod.tp2] line 5: the built-in function ADD_ITEM_EFFECT is not supported yet\n"},
+      {"a built-in function", "LPF HANDLE_TILESETS END\n",
+       "ERROR: [mod/mod.tp2] line 5: the built-in function HANDLE_TILESETS is not supported yet\n"},
       {"an undefined function", "LAF nothing END\n",
        "ERROR: [mod/mod.tp2] line 5: LAUNCH_ACTION_FUNCTION: no function nothing is defined\n"},
   };

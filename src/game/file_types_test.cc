@@ -1,0 +1,252 @@
+#include "game/file_types.h"
+
+#include <gtest/gtest.h>
+
+#include "base/failure.h"
+#include "base/fields.h"
+
+namespace ulvas {
+namespace {
+
+void put16(std::string& b, int32_t at, int32_t v) { encode_u16_at(b.data() + at, static_cast<uint32_t>(v)); }
+void put32(std::string& b, int32_t at, int32_t v) { encode_u32_at(b.data() + at, static_cast<uint32_t>(v)); }
+int32_t get16(const std::string& b, int32_t at) { return read_u16_at(b, at); }
+int32_t get32(const std::string& b, int32_t at) { return read_i32_at(b, at); }
+
+// An item with two abilities; effects: one global (opcode 1), one for the
+// first ability (opcode 2), two for the second (opcodes 3 and 4).
+std::string item() {
+  std::string b = "ITM V1  " + std::string(0x72 - 8, '\0');
+  put32(b, 0x64, 0x72);
+  put16(b, 0x68, 2);
+  b += std::string(2 * 0x38, '\0');
+  put32(b, 0x6a, 0x72 + 2 * 0x38);
+  put16(b, 0x6e, 0);
+  put16(b, 0x70, 1);
+  put16(b, 0x72 + 0x20, 1);
+  put16(b, 0x72 + 0x1e, 1);
+  put16(b, 0x72 + 0x38 + 0x20, 2);
+  put16(b, 0x72 + 0x38 + 0x1e, 2);
+  for (int op = 1; op <= 4; ++op) {
+    std::string e(kEffectV1Size, '\0');
+    put16(e, 0, op);
+    b += e;
+  }
+  return b;
+}
+
+std::string effect(int opcode) {
+  std::string e(kEffectV1Size, '\0');
+  put16(e, 0, opcode);
+  return e;
+}
+
+std::vector<int32_t> opcodes(const std::string& b, const FileType& t) {
+  ListPlace p = list_place(b, t, t.list("effects"));
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < p.count; ++i) out.push_back(get16(b, p.at(i)));
+  return out;
+}
+
+TEST(FileTypes, ItemEffectsInsertedIntoAnAbilityMoveTheLaterRanges) {
+  const FileType& t = itm_v1();
+  std::string b = item();
+  const std::string before = b;
+  ASSERT_EQ(&t, file_type_of(b));
+  EXPECT_EQ(opcodes(b, t), (std::vector<int32_t>{1, 2, 3, 4}));
+  // Into the first ability's effects, at its end.
+  int32_t at = insert_records(b, t, t.list("effects"), 2, effect(9), 1, 0);
+  EXPECT_EQ(at, 0x72 + 2 * 0x38 + 2 * kEffectV1Size);
+  EXPECT_EQ(opcodes(b, t), (std::vector<int32_t>{1, 2, 9, 3, 4}));
+  EXPECT_EQ(range_of(b, t, 0, -1), (std::pair<int32_t, int32_t>{0, 1}));
+  EXPECT_EQ(range_of(b, t, 1, 0), (std::pair<int32_t, int32_t>{1, 2}));
+  EXPECT_EQ(range_of(b, t, 1, 1), (std::pair<int32_t, int32_t>{3, 2}));
+  // A global effect first: every ability's range moves.
+  insert_records(b, t, t.list("effects"), 0, effect(8), 0, -1);
+  EXPECT_EQ(opcodes(b, t), (std::vector<int32_t>{8, 1, 2, 9, 3, 4}));
+  EXPECT_EQ(range_of(b, t, 0, -1), (std::pair<int32_t, int32_t>{0, 2}));
+  EXPECT_EQ(range_of(b, t, 1, 0), (std::pair<int32_t, int32_t>{2, 2}));
+  EXPECT_EQ(range_of(b, t, 1, 1), (std::pair<int32_t, int32_t>{4, 2}));
+  // Deleting both puts the file back byte for byte.
+  delete_records(b, t, t.list("effects"), 3, 1);
+  delete_records(b, t, t.list("effects"), 0, 1);
+  EXPECT_EQ(b, before);
+}
+
+TEST(FileTypes, AnAbilityInsertedMovesTheEffectsTable) {
+  const FileType& t = itm_v1();
+  std::string b = item();
+  const std::string before = b;
+  insert_records(b, t, t.list("abilities"), 2, std::string(0x38, '\0'));
+  EXPECT_EQ(get16(b, 0x68), 3);
+  EXPECT_EQ(get32(b, 0x6a), 0x72 + 3 * 0x38);
+  EXPECT_EQ(opcodes(b, t), (std::vector<int32_t>{1, 2, 3, 4}));
+  // Deleting an ability takes its effects' range with it; the other's stays.
+  delete_records(b, t, t.list("abilities"), 2, 1);
+  EXPECT_EQ(b, before);
+  delete_records(b, t, t.list("abilities"), 0, 1);
+  EXPECT_EQ(get16(b, 0x68), 1);
+  EXPECT_EQ(get32(b, 0x6a), 0x72 + 0x38);
+  EXPECT_EQ(range_of(b, t, 1, 0), (std::pair<int32_t, int32_t>{2, 2}));
+}
+
+// A creature: known spells, memorization, memorized spells, slots, items
+// and effects laid out in that order, each list with one record.
+std::string creature(int version) {
+  std::string b = "CRE V1.0" + std::string(0x2d4 - 8, '\0');
+  b[0x33] = static_cast<char>(version);
+  struct L {
+    int32_t offset_at, count_at, size;
+  } lists[] = {{0x2a0, 0x2a4, 0xc}, {0x2a8, 0x2ac, 0x10}, {0x2b0, 0x2b4, 0xc},
+               {0x2b8, -1, 0x50},   {0x2bc, 0x2c0, 0x14}, {0x2c4, 0x2c8, version ? 0x108 : 0x30}};
+  for (const L& l : lists) {
+    put32(b, l.offset_at, static_cast<int32_t>(b.size()));
+    if (l.count_at >= 0) put32(b, l.count_at, 1);
+    b += std::string(static_cast<size_t>(l.size), static_cast<char>(l.offset_at & 0x7f));
+  }
+  put32(b, get32(b, 0x2a8) + 8, 0);  // the level's memorized spells: the first one
+  put32(b, get32(b, 0x2a8) + 0xc, 1);
+  return b;
+}
+
+TEST(FileTypes, CreatureListsKeepTheirOffsetsInBothEffectVersions) {
+  for (int version : {0, 1}) {
+    const FileType& t = cre_v10();
+    std::string b = creature(version);
+    const std::string before = b;
+    ListPlace effects = list_place(b, t, t.list("effects"));
+    EXPECT_EQ(effects.record_size, version ? kEffectV2Size : kEffectV1Size);
+    int32_t slots = get32(b, 0x2b8);
+    insert_records(b, t, t.list("items"), 1, std::string(0x14, 'x'));
+    EXPECT_EQ(get32(b, 0x2c0), 2);
+    EXPECT_EQ(get32(b, 0x2b8), slots);
+    EXPECT_EQ(get32(b, 0x2c4), effects.offset + 0x14) << version;
+    EXPECT_EQ(b[static_cast<size_t>(get32(b, 0x2c4))], static_cast<char>(0x2c4 & 0x7f));
+    // A memorized spell added to the first level's range.
+    insert_records(b, t, t.list("memorized_spells"), 1, std::string(0xc, 'm'), 0, 0);
+    EXPECT_EQ(range_of(b, t, 0, 0), (std::pair<int32_t, int32_t>{0, 2}));
+    EXPECT_EQ(get32(b, 0x2b8), slots + 0xc);
+    EXPECT_EQ(get32(b, 0x2a0), get32(before, 0x2a0));
+    delete_records(b, t, t.list("memorized_spells"), 1, 1);
+    delete_records(b, t, t.list("items"), 1, 1);
+    EXPECT_EQ(b, before);
+  }
+}
+
+TEST(FileTypes, AnEmptyListSharingAnotherListsOffsetPutsItsRecordsBeforeIt) {
+  const FileType& t = cre_v10();
+  std::string b = creature(0);
+  // The memorization list, emptied, claims the known spells' offset.
+  int32_t known = get32(b, 0x2a0);
+  delete_records(b, t, t.list("memorized_spells"), 0, 1);
+  delete_records(b, t, t.list("memorization"), 0, 1);
+  put32(b, 0x2a8, known);
+  insert_records(b, t, t.list("memorization"), 0, std::string(0x10, 'M'));
+  EXPECT_EQ(get32(b, 0x2a8), known);
+  EXPECT_EQ(get32(b, 0x2a0), known + 0x10);
+  EXPECT_EQ(b[static_cast<size_t>(get32(b, 0x2a0))], static_cast<char>(0x2a0 & 0x7f));
+}
+
+// An area with one record in every list, in header order, and a container
+// holding the area's two items.
+std::string area() {
+  const FileType& t = are_v10();
+  std::string b = "AREAV1.0" + std::string(0x11c - 8, '\0');
+  for (const RecordList& l : t.lists) {
+    put32(b, l.offset_at, static_cast<int32_t>(b.size()));
+    int32_t n = l.name == "items" ? 2 : 1;
+    if (l.count_size == 2) put16(b, l.count_at, n);
+    if (l.count_size == 4) put32(b, l.count_at, n);
+    b += std::string(static_cast<size_t>(l.record_size * n), static_cast<char>(l.offset_at & 0x7f));
+  }
+  int32_t container = get32(b, 0x70);
+  put32(b, container + 0x40, 0);
+  put32(b, container + 0x44, 2);
+  return b;
+}
+
+TEST(FileTypes, EveryOtherAreaListStaysRightAfterAnInsertAndADelete) {
+  const FileType& t = are_v10();
+  for (size_t changed = 0; changed < t.lists.size(); ++changed) {
+    if (t.lists[changed].count_size == 0) continue;
+    std::string b = area();
+    const std::string before = b;
+    int list = static_cast<int>(changed);
+    ListPlace p = list_place(b, t, list);
+    std::string record(static_cast<size_t>(p.record_size), '\x55');
+    insert_records(b, t, list, 0, record);
+    EXPECT_EQ(list_place(b, t, list).count, p.count + 1) << t.lists[changed].name;
+    for (size_t other = 0; other < t.lists.size(); ++other) {
+      if (other == changed) continue;
+      ListPlace q = list_place(b, t, static_cast<int>(other));
+      // Each list's first record still holds its own bytes.
+      EXPECT_EQ(b[static_cast<size_t>(q.offset)], static_cast<char>(t.lists[other].offset_at & 0x7f))
+          << t.lists[changed].name << " moved " << t.lists[other].name << " wrongly";
+    }
+    delete_records(b, t, list, 0, 1);
+    EXPECT_EQ(b, before) << t.lists[changed].name;
+  }
+}
+
+TEST(FileTypes, AContainersItemsFollowTheItemList) {
+  const FileType& t = are_v10();
+  std::string b = area();
+  insert_records(b, t, t.list("items"), 2, std::string(0x14, 'i'), 0, 0);
+  EXPECT_EQ(range_of(b, t, 0, 0), (std::pair<int32_t, int32_t>{0, 3}));
+  delete_records(b, t, t.list("items"), 0, 2);
+  EXPECT_EQ(range_of(b, t, 0, 0), (std::pair<int32_t, int32_t>{0, 1}));
+  EXPECT_EQ(get16(b, 0x76), 1);
+}
+
+TEST(FileTypes, StoreAndWorldMapLists) {
+  const FileType& s = sto_v10();
+  std::string b = "STORV1.0" + std::string(0x9c - 8, '\0');
+  for (const RecordList& l : s.lists) {
+    put32(b, l.offset_at, static_cast<int32_t>(b.size()));
+    put32(b, l.count_at, 1);
+    b += std::string(static_cast<size_t>(l.record_size), static_cast<char>(l.offset_at));
+  }
+  int32_t cures = get32(b, 0x70);
+  insert_records(b, s, s.list("items"), 1, std::string(0x1c, 'n'));
+  EXPECT_EQ(get32(b, 0x38), 2);
+  EXPECT_EQ(get32(b, 0x70), cures + 0x1c);
+  EXPECT_EQ(get32(b, 0x2c), 0x9c);
+
+  const FileType& w = wmp_v10();
+  std::string m = "WMAPV1.0" + std::string(8, '\0');
+  put32(m, 0x8, 1);
+  put32(m, 0xc, 0x10);
+  m += std::string(0xb8, '\0');
+  put32(m, 0x10 + 0x20, 1);
+  put32(m, 0x10 + 0x24, 0x10 + 0xb8);
+  m += std::string(0xf0, 'a');
+  put32(m, 0x10 + 0x28, 0x10 + 0xb8 + 0xf0);
+  put32(m, 0x10 + 0x2c, 1);
+  m += std::string(0xd8, 'l');
+  insert_records(m, w, w.list("areas"), 1, std::string(0xf0, 'b'));
+  EXPECT_EQ(get32(m, 0x10 + 0x20), 2);
+  EXPECT_EQ(get32(m, 0x10 + 0x28), 0x10 + 0xb8 + 2 * 0xf0);
+  EXPECT_EQ(m[static_cast<size_t>(get32(m, 0x10 + 0x28))], 'l');
+}
+
+TEST(FileTypes, FieldsAndBadRequests) {
+  std::string b = item();
+  const Field* price = find_field(itm_v1().header, "price");
+  ASSERT_NE(price, nullptr);
+  write_number(b, 0, *price, 250);
+  EXPECT_EQ(read_number(b, 0, *price), 250);
+  const Field* icon = find_field(itm_v1().header, "inventory_icon");
+  write_text(b, 0, *icon, "ISW1H01");
+  EXPECT_EQ(read_text(b, 0, *icon), "ISW1H01");
+  const Field* p1 = find_field(effect_v1_fields(), "parameter1");
+  write_number(b, 0x72 + 2 * 0x38, *p1, -5);
+  EXPECT_EQ(read_number(b, 0x72 + 2 * 0x38, *p1), -5);
+  EXPECT_EQ(file_type_of("nothing at all"), nullptr);
+  EXPECT_EQ(file_type_of("PRO V1.0"), &pro_v10());
+  EXPECT_THROW(insert_records(b, itm_v1(), 0, 5, std::string(0x38, '\0')), Failure);
+  EXPECT_THROW(insert_records(b, itm_v1(), 0, 0, std::string(3, '\0')), Failure);
+  EXPECT_THROW(delete_records(b, itm_v1(), 0, 1, 2), Failure);
+}
+
+}  // namespace
+}  // namespace ulvas
