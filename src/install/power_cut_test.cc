@@ -3,8 +3,8 @@
 // cut: what was not yet durable is lost; a stop: nothing changes after),
 // and the recovery that the next run does first is cut at each of its own
 // changes too; and the disk is full from each change on. Every game must
-// come back consistent: each component the
-// log lists whole, every other one undone, the player's files as they were.
+// come back consistent: each component the log lists whole, every other
+// one undone, the player's files as they were.
 #include <gtest/gtest.h>
 
 #include <chrono>
