@@ -1,11 +1,23 @@
 #include "baf/bcs.h"
 
-#include <charconv>
 
 #include "base/failure.h"
 #include "base/format.h"
 
 namespace ulvas {
+
+void append_decimal(std::string& out, int64_t value) {
+  char buffer[20];
+  char* end = buffer + sizeof buffer;
+  char* at = end;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--at = '-';
+  out.append(at, end);
+}
 
 bool BcsObject::empty() const {
   for (int64_t v : filter) {
@@ -19,41 +31,69 @@ bool BcsObject::empty() const {
 
 namespace {
 
+// An object without filter, functions or name.
+constexpr std::string_view kEmptyObject = "0 0 0 0 0 0 0 0 0 0 0 0 \"\"";
+
 // A cursor over the text of a compiled script.
 class BcsReader {
  public:
   BcsReader(std::string_view file, std::string_view text) : file_(file), text_(text) {}
 
   void skip_blanks() {
-    while (at_ < text_.size()) {
-      char c = text_[at_];
+    const char* p = text_.data() + at_;
+    const char* end = text_.data() + text_.size();
+    for (; p != end; ++p) {
+      char c = *p;
+      if (c == ' ') continue;
       if (c == '\n') {
         ++line_;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
+      } else if (c != '\t' && c != '\r') {
         break;
       }
-      ++at_;
     }
+    at_ = static_cast<size_t>(p - text_.data());
+  }
+  // Whether `literal` (without a line end) comes after the blanks; skips it
+  // when it does.
+  bool skip_literal(std::string_view literal) {
+    skip_blanks();
+    if (text_.compare(at_, literal.size(), literal) != 0) return false;
+    at_ += literal.size();
+    return true;
   }
   bool at_tag(std::string_view tag) {
     skip_blanks();
-    return text_.substr(at_, 2) == tag;
+    return text_.size() - at_ >= 2 && text_[at_] == tag[0] && text_[at_ + 1] == tag[1];
   }
   void expect(std::string_view tag) {
     if (!at_tag(tag)) error(format("%s expected", tag));
     at_ += 2;
   }
+  // An optional "-" and decimal digits that fit in 64 bits.
   int64_t number() {
     skip_blanks();
-    int64_t value = 0;
-    const char* begin = text_.data() + at_;
+    const char* p = text_.data() + at_;
     const char* end = text_.data() + text_.size();
-    auto [stop, error_code] = std::from_chars(begin, end, value);
-    if (error_code != std::errc() || stop == begin) error("a number expected");
-    at_ += static_cast<size_t>(stop - begin);
-    return value;
+    // Most fields are one digit before a blank.
+    if (end - p >= 2 && *p >= '0' && *p <= '9' && (p[1] == ' ' || p[1] == '\n')) {
+      ++at_;
+      return *p - '0';
+    }
+    bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    uint64_t value = 0;
+    constexpr uint64_t kLimit = uint64_t{1} << 63;  // |INT64_MIN|
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+      uint64_t digit = static_cast<uint64_t>(*p - '0');
+      if (value > (kLimit - digit) / 10) error("a number expected");
+      value = value * 10 + digit;
+    }
+    if (p == digits || (!negative && value == kLimit)) error("a number expected");
+    at_ = static_cast<size_t>(p - text_.data());
+    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
   }
-  std::string string() {
+  void string(std::string& out) {
     skip_blanks();
     if (at_ >= text_.size() || text_[at_] != '"') error("a string expected");
     size_t close = text_.find('"', at_ + 1);
@@ -61,7 +101,7 @@ class BcsReader {
     std::string_view inside = text_.substr(at_ + 1, close - at_ - 1);
     for (char c : inside) line_ += c == '\n';
     at_ = close + 1;
-    return std::string(inside);
+    out.assign(inside);
   }
   bool at_end() {
     skip_blanks();
@@ -78,38 +118,43 @@ class BcsReader {
   int line_ = 1;
 };
 
-BcsObject read_object(BcsReader& in) {
-  BcsObject object;
+void read_object(BcsReader& in, BcsObject& object) {
+  // Most objects are empty, written as add_object writes them.
+  if (in.skip_literal(kEmptyObject)) {
+    object.filter.fill(0);
+    object.functions.fill(0);
+    object.name.clear();
+    return;
+  }
   for (int64_t& v : object.filter) v = in.number();
   for (int64_t& v : object.functions) v = in.number();
-  object.name = in.string();
-  return object;
+  in.string(object.name);
 }
 
-BcsTrigger read_trigger(BcsReader& in) {
-  BcsTrigger trigger;
+// Every field is read into `trigger`, so one left from an earlier block
+// serves again without allocating.
+void read_trigger(BcsReader& in, BcsTrigger& trigger) {
   in.expect("TR");
   trigger.id = in.number();
   trigger.int1 = in.number();
   trigger.flags = in.number();
   trigger.int2 = in.number();
   trigger.int3 = in.number();
-  trigger.s1 = in.string();
-  trigger.s2 = in.string();
+  in.string(trigger.s1);
+  in.string(trigger.s2);
   in.expect("OB");
-  trigger.object = read_object(in);
+  read_object(in, trigger.object);
   in.expect("OB");
   in.expect("TR");
-  return trigger;
 }
 
-BcsAction read_action(BcsReader& in) {
-  BcsAction action;
+// The same for an action.
+void read_action(BcsReader& in, BcsAction& action) {
   in.expect("AC");
   action.id = in.number();
   for (BcsObject& object : action.objects) {
     in.expect("OB");
-    object = read_object(in);
+    read_object(in, object);
     in.expect("OB");
   }
   action.int0 = in.number();
@@ -117,20 +162,25 @@ BcsAction read_action(BcsReader& in) {
   action.y = in.number();
   action.int1 = in.number();
   action.int2 = in.number();
-  action.s1 = in.string();
-  action.s2 = in.string();
+  in.string(action.s1);
+  in.string(action.s2);
   in.expect("AC");
-  return action;
+}
+
+// The next element of `items` to read into: the one after the first `used`,
+// kept from an earlier block where there is one.
+template <typename T>
+T& next_item(std::vector<T>& items, size_t& used) {
+  if (used == items.size()) items.emplace_back();
+  return items[used++];
 }
 
 void add_number(std::string& out, int64_t value) {
-  if (value == 0) {  // most fields of most objects
-    out += '0';
+  if (value >= 0 && value < 10) {  // most fields of most objects
+    out += static_cast<char>('0' + value);
     return;
   }
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  append_decimal(out, value);
 }
 
 void add_string(std::string& out, std::string_view text) {
@@ -141,7 +191,7 @@ void add_string(std::string& out, std::string_view text) {
 
 void add_object(std::string& out, const BcsObject& object) {
   if (object.empty()) {
-    out += "0 0 0 0 0 0 0 0 0 0 0 0 \"\"";
+    out += kEmptyObject;
     return;
   }
   for (int64_t v : object.filter) {
@@ -164,19 +214,23 @@ void read_bcs_blocks(std::string_view file, std::string_view text,
   BcsBlock block;
   while (in.at_tag("CR")) {
     in.expect("CR");
-    block.triggers.clear();
-    block.responses.clear();
     in.expect("CO");
-    while (in.at_tag("TR")) block.triggers.push_back(read_trigger(in));
+    size_t triggers = 0;
+    while (in.at_tag("TR")) read_trigger(in, next_item(block.triggers, triggers));
+    block.triggers.resize(triggers);
     in.expect("CO");
     in.expect("RS");
+    size_t responses = 0;
     while (in.at_tag("RE")) {
       in.expect("RE");
-      BcsResponse& response = block.responses.emplace_back();
+      BcsResponse& response = next_item(block.responses, responses);
       response.weight = in.number();
-      while (in.at_tag("AC")) response.actions.push_back(read_action(in));
+      size_t actions = 0;
+      while (in.at_tag("AC")) read_action(in, next_item(response.actions, actions));
+      response.actions.resize(actions);
       in.expect("RE");
     }
+    block.responses.resize(responses);
     in.expect("RS");
     in.expect("CR");
     take(block);
