@@ -7,10 +7,20 @@
 namespace ulvas {
 namespace {
 
-bool is_word_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+// The bytes of names and numbers: letters, digits, "_" and every byte of
+// 0x80 and above.
+struct WordChars {
+  bool of[256] = {};
+  constexpr WordChars() {
+    for (int c = 0; c < 256; ++c) {
+      of[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c >= 0x80;
+    }
+  }
+};
+constexpr WordChars kWordChars;
+
+bool is_word_char(char c) { return kWordChars.of[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -63,6 +73,8 @@ void BafLexer::skip_blanks_and_comments() {
       column_ = 1;
     } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
       advance_in_line(1);
+    } else if (c != '/') {
+      return;
     } else if (text_.substr(at_, 2) == "//") {
       size_t end = text_.find('\n', at_);
       advance((end == std::string_view::npos ? text_.size() : end) - at_);
@@ -81,20 +93,16 @@ BafLexeme BafLexer::next() {
   lexeme.position = {line_, column_};
   if (at_ >= text_.size()) return lexeme;
   char c = text_[at_];
-  auto single = [&](BafToken kind) {
-    lexeme.kind = kind;
-    advance_in_line(1);
-    return lexeme;
-  };
+  BafToken single = BafToken::kEnd;
   switch (c) {
-    case '(': return single(BafToken::kLParen);
-    case ')': return single(BafToken::kRParen);
-    case ',': return single(BafToken::kComma);
-    case '[': return single(BafToken::kLBracket);
-    case ']': return single(BafToken::kRBracket);
-    case '.': return single(BafToken::kDot);
-    case '!': return single(BafToken::kBang);
-    case '#': return single(BafToken::kHash);
+    case '(': single = BafToken::kLParen; break;
+    case ')': single = BafToken::kRParen; break;
+    case ',': single = BafToken::kComma; break;
+    case '[': single = BafToken::kLBracket; break;
+    case ']': single = BafToken::kRBracket; break;
+    case '.': single = BafToken::kDot; break;
+    case '!': single = BafToken::kBang; break;
+    case '#': single = BafToken::kHash; break;
     case '@': {
       // @N: decimal digits only, as in TRA files. "@" alone is no token.
       size_t end = at_ + 1;
@@ -131,6 +139,11 @@ BafLexeme BafLexer::next() {
       return lexeme;
     }
     default: break;
+  }
+  if (single != BafToken::kEnd) {
+    lexeme.kind = single;
+    advance_in_line(1);
+    return lexeme;
   }
   size_t start = at_;
   size_t end = at_ + (c == '-' ? 1 : 0);
