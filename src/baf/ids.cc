@@ -1,6 +1,7 @@
 #include "baf/ids.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "base/case.h"
 #include "base/util.h"
@@ -52,16 +53,32 @@ inline char upper(char c) {
 }  // namespace
 
 size_t CaseInsensitiveHash::operator()(std::string_view text) const {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(upper(c));
-    hash *= 1099511628211ull;
+  // Eight bytes at a time, each with bit 0x20 set: a letter and its
+  // capital (in Latin-1 too) differ only there, so names equal without
+  // regard to case hash alike.
+  constexpr uint64_t kCase = 0x2020202020202020ull;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = text.size() * kMultiplier;
+  const char* p = text.data();
+  size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = (hash ^ (word | kCase)) * kMultiplier;
+    hash ^= hash >> 29;
   }
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    hash = (hash ^ (word | kCase)) * kMultiplier;
+  }
+  hash ^= hash >> 32;
   return static_cast<size_t>(hash);
 }
 
 bool CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
   }
