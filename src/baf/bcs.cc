@@ -1,23 +1,11 @@
 #include "baf/bcs.h"
 
+#include <cstring>
 
 #include "base/failure.h"
 #include "base/format.h"
 
 namespace ulvas {
-
-void append_decimal(std::string& out, int64_t value) {
-  char buffer[20];
-  char* end = buffer + sizeof buffer;
-  char* at = end;
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--at = '-';
-  out.append(at, end);
-}
 
 bool BcsObject::empty() const {
   for (int64_t v : filter) {
@@ -175,37 +163,135 @@ T& next_item(std::vector<T>& items, size_t& used) {
   return items[used++];
 }
 
-void add_number(std::string& out, int64_t value) {
+// Writing a block: its text goes to a cursor in storage made large enough
+// for it beforehand (see append_bcs_block), with no check per item.
+template <size_t N>
+void put(char*& at, const char (&literal)[N]) {
+  std::memcpy(at, literal, N - 1);
+  at += N - 1;
+}
+
+void put(char*& at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  at += text.size();
+}
+
+// The longest number written: "-9223372036854775808".
+constexpr size_t kNumberRoom = 20;
+
+void put_number(char*& at, int64_t value) {
   if (value >= 0 && value < 10) {  // most fields of most objects
-    out += static_cast<char>('0' + value);
+    *at++ = static_cast<char>('0' + value);
     return;
   }
-  append_decimal(out, value);
+  char buffer[kNumberRoom];
+  char* end = buffer + sizeof buffer;
+  char* digits = end;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--digits = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--digits = '-';
+  put(at, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-void add_string(std::string& out, std::string_view text) {
-  out += '"';
-  out += text;
-  out += '"';
+void put_string(char*& at, std::string_view text) {
+  *at++ = '"';
+  put(at, text);
+  *at++ = '"';
 }
 
-void add_object(std::string& out, const BcsObject& object) {
+// The most an object's text takes, and the same for its fixed parts.
+constexpr size_t kObjectRoom = 12 * (kNumberRoom + 1) + 2;
+
+void put_object(char*& at, const BcsObject& object) {
   if (object.empty()) {
-    out += kEmptyObject;
+    put(at, kEmptyObject);
     return;
   }
   for (int64_t v : object.filter) {
-    add_number(out, v);
-    out += ' ';
+    put_number(at, v);
+    *at++ = ' ';
   }
   for (int64_t v : object.functions) {
-    add_number(out, v);
-    out += ' ';
+    put_number(at, v);
+    *at++ = ' ';
   }
-  add_string(out, object.name);
+  put_string(at, object.name);
+}
+
+// Room for the text of a block: its fixed parts at their longest and its
+// strings.
+size_t block_room(const BcsBlock& block) {
+  size_t room = 16;
+  for (const BcsTrigger& t : block.triggers) {
+    room += 16 + 5 * (kNumberRoom + 1) + 6 + kObjectRoom + t.s1.size() + t.s2.size() +
+            t.object.name.size();
+  }
+  for (const BcsResponse& response : block.responses) {
+    room += 8 + kNumberRoom;
+    for (const BcsAction& a : response.actions) {
+      room += 16 + 6 * (kNumberRoom + 1) + 6 + 3 * (6 + kObjectRoom) + a.s1.size() + a.s2.size();
+      for (const BcsObject& object : a.objects) room += object.name.size();
+    }
+  }
+  return room;
+}
+
+// Writes the text of `block` at `at` (with room for block_room bytes);
+// returns the end of what it wrote.
+char* write_block(char* at, const BcsBlock& block) {
+  put(at, "CR\nCO\n");
+  for (const BcsTrigger& t : block.triggers) {
+    put(at, "TR\n");
+    for (int64_t v : {t.id, t.int1, t.flags, t.int2, t.int3}) {
+      put_number(at, v);
+      *at++ = ' ';
+    }
+    put_string(at, t.s1);
+    *at++ = ' ';
+    put_string(at, t.s2);
+    put(at, " OB\n");
+    put_object(at, t.object);
+    put(at, "OB\nTR\n");
+  }
+  put(at, "CO\nRS\n");
+  for (const BcsResponse& response : block.responses) {
+    put(at, "RE\n");
+    put_number(at, response.weight);
+    for (const BcsAction& a : response.actions) {
+      put(at, "AC\n");
+      put_number(at, a.id);
+      for (const BcsObject& object : a.objects) {
+        put(at, "OB\n");
+        put_object(at, object);
+        put(at, "OB\n");
+      }
+      for (int64_t v : {a.int0, a.x, a.y, a.int1}) {
+        put_number(at, v);
+        *at++ = ' ';
+      }
+      put_number(at, a.int2);
+      put_string(at, a.s1);
+      *at++ = ' ';
+      put_string(at, a.s2);
+      put(at, " AC\n");
+    }
+    put(at, "RE\n");
+  }
+  put(at, "RS\nCR\n");
+  return at;
 }
 
 }  // namespace
+
+void append_decimal(std::string& out, int64_t value) {
+  char buffer[kNumberRoom];
+  char* end = buffer;
+  put_number(end, value);
+  out.append(buffer, end);
+}
 
 void read_bcs_blocks(std::string_view file, std::string_view text,
                      const std::function<void(BcsBlock&)>& take) {
@@ -253,46 +339,21 @@ bool starts_as_compiled_script(std::string_view text) {
 }
 
 void append_bcs_block(std::string& out, const BcsBlock& block) {
-  out += "CR\nCO\n";
-  for (const BcsTrigger& t : block.triggers) {
-    out += "TR\n";
-    for (int64_t v : {t.id, t.int1, t.flags, t.int2, t.int3}) {
-      add_number(out, v);
-      out += ' ';
-    }
-    add_string(out, t.s1);
-    out += ' ';
-    add_string(out, t.s2);
-    out += " OB\n";
-    add_object(out, t.object);
-    out += "OB\nTR\n";
+  // A block of common size is written on the stack and appended at once;
+  // a larger one in the room made for it at the end of `out`.
+  size_t room = block_room(block);
+  char buffer[16384];
+  if (room <= sizeof buffer) {
+    char* end = write_block(buffer, block);
+    out.append(buffer, static_cast<size_t>(end - buffer));
+    return;
   }
-  out += "CO\nRS\n";
-  for (const BcsResponse& response : block.responses) {
-    out += "RE\n";
-    add_number(out, response.weight);
-    for (const BcsAction& a : response.actions) {
-      out += "AC\n";
-      add_number(out, a.id);
-      for (const BcsObject& object : a.objects) {
-        out += "OB\n";
-        add_object(out, object);
-        out += "OB\n";
-      }
-      for (int64_t v : {a.int0, a.x, a.y, a.int1}) {
-        add_number(out, v);
-        out += ' ';
-      }
-      add_number(out, a.int2);
-      add_string(out, a.s1);
-      out += ' ';
-      add_string(out, a.s2);
-      out += " AC\n";
-    }
-    out += "RE\n";
-  }
-  out += "RS\nCR\n";
+  size_t start = out.size();
+  out.resize(start + room);
+  char* end = write_block(out.data() + start, block);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
+
 
 void append_bcs(std::string& out, const BcsScript& script) {
   out += "SC\n";
