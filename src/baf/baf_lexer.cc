@@ -67,12 +67,12 @@ void BafLexer::advance_in_line(size_t count) {
 void BafLexer::skip_blanks_and_comments() {
   while (at_ < text_.size()) {
     char c = text_[at_];
-    if (c == '\n') {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+      advance_in_line(1);
+    } else if (c == '\n') {
       ++at_;
       ++line_;
       column_ = 1;
-    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
-      advance_in_line(1);
     } else if (c != '/') {
       return;
     } else if (text_.substr(at_, 2) == "//") {
@@ -88,10 +88,22 @@ void BafLexer::skip_blanks_and_comments() {
 }
 
 BafLexeme BafLexer::next() {
-  skip_blanks_and_comments();
   BafLexeme lexeme;
+  next(lexeme);
+  return lexeme;
+}
+
+void BafLexer::next(BafLexeme& lexeme) {
+  // Most tokens follow the one before without a blank.
+  if (at_ >= text_.size() || static_cast<unsigned char>(text_[at_]) <= ' ' || text_[at_] == '/') {
+    skip_blanks_and_comments();
+  }
+  lexeme.kind = BafToken::kEnd;
   lexeme.position = {line_, column_};
-  if (at_ >= text_.size()) return lexeme;
+  lexeme.text = {};
+  if (!lexeme.message.empty()) lexeme.message.clear();
+  lexeme.number = 0;
+  if (at_ >= text_.size()) return;
   char c = text_[at_];
   BafToken single = BafToken::kEnd;
   switch (c) {
@@ -122,7 +134,7 @@ BafLexeme BafLexer::next() {
         lexeme.number = number;
       }
       advance_in_line(end - at_);
-      return lexeme;
+      return;
     }
     case '"':
     case '~': {
@@ -131,19 +143,19 @@ BafLexeme BafLexer::next() {
         lexeme.kind = BafToken::kError;
         lexeme.message = "a string without its closing quote";
         advance(text_.size() - at_);
-        return lexeme;
+        return;
       }
       lexeme.kind = BafToken::kString;
       lexeme.text = text_.substr(at_ + 1, close - at_ - 1);
       advance(close + 1 - at_);
-      return lexeme;
+      return;
     }
     default: break;
   }
   if (single != BafToken::kEnd) {
     lexeme.kind = single;
     advance_in_line(1);
-    return lexeme;
+    return;
   }
   size_t start = at_;
   size_t end = at_ + (c == '-' ? 1 : 0);
@@ -152,7 +164,7 @@ BafLexeme BafLexer::next() {
     lexeme.kind = BafToken::kError;
     lexeme.message = "invalid character [" + std::string(1, c) + "]";
     advance_in_line(1);
-    return lexeme;
+    return;
   }
   std::string_view word = text_.substr(start, end - start);
   bool numeric = (word[0] >= '0' && word[0] <= '9') || word[0] == '-';
@@ -169,7 +181,7 @@ BafLexeme BafLexer::next() {
     lexeme.text = word;
   }
   advance_in_line(end - start);
-  return lexeme;
+  return;
 }
 
 }  // namespace ulvas

@@ -40,7 +40,7 @@ class BafParser {
     return lookahead_.kind == BafToken::kWord &&
            CaseInsensitiveEqual()(lookahead_.text, keyword);
   }
-  void take() { lookahead_ = lexer_.next(); }
+  void take() { lexer_.next(lookahead_); }
   void expect(BafToken kind, const char* context) {
     if (lookahead_.kind != kind) {
       error(format("%s expected %s, found %s", baf_token_name(kind), context, found()));
