@@ -59,10 +59,16 @@ class BcsReader {
   }
   // An optional "-" and decimal digits that fit in 64 bits.
   int64_t number() {
-    skip_blanks();
+    // Most fields are one digit after one space and before a blank.
     const char* p = text_.data() + at_;
     const char* end = text_.data() + text_.size();
-    // Most fields are one digit before a blank.
+    if (end - p >= 3 && p[0] == ' ' && p[1] >= '0' && p[1] <= '9' &&
+        (p[2] == ' ' || p[2] == '\n')) {
+      at_ += 2;
+      return p[1] - '0';
+    }
+    skip_blanks();
+    p = text_.data() + at_;
     if (end - p >= 2 && *p >= '0' && *p <= '9' && (p[1] == ' ' || p[1] == '\n')) {
       ++at_;
       return *p - '0';
