@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "baf/baf_parser.h"
+#include "baf/reused_items.h"
 #include "base/case.h"
 #include "base/failure.h"
 #include "base/format.h"
@@ -112,11 +113,11 @@ class BafCompiler {
     for (size_t i = 0; i < block.triggers.size(); ++i) {
       const BafCall& call = block.triggers[i];
       try {
-        trigger(call, next_slot(out.triggers, triggers));
+        trigger(call, next_item(out.triggers, triggers));
       } catch (const CallFailed&) {
+        --triggers;  // left out
         continue;
       }
-      ++triggers;
       check_or_count(call, block.triggers.size() - i - 1);
     }
     out.triggers.resize(triggers);
@@ -128,11 +129,10 @@ class BafCompiler {
       size_t actions = 0;
       for (const BafCall& call : response.actions) {
         try {
-          action(call.position, call.name, call.arguments, next_slot(compiled.actions, actions));
+          action(call.position, call.name, call.arguments, next_item(compiled.actions, actions));
         } catch (const CallFailed&) {
-          continue;
+          --actions;  // left out
         }
-        ++actions;
       }
       compiled.actions.resize(actions);
     }
@@ -197,13 +197,6 @@ class BafCompiler {
     return found->second;
   }
 
-  // The element of `items` after the first `used`, made when there is none.
-  template <typename T>
-  static T& next_slot(std::vector<T>& items, size_t used) {
-    if (used == items.size()) items.emplace_back();
-    return items[used];
-  }
-
   static void clear(BcsObject& object) {
     object.filter.fill(0);
     object.functions.fill(0);
@@ -213,7 +206,8 @@ class BafCompiler {
   void trigger(const BafCall& call, BcsTrigger& out) {
     const Prototype* prototype = tables_.triggers().find(call.name);
     if (!prototype) fail_at(call.position, format("unknown trigger [%s]", call.name));
-    const std::vector<ParameterSlot>& slots = slots_of(*prototype, call.position, call.arguments, true);
+    const std::vector<ParameterSlot>& slots =
+        slots_of(*prototype, call.position, call.arguments, true);
     out.id = prototype->id;
     out.flags = call.negated ? 1 : 0;
     out.int1 = out.int2 = out.int3 = 0;

@@ -181,7 +181,6 @@ void BafLexer::next(BafLexeme& lexeme) {
     lexeme.text = word;
   }
   advance_in_line(end - start);
-  return;
 }
 
 }  // namespace ulvas

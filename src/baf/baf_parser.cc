@@ -2,6 +2,7 @@
 
 #include "baf/baf_lexer.h"
 #include "baf/ids.h"
+#include "baf/reused_items.h"
 #include "base/format.h"
 
 namespace ulvas {
@@ -22,7 +23,7 @@ class BafParser {
   }
 
   void parse(const std::function<void(BafBlock&)>& take) {
-    // One block's storage serves every block in turn (see next_item).
+    // One block's storage serves every block in turn.
     BafBlock parsed;
     while (lookahead_.kind != BafToken::kEnd) {
       try {
@@ -78,16 +79,8 @@ class BafParser {
     }
   }
 
-  // The next element of `items` to parse into: the one after the first
-  // `used`, kept from an earlier block where there is one, so that parsing
-  // block after block into the same tree seldom allocates. Every parse
-  // function sets each field of the node it is given.
-  template <typename T>
-  static T& next_item(std::vector<T>& items, size_t& used) {
-    if (used == items.size()) items.emplace_back();
-    return items[used++];
-  }
-
+  // Each parse function sets every field of the node it is given (a node
+  // kept from an earlier block: see next_item).
   void block(BafBlock& block) {
     block.position = lookahead_.position;
     expect_keyword("IF", "at the start of a block");

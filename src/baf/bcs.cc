@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "baf/reused_items.h"
 #include "base/failure.h"
 #include "base/format.h"
 
@@ -113,7 +114,7 @@ class BcsReader {
 };
 
 void read_object(BcsReader& in, BcsObject& object) {
-  // Most objects are empty, written as add_object writes them.
+  // Most objects are empty, written as put_object writes them.
   if (in.skip_literal(kEmptyObject)) {
     object.filter.fill(0);
     object.functions.fill(0);
@@ -161,14 +162,6 @@ void read_action(BcsReader& in, BcsAction& action) {
   in.expect("AC");
 }
 
-// The next element of `items` to read into: the one after the first `used`,
-// kept from an earlier block where there is one.
-template <typename T>
-T& next_item(std::vector<T>& items, size_t& used) {
-  if (used == items.size()) items.emplace_back();
-  return items[used++];
-}
-
 // Writing a block: its text goes to a cursor in storage made large enough
 // for it beforehand (see append_bcs_block), with no check per item.
 template <size_t N>
@@ -208,7 +201,7 @@ void put_string(char*& at, std::string_view text) {
   *at++ = '"';
 }
 
-// The most an object's text takes, and the same for its fixed parts.
+// The most the text of an object takes, besides its name.
 constexpr size_t kObjectRoom = 12 * (kNumberRoom + 1) + 2;
 
 void put_object(char*& at, const BcsObject& object) {
@@ -230,15 +223,20 @@ void put_object(char*& at, const BcsObject& object) {
 // Room for the text of a block: its fixed parts at their longest and its
 // strings.
 size_t block_room(const BcsBlock& block) {
-  size_t room = 16;
+  size_t room = 3 * 6;  // "CR\nCO\n", "CO\nRS\n", "RS\nCR\n"
   for (const BcsTrigger& t : block.triggers) {
-    room += 16 + 5 * (kNumberRoom + 1) + 6 + kObjectRoom + t.s1.size() + t.s2.size() +
+    // "TR\n", five numbers and their blanks, two strings, " OB\n", the
+    // object, "OB\nTR\n".
+    room += 3 + 5 * (kNumberRoom + 1) + 5 + 4 + kObjectRoom + 6 + t.s1.size() + t.s2.size() +
             t.object.name.size();
   }
   for (const BcsResponse& response : block.responses) {
-    room += 8 + kNumberRoom;
+    room += 3 + kNumberRoom + 3;  // "RE\n", the weight, "RE\n"
     for (const BcsAction& a : response.actions) {
-      room += 16 + 6 * (kNumberRoom + 1) + 6 + 3 * (6 + kObjectRoom) + a.s1.size() + a.s2.size();
+      // "AC\n", six numbers and their blanks, three objects between "OB\n"
+      // tags, two strings, " AC\n".
+      room += 3 + 6 * (kNumberRoom + 1) + 3 * (6 + kObjectRoom) + 5 + 4 + a.s1.size() +
+              a.s2.size();
       for (const BcsObject& object : a.objects) room += object.name.size();
     }
   }
