@@ -20,7 +20,7 @@ TEST(Bcs, NumbersOfEveryLengthAndLargeBlocksRoundTrip) {
   for (int64_t v : values) {
     BcsTrigger& t = block.triggers.emplace_back();
     t.id = v;
-    t.int1 = -v / 3;
+    t.int1 = -(v / 3);
     t.int3 = v;
     t.object.filter[6] = v;
     t.object.functions[4] = v / 7;
