@@ -493,6 +493,15 @@ bool replace_with_link(std::string_view from, std::string_view to) {
 void sync_files(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   before_file_system_change(paths.front(), false);
+  // A watched disk keeps what is durable itself: no disk wait.
+  if (DiskWatch* watch = disk_watch()) {
+#ifdef __linux__
+    watch->synced_everything();
+#else
+    for (const std::string& path : paths) watch->synced_file(path);
+#endif
+    return;
+  }
   std::vector<dev_t> synced;
   for (const std::string& path : paths) {
     int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -515,6 +524,7 @@ void sync_files(const std::vector<std::string>& paths) {
 
 void sync_directory(std::string_view path) {
   before_file_system_change(path, false);
+  if (DiskWatch* watch = disk_watch()) return watch->synced_directory(path);
   std::string real = native_path(path);
   if (real.empty()) real = ".";
   int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY);
@@ -763,6 +773,7 @@ void File::write_through(std::string_view bytes) {
 void File::sync() {
   if (!file_) return;
   flush();
+  if (DiskWatch* watch = disk_watch()) return watch->synced_file(path_);
   if (fsync(fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) fail_sys(path_, errno);
 }
 

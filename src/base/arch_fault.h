@@ -20,6 +20,30 @@ bool fault_allows(bool needs_space, std::string_view path);
 // Whether ULVAS_FAULT_DENY refuses changes of `path`.
 bool fault_denies(std::string_view path);
 
+// The disk as the platform layer's changes meet it, for tests run in
+// process: told before each change (it may refuse it, as a full disk or a
+// stopped process would) and of each sync, which it then answers itself:
+// the watch keeps what is durable, and the system is not asked to wait for
+// the disk (POSIX; Windows tells it after the flush). While one is in place
+// the environment's fault plan is not used.
+class DiskWatch {
+ public:
+  virtual ~DiskWatch() = default;
+  // Before a change of `path`: 0 lets it go on, an errno refuses it.
+  virtual int before_change(std::string_view path, bool needs_space) = 0;
+  // After the data of the file at `path` was made durable.
+  virtual void synced_file(std::string_view path) = 0;
+  // After the entries of the directory at `path` were made durable.
+  virtual void synced_directory(std::string_view path) = 0;
+  // After everything on the file systems of the synced files was made
+  // durable (sync_files on Linux).
+  virtual void synced_everything() = 0;
+};
+// Puts `watch` in place (null: none); returns the one it replaces.
+DiskWatch* set_disk_watch(DiskWatch* watch);
+// The watch in place (null: none).
+DiskWatch* disk_watch();
+
 // Ends the process at once, as a kill from outside would: no exit hooks, no
 // flushing of the C library's buffers. Each platform form has its own.
 [[noreturn]] void end_process_as_killed();

@@ -44,9 +44,20 @@ FaultPlan& fault_plan() {
   return plan;
 }
 
+DiskWatch* current_disk_watch = nullptr;
+
 }  // namespace
 
+DiskWatch* set_disk_watch(DiskWatch* watch) {
+  DiskWatch* previous = current_disk_watch;
+  current_disk_watch = watch;
+  return previous;
+}
+
+DiskWatch* disk_watch() { return current_disk_watch; }
+
 bool fault_allows(bool needs_space, std::string_view path) {
+  if (current_disk_watch) return current_disk_watch->before_change(path, needs_space) == 0;
   FaultPlan& plan = fault_plan();
   if (plan.kill_at <= 0 && plan.full_at <= 0 && !plan.trace) return true;
   ++plan.count;
@@ -66,6 +77,10 @@ bool fault_denies(std::string_view path) {
 }
 
 void before_file_system_change(std::string_view path, bool needs_space) {
+  if (current_disk_watch) {
+    if (int error = current_disk_watch->before_change(path, needs_space)) fail_sys(path, error);
+    return;
+  }
   if (!fault_allows(needs_space, path)) fail_sys(path, ENOSPC);
   if (fault_denies(path)) fail_sys(path, EACCES);
 }

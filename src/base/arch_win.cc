@@ -395,6 +395,7 @@ void sync_files(const std::vector<std::string>& paths) {
     DWORD error = FlushFileBuffers(handle) ? 0 : GetLastError();
     CloseHandle(handle);
     if (error != 0) fail_sys(path, errno_of(error));
+    if (DiskWatch* watch = disk_watch()) watch->synced_file(path);
   }
 }
 
@@ -406,6 +407,7 @@ void sync_directory(std::string_view path) {
   // the replacement of a file), and the file system journals its directory
   // changes itself.
   before_file_system_change(path, false);
+  if (DiskWatch* watch = disk_watch()) watch->synced_directory(path);
 }
 
 namespace {
@@ -811,6 +813,7 @@ void File::sync() {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
   if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
     fail_sys(path_, errno_of(GetLastError()));
+  if (DiskWatch* watch = disk_watch()) watch->synced_file(path_);
 }
 
 char* allocate_large_block(size_t size) {

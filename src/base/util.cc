@@ -12,20 +12,6 @@
 
 namespace ulvas {
 
-std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken) {
-  std::string candidate = base;
-  for (int n = 2; taken.count(latin1_upper(candidate)); ++n) {
-    candidate = base + "." + std::to_string(n);
-  }
-  taken.insert(latin1_upper(candidate));
-  return candidate;
-}
-
-std::vector<std::string> record_file_names(int component_number) {
-  std::string record = "UNINSTALL." + std::to_string(component_number);
-  return {record, record + ".EXISTED", record + ".STRINGS"};
-}
-
 namespace {
 
 // The size of a file about to be read whole, after the checks and
@@ -82,18 +68,6 @@ std::string read_whole_file_untimed(std::string_view path, int64_t limit) {
     file.close();
     return bytes;
   });
-}
-
-// Makes a directory and any missing parents; failures are ignored (an
-// existing directory is the usual case, and later writes report the rest).
-void make_directories(const std::string& dir) {
-  if (dir.empty() || directory_exists(dir)) return;
-  size_t slash = dir.find_last_of("/\\");
-  if (slash != std::string::npos && slash > 0) make_directories(dir.substr(0, slash));
-  try {
-    make_directory(dir, 0777);
-  } catch (const Failure&) {
-  }
 }
 
 }  // namespace
@@ -178,92 +152,6 @@ std::string normalised_path(std::string_view path) {
     start = end + 1;
   }
   return latin1_upper(out);
-}
-
-void ComponentRecord::start(std::string_view backup_root, int number) {
-  std::string dir = std::string(backup_root) + "/" + std::to_string(number);
-  // A missing backup root is made too: without the record, the files the
-  // component writes could not be put back if it fails.
-  make_directories(dir);
-  backup_dir_ = dir;
-  if (record_.is_open()) {
-    try {
-      record_.close();
-    } catch (const Failure&) {
-    }
-  }
-  preserved_.clear();
-  taken_backup_names_.clear();
-  component_ = number;
-  std::string record_path = dir + "/UNINSTALL." + std::to_string(number);
-  for (const std::string& name : record_file_names(number)) {
-    taken_backup_names_.insert(latin1_upper(name));
-  }
-  try {
-    record_ = File::open(record_path, "wb");
-  } catch (const Failure& failure) {
-    to_console_and_log("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
-                       record_path, failure.text());
-  }
-}
-
-void ComponentRecord::set_backup_directory(std::string_view dir) {
-  backup_dir_ = std::string(dir);
-  component_ = -1;
-}
-
-void ComponentRecord::close() {
-  if (record_.is_open()) {
-    try {
-      record_.close();
-    } catch (const Failure&) {
-    }
-  }
-  backup_dir_.reset();
-  component_ = -1;
-}
-
-void ComponentRecord::before_write(std::string_view path) {
-  std::string key = normalised_path(path);
-  if (!preserved_.insert(key).second) return;
-  // Inside a component every recorded file claims its backup name, whether
-  // or not it has a copy, so that restoring finds the same names again.
-  std::string backup_name = base_name_of(path);
-  bool claimed = component_ >= 0;
-  if (claimed) backup_name = claim_backup_name(backup_name, taken_backup_names_);
-  // The old contents are copied before the path is recorded: a recorded
-  // file without a copy counts as made by the component, so undoing the
-  // component would delete a file whose copy had failed. A failed copy
-  // leaves nothing behind, and the write that asked for it does not happen.
-  if (backup_dir_ && size_of_file(path) > 0) {
-    std::string backup_path = *backup_dir_ + "/" + backup_name;
-    bool copy_started = false;
-    try {
-      std::string contents = read_whole_file(path);
-      File copy = File::open(backup_path, "wb");
-      copy_started = true;
-      copy.write(contents);
-      copy.close();
-    } catch (...) {
-      preserved_.erase(key);
-      if (claimed) taken_backup_names_.erase(latin1_upper(backup_name));
-      if (copy_started) {
-        try {
-          remove_file(backup_path);
-        } catch (const Failure&) {
-          // A partial copy that cannot be removed is left; the record does
-          // not name it.
-        }
-      }
-      throw;
-    }
-    to_log_or_console("[%s] backed up to [%s]\n", std::string(path), backup_path);
-  }
-  if (record_.is_open()) {
-    record_.write(path);
-    record_.write("\n");
-    record_.flush();
-  }
 }
 
 bool links_out_of_game(std::string_view path) {
@@ -442,28 +330,6 @@ void write_output_files(const std::vector<OutputFile>& files, bool binary,
   }
   for (Pending& p : guard.pending) p.file.close();
   guard.done = true;
-}
-
-std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
-                                                 int component_number) {
-  std::unordered_set<std::string> taken;
-  for (const std::string& name : record_file_names(component_number)) {
-    taken.insert(latin1_upper(name));
-  }
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> names;
-  names.reserve(paths.size());
-  for (const std::string& path : paths) {
-    // A line written twice in one record (hand-edited records) keeps its
-    // name. Lines that differ, if only in case, are files of their own: the
-    // recorders write one line per file.
-    if (!seen.insert(path).second) {
-      names.push_back(base_name_of(path));
-      continue;
-    }
-    names.push_back(claim_backup_name(base_name_of(path), taken));
-  }
-  return names;
 }
 
 }  // namespace ulvas

@@ -1,6 +1,6 @@
 // File helpers shared by every part of the system: whole-file reading with
-// its size limit, metadata, names and paths, and writing with per-component
-// backups and UNINSTALL records.
+// its size limit, metadata, names and paths, and writing that tells a
+// recorder first (the installer's records live in the installer).
 #pragma once
 
 #include <cstdint>
@@ -63,37 +63,6 @@ class WriteRecorder {
   virtual void before_write(std::string_view path) = 0;
 };
 
-// The component record: the backup directory and UNINSTALL record of the
-// component being installed (or the --backup directory alone). Each file
-// written through it is recorded and backed up before its first write
-// since the record started.
-class ComponentRecord final : public WriteRecorder {
- public:
-  ComponentRecord() = default;
-  ComponentRecord(const ComponentRecord&) = delete;
-  ComponentRecord& operator=(const ComponentRecord&) = delete;
-
-  // Starts the backup directory and UNINSTALL record of component `number`
-  // under `backup_root`.
-  void start(std::string_view backup_root, int number);
-  // Sets the backup directory directly (the --backup option): no record.
-  void set_backup_directory(std::string_view dir);
-  // Closes the open UNINSTALL record and clears the backup directory.
-  void close();
-
-  // Records and backs up a file before its first write since the record
-  // started.
-  void before_write(std::string_view path) override;
-
- private:
-  std::optional<std::string> backup_dir_;
-  File record_;
-  std::unordered_set<std::string> preserved_;
-  // Backup names taken in this record (upper-cased), for distinct copies.
-  std::unordered_set<std::string> taken_backup_names_;
-  int component_ = -1;
-};
-
 // Opens a file for writing, text mode unless `binary`; `recorder` (when not
 // null) is told first. A symbolic link inside the game directory (the
 // current directory) that leads out of it is replaced by a file of its own
@@ -144,22 +113,5 @@ struct OutputFile {
 // as for open_for_writing.
 void write_output_files(const std::vector<OutputFile>& files, bool binary,
                         WriteRecorder* recorder = nullptr, bool trust_listings = false);
-
-// The first free backup name for `base` among the upper-cased `taken`
-// names (base, base.2, base.3, ...); marks it taken.
-std::string claim_backup_name(const std::string& base, std::unordered_set<std::string>& taken);
-// The files of the record of component `component_number` beside its
-// backup copies: the UNINSTALL record itself, then the facts about each
-// recorded file before its first write (.EXISTED) and the string-table
-// entries its STRING_SET replaced (.STRINGS). No backup copy takes these
-// names.
-std::vector<std::string> record_file_names(int component_number);
-
-// The names of the backup copies of the files of one UNINSTALL record, in
-// record order. Each file's copy is named after its base name; a later file
-// whose base name is already taken in the record (or is the record's own
-// name) gets a distinct name, so that no copy replaces another.
-std::vector<std::string> backup_names_for_record(const std::vector<std::string>& paths,
-                                                 int component_number);
 
 }  // namespace ulvas

@@ -122,14 +122,17 @@ void put_back_record(TpContext& context, const RecordContents& record) {
       context.tp2_name, record.number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      record.number, record.dir};
+  ComponentWork& work = new_work(context, entry);
   ReplayResult result;
   try {
-    write_journal(entry);
-    result = replay_record(record, game_string_restorer(context));
+    work.begin();
+    result = work.replay(record);
+  } catch (const UnfinishedWork&) {
+    throw;
   } catch (const std::exception& error) {
     throw UnfinishedWork(entry, failure_text_of(error));
   }
-  clear_journal();
+  work.end();
   if (result != ReplayResult::kDone) {
     fail(format("the earlier record [%s] cannot be put back: nothing was installed",
                 record.record_path));
@@ -191,29 +194,28 @@ void put_back_unlogged_record(TpContext& context, const std::string& root, int n
   put_back_record(context, own);
 }
 
-// Rolls back the failed component of `transaction` as a removal from its
+// Rolls back the failed installation under way as a removal from its
 // backup that is not interactive: its files and string entries go back (the
 // tables are saved again: they may have been saved with its entries just
 // before a log that could not be written), its AT_UNINSTALL commands run,
 // then the journal goes. A rollback that cannot finish ends the run, the
 // journal left for the next run.
-void roll_back(TpContext& context, ComponentTransaction& transaction) {
+void roll_back(TpContext& context, ComponentWork& work) {
   try {
-    transaction.close();
+    work.transaction().close();
   } catch (const std::exception&) {
     // The record as far as it was written is what the replay reads.
   }
   remove_from_backup(context, *context.tp2, context.tp2_name, context.language_index,
-                     transaction.number(), false, JournalEntry::Work::kInstalling);
-  clear_journal();
+                     work.entry().component, false, JournalEntry::Work::kInstalling);
+  work.end();
 }
 
 // Installs component `number` (named `name`) of the context's script,
-// removing an old installation first when `installed`. The component is
-// recorded in the journal before its first write; once its actions have
-// succeeded the string tables are saved, the log lists it and the journal
-// entry goes. On failure the component's writes are rolled back and the
-// failure passes on.
+// removing an old installation first when `installed`, as one work
+// (context.work): begun before its first write, committed once its actions
+// have succeeded with the string tables saved and the log listing it. On
+// failure the component's writes are rolled back and the failure passes on.
 void install_component(TpContext& context, int number, const std::string& name, bool installed) {
   const Tp2File& tp = *context.tp2;
   if (installed) {
@@ -236,15 +238,9 @@ void install_component(TpContext& context, int number, const std::string& name, 
   put_back_unlogged_record(context, tp.backup, number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      number, dir};
-  write_journal(entry);
-  std::optional<ComponentTransaction> transaction;
-  try {
-    transaction.emplace(dir, number, context.installer.table_outputs, game_id_name);
-  } catch (...) {
-    clear_journal();
-    throw;
-  }
-  context.transaction = &*transaction;
+  ComponentWork& work = new_work(context, entry);
+  work.begin_installing(context.installer.table_outputs, game_id_name);
+  context.transaction = &work.transaction();
   context.component = number;
   to_console_and_log("\nInstalling [%s]\n", name);
   InstallationList& list = context.installer.log.list;
@@ -257,36 +253,32 @@ void install_component(TpContext& context, int number, const std::string& name, 
     } else {
       for (const Tp2Action& action : tp.components[index].actions) execute_action(context, action);
     }
-    transaction->close();
     context.transaction = nullptr;
-    // The tables hold the component's strings before the log lists it.
-    save_string_tables(context);
-    // A re-installed component leaves its place for the newest one.
-    std::erase_if(list, [&](const InstalledComponent& c) {
-      return c.tp2_file == context.tp2_name && c.component == number &&
-             c.state == ComponentState::Temporarily_Uninstalled;
+    work.commit([&] {
+      // The tables hold the component's strings before the log lists it.
+      save_string_tables(context);
+      // A re-installed component leaves its place for the newest one.
+      std::erase_if(list, [&](const InstalledComponent& c) {
+        return c.tp2_file == context.tp2_name && c.component == number &&
+               c.state == ComponentState::Temporarily_Uninstalled;
+      });
+      // NO_LOG_RECORD: the component runs without an entry in the log.
+      if (!is_newer_file(context) || !newer_header(context, index).no_log_record) {
+        append_installed(list, context.tp2_name, context.language_index, number);
+        if (is_newer_file(context)) list.back().comment = newer_log_comment(context, name);
+      }
+      write_install_log(context.installer.log, install_log_name, true);
     });
-    // NO_LOG_RECORD: the component runs without an entry in the log.
-    if (!is_newer_file(context) || !newer_header(context, index).no_log_record) {
-      append_installed(list, context.tp2_name, context.language_index, number);
-      if (is_newer_file(context)) list.back().comment = newer_log_comment(context, name);
-    }
-    write_install_log(context.installer.log, install_log_name, true);
   } catch (...) {
     list = list_before;
     context.transaction = nullptr;
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
     context.compiler().reset();
     context.component = -1;
-    roll_back(context, *transaction);
+    roll_back(context, work);
     throw;
   }
   context.component = -1;
-  try {
-    clear_journal();
-  } catch (const std::exception&) {
-    // The log lists the component: the next run only clears the journal.
-  }
   to_console_and_log("\n\n");
   // A component whose WARN ran is installed, with warnings.
   context.installer.summary.push_front(

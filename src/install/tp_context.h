@@ -15,6 +15,8 @@
 
 #include "base/util.h"
 #include "game/tlk.h"
+#include "install/component_record.h"
+#include "install/component_work.h"
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "install/tp_string_changes.h"
@@ -142,6 +144,10 @@ struct TpContext {
   // The transaction of the component being installed (null outside one):
   // the recorder of every write of its actions.
   ComponentTransaction* transaction = nullptr;
+
+  // The piece of work under way on the game in this context (installing or
+  // removing one component): the owner of the journal.
+  std::optional<ComponentWork> work;
 
   // The failures of this run of the file.
   InstallOutcome outcome;

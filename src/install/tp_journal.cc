@@ -1,14 +1,17 @@
 #include "install/tp_journal.h"
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "base/arch.h"
 #include "base/output.h"
 #include "base/util.h"
 #include "game/tlk.h"
+#include "install/component_work.h"
 #include "install/game_id.h"
 #include "install/record_check.h"
+#include "install/record_names.h"
 #include "install/tp_record.h"
 #include "install/tp_string_changes.h"
 
@@ -71,18 +74,14 @@ class RecoveredTables {
  public:
   explicit RecoveredTables(StringTableOutputs tables) : tables_(std::move(tables)) {}
 
-  StringRestorer restorer() {
-    StringRestorer restorer;
-    restorer.put_back = [this](const ReplacedString& entry) {
-      load();
-      put_back_entry(male_, entry.reference, entry.male);
-      if (entry.female) put_back_entry(female_, entry.reference, *entry.female);
-    };
-    restorer.save = [this] {
-      save_table_file(male_);
-      save_table_file(female_);
-    };
-    return restorer;
+  void put_back(const ReplacedString& entry) {
+    load();
+    put_back_entry(male_, entry.reference, entry.male);
+    if (entry.female) put_back_entry(female_, entry.reference, *entry.female);
+  }
+  void save() {
+    save_table_file(male_);
+    save_table_file(female_);
   }
 
  private:
@@ -98,45 +97,6 @@ class RecoveredTables {
   std::optional<TableFile> male_;
   std::optional<TableFile> female_;
 };
-
-bool listed_as(const InstallationList& list, const JournalEntry& entry, ComponentState state) {
-  for (const InstalledComponent& c : list) {
-    if (c.tp2_file == entry.tp2_file && c.component == entry.component && c.state == state) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The log after a completed removal: the component's Installed entry gone,
-// or (temporary removal) kept to be put back.
-void record_removal(InstallLog& log, const JournalEntry& entry, const std::string& log_path) {
-  InstallationList list;
-  bool temporarily = entry.work == JournalEntry::Work::kRemovingTemporarily;
-  bool changed = false;
-  for (InstalledComponent& c : log.list) {
-    if (!changed && c.tp2_file == entry.tp2_file && c.component == entry.component &&
-        c.state == ComponentState::Installed) {
-      changed = true;
-      if (temporarily) {
-        c.state = ComponentState::Temporarily_Uninstalled;
-        list.push_back(std::move(c));
-      }
-      continue;
-    }
-    list.push_back(std::move(c));
-  }
-  log.list = std::move(list);
-  if (changed) write_install_log(log, log_path, true);
-}
-
-// Replays the interrupted component's record, when it has one, with the
-// string tables it recorded.
-ReplayResult replay_interrupted(const std::optional<RecordContents>& record) {
-  if (!record) return ReplayResult::kDone;
-  RecoveredTables tables(record->replaced.tables);
-  return replay_record(*record, tables.restorer());
-}
 
 // The record of string changes beside the journal.
 std::string string_changes_beside(const std::string& journal_path) {
@@ -271,6 +231,14 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
   const std::string& dir = entry.backup_dir;
   const int n = entry.component;
   InstallLog log;
+  // The string tables the interrupted component saved its changes to, as
+  // its record of replaced strings names them.
+  auto strings = [](const RecordContents& record) {
+    auto tables = std::make_shared<RecoveredTables>(record.replaced.tables);
+    return StringRestorer{[tables](const ReplacedString& old) { tables->put_back(old); },
+                          [tables] { tables->save(); }};
+  };
+  ComponentWork work(entry, log, log_path, strings, journal_path);
   std::optional<RecordContents> record;
   try {
     check_inside_game(journal_path, dir, "the journal");
@@ -280,70 +248,53 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
   try {
     read_install_log(log, log_path);
     if (log.damaged_text) throw UntrustedRecord(format("the log [%s] cannot be read", log_path));
-    // An interrupted removal had a record that was closed.
-    if (record_exists(dir, n)) {
-      record = read_record(dir, n, entry.work != JournalEntry::Work::kInstalling);
-      check_record_game(*record, read_game_id(game_id_name));
-      // The tables its replaced strings go back into.
-      const std::string strings = dir + "/" + record_file_names(n)[2];
-      for (const std::optional<std::string>& table :
-           {record->replaced.tables.male, record->replaced.tables.female}) {
-        if (table) check_inside_game(strings, *table);
-      }
-    }
+    record = work.read_own_record();
   } catch (const UntrustedRecord& untrusted) {
     throw UnrecoverableWork(entry, untrusted.message());
   }
-  remove_unfinished_files(dir);
+  work.resume();
+  ComponentWork::Aborted aborted;
   try {
+    remove_unfinished_files(dir);
     // And in every folder the interrupted component wrote into.
     if (record) {
       for (const std::string& path : record->paths) {
         remove_unfinished_files(parent_directory_of(path));
       }
     }
-    if (entry.work == JournalEntry::Work::kInstalling) {
-      if (listed_as(log.list, entry, ComponentState::Installed)) {
-        to_console_and_log(
-            "Recovery: the interrupted run had finished installing [%s] component %d; it stays "
-            "installed\n",
-            entry.tp2_file, n);
-      } else {
-        const ReplayResult result = replay_interrupted(record);
-        // Files the rollback could not put back: the next run tries again.
-        if (result == ReplayResult::kIncomplete) fail("files named above could not be put back");
-        remove_record_leftovers(dir, n);
-        if (result == ReplayResult::kDone) {
-          to_console_and_log(
-              "Recovery: the interrupted installation of [%s] component %d has been rolled back\n",
-              entry.tp2_file, n);
-        } else {
-          to_console_and_log(
-              "Recovery: the interrupted installation of [%s] component %d could not be rolled "
-              "back: the files named above are left as they are\n",
-              entry.tp2_file, n);
-        }
-      }
-    } else {
-      const ReplayResult result = replay_interrupted(record);
-      if (result == ReplayResult::kDone) {
-        remove_record_leftovers(dir, n);
-        record_removal(log, entry, log_path);
-        to_console_and_log(
-            "Recovery: the interrupted removal of [%s] component %d has been completed\n",
-            entry.tp2_file, n);
-      } else {
-        // Its record stays: removing it again finishes it.
-        to_console_and_log(
-            "Recovery: the interrupted removal of [%s] component %d could not be completed: it "
-            "stays installed\n",
-            entry.tp2_file, n);
-      }
-    }
+    aborted = work.abort(record);
+  } catch (const UnfinishedWork&) {
+    throw;
   } catch (const std::exception& error) {
+    work.leave();
     throw UnfinishedWork(entry, failure_text_of(error));
   }
-  clear_journal(journal_path);
+  if (entry.work == JournalEntry::Work::kInstalling) {
+    if (aborted.had_ended) {
+      to_console_and_log(
+          "Recovery: the interrupted run had finished installing [%s] component %d; it stays "
+          "installed\n",
+          entry.tp2_file, n);
+    } else if (aborted.result == ReplayResult::kDone) {
+      to_console_and_log(
+          "Recovery: the interrupted installation of [%s] component %d has been rolled back\n",
+          entry.tp2_file, n);
+    } else {
+      to_console_and_log(
+          "Recovery: the interrupted installation of [%s] component %d could not be rolled "
+          "back: the files named above are left as they are\n",
+          entry.tp2_file, n);
+    }
+  } else if (aborted.result == ReplayResult::kDone) {
+    to_console_and_log(
+        "Recovery: the interrupted removal of [%s] component %d has been completed\n",
+        entry.tp2_file, n);
+  } else {
+    to_console_and_log(
+        "Recovery: the interrupted removal of [%s] component %d could not be completed: it "
+        "stays installed\n",
+        entry.tp2_file, n);
+  }
   return true;
 }
 

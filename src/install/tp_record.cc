@@ -707,11 +707,20 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
   // system deletes them at once where it can); the log tells of each in
   // the record's order.
   std::vector<std::string> deletions;
-  auto delete_pending = [&deletions, &failed] {
+  // The folders whose entries the replay changed.
+  std::vector<std::string> changed_dirs;
+  auto changed_dir = [&changed_dirs](const std::string& path) {
+    const std::string parent = parent_directory_of(path);
+    if (std::find(changed_dirs.begin(), changed_dirs.end(), parent) == changed_dirs.end()) {
+      changed_dirs.push_back(parent);
+    }
+  };
+  auto delete_pending = [&deletions, &failed, &changed_dir] {
     if (deletions.empty()) return;
     std::vector<std::string> failures = remove_files(deletions);
     for (size_t i = 0; i < deletions.size(); ++i) {
       to_log_or_console("  Deleting [%s] (to restore original game condition)\n", deletions[i]);
+      changed_dir(deletions[i]);
       if (failures[i].empty()) continue;
       // A file that is gone already is as it should be.
       if (!entry_exists(deletions[i])) {
@@ -776,8 +785,26 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
     remove_made_directory(*it);
   }
   // The restored files are on the disk before the record that could
-  // restore them again goes (together, in one step where the system allows).
+  // restore them again goes (together, in one step where the system allows),
+  // and so are the entries of their folders: the deletions, and the renames
+  // that put files back, would otherwise be lost with the machine's power
+  // while the record's own deletion is not.
   sync_files(restored);
+  for (const std::string& path : restored) changed_dir(path);
+  for (const std::string& folder : made_directories) changed_dir(folder);
+  // Each as the nearest folder that is still there (the folders the
+  // component made have gone).
+  std::vector<std::string> folders;
+  for (const std::string& folder : changed_dirs) {
+    std::string existing = folder;
+    while (existing != "." && !directory_exists(existing)) {
+      existing = parent_directory_of(existing);
+    }
+    if (std::find(folders.begin(), folders.end(), existing) == folders.end()) {
+      folders.push_back(existing);
+    }
+  }
+  for (const std::string& folder : folders) sync_directory(folder);
   // The record goes first: while it exists, the copies it needs are there,
   // so an interrupted replay can be run again.
   remove_file(record_path);

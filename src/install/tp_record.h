@@ -24,6 +24,7 @@
 #include "base/arch.h"
 #include "base/util.h"
 #include "game/tlk.h"
+#include "install/record_names.h"
 #include "install/string_record_text.h"
 
 namespace ulvas {

@@ -53,9 +53,16 @@ StringRestorer game_string_restorer(TpContext& context) {
   return strings;
 }
 
+ComponentWork& new_work(TpContext& context, const JournalEntry& entry) {
+  return context.work.emplace(
+      entry, context.installer.log, install_log_name,
+      [&context](const RecordContents&) { return game_string_restorer(context); });
+}
+
 void record_progress(TpContext& context) {
-  write_install_log(context.installer.log, install_log_name, true);
-  clear_journal();
+  context.work->commit([&context] {
+    write_install_log(context.installer.log, install_log_name, true);
+  });
 }
 
 bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view tp2_name,
@@ -87,10 +94,16 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   const int64_t count = static_cast<int64_t>(record.paths.size());
   to_console_and_log("Will uninstall %d files for [%s] component %d.\n", count, tp2_name,
                      component);
+  // A rollback is the end of the installation under way; a removal is a
+  // work of its own.
+  ComponentWork& own = rollback && context.work && context.work->under_way() &&
+                               context.work->entry() == entry
+                           ? *context.work
+                           : new_work(context, entry);
   ReplayResult result = ReplayResult::kDone;
   try {
-    write_journal(entry);
-    result = replay_record(record, game_string_restorer(context));
+    if (!own.under_way()) own.begin();
+    result = own.replay(record);
   } catch (const UnfinishedWork&) {
     throw;
   } catch (const std::exception& error) {
@@ -99,12 +112,13 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   if (result == ReplayResult::kIncomplete && work == JournalEntry::Work::kInstalling) {
     // A rollback that leaves files of the component behind: the journal
     // keeps it, and the next run finishes it.
+    own.leave();
     throw UnfinishedWork(entry, "files named above could not be put back");
   }
   if (result != ReplayResult::kDone) {
     // The component stays installed with its record, which a later
     // removal replays again.
-    clear_journal();
+    own.end();
     if (result == ReplayResult::kMissingBackup) {
       to_console_and_log(
           "Error Uninstalling [%s] component %d:\nthe files named above cannot be put back; "

@@ -30,7 +30,9 @@ StringRestorer game_string_restorer(TpContext& context);
 // log as `tp2_name` with `language`) back to their state before it was
 // installed, then runs its AT_UNINSTALL commands (and AT_INTERACTIVE_UNINSTALL
 // ones when `interactive`). The journal records the removal (`work`) until
-// the caller has written the log. False, with nothing changed, when the
+// the caller has written the log (context.work, committed by
+// record_progress); a rollback (`work` installing) replays the record of the
+// installation under way in context.work. False, with nothing changed, when the
 // record cannot be read or a backup copy of a file that existed is missing
 // or unreadable (reported); false too when files cannot be restored or
 // deleted (each reported as an ERROR): the others are put back, and the
@@ -40,8 +42,13 @@ StringRestorer game_string_restorer(TpContext& context);
 bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view tp2_name,
                         int language, int component, bool interactive, JournalEntry::Work work);
 
+// The work of `entry` in the context (context.work), not begun yet; the
+// string entries of its record go back into the game's own tables
+// (game_string_restorer) and its end into the installer's log.
+ComponentWork& new_work(TpContext& context, const JournalEntry& entry);
+
 // The log written now (temporarily removed components kept as such), then
-// the journal cleared: the end of a removal or installation.
+// the journal cleared: the end of the context's removal.
 void record_progress(TpContext& context);
 
 // Removes the component, temporarily removing every newer installed
