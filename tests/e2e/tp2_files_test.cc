@@ -11,6 +11,7 @@
 #include "e2e/install_fixture.h"
 #include "support/e2e_harness.h"
 #include "support/game_builder.h"
+#include "support/platform.h"
 
 namespace ulvas {
 namespace {
@@ -163,7 +164,10 @@ TEST_F(Tp2FilesTest, EachActionsFilesAndTheRemovalGivesTheGameBack) {
       if (!left.contents) {
         EXPECT_FALSE(std::filesystem::exists(path)) << c.what << ": " << left.path;
       } else {
-        EXPECT_EQ(read_file(path), left.contents) << c.what << ": " << left.path;
+        // Read as the tests compare files (a text file with single line
+        // feeds on Windows), so the expected bytes are taken the same way.
+        EXPECT_EQ(read_file(path), test_platform::as_compared(path, left.contents))
+            << c.what << ": " << left.path;
       }
     }
     if (std::string(c.what) == "AT_NOW") {
