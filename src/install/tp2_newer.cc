@@ -213,6 +213,17 @@ class ContextHost final : public tp2::InstallHost {
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
     return std::string(table.entry(static_cast<size_t>(reference)).text);
   }
+  std::string female_string_text(int32_t reference) override {
+    if (!context_.game.female_table) return string_text(reference);
+    const auto& table = *context_.game.female_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).text);
+  }
+  std::string string_sound(int32_t reference) override {
+    const auto& table = context_.game.male_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).sound);
+  }
 
   bool component_installed(const std::string& tp2, int32_t number) override {
     std::string wanted = comparable_tp2_name(tp2);

@@ -157,6 +157,7 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       if (a[1].present()) out.texts.push_back(text(a[1]));
       return as(FA::kAddProjectile);
     case Cmd::kStringSetAction:
+    case Cmd::kStringSetPatch:
       // Today's installer runs one pair without USING.
       if (a[0].groups.size() == 1 && c.options.empty()) return false;
       pairs(a[0]);
@@ -175,8 +176,11 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       using_files();
       return as(FA::kStringSetRange);
     case Cmd::kActionGetStrref:
+    case Cmd::kActionGetStrrefF:
+    case Cmd::kActionGetStrrefS:
       out.exprs.push_back(lowering.expr(*a[0].value));
       out.target = lowering.name(*a[1].value);
+      out.width = c.id == Cmd::kActionGetStrref ? 0 : c.id == Cmd::kActionGetStrrefF ? 1 : 2;
       return as(FA::kGetStrref);
     case Cmd::kAtNow:
     case Cmd::kAtInteractiveNow:
@@ -310,9 +314,13 @@ class FileActionRun {
       case A::kStringSetEvaluate:
       case A::kStringSetRange:
         return with_using([this] { string_set(); });
-      case A::kGetStrref:
-        in_.set_target_text(*s_.target, host_.string_text(in_.evaluate(s_.exprs[0])));
+      case A::kGetStrref: {
+        int32_t reference = in_.evaluate(s_.exprs[0]);
+        in_.set_target_text(*s_.target, s_.width == 0   ? host_.string_text(reference)
+                                        : s_.width == 1 ? host_.female_string_text(reference)
+                                                        : host_.string_sound(reference));
         return;
+      }
       case A::kAtNow:
         if (s_.flag && !in_.facts_.interactive) return;
         host_.run_now(in_.text(s_.texts[0]));
