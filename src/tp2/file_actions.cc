@@ -182,6 +182,11 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       out.target = lowering.name(*a[1].value);
       out.width = c.id == Cmd::kActionGetStrref ? 0 : c.id == Cmd::kActionGetStrrefF ? 1 : 2;
       return as(FA::kGetStrref);
+    case Cmd::kClearIdsMap:
+      // IDS lookups read the file as it stands each time (the component's
+      // own changes included): there is no table of them to clear.
+      out.kind = K::kNothing;
+      return true;
     case Cmd::kAtNow:
     case Cmd::kAtInteractiveNow:
       out.texts.push_back(text(a[0]));

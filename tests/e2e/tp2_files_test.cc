@@ -158,6 +158,13 @@ TEST_F(Tp2FilesTest, EachActionsFilesAndTheRemovalGivesTheGameBack) {
        "OUTER_PATCH ~~ BEGIN STRING_SET 0 @0 USING ~mod/range.tra~ END\n"
        "ACTION_GET_STRREF 0 b\nPRINT ~=> %a%, %b%~\n",
        "Twice, Ranged\n", {}},
+      {"IDS lookups see the component's own lines, CLEAR_IDS_MAP or not",
+       "OUTER_SET a = IDS_OF_SYMBOL (~spell~ ~WIZARD_LATE~)\n"
+       "APPEND ~spell.ids~ ~2199 WIZARD_LATE~\nCLEAR_IDS_MAP\n"
+       "OUTER_SET b = IDS_OF_SYMBOL (~spell~ ~WIZARD_LATE~)\n"
+       "APPEND ~spell.ids~ ~2198 WIZARD_LATER~\n"
+       "OUTER_SET c = IDS_OF_SYMBOL (~spell~ ~WIZARD_LATER~)\nPRINT ~=> %a%, %b%, %c%~\n",
+       "-1, 2199, 2198\n", {}},
       {"AT_NOW", "AT_NOW ~echo ran-now~\n", "", {}},
       {"DISABLE_FROM_KEY",
        "DISABLE_FROM_KEY ~sword.itm~ ~none.itm~\n"
