@@ -609,6 +609,9 @@ void Interpreter::text_patch(const Statement& s) {
       host_.write_file("override/" + dialogue + ".DLG", bytes);
       return;
     }
+    case Cmd::kDecompressReplaceFile:
+    case Cmd::kCompressReplaceFile:
+      return zlib_patch(s);
     default:
       not_supported(s.place, s.construct);
   }

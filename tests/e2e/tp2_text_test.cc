@@ -2,6 +2,7 @@
 // replacement, 2DA tables, strings, nested buffers, and dialogues and
 // scripts patched as D and BAF text, on a small game.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -276,6 +277,37 @@ TEST_F(Tp2TextTest, ScriptBlocksAndDialogueTriggersReplaced) {
 }
 
 // Each error stops the component, which is rolled back.
+// A range of the buffer compressed into a zlib stream in place, and a
+// stream expanded in place, its size checked.
+TEST_F(Tp2TextTest, ZlibStreamsCompressedAndExpandedInPlace) {
+  const std::string plain = std::string(200, 'a') + "xyz";
+  std::string packed(compressBound(plain.size()), '\0');
+  uLongf size = packed.size();
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                      reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 9),
+            Z_OK);
+  packed.resize(size);
+  mod("mod/plain.bin", "HEAD" + plain + "TAIL");
+  mod("mod/stored.bin", "HEAD" + packed + "TAIL");
+  mod("mod/mod.tp2", kHeader +
+      "COPY ~mod/plain.bin~ ~override/packed.bin~\n"
+      "  COMPRESS_REPLACE_FILE 4 203 9\n"
+      "  SET n = BUFFER_LENGTH PATCH_PRINT ~=> %n%~\n"
+      "COPY ~mod/stored.bin~ ~override/plain.bin~\n"
+      "  DECOMPRESS_REPLACE_FILE 4 " + std::to_string(packed.size()) + " 203\n"
+      "COPY ~mod/plain.bin~ ~override/stored.bin~\n"
+      "  COMPRESS_REPLACE_FILE 4 203 0\n"
+      "  DECOMPRESS_REPLACE_FILE 4 BUFFER_LENGTH - 8 203\n");
+  e2e::Snapshot before = game_files(dir_.path());
+  RunResult r = run({"--yes", "mod/mod.tp2"});
+  EXPECT_EQ(marked_lines(r.out), std::to_string(packed.size() + 8) + "\n") << r.out;
+  EXPECT_TRUE(read_file(dir_.file("override/packed.bin")) == "HEAD" + packed + "TAIL");
+  EXPECT_TRUE(read_file(dir_.file("override/plain.bin")) == "HEAD" + plain + "TAIL");
+  EXPECT_TRUE(read_file(dir_.file("override/stored.bin")) == "HEAD" + plain + "TAIL");
+  run({"--uninstall", "mod/mod.tp2"});
+  EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
+}
+
 TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
   struct ErrorCase {
     const char* what;
@@ -303,6 +335,15 @@ TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
        "one\n"},
       {"a trigger replaced in a missing dialogue", "REPLACE_TRIGGER_TEXT ~nobody~ ~a~ ~b~\n",
        "ERROR: [mod/mod.tp2] line 6: REPLACE_TRIGGER_TEXT: resource NOBODY.DLG not found\n"},
+      {"bytes that are no zlib stream", "COPY ~mod/part.txt~ ~override~ DECOMPRESS_REPLACE_FILE 0 4 9\n",
+       "ERROR: [mod/mod.tp2] line 6: DECOMPRESS_REPLACE_FILE: the 4 bytes at 0 are no zlib stream"},
+      {"a stream of another size",
+       "COPY ~mod/part.txt~ ~override~ COMPRESS_REPLACE_FILE 0 4 9 DECOMPRESS_REPLACE_FILE 0 BUFFER_LENGTH 5\n",
+       "ERROR: [mod/mod.tp2] line 6: DECOMPRESS_REPLACE_FILE: the stream at 0 expands to 4 bytes, not 5\n"},
+      {"a level past 9", "COPY ~mod/part.txt~ ~override~ COMPRESS_REPLACE_FILE 0 4 10\n",
+       "ERROR: [mod/mod.tp2] line 6: COMPRESS_REPLACE_FILE: the level 10 is not from 0 to 9\n"},
+      {"a range past the buffer", "COPY ~mod/part.txt~ ~override~ COMPRESS_REPLACE_FILE 2 4 9\n",
+       "COMPRESS_REPLACE_FILE: offset 0x2 (2) + 4 is outside the buffer of 4 bytes"},
       {"BAF that does not compile", "COPY ~mod/part.txt~ ~override/x.bcs~ COMPILE_BAF_TO_BCS\n",
        "ERROR: [part] line 1: IF expected at the start of a block, found [PART]\n"
        "ERROR: [mod/mod.tp2] line 6: COMPILE_BAF_TO_BCS: [part] line 1: IF expected at the start "
