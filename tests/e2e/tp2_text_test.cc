@@ -71,6 +71,18 @@ std::string keeper_dlg() {
   return marshal_dialogue(keeper);
 }
 
+// ASKER: as KEEPER, the reply also setting the variable its trigger reads.
+std::string asker_dlg() {
+  Transition t;
+  t.reply = StringRef{2};
+  t.trigger = std::string("Global(\"Asked\",\"LOCALS\",0)");
+  t.action = std::string("SetGlobal(\"Asked\",\"LOCALS\",1)");
+  t.target = Exit{};
+  Dialogue asker{"ASKER", {}, 0};
+  asker.states.push_back(new_state(StringRef{1}, "0", {t}));
+  return marshal_dialogue(asker);
+}
+
 // The lines a mod printed with PRINT ~=> ...~, in order.
 std::string marked_lines(const std::string& out) {
   std::string lines;
@@ -91,6 +103,7 @@ class Tp2TextTest : public InstallGameTest {
     builder_.add_resource("GUARD", "BCS", guard_bcs("Greeted"));
     builder_.add_resource("GUARD", "DLG", guard_dlg());
     builder_.add_resource("KEEPER", "DLG", keeper_dlg());
+    builder_.add_resource("ASKER", "DLG", asker_dlg());
     builder_.add_resource("TABLE", "2DA", kTable);
     builder_.add_resource("SWORD", "ITM", std::string("ITM V1  SW1H01\0\0", 16));
     builder_.add_override("KEEP.TXT", "an override directory");
@@ -263,7 +276,8 @@ TEST_F(Tp2TextTest, ScriptBlocksAndDialogueTriggersReplaced) {
       "  REPLACE_BCS_BLOCK ~mod/new.baf~ ~mod/guard.baf~\n"
       "COPY_EXISTING ~guard.bcs~ ~override~\n"
       "  REPLACE_BCS_BLOCK ~mod/guard.baf~ ~mod/new.baf~ EVALUATE_BUFFER\n"
-      "REPLACE_TRIGGER_TEXT ~keeper~ ~\"Asked\"~ ~\"Told\"~\n");
+      "REPLACE_TRIGGER_TEXT ~keeper~ ~\"Asked\"~ ~\"Told\"~\n"
+      "R_A_T ~asker.dlg~ ~\"Ask\\(ed\\)\"~ ~\"Answer\\1\"~\n");
   // The first block is not in the script: a warning, and the script as it was.
   EXPECT_NE(r.out.find("WARNING: cannot find block matching [mod/new.baf]\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir_.file("override/absent.bcs")), guard_bcs("Greeted"));
@@ -274,6 +288,10 @@ TEST_F(Tp2TextTest, ScriptBlocksAndDialogueTriggersReplaced) {
   std::string keeper = read_file(dir_.file("override/KEEPER.DLG"));
   EXPECT_NE(keeper.find("Global(\"Told\",\"LOCALS\",0)"), std::string::npos);
   EXPECT_EQ(keeper.find("Asked"), std::string::npos);
+  // The action changes; the trigger stays.
+  std::string asker = read_file(dir_.file("override/ASKER.DLG"));
+  EXPECT_NE(asker.find("SetGlobal(\"Answered\",\"LOCALS\",1)"), std::string::npos) << asker;
+  EXPECT_NE(asker.find("Global(\"Asked\",\"LOCALS\",0)"), std::string::npos) << asker;
 }
 
 // Each error stops the component, which is rolled back.
@@ -335,6 +353,8 @@ TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
        "one\n"},
       {"a trigger replaced in a missing dialogue", "REPLACE_TRIGGER_TEXT ~nobody~ ~a~ ~b~\n",
        "ERROR: [mod/mod.tp2] line 6: REPLACE_TRIGGER_TEXT: resource NOBODY.DLG not found\n"},
+      {"an action replaced in a missing dialogue", "REPLACE_ACTION_TEXT ~nobody~ ~a~ ~b~\n",
+       "ERROR: [mod/mod.tp2] line 6: REPLACE_ACTION_TEXT: resource NOBODY.DLG not found\n"},
       {"bytes that are no zlib stream", "COPY ~mod/part.txt~ ~override~ DECOMPRESS_REPLACE_FILE 0 4 9\n",
        "ERROR: [mod/mod.tp2] line 6: DECOMPRESS_REPLACE_FILE: the 4 bytes at 0 are no zlib stream"},
       {"a stream of another size",
