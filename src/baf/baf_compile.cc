@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "baf/baf_parser.h"
+#include "baf/reused_items.h"
 #include "base/case.h"
 #include "base/failure.h"
 #include "base/format.h"
@@ -105,29 +106,35 @@ class BafCompiler {
     return true;
   }
 
-  // Compiles `block` into `out` (whose storage is reused).
+  // Compiles `block` into `out`, whose elements (and their strings) serve
+  // again: every field of a trigger or action is set when it is compiled.
   void block(const BafBlock& block, BcsBlock& out) {
-    out.triggers.clear();
-    out.responses.clear();
+    size_t triggers = 0;
     for (size_t i = 0; i < block.triggers.size(); ++i) {
       const BafCall& call = block.triggers[i];
       try {
-        out.triggers.push_back(trigger(call));
+        trigger(call, next_item(out.triggers, triggers));
       } catch (const CallFailed&) {
+        --triggers;  // left out
         continue;
       }
       check_or_count(call, block.triggers.size() - i - 1);
     }
-    for (const BafResponse& response : block.responses) {
-      BcsResponse& compiled = out.responses.emplace_back();
+    out.triggers.resize(triggers);
+    out.responses.resize(block.responses.size());
+    for (size_t r = 0; r < block.responses.size(); ++r) {
+      const BafResponse& response = block.responses[r];
+      BcsResponse& compiled = out.responses[r];
       compiled.weight = response.weight;
-      compiled.actions.reserve(response.actions.size());
+      size_t actions = 0;
       for (const BafCall& call : response.actions) {
         try {
-          compiled.actions.push_back(action(call));
+          action(call.position, call.name, call.arguments, next_item(compiled.actions, actions));
         } catch (const CallFailed&) {
+          --actions;  // left out
         }
       }
+      compiled.actions.resize(actions);
     }
   }
 
@@ -171,31 +178,42 @@ class BafCompiler {
   }
 
   // The slots of a prototype, worked out once per run of the compiler.
-  const std::vector<ParameterSlot>& slots_of(const Prototype& prototype, const BafCall& call,
+  const std::vector<ParameterSlot>& slots_of(const Prototype& prototype, BafPosition position,
+                                             const std::vector<BafTerm>& arguments,
                                              bool is_trigger) {
     auto found = slots_.find(&prototype);
     if (found == slots_.end()) {
       std::string message;
       std::optional<std::vector<ParameterSlot>> slots =
           parameter_slots(prototype, is_trigger, &message);
-      if (!slots) fail_at(call.position, message);
+      if (!slots) fail_at(position, message);
       found = slots_.emplace(&prototype, std::move(*slots)).first;
     }
-    if (call.arguments.size() > prototype.parameters.size()) {
-      fail_at(call.arguments[prototype.parameters.size()].position,
+    if (arguments.size() > prototype.parameters.size()) {
+      fail_at(arguments[prototype.parameters.size()].position,
               format("too many arguments for %s (%d expected)", prototype.name,
                      prototype.parameters.size()));
     }
     return found->second;
   }
 
-  BcsTrigger trigger(const BafCall& call) {
+  static void clear(BcsObject& object) {
+    object.filter.fill(0);
+    object.functions.fill(0);
+    object.name.clear();
+  }
+
+  void trigger(const BafCall& call, BcsTrigger& out) {
     const Prototype* prototype = tables_.triggers().find(call.name);
     if (!prototype) fail_at(call.position, format("unknown trigger [%s]", call.name));
-    const std::vector<ParameterSlot>& slots = slots_of(*prototype, call, true);
-    BcsTrigger out;
+    const std::vector<ParameterSlot>& slots =
+        slots_of(*prototype, call.position, call.arguments, true);
     out.id = prototype->id;
     out.flags = call.negated ? 1 : 0;
+    out.int1 = out.int2 = out.int3 = 0;
+    out.s1.clear();
+    out.s2.clear();
+    clear(out.object);
     int64_t* ints[3] = {&out.int1, &out.int2, &out.int3};
     std::string* strings[2] = {&out.s1, &out.s2};
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -204,47 +222,51 @@ class BafCompiler {
       switch (slots[i].type) {
         case 'I': *ints[slots[i].index] = integer(*prototype, parameter, argument); break;
         case 'S': add_string(*strings[slots[i].index], *prototype, slots[i], argument); break;
-        case 'O': if (argument) out.object = object(*argument); break;
+        case 'O': if (argument) object(*argument, out.object); break;
       }
     }
-    return out;
   }
 
-  BcsAction action(const BafCall& call) {
-    const Prototype* prototype = tables_.actions().find(call.name);
-    if (!prototype) fail_at(call.position, format("unknown action [%s]", call.name));
-    const std::vector<ParameterSlot>& slots = slots_of(*prototype, call, false);
-    BcsAction out;
+  // The action `name` with `arguments` (a call, or the action inside an
+  // ActionOverride) into `out`.
+  void action(BafPosition position, std::string_view name, const std::vector<BafTerm>& arguments,
+              BcsAction& out) {
+    const Prototype* prototype = tables_.actions().find(name);
+    if (!prototype) fail_at(position, format("unknown action [%s]", name));
+    const std::vector<ParameterSlot>& slots = slots_of(*prototype, position, arguments, false);
     out.id = prototype->id;
+    for (BcsObject& object : out.objects) clear(object);
+    out.int0 = out.x = out.y = out.int1 = out.int2 = 0;
+    out.s1.clear();
+    out.s2.clear();
     int64_t* ints[3] = {&out.int0, &out.int1, &out.int2};
     std::string* strings[2] = {&out.s1, &out.s2};
     for (size_t i = 0; i < slots.size(); ++i) {
       const IdsParameter& parameter = prototype->parameters[i];
-      const BafTerm* argument = i < call.arguments.size() ? &call.arguments[i] : nullptr;
+      const BafTerm* argument = i < arguments.size() ? &arguments[i] : nullptr;
       switch (slots[i].type) {
         case 'I': *ints[slots[i].index] = integer(*prototype, parameter, argument); break;
         case 'S': add_string(*strings[slots[i].index], *prototype, slots[i], argument); break;
         case 'O':
-          if (argument) out.objects[static_cast<size_t>(slots[i].index)] = object(*argument);
+          if (argument) object(*argument, out.objects[static_cast<size_t>(slots[i].index)]);
           break;
         case 'P': if (argument) point(*argument, out.x, out.y); break;
         case 'A': {
-          if (!argument) fail_at(call.position, format("%s needs an action", prototype->name));
+          if (!argument) fail_at(position, format("%s needs an action", prototype->name));
           if (argument->kind != BafTerm::Kind::kCall && argument->kind != BafTerm::Kind::kWord) {
             fail_at(argument->position, format("an action expected in %s", prototype->name));
           }
-          BafCall inner{argument->position, false, argument->text, argument->items};
-          BcsAction inner_action = action(inner);
-          if (!inner_action.objects[0].empty()) {
+          // The inner action takes the place of this one, with its actor.
+          BcsObject actor = std::move(out.objects[0]);
+          action(argument->position, argument->text, argument->items, out);
+          if (!out.objects[0].empty()) {
             fail_at(argument->position, format("%s inside %s", prototype->name, prototype->name));
           }
-          inner_action.objects[0] = std::move(out.objects[0]);
-          out = std::move(inner_action);
+          out.objects[0] = std::move(actor);
           break;
         }
       }
     }
-    return out;
   }
 
   int64_t integer(const Prototype& prototype, const IdsParameter& parameter,
@@ -306,11 +328,10 @@ class BafCompiler {
     y = argument.items[1].number;
   }
 
-  BcsObject object(const BafTerm& term) {
-    BcsObject out;
+  // `term` into `out`, which is clear.
+  void object(const BafTerm& term, BcsObject& out) {
     int depth = 0;
     object_into(term, out, depth);
-    return out;
   }
 
   // Fills `out` from `term`; `depth` is the number of object functions

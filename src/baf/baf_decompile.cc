@@ -1,6 +1,5 @@
 #include "baf/baf_decompile.h"
 
-#include <charconv>
 #include <unordered_map>
 
 #include "baf/baf_compile.h"
@@ -56,11 +55,7 @@ class BafWriter {
   }
 
  private:
-  static void number(std::string& out, int64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-  }
+  static void number(std::string& out, int64_t value) { append_decimal(out, value); }
   static void quoted(std::string& out, std::string_view text) {
     out += '"';
     out += text;

@@ -7,10 +7,20 @@
 namespace ulvas {
 namespace {
 
-bool is_word_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+// The bytes of names and numbers: letters, digits, "_" and every byte of
+// 0x80 and above.
+struct WordChars {
+  bool of[256] = {};
+  constexpr WordChars() {
+    for (int c = 0; c < 256; ++c) {
+      of[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c >= 0x80;
+    }
+  }
+};
+constexpr WordChars kWordChars;
+
+bool is_word_char(char c) { return kWordChars.of[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -57,12 +67,14 @@ void BafLexer::advance_in_line(size_t count) {
 void BafLexer::skip_blanks_and_comments() {
   while (at_ < text_.size()) {
     char c = text_[at_];
-    if (c == '\n') {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+      advance_in_line(1);
+    } else if (c == '\n') {
       ++at_;
       ++line_;
       column_ = 1;
-    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
-      advance_in_line(1);
+    } else if (c != '/') {
+      return;
     } else if (text_.substr(at_, 2) == "//") {
       size_t end = text_.find('\n', at_);
       advance((end == std::string_view::npos ? text_.size() : end) - at_);
@@ -76,25 +88,33 @@ void BafLexer::skip_blanks_and_comments() {
 }
 
 BafLexeme BafLexer::next() {
-  skip_blanks_and_comments();
   BafLexeme lexeme;
+  next(lexeme);
+  return lexeme;
+}
+
+void BafLexer::next(BafLexeme& lexeme) {
+  // Most tokens follow the one before without a blank.
+  if (at_ >= text_.size() || static_cast<unsigned char>(text_[at_]) <= ' ' || text_[at_] == '/') {
+    skip_blanks_and_comments();
+  }
+  lexeme.kind = BafToken::kEnd;
   lexeme.position = {line_, column_};
-  if (at_ >= text_.size()) return lexeme;
+  lexeme.text = {};
+  if (!lexeme.message.empty()) lexeme.message.clear();
+  lexeme.number = 0;
+  if (at_ >= text_.size()) return;
   char c = text_[at_];
-  auto single = [&](BafToken kind) {
-    lexeme.kind = kind;
-    advance_in_line(1);
-    return lexeme;
-  };
+  BafToken single = BafToken::kEnd;
   switch (c) {
-    case '(': return single(BafToken::kLParen);
-    case ')': return single(BafToken::kRParen);
-    case ',': return single(BafToken::kComma);
-    case '[': return single(BafToken::kLBracket);
-    case ']': return single(BafToken::kRBracket);
-    case '.': return single(BafToken::kDot);
-    case '!': return single(BafToken::kBang);
-    case '#': return single(BafToken::kHash);
+    case '(': single = BafToken::kLParen; break;
+    case ')': single = BafToken::kRParen; break;
+    case ',': single = BafToken::kComma; break;
+    case '[': single = BafToken::kLBracket; break;
+    case ']': single = BafToken::kRBracket; break;
+    case '.': single = BafToken::kDot; break;
+    case '!': single = BafToken::kBang; break;
+    case '#': single = BafToken::kHash; break;
     case '@': {
       // @N: decimal digits only, as in TRA files. "@" alone is no token.
       size_t end = at_ + 1;
@@ -114,7 +134,7 @@ BafLexeme BafLexer::next() {
         lexeme.number = number;
       }
       advance_in_line(end - at_);
-      return lexeme;
+      return;
     }
     case '"':
     case '~': {
@@ -123,14 +143,19 @@ BafLexeme BafLexer::next() {
         lexeme.kind = BafToken::kError;
         lexeme.message = "a string without its closing quote";
         advance(text_.size() - at_);
-        return lexeme;
+        return;
       }
       lexeme.kind = BafToken::kString;
       lexeme.text = text_.substr(at_ + 1, close - at_ - 1);
       advance(close + 1 - at_);
-      return lexeme;
+      return;
     }
     default: break;
+  }
+  if (single != BafToken::kEnd) {
+    lexeme.kind = single;
+    advance_in_line(1);
+    return;
   }
   size_t start = at_;
   size_t end = at_ + (c == '-' ? 1 : 0);
@@ -139,7 +164,7 @@ BafLexeme BafLexer::next() {
     lexeme.kind = BafToken::kError;
     lexeme.message = "invalid character [" + std::string(1, c) + "]";
     advance_in_line(1);
-    return lexeme;
+    return;
   }
   std::string_view word = text_.substr(start, end - start);
   bool numeric = (word[0] >= '0' && word[0] <= '9') || word[0] == '-';
@@ -156,7 +181,6 @@ BafLexeme BafLexer::next() {
     lexeme.text = word;
   }
   advance_in_line(end - start);
-  return lexeme;
 }
 
 }  // namespace ulvas

@@ -45,6 +45,8 @@ class BafLexer {
   explicit BafLexer(std::string_view text);
 
   BafLexeme next();
+  // The same into `lexeme`, whose storage serves again.
+  void next(BafLexeme& lexeme);
 
  private:
   void skip_blanks_and_comments();

@@ -2,6 +2,7 @@
 
 #include "baf/baf_lexer.h"
 #include "baf/ids.h"
+#include "baf/reused_items.h"
 #include "base/format.h"
 
 namespace ulvas {
@@ -40,16 +41,17 @@ class BafParser {
     return lookahead_.kind == BafToken::kWord &&
            CaseInsensitiveEqual()(lookahead_.text, keyword);
   }
-  BafLexeme take() {
-    BafLexeme taken = std::move(lookahead_);
-    lookahead_ = lexer_.next();
-    return taken;
-  }
-  BafLexeme expect(BafToken kind, const char* context) {
+  void take() { lexer_.next(lookahead_); }
+  void expect(BafToken kind, const char* context) {
     if (lookahead_.kind != kind) {
       error(format("%s expected %s, found %s", baf_token_name(kind), context, found()));
     }
-    return take();
+    take();
+  }
+  int64_t expect_number(const char* context) {
+    int64_t number = lookahead_.number;
+    expect(BafToken::kNumber, context);
+    return number;
   }
   void expect_keyword(std::string_view keyword, const char* context) {
     if (!at_keyword(keyword)) error(format("%s expected %s, found %s", keyword, context, found()));
@@ -77,117 +79,136 @@ class BafParser {
     }
   }
 
+  // Each parse function sets every field of the node it is given (a node
+  // kept from an earlier block: see next_item).
   void block(BafBlock& block) {
-    block.triggers.clear();
-    block.responses.clear();
     block.position = lookahead_.position;
     expect_keyword("IF", "at the start of a block");
-    while (!at_keyword("THEN")) block.triggers.push_back(call(true));
+    size_t triggers = 0;
+    while (!at_keyword("THEN")) call(next_item(block.triggers, triggers), true);
+    block.triggers.resize(triggers);
     take();
-    while (at_keyword("RESPONSE")) block.responses.push_back(response());
+    size_t responses = 0;
+    while (at_keyword("RESPONSE")) response(next_item(block.responses, responses));
+    block.responses.resize(responses);
     expect_keyword("END", "at the end of a block");
   }
 
-  BafResponse response() {
-    BafResponse response;
+  void response(BafResponse& response) {
     response.position = lookahead_.position;
     take();
     expect(BafToken::kHash, "after RESPONSE");
-    response.weight = expect(BafToken::kNumber, "as the weight of a response").number;
+    response.weight = expect_number("as the weight of a response");
+    size_t actions = 0;
     while (!at_keyword("RESPONSE") && !at_keyword("END")) {
       if (lookahead_.kind == BafToken::kEnd) expect_keyword("END", "at the end of a block");
-      response.actions.push_back(call(false));
+      call(next_item(response.actions, actions), false);
     }
-    return response;
+    response.actions.resize(actions);
   }
 
-  BafCall call(bool trigger) {
-    BafCall call;
+  void call(BafCall& call, bool trigger) {
     call.position = lookahead_.position;
+    call.negated = false;
     if (trigger && lookahead_.kind == BafToken::kBang) {
       call.negated = true;
       take();
     }
     const char* what = trigger ? "as a trigger" : "as an action";
-    call.name = expect(BafToken::kWord, what).text;
-    if (lookahead_.kind == BafToken::kLParen) call.arguments = arguments(0);
-    return call;
+    call.name = lookahead_.text;
+    expect(BafToken::kWord, what);
+    size_t arguments = 0;
+    if (lookahead_.kind == BafToken::kLParen) arguments = this->arguments(call.arguments, 0);
+    call.arguments.resize(arguments);
   }
 
-  // "(" [term {"," term}] ")"
-  std::vector<BafTerm> arguments(int depth) {
+  // "(" [term {"," term}] ")" into `list`; the number of terms (the caller
+  // resizes `list` to it).
+  size_t arguments(std::vector<BafTerm>& list, int depth) {
     take();
-    std::vector<BafTerm> list;
+    size_t used = 0;
     if (lookahead_.kind != BafToken::kRParen) {
-      list.push_back(term(depth + 1));
+      term(next_item(list, used), depth + 1);
       while (lookahead_.kind == BafToken::kComma) {
         take();
-        list.push_back(term(depth + 1));
+        term(next_item(list, used), depth + 1);
       }
     }
     expect(BafToken::kRParen, "after the arguments");
-    return list;
+    return used;
   }
 
-  BafTerm term(int depth) {
+  void term(BafTerm& term, int depth) {
     if (depth > kMaxTermNesting) error("arguments nested too deep");
-    BafTerm term;
     term.position = lookahead_.position;
+    term.number = 0;
+    size_t items = 0;
     switch (lookahead_.kind) {
       case BafToken::kNumber:
         term.kind = BafTerm::Kind::kNumber;
-        term.number = take().number;
-        return term;
+        term.number = lookahead_.number;
+        term.text.clear();
+        take();
+        break;
       case BafToken::kString:
         term.kind = BafTerm::Kind::kString;
-        term.text = take().text;
-        return term;
+        term.text = lookahead_.text;
+        take();
+        break;
       case BafToken::kTransRef:
         term.kind = BafTerm::Kind::kTranslation;
-        term.number = take().number;
-        return term;
+        term.number = lookahead_.number;
+        term.text.clear();
+        take();
+        break;
       case BafToken::kHash:
         // #N: a string number, written as in D and TRA files.
         take();
         term.kind = BafTerm::Kind::kNumber;
-        term.number = expect(BafToken::kNumber, "after \"#\"").number;
-        return term;
+        term.text.clear();
+        term.number = expect_number("after \"#\"");
+        break;
       case BafToken::kWord:
         term.kind = BafTerm::Kind::kWord;
-        term.text = take().text;
+        term.text = lookahead_.text;
+        take();
         if (lookahead_.kind == BafToken::kLParen) {
           term.kind = BafTerm::Kind::kCall;
-          term.items = arguments(depth);
+          items = arguments(term.items, depth);
         }
-        return term;
+        break;
       case BafToken::kLBracket:
         take();
         term.kind = BafTerm::Kind::kBracket;
-        term.items.push_back(bracket_part());
+        term.text.clear();
+        bracket_part(next_item(term.items, items));
         while (lookahead_.kind == BafToken::kDot) {
           take();
-          term.items.push_back(bracket_part());
+          bracket_part(next_item(term.items, items));
         }
         expect(BafToken::kRBracket, "at the end of a bracket");
-        return term;
+        break;
       default:
         error(format("an argument expected, found %s", found()));
     }
+    term.items.resize(items);
   }
 
-  BafTerm bracket_part() {
-    BafTerm part;
+  void bracket_part(BafTerm& part) {
     part.position = lookahead_.position;
+    part.number = 0;
+    part.items.clear();
     if (lookahead_.kind == BafToken::kNumber) {
       part.kind = BafTerm::Kind::kNumber;
-      part.number = take().number;
+      part.number = lookahead_.number;
+      part.text.clear();
     } else if (lookahead_.kind == BafToken::kWord) {
       part.kind = BafTerm::Kind::kWord;
-      part.text = take().text;
+      part.text = lookahead_.text;
     } else {
       error(format("a number or a name expected in a bracket, found %s", found()));
     }
-    return part;
+    take();
   }
 
   std::string file_;

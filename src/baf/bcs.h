@@ -89,4 +89,7 @@ void append_bcs(std::string& out, const BcsScript& script);
 // One block ("CR\n" ... "CR\n"): a script is "SC\n", its blocks, "SC\n".
 void append_bcs_block(std::string& out, const BcsBlock& block);
 
+// Appends `value` in decimal ("-" before a negative one).
+void append_decimal(std::string& out, int64_t value);
+
 }  // namespace ulvas

@@ -1,6 +1,7 @@
 #include "baf/ids.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "base/case.h"
 #include "base/util.h"
@@ -52,20 +53,78 @@ inline char upper(char c) {
 }  // namespace
 
 size_t CaseInsensitiveHash::operator()(std::string_view text) const {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(upper(c));
-    hash *= 1099511628211ull;
+  // Eight bytes at a time, each with bit 0x20 set: a letter and its
+  // capital (in Latin-1 too) differ only there, so names equal without
+  // regard to case hash alike.
+  constexpr uint64_t kCase = 0x2020202020202020ull;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = text.size() * kMultiplier;
+  const char* p = text.data();
+  size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = (hash ^ (word | kCase)) * kMultiplier;
+    hash ^= hash >> 29;
   }
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    hash = (hash ^ (word | kCase)) * kMultiplier;
+  }
+  hash ^= hash >> 32;
   return static_cast<size_t>(hash);
 }
 
 bool CaseInsensitiveEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
   }
   return true;
+}
+
+size_t CaseInsensitiveIndex::slot_of(std::string_view name, uint64_t hash) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (!slot.used) return at;
+    if (slot.hash == hash &&
+        CaseInsensitiveEqual()(std::string_view(names_).substr(slot.offset, slot.length), name)) {
+      return at;
+    }
+  }
+}
+
+void CaseInsensitiveIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
+  size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.used) continue;
+    size_t at = slot.hash & mask;
+    while (slots_[at].used) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+bool CaseInsensitiveIndex::try_emplace(std::string_view name, size_t value) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  uint64_t hash = CaseInsensitiveHash()(name);
+  Slot& slot = slots_[slot_of(name, hash)];
+  if (slot.used) return false;
+  slot = {hash, static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), value,
+          true};
+  names_ += name;
+  ++used_;
+  return true;
+}
+
+const size_t* CaseInsensitiveIndex::find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[slot_of(name, CaseInsensitiveHash()(name))];
+  return slot.used ? &slot.value : nullptr;
 }
 
 std::optional<int64_t> script_number(std::string_view text) {
@@ -106,7 +165,7 @@ IdsTable IdsTable::parse(std::string_view text) {
     auto number = leading_number(line);
     if (!number || number->second.empty()) return;
     size_t index = table.entries_.size();
-    bool first = table.by_symbol_.try_emplace(std::string(number->second), index).second;
+    bool first = table.by_symbol_.try_emplace(number->second, index);
     table.entries_.push_back({number->first, std::string(number->second), first});
     table.by_value_.try_emplace(number->first, index);
   });
@@ -114,9 +173,9 @@ IdsTable IdsTable::parse(std::string_view text) {
 }
 
 std::optional<int64_t> IdsTable::value_of(std::string_view symbol) const {
-  auto found = by_symbol_.find(symbol);
-  if (found == by_symbol_.end()) return std::nullopt;
-  return entries_[found->second].value;
+  const size_t* found = by_symbol_.find(symbol);
+  if (!found) return std::nullopt;
+  return entries_[*found].value;
 }
 
 const std::string* IdsTable::symbol_of(int64_t value) const {
@@ -173,8 +232,8 @@ PrototypeTable PrototypeTable::parse(std::string_view text) {
 }
 
 const Prototype* PrototypeTable::find(std::string_view name) const {
-  auto found = by_name_.find(name);
-  return found == by_name_.end() ? nullptr : &prototypes_[found->second];
+  const size_t* found = by_name_.find(name);
+  return found ? &prototypes_[*found] : nullptr;
 }
 
 const Prototype* PrototypeTable::find(int64_t id) const {

@@ -33,6 +33,35 @@ template <typename Value>
 using CaseInsensitiveMap =
     std::unordered_map<std::string, Value, CaseInsensitiveHash, CaseInsensitiveEqual>;
 
+// Names (compared without regard to case) to numbers, in one open-addressed
+// table of slots that hold each name's hash, with the names in one text: a
+// lookup reads one slot and compares one name, with no division (a
+// node-based map takes the hash modulo a prime and follows pointers).
+class CaseInsensitiveIndex {
+ public:
+  // Adds `name` for `value` unless the name is there; whether it was added.
+  bool try_emplace(std::string_view name, size_t value);
+  // The value of `name`, or null.
+  const size_t* find(std::string_view name) const;
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t offset = 0;  // the name in names_
+    uint32_t length = 0;
+    size_t value = 0;
+    bool used = false;
+  };
+  // The slot of `name` (hash `hash`): the one holding it, or the empty one
+  // where it goes. slots_ is not empty.
+  size_t slot_of(std::string_view name, uint64_t hash) const;
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  size_t used_ = 0;
+  std::string names_;
+};
+
 // One IDS file.
 class IdsTable {
  public:
@@ -59,7 +88,7 @@ class IdsTable {
 
  private:
   std::vector<Entry> entries_;
-  CaseInsensitiveMap<size_t> by_symbol_;               // symbol -> first entry
+  CaseInsensitiveIndex by_symbol_;                     // symbol -> first entry
   std::unordered_map<int64_t, size_t> by_value_;       // value -> first entry
 };
 
@@ -94,7 +123,7 @@ class PrototypeTable {
 
  private:
   std::vector<Prototype> prototypes_;
-  CaseInsensitiveMap<size_t> by_name_;
+  CaseInsensitiveIndex by_name_;
   std::unordered_map<int64_t, size_t> by_id_;
 };
 

@@ -127,5 +127,26 @@ TEST(ScriptTables, AnotherEngineIsNamed) {
             "another layout than those of the BGMain and BG2Main games");
 }
 
+// Enough names to grow the table several times; each found in any case,
+// the first value of a name kept, a missing name not found.
+TEST(CaseInsensitiveIndex, FindsEveryNameWithoutRegardToCase) {
+  CaseInsensitiveIndex index;
+  EXPECT_EQ(index.find("X"), nullptr);
+  for (size_t i = 0; i < 300; ++i) {
+    EXPECT_TRUE(index.try_emplace("Name_" + std::to_string(i) + "\xE9", i));
+  }
+  EXPECT_FALSE(index.try_emplace("NAME_7\xC9", 1000));
+  for (size_t i = 0; i < 300; ++i) {
+    const size_t* found = index.find("nAmE_" + std::to_string(i) + "\xC9");
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, i);
+  }
+  EXPECT_EQ(index.find("Name_300\xE9"), nullptr);
+  EXPECT_EQ(index.find("Name_7"), nullptr);
+  EXPECT_TRUE(index.try_emplace("", 5));
+  ASSERT_NE(index.find(""), nullptr);
+  EXPECT_EQ(*index.find(""), 5u);
+}
+
 }  // namespace
 }  // namespace ulvas

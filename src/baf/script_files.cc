@@ -6,6 +6,7 @@
 #include "baf/baf_decompile.h"
 #include "base/case.h"
 #include "base/failure.h"
+#include "base/file_image.h"
 #include "base/format.h"
 #include "base/output.h"
 #include "base/stats.h"
@@ -23,9 +24,11 @@ std::string script_output_path(std::string_view out_dir, std::string_view source
 std::string compile_baf_file(ScriptTables& tables, const std::string& baf_path,
                              std::string_view out_dir, WriteRecorder* recorder,
                              ScriptTranslations* translations) {
-  std::string source = read_whole_file(baf_path);
-  std::string compiled = time_step(
-      "compiling .BAF files", [&] { return baf_to_bcs(baf_path, source, tables, translations); });
+  // Mapped, not copied: the compiler reads the text once, front to back.
+  FileImage source = read_file_image(baf_path);
+  std::string compiled = time_step("compiling .BAF files", [&] {
+    return baf_to_bcs(baf_path, source.bytes(), tables, translations);
+  });
   std::string path = script_output_path(out_dir, baf_path, "BCS");
   time_step("saving files", [&] { write_whole_file(path, compiled, true, recorder); });
   to_log_or_console("[%s] compiled from [%s]\n", path, baf_path);

@@ -39,6 +39,34 @@ inline std::string marked_lines(const std::string& out) {
   return lines;
 }
 
+// Kills an installation, and fills the disk under it, at `points` changes
+// spread from its first change to the one before its last; after each,
+// `remove` (the removal, which first completes the interrupted work) must
+// lead back to the game as it was, which `check` asserts. The changes are
+// counted on a run of `install` made here, so the caller makes the first
+// installation of the game (which also makes the game's id) beforehand.
+// `install` takes the fault variable and its value ("" for none).
+template <typename Install, typename Remove, typename Check>
+void interrupt_installation_at_spread_points(int points, Install&& install, Remove&& remove,
+                                             Check&& check) {
+  TempDir trace_dir{"ulvas-trace"};
+  install("ULVAS_FAULT_TRACE", trace_dir.file("trace"));
+  const std::string trace = read_file(trace_dir.file("trace"));
+  const int64_t changes = std::count(trace.begin(), trace.end(), '\n');
+  ASSERT_GT(changes, points);
+  remove();
+  for (int i = 0; i < points; ++i) {
+    const int64_t n = 1 + (changes - 2) * i / (points - 1);
+    for (const char* variable : {"ULVAS_FAULT_KILL_AT", "ULVAS_FAULT_FULL_AT"}) {
+      SCOPED_TRACE(std::string(variable) + " " + std::to_string(n));
+      RunResult r = install(variable, std::to_string(n));
+      if (std::string(variable) == "ULVAS_FAULT_KILL_AT") EXPECT_TRUE(was_killed(r));
+      remove();
+      check();
+    }
+  }
+}
+
 }  // namespace e2e
 
 class InstallGameTest : public ::testing::Test {

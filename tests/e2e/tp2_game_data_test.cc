@@ -764,7 +764,6 @@ TEST_F(Tp2GameDataTest, AModOfEveryTypeInstallsAndUninstallsExactly) {
 TEST_F(Tp2GameDataTest, AnInterruptedInstallOfTheModLeadsBack) {
   mod("mod/mod.tp2", kEveryTypeMod);
   e2e::Snapshot before = game_files(dir_.path());
-  e2e::TempDir trace_dir{"ulvas-trace"};
   auto install = [&](const std::string& variable, const std::string& value) {
     e2e::RunOptions options;
     options.working_dir = dir_.path();
@@ -772,26 +771,13 @@ TEST_F(Tp2GameDataTest, AnInterruptedInstallOfTheModLeadsBack) {
     if (!variable.empty()) options.env = {{variable, value}};
     return e2e::run_ulvas(options);
   };
-  // The first installation also makes what every later one finds (the
-  // game's id): the changes are counted on a second one.
+  auto remove = [&] { run({"--uninstall", "mod/mod.tp2"}); };
   install("", "");
-  run({"--uninstall", "mod/mod.tp2"});
-  install("ULVAS_FAULT_TRACE", trace_dir.file("trace"));
-  std::string trace = read_file(trace_dir.file("trace"));
-  const int64_t changes = std::count(trace.begin(), trace.end(), '\n');
-  ASSERT_GT(changes, 10);
-  run({"--uninstall", "mod/mod.tp2"});
-  for (int i = 0; i < 8; ++i) {
-    int64_t n = 1 + (changes - 2) * i / 7;  // from the first change to the one before the last
-    for (const char* variable : {"ULVAS_FAULT_KILL_AT", "ULVAS_FAULT_FULL_AT"}) {
-      SCOPED_TRACE(std::string(variable) + " " + std::to_string(n));
-      RunResult r = install(variable, std::to_string(n));
-      if (std::string(variable) == "ULVAS_FAULT_KILL_AT") EXPECT_TRUE(e2e::was_killed(r));
-      run({"--uninstall", "mod/mod.tp2"});
-      EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
-      EXPECT_EQ(log_entries(), "");
-    }
-  }
+  remove();
+  e2e::interrupt_installation_at_spread_points(8, install, remove, [&] {
+    EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
+    EXPECT_EQ(log_entries(), "");
+  });
 }
 
 }  // namespace
