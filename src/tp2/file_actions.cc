@@ -182,6 +182,9 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       out.target = lowering.name(*a[1].value);
       out.width = c.id == Cmd::kActionGetStrref ? 0 : c.id == Cmd::kActionGetStrrefF ? 1 : 2;
       return as(FA::kGetStrref);
+    case Cmd::kRandomSeed:
+      out.exprs.push_back(lowering.expr(*a[0].value));
+      return as(FA::kRandomSeed);
     case Cmd::kClearIdsMap:
       // IDS lookups read the file as it stands each time (the component's
       // own changes included): there is no table of them to clear.
@@ -326,6 +329,10 @@ class FileActionRun {
                                                         : host_.string_sound(reference));
         return;
       }
+      case A::kRandomSeed:
+        // The same seed gives the same RANDOM values after it.
+        in_.random_.seed(static_cast<uint32_t>(in_.evaluate(s_.exprs[0])));
+        return;
       case A::kAtNow:
         if (s_.flag && !in_.facts_.interactive) return;
         host_.run_now(in_.text(s_.texts[0]));

@@ -29,6 +29,7 @@
 //   kGetStrref   exprs[0] reference; target; width: 0 the male text, 1 the
 //                female text, 2 the sound
 //   kAtNow       texts[0] command; flag: only when interactive
+//   kRandomSeed  exprs[0] the seed of RANDOM
 #pragma once
 
 #include "tp2/game_data.h"

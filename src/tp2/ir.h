@@ -214,7 +214,7 @@ struct Statement {
   enum class FileAction : uint8_t {
     kCopyLarge, kMove, kDelete, kDisableFromKey, kCreate, kAppendOuter, kGetFileArray,
     kGetDirectoryArray, kCompile, kExtend, kAddJournal, kAddSpell, kAddProjectile,
-    kStringSet, kStringSetEvaluate, kStringSetRange, kGetStrref, kAtNow,
+    kStringSet, kStringSetEvaluate, kStringSetRange, kGetStrref, kAtNow, kRandomSeed,
   };
   FileAction file_action = FileAction::kCopyLarge;
   std::vector<Text> more_texts;

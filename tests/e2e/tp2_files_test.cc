@@ -165,6 +165,11 @@ TEST_F(Tp2FilesTest, EachActionsFilesAndTheRemovalGivesTheGameBack) {
        "APPEND ~spell.ids~ ~2198 WIZARD_LATER~\n"
        "OUTER_SET c = IDS_OF_SYMBOL (~spell~ ~WIZARD_LATER~)\nPRINT ~=> %a%, %b%, %c%~\n",
        "-1, 2199, 2198\n", {}},
+      {"RANDOM_SEED repeats the values of RANDOM",
+       "RANDOM_SEED 42\nOUTER_SET a = RANDOM (1 1000000)\nOUTER_SET b = RANDOM (1 1000000)\n"
+       "RANDOM_SEED 42\nOUTER_SET c = RANDOM (1 1000000)\nOUTER_SET d = RANDOM (1 1000000)\n"
+       "ACTION_IF a = c AND b = d AND a != b BEGIN PRINT ~=> repeated~ END\n",
+       "repeated\n", {}},
       {"AT_NOW", "AT_NOW ~echo ran-now~\n", "", {}},
       {"DISABLE_FROM_KEY",
        "DISABLE_FROM_KEY ~sword.itm~ ~none.itm~\n"
