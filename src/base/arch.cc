@@ -272,6 +272,8 @@ bool spelled_ambiguously(std::string_view path) {
 
 std::string same_file_key(std::string_view path) { return native_path(path); }
 
+std::string spelling_on_disk(std::string_view path) { return native_path(path); }
+
 bool file_info(std::string_view path, FileInfo* info) {
   struct stat st;
   if (stat(native_path(path).c_str(), &st) != 0) return false;

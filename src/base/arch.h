@@ -39,6 +39,12 @@ bool spelled_ambiguously(std::string_view path);
 // ignore case, the normalised path.
 std::string same_file_key(std::string_view path);
 
+// The path of an existing file with its name spelled as its directory
+// holds it (native_path on POSIX; on Windows, whose file systems ignore
+// case, the last component's real spelling): the name to record for a file
+// that is deleted and made again later, so that it comes back as it was.
+std::string spelling_on_disk(std::string_view path);
+
 // Metadata of the file; false when it cannot be examined.
 bool file_info(std::string_view path, FileInfo* info);
 // Whether anything is at `path`, a link (even one that leads nowhere)

@@ -208,6 +208,17 @@ std::string native_path(std::string_view path) {
 
 std::string same_file_key(std::string_view path) { return normalised_path(path); }
 
+std::string spelling_on_disk(std::string_view path) {
+  std::string slashed = native_path(path);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(slashed.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return slashed;
+  FindClose(search);
+  const size_t slash = slashed.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : slashed.substr(0, slash + 1)) +
+         found.cFileName;
+}
+
 // The file systems ignore case: no two names differ only in it.
 bool spelled_ambiguously(std::string_view) { return false; }
 

@@ -135,7 +135,7 @@ class ContextHost final : public tp2::InstallHost {
     if (!entry_exists(path)) return;
     // Backed up and recorded before it goes, under the name it has on the
     // disk, so that the replay puts it back exactly as it was.
-    const std::string on_disk = native_path(path);
+    const std::string on_disk = spelling_on_disk(path);
     if (WriteRecorder* recorder = context_.recorder()) recorder->before_write(on_disk);
     remove_file(on_disk);
   }
