@@ -264,8 +264,6 @@ std::string resolve_path(std::string_view path, bool* ambiguous) {
 
 std::string native_path(std::string_view path) { return resolve_path(path, nullptr); }
 
-std::string stored_path(std::string_view path) { return native_path(path); }
-
 bool spelled_ambiguously(std::string_view path) {
   bool ambiguous = false;
   resolve_path(path, &ambiguous);
@@ -273,6 +271,8 @@ bool spelled_ambiguously(std::string_view path) {
 }
 
 std::string same_file_key(std::string_view path) { return native_path(path); }
+
+std::string spelling_on_disk(std::string_view path) { return native_path(path); }
 
 bool file_info(std::string_view path, FileInfo* info) {
   struct stat st;

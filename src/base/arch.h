@@ -29,12 +29,6 @@ struct FileInfo {
 // component that exists under another case is replaced by its real name.
 std::string native_path(std::string_view path);
 
-// The path of an existing file with every part spelled as the file system
-// stores it, so that a file put back under that name is the one that was
-// there: on POSIX native_path; on Windows, whose file systems find a name
-// in any case, each part's stored name is looked up.
-std::string stored_path(std::string_view path);
-
 // Whether `path` names, in some part that does not exist as written, one
 // of several names that differ only in letter case (which one native_path
 // takes is then the directory's order).
@@ -44,6 +38,12 @@ bool spelled_ambiguously(std::string_view path);
 // letter case stay apart where both exist), on Windows, whose file systems
 // ignore case, the normalised path.
 std::string same_file_key(std::string_view path);
+
+// The path of an existing file with its name spelled as its directory
+// holds it (native_path on POSIX; on Windows, whose file systems ignore
+// case, the last component's real spelling): the name to record for a file
+// that is deleted and made again later, so that it comes back as it was.
+std::string spelling_on_disk(std::string_view path);
 
 // Metadata of the file; false when it cannot be examined.
 bool file_info(std::string_view path, FileInfo* info);

@@ -69,16 +69,6 @@ TEST_F(ArchTest, RemovingFilesKeepsTheOthersResolvable) {
 #endif
 }
 
-// A file's stored name, whatever case it is asked for in; a part that does
-// not exist stays as written.
-TEST_F(ArchTest, StoredPathSpellsEachPartAsStored) {
-  make_directory("Dir", 0777);
-  write("Dir/File.TXT", "x");
-  EXPECT_EQ(stored_path("dir/file.txt"), "Dir/File.TXT");
-  EXPECT_EQ(stored_path("DIR\\FILE.txt"), "Dir/File.TXT");
-  EXPECT_EQ(stored_path("dir/missing.txt"), "Dir/missing.txt");
-}
-
 TEST_F(ArchTest, AnEntryExistsWhateverItIsAndALinkAsItself) {
   make_directory("Dir", 0777);
   write("Dir/File.txt", "x");

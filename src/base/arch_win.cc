@@ -206,33 +206,18 @@ std::string native_path(std::string_view path) {
   return slashed;
 }
 
-std::string stored_path(std::string_view path) {
-  std::string slashed = native_path(path);
-  std::string out;
-  size_t start = 0;
-  while (start <= slashed.size()) {
-    size_t end = slashed.find('/', start);
-    if (end == std::string::npos) end = slashed.size();
-    std::string part = slashed.substr(start, end - start);
-    // A drive, ".", ".." and an empty part (a leading or doubled "/") stay.
-    bool plain = !part.empty() && part != "." && part != ".." && part.back() != ':' &&
-                 part.find_first_of("*?") == std::string::npos;
-    if (plain) {
-      WIN32_FIND_DATAA entry;
-      HANDLE find = FindFirstFileA((out + part).c_str(), &entry);
-      if (find != INVALID_HANDLE_VALUE) {
-        part = entry.cFileName;
-        FindClose(find);
-      }
-    }
-    out += part;
-    if (end < slashed.size()) out += '/';
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string same_file_key(std::string_view path) { return normalised_path(path); }
+
+std::string spelling_on_disk(std::string_view path) {
+  std::string slashed = native_path(path);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(slashed.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return slashed;
+  FindClose(search);
+  const size_t slash = slashed.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : slashed.substr(0, slash + 1)) +
+         found.cFileName;
+}
 
 // The file systems ignore case: no two names differ only in it.
 bool spelled_ambiguously(std::string_view) { return false; }

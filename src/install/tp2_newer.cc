@@ -139,7 +139,7 @@ class ContextHost final : public tp2::InstallHost {
     if (!entry_exists(path)) return;
     // Backed up and recorded before it goes, under the name it has on the
     // disk, so that the replay puts it back exactly as it was.
-    const std::string on_disk = stored_path(path);
+    const std::string on_disk = spelling_on_disk(path);
     if (WriteRecorder* recorder = context_.recorder()) recorder->before_write(on_disk);
     remove_file(on_disk);
   }
@@ -225,6 +225,17 @@ class ContextHost final : public tp2::InstallHost {
     const auto& table = context_.game.male_table;
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
     return std::string(table.entry(static_cast<size_t>(reference)).text);
+  }
+  std::string female_string_text(int32_t reference) override {
+    if (!context_.game.female_table) return string_text(reference);
+    const auto& table = *context_.game.female_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).text);
+  }
+  std::string string_sound(int32_t reference) override {
+    const auto& table = context_.game.male_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).sound);
   }
 
   bool component_installed(const std::string& tp2, int32_t number) override {

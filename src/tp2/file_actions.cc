@@ -157,6 +157,7 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       if (a[1].present()) out.texts.push_back(text(a[1]));
       return as(FA::kAddProjectile);
     case Cmd::kStringSetAction:
+    case Cmd::kStringSetPatch:
       // Today's installer runs one pair without USING.
       if (a[0].groups.size() == 1 && c.options.empty()) return false;
       pairs(a[0]);
@@ -175,9 +176,20 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       using_files();
       return as(FA::kStringSetRange);
     case Cmd::kActionGetStrref:
+    case Cmd::kActionGetStrrefF:
+    case Cmd::kActionGetStrrefS:
       out.exprs.push_back(lowering.expr(*a[0].value));
       out.target = lowering.name(*a[1].value);
+      out.width = c.id == Cmd::kActionGetStrref ? 0 : c.id == Cmd::kActionGetStrrefF ? 1 : 2;
       return as(FA::kGetStrref);
+    case Cmd::kRandomSeed:
+      out.exprs.push_back(lowering.expr(*a[0].value));
+      return as(FA::kRandomSeed);
+    case Cmd::kClearIdsMap:
+      // IDS lookups read the file as it stands each time (the component's
+      // own changes included): there is no table of them to clear.
+      out.kind = K::kNothing;
+      return true;
     case Cmd::kAtNow:
     case Cmd::kAtInteractiveNow:
       out.texts.push_back(text(a[0]));
@@ -310,8 +322,16 @@ class FileActionRun {
       case A::kStringSetEvaluate:
       case A::kStringSetRange:
         return with_using([this] { string_set(); });
-      case A::kGetStrref:
-        in_.set_target_text(*s_.target, host_.string_text(in_.evaluate(s_.exprs[0])));
+      case A::kGetStrref: {
+        int32_t reference = in_.evaluate(s_.exprs[0]);
+        in_.set_target_text(*s_.target, s_.width == 0   ? host_.string_text(reference)
+                                        : s_.width == 1 ? host_.female_string_text(reference)
+                                                        : host_.string_sound(reference));
+        return;
+      }
+      case A::kRandomSeed:
+        // The same seed gives the same RANDOM values after it.
+        in_.random_.seed(static_cast<uint32_t>(in_.evaluate(s_.exprs[0])));
         return;
       case A::kAtNow:
         if (s_.flag && !in_.facts_.interactive) return;

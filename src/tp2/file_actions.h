@@ -26,8 +26,10 @@
 //   kStringSet   texts: target, text in turn; more_texts: USING
 //   kStringSetEvaluate exprs: targets; texts: the texts; more_texts: USING
 //   kStringSetRange exprs[0] first, exprs[1] last; more_texts: USING
-//   kGetStrref   exprs[0] reference; target
+//   kGetStrref   exprs[0] reference; target; width: 0 the male text, 1 the
+//                female text, 2 the sound
 //   kAtNow       texts[0] command; flag: only when interactive
+//   kRandomSeed  exprs[0] the seed of RANDOM
 #pragma once
 
 #include "tp2/game_data.h"

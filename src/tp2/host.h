@@ -81,6 +81,11 @@ class InstallHost {
   virtual std::string display_text(const Lse& text) = 0;
   // The male text of a string-table entry (empty when out of range).
   virtual std::string string_text(int32_t reference) = 0;
+  // The female text of an entry (the male one when the game has no female
+  // table; empty when out of range).
+  virtual std::string female_string_text(int32_t reference) = 0;
+  // The sound of an entry, without extension (empty when it has none).
+  virtual std::string string_sound(int32_t reference) = 0;
 
   // Whether the installation log lists component `number` of a TP2 file
   // (its base name compared without case, with or without "setup-").

@@ -123,6 +123,7 @@ class Interpreter final : public Runner {
   void set_copy_variables(const std::string& source, const std::string& target, int32_t size);
   // The text, table, string, nested-buffer and script patches (patch_text.cc).
   void text_patch(const Statement& s);
+  void zlib_patch(const Statement& s);  // patch_zlib.cc
 
   const Script& script_;
   InstallHost& host_;

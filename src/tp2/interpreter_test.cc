@@ -39,6 +39,8 @@ class MemoryHost final : public InstallHost {
   int32_t resolve_string(const Lse&) override { return 7; }
   std::string display_text(const Lse&) override { return "text"; }
   std::string string_text(int32_t) override { return "text"; }
+  std::string female_string_text(int32_t) override { return "her text"; }
+  std::string string_sound(int32_t) override { return "SOUND"; }
   bool component_installed(const std::string&, int32_t) override { return false; }
   void run_older_action(const Tp2Action&) override { ++older_actions; }
   void load_translations(const std::string&) override {}

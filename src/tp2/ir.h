@@ -179,7 +179,7 @@ struct Statement {
     kLoadTra,        // texts: TRA files
     kWithTra,        // texts: TRA files; bodies[0]
     kTextPatch,      // a command of tp2/patch_text.h: `command` says which
-    kNothing,        // runs at another time (AT_UNINSTALL: when removed)
+    kNothing,        // runs at another time (AT_UNINSTALL: when removed), or has nothing to do
     kOlderAction,    // an action today's installer runs: older; texts; more_texts; conditions
     kEvaluateBuffer,
     kFileAction,     // file_action: which (file_actions.h says what each slot holds)
@@ -225,7 +225,7 @@ struct Statement {
   enum class FileAction : uint8_t {
     kCopyLarge, kMove, kDelete, kDisableFromKey, kCreate, kAppendOuter, kGetFileArray,
     kGetDirectoryArray, kCompile, kExtend, kAddJournal, kAddSpell, kAddProjectile,
-    kStringSet, kStringSetEvaluate, kStringSetRange, kGetStrref, kAtNow,
+    kStringSet, kStringSetEvaluate, kStringSetRange, kGetStrref, kAtNow, kRandomSeed,
   };
   FileAction file_action = FileAction::kCopyLarge;
   std::vector<Text> more_texts;

@@ -852,6 +852,8 @@ class Lowering {
       case Cmd::kInnerPatchFile: case Cmd::kDecompileAndPatch: case Cmd::kDecompileDlgToD:
       case Cmd::kCompileDToDlg: case Cmd::kDecompileBcsToBaf: case Cmd::kCompileBafToBcs:
       case Cmd::kReplaceBcsBlock: case Cmd::kReplaceTriggerText:
+      case Cmd::kDecompressReplaceFile: case Cmd::kCompressReplaceFile:
+      case Cmd::kReplaceActionText:
         return lower_text_patch(c, out, {[this](const Expr& e) { return expr(e); },
                                          [this](const Expr& e) { return text(e); },
                                          [this](const Expr& e) { return name(e); },

@@ -587,14 +587,15 @@ void Interpreter::text_patch(const Statement& s) {
       bytes = std::move(out);
       return;
     }
-    case Cmd::kReplaceTriggerText: {
+    case Cmd::kReplaceTriggerText:
+    case Cmd::kReplaceActionText: {
       // The D action of the same name, run on the game's dialogue; the
       // dialogue it gives goes into the override directory.
       std::string dialogue = latin1_upper(arg_text(0));
       if (dialogue.size() > 4 && dialogue.compare(dialogue.size() - 4, 4, ".DLG") == 0) {
         dialogue.resize(dialogue.size() - 4);
       }
-      std::string d = "REPLACE_TRIGGER_TEXT";
+      std::string d = s.construct;
       for (size_t i = 0; i < 3; ++i) {
         std::optional<std::string> written = d_string(i == 0 ? dialogue : arg_text(i));
         if (!written) fail_at(s.place, format("%s: a text holds ~, \" and ~~~~~", s.construct));
@@ -609,6 +610,9 @@ void Interpreter::text_patch(const Statement& s) {
       host_.write_file("override/" + dialogue + ".DLG", bytes);
       return;
     }
+    case Cmd::kDecompressReplaceFile:
+    case Cmd::kCompressReplaceFile:
+      return zlib_patch(s);
     default:
       not_supported(s.place, s.construct);
   }

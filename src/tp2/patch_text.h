@@ -1,8 +1,9 @@
 // The patches of the newer TP2 language that work on a buffer as text: the
 // regexp replacements, the 2DA table patches, strings, nested buffers and
 // the conversions of dialogues and scripts to their text forms and back;
-// with them the action REPLACE_TRIGGER_TEXT, which edits a dialogue as a D
-// text would.
+// with them the actions REPLACE_TRIGGER_TEXT and REPLACE_ACTION_TEXT, which
+// edit a dialogue as a D text would; and the zlib patches
+// DECOMPRESS_REPLACE_FILE and COMPRESS_REPLACE_FILE (patch_zlib.cc).
 //
 // Their lowering keeps the arguments in the order of the command's shape,
 // one `exprs` entry per slot: an expression as itself, a string as a kString

@@ -32,7 +32,7 @@ e2e::Snapshot game_without_tp2(const std::string& dir) {
 class Tp2FilesTest : public InstallGameTest {
  protected:
   Tp2FilesTest() {
-    builder_.add_string("Existing text");
+    builder_.add_string("Existing text", "EXSND", "Existing text of hers");
     builder_.add_resource("SWORD", "ITM", std::string("ITM V1  ") + std::string(0x72 - 8, '\0'));
     builder_.add_override("KEEP.TXT", "an override directory");
     builder_.add_resource("TABLE", "2DA", "2DA V1.0\n0\n");
@@ -148,6 +148,29 @@ TEST_F(Tp2FilesTest, EachActionsFilesAndTheRemovalGivesTheGameBack) {
        "OUTER_SET d -= RESOLVE_STR_REF (~A quest~)\n"
        "PRINT ~=> %a%, %b%, %c%, %d%~\n",
        "Twice, Changed, Ranged, 1\n", {}},
+      {"the three parts of an entry",
+       "ACTION_GET_STRREF 0 m\nACTION_GET_STRREF_F 0 f\nACTION_GET_STRREF_S 0 s\n"
+       "ACTION_GET_STRREF_S 99 none\nACTION_GET_STRREF_F 99 out\n"
+       "PRINT ~=> %m%, %f%, %s%, [%none%], [%out%]~\n",
+       "Existing text, Existing text of hers, EXSND, [], []\n", {}},
+      {"STRING_SET in patches, several pairs and USING",
+       "OUTER_PATCH ~~ BEGIN STRING_SET ~Existing text~ ~Again~ 0 ~Twice~ END\n"
+       "ACTION_GET_STRREF 0 a\n"
+       "OUTER_PATCH ~~ BEGIN STRING_SET 0 @0 USING ~mod/range.tra~ END\n"
+       "ACTION_GET_STRREF 0 b\nPRINT ~=> %a%, %b%~\n",
+       "Twice, Ranged\n", {}},
+      {"IDS lookups see the component's own lines, CLEAR_IDS_MAP or not",
+       "OUTER_SET a = IDS_OF_SYMBOL (~spell~ ~WIZARD_LATE~)\n"
+       "APPEND ~spell.ids~ ~2199 WIZARD_LATE~\nCLEAR_IDS_MAP\n"
+       "OUTER_SET b = IDS_OF_SYMBOL (~spell~ ~WIZARD_LATE~)\n"
+       "APPEND ~spell.ids~ ~2198 WIZARD_LATER~\n"
+       "OUTER_SET c = IDS_OF_SYMBOL (~spell~ ~WIZARD_LATER~)\nPRINT ~=> %a%, %b%, %c%~\n",
+       "-1, 2199, 2198\n", {}},
+      {"RANDOM_SEED repeats the values of RANDOM",
+       "RANDOM_SEED 42\nOUTER_SET a = RANDOM (1 1000000)\nOUTER_SET b = RANDOM (1 1000000)\n"
+       "RANDOM_SEED 42\nOUTER_SET c = RANDOM (1 1000000)\nOUTER_SET d = RANDOM (1 1000000)\n"
+       "ACTION_IF a = c AND b = d AND a != b BEGIN PRINT ~=> repeated~ END\n",
+       "repeated\n", {}},
       {"AT_NOW", "AT_NOW ~echo ran-now~\n", "", {}},
       {"DISABLE_FROM_KEY",
        "DISABLE_FROM_KEY ~sword.itm~ ~none.itm~\n"

@@ -2,6 +2,7 @@
 // replacement, 2DA tables, strings, nested buffers, and dialogues and
 // scripts patched as D and BAF text, on a small game.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -70,6 +71,18 @@ std::string keeper_dlg() {
   return marshal_dialogue(keeper);
 }
 
+// ASKER: as KEEPER, the reply also setting the variable its trigger reads.
+std::string asker_dlg() {
+  Transition t;
+  t.reply = StringRef{2};
+  t.trigger = std::string("Global(\"Asked\",\"LOCALS\",0)");
+  t.action = std::string("SetGlobal(\"Asked\",\"LOCALS\",1)");
+  t.target = Exit{};
+  Dialogue asker{"ASKER", {}, 0};
+  asker.states.push_back(new_state(StringRef{1}, "0", {t}));
+  return marshal_dialogue(asker);
+}
+
 // The lines a mod printed with PRINT ~=> ...~, in order.
 std::string marked_lines(const std::string& out) {
   std::string lines;
@@ -90,6 +103,7 @@ class Tp2TextTest : public InstallGameTest {
     builder_.add_resource("GUARD", "BCS", guard_bcs("Greeted"));
     builder_.add_resource("GUARD", "DLG", guard_dlg());
     builder_.add_resource("KEEPER", "DLG", keeper_dlg());
+    builder_.add_resource("ASKER", "DLG", asker_dlg());
     builder_.add_resource("TABLE", "2DA", kTable);
     builder_.add_resource("SWORD", "ITM", std::string("ITM V1  SW1H01\0\0", 16));
     builder_.add_override("KEEP.TXT", "an override directory");
@@ -262,7 +276,8 @@ TEST_F(Tp2TextTest, ScriptBlocksAndDialogueTriggersReplaced) {
       "  REPLACE_BCS_BLOCK ~mod/new.baf~ ~mod/guard.baf~\n"
       "COPY_EXISTING ~guard.bcs~ ~override~\n"
       "  REPLACE_BCS_BLOCK ~mod/guard.baf~ ~mod/new.baf~ EVALUATE_BUFFER\n"
-      "REPLACE_TRIGGER_TEXT ~keeper~ ~\"Asked\"~ ~\"Told\"~\n");
+      "REPLACE_TRIGGER_TEXT ~keeper~ ~\"Asked\"~ ~\"Told\"~\n"
+      "R_A_T ~asker.dlg~ ~\"Ask\\(ed\\)\"~ ~\"Answer\\1\"~\n");
   // The first block is not in the script: a warning, and the script as it was.
   EXPECT_NE(r.out.find("WARNING: cannot find block matching [mod/new.baf]\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir_.file("override/absent.bcs")), guard_bcs("Greeted"));
@@ -273,9 +288,44 @@ TEST_F(Tp2TextTest, ScriptBlocksAndDialogueTriggersReplaced) {
   std::string keeper = read_file(dir_.file("override/KEEPER.DLG"));
   EXPECT_NE(keeper.find("Global(\"Told\",\"LOCALS\",0)"), std::string::npos);
   EXPECT_EQ(keeper.find("Asked"), std::string::npos);
+  // The action changes; the trigger stays.
+  std::string asker = read_file(dir_.file("override/ASKER.DLG"));
+  EXPECT_NE(asker.find("SetGlobal(\"Answered\",\"LOCALS\",1)"), std::string::npos) << asker;
+  EXPECT_NE(asker.find("Global(\"Asked\",\"LOCALS\",0)"), std::string::npos) << asker;
 }
 
 // Each error stops the component, which is rolled back.
+// A range of the buffer compressed into a zlib stream in place, and a
+// stream expanded in place, its size checked.
+TEST_F(Tp2TextTest, ZlibStreamsCompressedAndExpandedInPlace) {
+  const std::string plain = std::string(200, 'a') + "xyz";
+  std::string packed(compressBound(plain.size()), '\0');
+  uLongf size = packed.size();
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                      reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 9),
+            Z_OK);
+  packed.resize(size);
+  mod("mod/plain.bin", "HEAD" + plain + "TAIL");
+  mod("mod/stored.bin", "HEAD" + packed + "TAIL");
+  mod("mod/mod.tp2", kHeader +
+      "COPY ~mod/plain.bin~ ~override/packed.bin~\n"
+      "  COMPRESS_REPLACE_FILE 4 203 9\n"
+      "  SET n = BUFFER_LENGTH PATCH_PRINT ~=> %n%~\n"
+      "COPY ~mod/stored.bin~ ~override/plain.bin~\n"
+      "  DECOMPRESS_REPLACE_FILE 4 " + std::to_string(packed.size()) + " 203\n"
+      "COPY ~mod/plain.bin~ ~override/stored.bin~\n"
+      "  COMPRESS_REPLACE_FILE 4 203 0\n"
+      "  DECOMPRESS_REPLACE_FILE 4 BUFFER_LENGTH - 8 203\n");
+  e2e::Snapshot before = game_files(dir_.path());
+  RunResult r = run({"--yes", "mod/mod.tp2"});
+  EXPECT_EQ(marked_lines(r.out), std::to_string(packed.size() + 8) + "\n") << r.out;
+  EXPECT_TRUE(read_file(dir_.file("override/packed.bin")) == "HEAD" + packed + "TAIL");
+  EXPECT_TRUE(read_file(dir_.file("override/plain.bin")) == "HEAD" + plain + "TAIL");
+  EXPECT_TRUE(read_file(dir_.file("override/stored.bin")) == "HEAD" + plain + "TAIL");
+  run({"--uninstall", "mod/mod.tp2"});
+  EXPECT_EQ(e2e::differences(before, game_files(dir_.path())), "");
+}
+
 TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
   struct ErrorCase {
     const char* what;
@@ -303,6 +353,17 @@ TEST_F(Tp2TextTest, ErrorsStopTheComponentAndChangeNothing) {
        "one\n"},
       {"a trigger replaced in a missing dialogue", "REPLACE_TRIGGER_TEXT ~nobody~ ~a~ ~b~\n",
        "ERROR: [mod/mod.tp2] line 6: REPLACE_TRIGGER_TEXT: resource NOBODY.DLG not found\n"},
+      {"an action replaced in a missing dialogue", "REPLACE_ACTION_TEXT ~nobody~ ~a~ ~b~\n",
+       "ERROR: [mod/mod.tp2] line 6: REPLACE_ACTION_TEXT: resource NOBODY.DLG not found\n"},
+      {"bytes that are no zlib stream", "COPY ~mod/part.txt~ ~override~ DECOMPRESS_REPLACE_FILE 0 4 9\n",
+       "ERROR: [mod/mod.tp2] line 6: DECOMPRESS_REPLACE_FILE: the 4 bytes at 0 are no zlib stream"},
+      {"a stream of another size",
+       "COPY ~mod/part.txt~ ~override~ COMPRESS_REPLACE_FILE 0 4 9 DECOMPRESS_REPLACE_FILE 0 BUFFER_LENGTH 5\n",
+       "ERROR: [mod/mod.tp2] line 6: DECOMPRESS_REPLACE_FILE: the stream at 0 expands to 4 bytes, not 5\n"},
+      {"a level past 9", "COPY ~mod/part.txt~ ~override~ COMPRESS_REPLACE_FILE 0 4 10\n",
+       "ERROR: [mod/mod.tp2] line 6: COMPRESS_REPLACE_FILE: the level 10 is not from 0 to 9\n"},
+      {"a range past the buffer", "COPY ~mod/part.txt~ ~override~ COMPRESS_REPLACE_FILE 2 4 9\n",
+       "COMPRESS_REPLACE_FILE: offset 0x2 (2) + 4 is outside the buffer of 4 bytes"},
       {"BAF that does not compile", "COPY ~mod/part.txt~ ~override/x.bcs~ COMPILE_BAF_TO_BCS\n",
        "ERROR: [part] line 1: IF expected at the start of a block, found [PART]\n"
        "ERROR: [mod/mod.tp2] line 6: COMPILE_BAF_TO_BCS: [part] line 1: IF expected at the start "
