@@ -60,7 +60,9 @@ void interrupt_installation_at_spread_points(int points, Install&& install, Remo
     for (const char* variable : {"ULVAS_FAULT_KILL_AT", "ULVAS_FAULT_FULL_AT"}) {
       SCOPED_TRACE(std::string(variable) + " " + std::to_string(n));
       RunResult r = install(variable, std::to_string(n));
-      if (std::string(variable) == "ULVAS_FAULT_KILL_AT") EXPECT_TRUE(was_killed(r));
+      if (std::string(variable) == "ULVAS_FAULT_KILL_AT") {
+        EXPECT_TRUE(was_killed(r));
+      }
       remove();
       check();
     }
