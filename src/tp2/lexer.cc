@@ -223,6 +223,17 @@ Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
   return token;
 }
 
+Token Lexer::probe() const {
+  Diagnostics quiet(false);
+  Lexer copy(file_, text_, quiet);
+  copy.pos_ = pos_;
+  copy.line_ = line_;
+  copy.line_start_ = line_start_;
+  copy.tab_extra_ = tab_extra_;
+  copy.joined_ = joined_;
+  return copy.next();
+}
+
 Token Lexer::next() {
   // Most tokens follow a few spaces: those are passed here, and only a
   // line end, a tab or a comment needs skip_space.

@@ -84,6 +84,9 @@ class Lexer {
   Lexer(const std::string* file, std::string_view text, Diagnostics& diagnostics);
 
   Token next();
+  // The token next() would give, read on a copy that reports nothing (a
+  // lexical error there is left for next() to report).
+  Token probe() const;
 
  private:
   // Skips spaces and comments, setting `spaced` when it skips anything;

@@ -135,10 +135,12 @@ class GameData::StructuredPatch {
     const FileType& t = cre_v10();
     std::string record(0x14, '\0');
     write_text(record, 0, field(t, "items", "item"), item);
-    for (int k = 0; k < 3; ++k) {
+    // Charges and flags left out are 0.
+    for (size_t k = 0; k < 3; ++k) {
+      if (!present(first + k)) continue;
       write_number(record, 0, field(t, "items", std::string("charges") + char('1' + k)), number(first + k));
     }
-    write_number(record, 0, field(t, "items", "flags"), item_flags(text(first + 3)));
+    if (present(first + 3)) write_number(record, 0, field(t, "items", "flags"), item_flags(text(first + 3)));
     return record;
   }
 
