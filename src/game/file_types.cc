@@ -360,7 +360,7 @@ constexpr RecordList kCre22Lists[] = {
 // ---------------------------------------------------------------- EFF V2.0
 
 constexpr RecordList kEffLists[] = {
-    {"effect", -1, -1, 0, kEffectV2Size, kEffectV2, -1, 8},  // the one effect
+    {"effects", -1, -1, 0, kEffectV2Size, kEffectV2, -1, 8},  // the one effect
 };
 
 // ---------------------------------------------------------------- STO V1.0
