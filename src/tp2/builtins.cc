@@ -553,15 +553,30 @@ void add_store_cure(BuiltInCall& c) {
   insert_records(c.bytes(), t, list, at, record);
 }
 
-// The index of a world map's area entry, -1 when none.
-int32_t map_area(BuiltInCall& c, const std::string& area) {
-  const FileType& t = c.type({"WMP"});
+// The index of an area entry in map `map` of a world map, -1 when none.
+int32_t map_area(BuiltInCall& c, const FileType& t, int32_t map, const std::string& area) {
   int list = t.list("areas");
-  ListPlace p = list_place(c.bytes(), t, list);
+  ListPlace p = list_place(c.bytes(), t, list, map);
   for (int32_t i = 0; i < p.count; ++i) {
     if (same_resource(read_text(c.bytes(), p.at(i), t.lists[static_cast<size_t>(list)].fields[0]), area)) return i;
   }
   return -1;
+}
+
+// The maps of a world map that hold both areas (links join the areas of
+// one map), with their indices in each.
+struct MapAreas {
+  int32_t map, from, to;
+};
+std::vector<MapAreas> maps_with(BuiltInCall& c, const FileType& t) {
+  std::vector<MapAreas> out;
+  int32_t maps = list_place(c.bytes(), t, t.list("maps")).count;
+  for (int32_t m = 0; m < maps; ++m) {
+    int32_t from = map_area(c, t, m, c.text("from_area"));
+    int32_t to = map_area(c, t, m, c.text("to_area"));
+    if (from >= 0 && to >= 0) out.push_back({m, from, to});
+  }
+  return out;
 }
 
 // The link range of a direction word (N, E, S, W or the whole word).
@@ -578,9 +593,12 @@ int direction_range(const std::string& node) {
 
 void add_worldmap_links(BuiltInCall& c) {
   const FileType& t = c.type({"WMP"});
-  int32_t from = map_area(c, c.text("from_area"));
-  int32_t to = map_area(c, c.text("to_area"));
-  if (from < 0 || to < 0) c.error("the world map has no area " + c.text(from < 0 ? "from_area" : "to_area"));
+  // The first map that holds both areas.
+  std::vector<MapAreas> found = maps_with(c, t);
+  if (found.empty()) {
+    c.error(format("no map of the world map holds both %s and %s", c.text("from_area"), c.text("to_area")));
+  }
+  const auto [map, from, to] = found[0];
   int links = t.list("links");
   std::span<const Field> fields = t.lists[static_cast<size_t>(links)].fields;
   std::string record(0xd8, '\0');
@@ -597,23 +615,25 @@ void add_worldmap_links(BuiltInCall& c) {
   int range = direction_range(c.text("from_node"));
   // After the area's links of that direction; a direction without links
   // gets its first at the end of the list.
-  auto [first, count] = range_of(c.bytes(), t, range, from);
-  int32_t at = count > 0 ? first + count : list_place(c.bytes(), t, links).count;
-  insert_records(c.bytes(), t, links, at, record, range, from);
+  auto [first, count] = range_of(c.bytes(), t, range, from, map);
+  int32_t at = count > 0 ? first + count : list_place(c.bytes(), t, links, map).count;
+  insert_records(c.bytes(), t, links, at, record, range, from, map);
 }
 
 void delete_worldmap_links(BuiltInCall& c) {
+  // In every map that holds both areas.
   const FileType& t = c.type({"WMP"});
-  int32_t from = map_area(c, c.text("from_area"));
-  int32_t to = map_area(c, c.text("to_area"));
-  if (from < 0 || to < 0) return;
   int links = t.list("links");
   const Field& target = t.lists[static_cast<size_t>(links)].fields[0];
-  for (int range = 3; range >= 0; --range) {
-    auto [first, count] = range_of(c.bytes(), t, range, from);
-    for (int32_t i = count - 1; i >= 0; --i) {
-      ListPlace p = list_place(c.bytes(), t, links);
-      if (read_number(c.bytes(), p.at(first + i), target) == to) delete_records(c.bytes(), t, links, first + i, 1);
+  for (const auto& [map, from, to] : maps_with(c, t)) {
+    for (int range = 3; range >= 0; --range) {
+      auto [first, count] = range_of(c.bytes(), t, range, from, map);
+      for (int32_t i = count - 1; i >= 0; --i) {
+        ListPlace p = list_place(c.bytes(), t, links, map);
+        if (read_number(c.bytes(), p.at(first + i), target) == to) {
+          delete_records(c.bytes(), t, links, first + i, 1, map);
+        }
+      }
     }
   }
 }

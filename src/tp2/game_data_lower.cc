@@ -1,5 +1,7 @@
 #include "tp2/game_data.h"
 
+#include "game/file_types.h"
+
 namespace ulvas::tp2 {
 
 namespace {
@@ -85,34 +87,72 @@ void lower_game_data(const Assign& a, ir::Statement& out, const GameDataLowering
 }
 
 bool game_offset_layout(std::string_view name, std::vector<ir::Expr>& out) {
+  // Each name stands for a list of a file type's table.
   struct Layout {
     const char* name;
-    int32_t numbers[7];  // length -1: the creature's effect record size
+    const FileType& (*type)();
+    const char* list;
   };
   static const Layout layouts[] = {
-      {"CRE_V10_KNOWN_SPELLS", {0x2a0, 4, 0x2a4, 4, 0, 0, 0x0c}},
-      {"CRE_V10_SPELL_MEM_INFO", {0x2a8, 4, 0x2ac, 4, 0, 0, 0x10}},
-      {"CRE_V10_MEMORIZED_SPELLS", {0x2b0, 4, 0x2b4, 4, 0, 0, 0x0c}},
-      {"CRE_V10_ITEMS", {0x2bc, 4, 0x2c0, 4, 0, 0, 0x14}},
-      {"CRE_V10_EFFECTS", {0x2c4, 4, 0x2c8, 4, 0, 0, -1}},
-      {"ARE_V10_ACTORS", {0x54, 4, 0x58, 2, 0, 0, 0x110}},
-      {"ARE_V10_REGIONS", {0x5c, 4, 0x5a, 2, 0, 0, 0xc4}},
-      {"ARE_V10_SPAWN_POINTS", {0x60, 4, 0x64, 4, 0, 0, 0xc8}},
-      {"ARE_V10_ENTRANCES", {0x68, 4, 0x6c, 4, 0, 0, 0x68}},
-      {"ARE_V10_CONTAINERS", {0x70, 4, 0x74, 2, 0, 0, 0xc0}},
-      {"ARE_V10_ITEMS", {0x78, 4, 0x76, 2, 0, 0, 0x14}},
-      {"ARE_V10_AMBIENTS", {0x84, 4, 0x82, 2, 0, 0, 0xd4}},
-      {"ARE_V10_VARIABLES", {0x88, 4, 0x8c, 4, 0, 0, 0x54}},
-      {"ARE_V10_DOORS", {0xa8, 4, 0xa4, 4, 0, 0, 0xc8}},
-      {"ARE_V10_ANIMATIONS", {0xb0, 4, 0xac, 4, 0, 0, 0x4c}},
-      {"ARE_V10_TILED_OBJECTS", {0xb8, 4, 0xb4, 4, 0, 0, 0x6c}},
-      {"ARE_V10_AUTOMAP_NOTES", {0xc4, 4, 0xc8, 4, 0, 0, 0x34}},
-      {"ARE_V10_PROJECTILE_TRAPS", {0xcc, 4, 0xd0, 4, 0, 0, 0x1c}},
-      {"STO_V10_ITEMS_PURCHASED", {0x2c, 4, 0x30, 4, 0, 0, 0x04}},
-      {"STO_V10_ITEMS_SOLD", {0x34, 4, 0x38, 4, 0, 0, 0x1c}},
-      {"STO_V10_DRINKS", {0x4c, 4, 0x50, 4, 0, 0, 0x14}},
-      {"STO_V10_CURES", {0x70, 4, 0x74, 4, 0, 0, 0x0c}},
-      {"WMP_V10_MAPS", {0x0c, 4, 0x08, 4, 0, 0, 0xb8}},
+      {"CRE_V10_KNOWN_SPELLS", cre_v10, "known_spells"},
+      {"CRE_V10_SPELL_MEM_INFO", cre_v10, "memorization"},
+      {"CRE_V10_MEMORIZED_SPELLS", cre_v10, "memorized_spells"},
+      {"CRE_V10_ITEMS", cre_v10, "items"},
+      {"CRE_V10_EFFECTS", cre_v10, "effects"},
+      {"CRE_V12_KNOWN_SPELLS", cre_v12, "known_spells"},
+      {"CRE_V12_SPELL_MEM_INFO", cre_v12, "memorization"},
+      {"CRE_V12_MEMORIZED_SPELLS", cre_v12, "memorized_spells"},
+      {"CRE_V12_ITEMS", cre_v12, "items"},
+      {"CRE_V12_EFFECTS", cre_v12, "effects"},
+      {"CRE_V90_KNOWN_SPELLS", cre_v90, "known_spells"},
+      {"CRE_V90_SPELL_MEM_INFO", cre_v90, "memorization"},
+      {"CRE_V90_MEMORIZED_SPELLS", cre_v90, "memorized_spells"},
+      {"CRE_V90_ITEMS", cre_v90, "items"},
+      {"CRE_V90_EFFECTS", cre_v90, "effects"},
+      {"CRE_V22_ITEMS", cre_v22, "items"},
+      {"CRE_V22_EFFECTS", cre_v22, "effects"},
+      {"ARE_V10_ACTORS", are_v10, "actors"},
+      {"ARE_V10_REGIONS", are_v10, "regions"},
+      {"ARE_V10_SPAWN_POINTS", are_v10, "spawn_points"},
+      {"ARE_V10_ENTRANCES", are_v10, "entrances"},
+      {"ARE_V10_CONTAINERS", are_v10, "containers"},
+      {"ARE_V10_ITEMS", are_v10, "items"},
+      {"ARE_V10_AMBIENTS", are_v10, "ambients"},
+      {"ARE_V10_VARIABLES", are_v10, "variables"},
+      {"ARE_V10_DOORS", are_v10, "doors"},
+      {"ARE_V10_ANIMATIONS", are_v10, "animations"},
+      {"ARE_V10_TILED_OBJECTS", are_v10, "tiled_objects"},
+      {"ARE_V10_AUTOMAP_NOTES", are_v10, "map_notes"},
+      {"ARE_V10_PROJECTILE_TRAPS", are_v10, "projectile_traps"},
+      {"ARE_V91_ACTORS", are_v91, "actors"},
+      {"ARE_V91_REGIONS", are_v91, "regions"},
+      {"ARE_V91_SPAWN_POINTS", are_v91, "spawn_points"},
+      {"ARE_V91_ENTRANCES", are_v91, "entrances"},
+      {"ARE_V91_CONTAINERS", are_v91, "containers"},
+      {"ARE_V91_ITEMS", are_v91, "items"},
+      {"ARE_V91_AMBIENTS", are_v91, "ambients"},
+      {"ARE_V91_VARIABLES", are_v91, "variables"},
+      {"ARE_V91_DOORS", are_v91, "doors"},
+      {"ARE_V91_ANIMATIONS", are_v91, "animations"},
+      {"ARE_V91_TILED_OBJECTS", are_v91, "tiled_objects"},
+      {"ARE_V91_AUTOMAP_NOTES", are_v91, "map_notes"},
+      {"ARE_V91_PROJECTILE_TRAPS", are_v91, "projectile_traps"},
+      {"STO_V10_ITEMS_PURCHASED", sto_v10, "purchased"},
+      {"STO_V10_ITEMS_SOLD", sto_v10, "items"},
+      {"STO_V10_DRINKS", sto_v10, "drinks"},
+      {"STO_V10_CURES", sto_v10, "cures"},
+      {"STO_V11_ITEMS_PURCHASED", sto_v11, "purchased"},
+      {"STO_V11_ITEMS_SOLD", sto_v11, "items"},
+      {"STO_V11_DRINKS", sto_v11, "drinks"},
+      {"STO_V11_CURES", sto_v11, "cures"},
+      {"STO_V90_ITEMS_PURCHASED", sto_v90, "purchased"},
+      {"STO_V90_ITEMS_SOLD", sto_v90, "items"},
+      {"STO_V90_DRINKS", sto_v90, "drinks"},
+      {"STO_V90_CURES", sto_v90, "cures"},
+      {"WMP_V10_MAPS", wmp_v10, "maps"},
+      // The first map's.
+      {"WMP_V10_AREAS", wmp_v10, "areas"},
+      {"WMP_V10_LINKS", wmp_v10, "links"},
   };
   auto number = [](int32_t n) {
     ir::Expr e;
@@ -120,23 +160,33 @@ bool game_offset_layout(std::string_view name, std::vector<ir::Expr>& out) {
     e.number = n;
     return e;
   };
+  auto node = [](ir::Op op, std::vector<ir::Expr> args) {
+    ir::Expr e;
+    e.op = op;
+    e.args = std::move(args);
+    return e;
+  };
   for (const Layout& layout : layouts) {
     if (name != layout.name) continue;
-    for (int32_t n : layout.numbers) {
-      if (n >= 0) {
-        out.push_back(number(n));
-        continue;
-      }
-      // (BYTE_AT 0x33) ? 0x108 : 0x30
-      ir::Expr version;
-      version.op = ir::Op::kByteAt;
-      version.args.push_back(number(0x33));
-      ir::Expr size;
-      size.op = ir::Op::kConditional;
-      size.args.push_back(std::move(version));
-      size.args.push_back(number(0x108));
-      size.args.push_back(number(0x30));
-      out.push_back(std::move(size));
+    const FileType& type = layout.type();
+    const RecordList& list = type.lists[static_cast<size_t>(type.list(layout.list))];
+    // A list held by the first map: its fields there, (LONG_AT 0x0c) + n.
+    auto held = [&](int32_t at) {
+      if (list.base_at < 0) return number(at);
+      return node(ir::Op::kAdd, {node(ir::Op::kLongAt, {number(list.base_at)}), number(at)});
+    };
+    out.push_back(held(list.offset_at));
+    out.push_back(number(4));
+    out.push_back(held(list.count_at));
+    out.push_back(number(list.count_size));
+    out.push_back(number(0));
+    out.push_back(number(0));
+    if (type.family() == "CRE" && std::string_view(layout.list) == "effects") {
+      // The creature's effect version: (BYTE_AT 0x33) ? 0x108 : 0x30
+      out.push_back(node(ir::Op::kConditional, {node(ir::Op::kByteAt, {number(0x33)}),
+                                                number(kEffectV2Size), number(kEffectV1Size)}));
+    } else {
+      out.push_back(number(list.record_size));
     }
     return true;
   }
