@@ -47,16 +47,20 @@ std::optional<int> number_of(const std::string& text) {
 // the game's restorer, and each table it changed is saved durably in its
 // place.
 StringRestorer recorded_tables_restorer(const StringTableOutputs& paths) {
+  auto there = [](const std::optional<std::string>& path) {
+    return path && size_of_file(*path) > 0;
+  };
+  auto read = [](const std::string& path) {
+    return parse_string_table(path, read_whole_file(path, kMaxStringTableSize));
+  };
   auto tables = std::make_shared<GameContext>();
-  if (paths.male && size_of_file(*paths.male) > 0) {
+  if (there(paths.male)) {
     tables->male_table_path = *paths.male;
-    tables->male_table =
-        parse_string_table(*paths.male, read_whole_file(*paths.male, kMaxStringTableSize));
+    tables->male_table = read(*paths.male);
   }
-  if (paths.female && size_of_file(*paths.female) > 0) {
+  if (there(paths.female)) {
     tables->female_table_path = *paths.female;
-    tables->female_table =
-        parse_string_table(*paths.female, read_whole_file(*paths.female, kMaxStringTableSize));
+    tables->female_table = read(*paths.female);
   }
   // The restorer's put_back refers to the tables, which its save keeps.
   return game_string_restorer(*tables, [tables] {
