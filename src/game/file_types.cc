@@ -802,15 +802,32 @@ Occupied occupied_lists(std::string_view bytes, const FileType& type) {
   return out;
 }
 
+// The change of one list: `n` records inserted (negative: removed) at
+// record `position` of holder `within`, `delta` bytes at `at`, the list
+// having started at `list_start`.
+struct ListChange {
+  int list;
+  int32_t within, position, n, at, list_start, delta;
+};
+
 // Moves the stored offset of every list (of every holder) but the one
-// changed, after `delta` bytes were inserted at `at` (negative: removed).
-void move_offsets(std::string& bytes, const FileType& type, int list, int32_t within, int32_t at,
-                  int32_t list_start, int32_t delta, const Occupied& occupied) {
+// changed. The holders are those there before the change: the lists of a
+// holder record removed went with it, those of one inserted are its own.
+void move_offsets(std::string& bytes, const FileType& type, const ListChange& change,
+                  const Occupied& occupied) {
+  const int list = change.list;
+  const int32_t within = change.within, at = change.at, list_start = change.list_start,
+                delta = change.delta;
   for (size_t i = 0; i < type.lists.size(); ++i) {
     const RecordList& l = type.lists[i];
     if (l.offset_at < 0) continue;
-    int32_t holders = holders_of(bytes, type, static_cast<int>(i));
-    for (int32_t w = 0; w < holders; ++w) {
+    const bool held_by_changed = holder_list(type, l) == list;
+    for (int32_t was = 0; was < static_cast<int32_t>(occupied[i].size()); ++was) {
+      int32_t w = was;
+      if (held_by_changed && was >= change.position) {
+        if (change.n < 0 && was < change.position - change.n) continue;
+        w = was + change.n;
+      }
       if (static_cast<int>(i) == list && w == within) continue;
       int32_t where = base_of(bytes, type, l, w) + l.offset_at;
       int32_t offset = read_i32_at(bytes, where);
@@ -820,7 +837,7 @@ void move_offsets(std::string& bytes, const FileType& type, int list, int32_t wi
         // it holds records (an empty changed list may share its offset),
         // starts after the changed list, or comes after it in the table
         // (a later holder's lists come after an earlier one's).
-        bool held = static_cast<size_t>(w) < occupied[i].size() && occupied[i][static_cast<size_t>(w)];
+        bool held = occupied[i][static_cast<size_t>(was)];
         bool later = w > within || (w == within && static_cast<int>(i) > list);
         moves = offset > at || (offset == at && (held || offset > list_start || later));
       } else {
@@ -897,7 +914,7 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     write_sized(bytes, moved(c.where_first), c.size_first, c.first);
     write_sized(bytes, moved(c.where_count), c.size_count, c.count);
   }
-  move_offsets(bytes, type, list, within, at, p.offset, delta, occupied);
+  move_offsets(bytes, type, {list, within, position, n, at, p.offset, delta}, occupied);
   int32_t base = base_of(bytes, type, l, within);
   if (p.count == 0 && p.offset == 0) write_sized(bytes, base + l.offset_at, 4, at);
   if (l.count_size > 0) write_sized(bytes, base + l.count_at, l.count_size, p.count + n);
@@ -944,7 +961,7 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
     write_sized(bytes, moved(c.where_first), c.size_first, c.first);
     write_sized(bytes, moved(c.where_count), c.size_count, c.count);
   }
-  move_offsets(bytes, type, list, within, at, p.offset, -size, occupied);
+  move_offsets(bytes, type, {list, within, position, -n, at, p.offset, -size}, occupied);
   if (l.count_size > 0) {
     write_sized(bytes, base_of(bytes, type, l, within) + l.count_at, l.count_size, p.count - n);
   }
