@@ -24,14 +24,14 @@ namespace {
 // The effects of one owner: an item's or spell's global effects or one
 // ability's, or a creature's.
 struct EffectGroup {
-  int range = -1;        // -1: a creature's whole list
+  int range = -1;        // -1: the whole list (a creature's, an EFF file's)
   int32_t ability = -1;  // the ability's index, -1 the globals
 };
 
 struct EffectFile {
   const FileType& type;
   int effects;
-  bool creature;
+  bool whole_list;  // no abilities: a creature's effects, an EFF file's one
   std::span<const Field> fields;
 };
 
@@ -39,9 +39,9 @@ struct EffectFile {
 // abilities.
 EffectFile effect_file(BuiltInCall& c) {
   const FileType& t = c.type({"ITM", "SPL", "CRE", "EFF"});
-  bool creature = t.list("abilities") < 0;
+  bool whole_list = t.list("abilities") < 0;
   int list = t.list("effects");
-  return {t, list, creature, record_fields(c.bytes(), t, list)};
+  return {t, list, whole_list, record_fields(c.bytes(), t, list)};
 }
 
 // An EFF file is one effect: there is no place for a copy, and without it
@@ -61,7 +61,7 @@ std::pair<int32_t, int32_t> group_range(BuiltInCall& c, const EffectFile& f, con
 // 0-based index, and `header_type`).
 std::vector<EffectGroup> effect_groups(BuiltInCall& c, const EffectFile& f) {
   std::vector<EffectGroup> out;
-  if (f.creature) return {EffectGroup{}};
+  if (f.whole_list) return {EffectGroup{}};
   if (c.number("check_globals", c.number("check_global", 1)) != 0) out.push_back({0, -1});
   if (c.number("check_headers", 1) != 0) {
     int abilities = f.type.list("abilities");
@@ -207,7 +207,7 @@ void delete_effect(BuiltInCall& c) {
 void delete_by_opcode(BuiltInCall& c, bool globals) {
   EffectFile f = effect_file(c);
   std::vector<EffectGroup> groups;
-  if (f.creature) {
+  if (f.whole_list) {
     groups.push_back({});
   } else if (globals) {
     groups.push_back({0, -1});
@@ -249,10 +249,10 @@ void add_global_effect(BuiltInCall& c, std::string_view family) {
   EffectFile f = effect_file(c);
   int32_t insert_point = c.number("insert_point", -1);
   std::string record = new_effect(c, f);
-  auto [first, n] = f.creature ? std::pair<int32_t, int32_t>{0, list_place(c.bytes(), f.type, f.effects).count}
+  auto [first, n] = f.whole_list ? std::pair<int32_t, int32_t>{0, list_place(c.bytes(), f.type, f.effects).count}
                                : range_of(c.bytes(), f.type, 0, -1);
   int32_t at = insert_point >= 0 && insert_point < n ? insert_point : n;
-  insert_records(c.bytes(), f.type, f.effects, first + at, record, f.creature ? -1 : 0, -1);
+  insert_records(c.bytes(), f.type, f.effects, first + at, record, f.whole_list ? -1 : 0, -1);
 }
 
 // ------------------------------------------------------------ headers

@@ -62,7 +62,6 @@ std::vector<int32_t> slots_named(const FileType& t, std::string_view list) {
     std::string lower(w);
     for (char& ch : lower) ch = latin1_lower(ch);
     if (lower == "magic") lower = "magic_weapon";
-    if (lower == "quiver") lower = "quiver1";
     if (lower == "ring_left") lower = "lring";
     if (lower == "ring_right") lower = "rring";
     auto numbered = [&](const std::string& prefix, int last) {
@@ -75,7 +74,7 @@ std::vector<int32_t> slots_named(const FileType& t, std::string_view list) {
       out.push_back(slot_named(t, "rring"));
     } else if (lower == "weapon") {
       numbered("weapon", 4);
-    } else if (lower == "quiver1" && latin1_upper(w) == "QUIVER") {
+    } else if (lower == "quiver") {
       numbered("quiver", 3);
     } else if (lower == "qitem") {
       numbered("qitem", 5);
