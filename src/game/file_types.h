@@ -151,7 +151,8 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
                        std::string_view records, int range = -1, int32_t owner_record = -1,
                        int32_t within = 0);
 // Removes `n` records of `list` from `position`; every range loses the
-// removed records it held, and later offsets and indices move back.
+// removed records it held, and later offsets and indices move back. A
+// fixed part (offset_at -1) neither grows nor shrinks: both fail on it.
 void delete_records(std::string& bytes, const FileType& type, int list, int32_t position,
                     int32_t n, int32_t within = 0);
 

@@ -217,7 +217,7 @@ class GameData::StructuredPatch {
     const FileType& t = type("CRE");
     std::string item = text(0);
     std::vector<int32_t> wanted = slots_named(t, text(5));
-    if (wanted.empty()) error("no slot named in " + text(5));
+    if (wanted.empty()) layout_lacks(s_, s_.construct, in_.env_, t, "has no slot named in " + text(5));
     std::string record = cre_item_record(t, item, 1);
     int32_t chosen = -1;
     if (replace) {

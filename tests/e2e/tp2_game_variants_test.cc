@@ -396,6 +396,7 @@ TEST_F(Tp2GameVariantsTest, ErrorsNameTheFileAndItsVersion) {
       {"iwd2.cre", "ADD_MEMORIZED_SPELL ~SPWI101~ #0 ~wizard~",
        "ADD_MEMORIZED_SPELL: iwd2.cre is a CRE V2.2 file, which has no memorization"},
       {"iwd2.cre", "REMOVE_KNOWN_SPELLS", "REMOVE_KNOWN_SPELLS: iwd2.cre is a CRE V2.2 file, which has no known spells"},
+      {"pst.cre", "ADD_CRE_ITEM ~CLOAK01~ ~CLOAK~", "ADD_CRE_ITEM: pst.cre is a CRE V1.2 file, which has no slot named in CLOAK"},
       {"ward.eff", "LPF CLONE_EFFECT INT_VAR match_opcode = 12 opcode = 13 END",
        "CLONE_EFFECT: ward.eff is an EFF V2.0 file, which holds one effect and no copy of it"},
       {"ward.eff", "LPF DELETE_EFFECT INT_VAR match_opcode = 12 END",
