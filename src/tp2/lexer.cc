@@ -223,16 +223,15 @@ Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
   return token;
 }
 
-Token Lexer::probe() const {
-  Diagnostics quiet(false);
-  Lexer copy(file_, text_, quiet);
-  copy.pos_ = pos_;
-  copy.line_ = line_;
-  copy.line_start_ = line_start_;
-  copy.tab_extra_ = tab_extra_;
-  copy.joined_ = joined_;
-  return copy.next();
-}
+Lexer::Lexer(const Lexer& other, Diagnostics& diagnostics)
+    : file_(other.file_),
+      text_(other.text_),
+      diagnostics_(diagnostics),
+      pos_(other.pos_),
+      line_(other.line_),
+      line_start_(other.line_start_),
+      tab_extra_(other.tab_extra_),
+      joined_(other.joined_) {}
 
 Token Lexer::next() {
   // Most tokens follow a few spaces: those are passed here, and only a

@@ -831,11 +831,10 @@ class Parser {
   // ADD_CRE_ITEM and REPLACE_CRE_ITEM: item [c1 c2 c3] [flags] slots, in
   // the slots of the shape "s e e e s s". The three charges are written
   // when what follows the item starts a number and cannot be a string (#N,
-  // a number, a parenthesis, a sign, a value function), when an operator
-  // follows it, or when the two tokens after it start or go on with
-  // values: the flags and the slots alone are never three values. Of the
-  // one or two strings that end the command, the last is the slots and a
-  // first one the flags.
+  // a number, a parenthesis, a sign, a value function), or when three
+  // values follow it: the flags and the slots alone are never three. Of
+  // the one or two strings that end the command, the last is the slots and
+  // a first one the flags.
   Command cre_item(Cmd id) {
     const CommandInfo& info = command_info(id);
     const std::vector<ShapeItem>& shape = info.shape.items;
@@ -847,17 +846,7 @@ class Parser {
     options(info, true);
     item(shape[0], cmd.args, info, true, false);
     options(info, true);
-    bool charges = starts_number_only(tok_);
-    if (!charges && starts_expr()) {
-      const Token second = peek();
-      if (continues_expr(second)) {
-        charges = true;
-      } else if (token_starts_expr(second)) {
-        const Token third = lexer_.probe();
-        charges = token_starts_expr(third) || continues_expr(third);
-      }
-    }
-    if (charges) {
+    if (starts_number_only(tok_) || (starts_expr() && values_ahead(3) == 3)) {
       for (size_t k = 1; k <= 3; ++k) {
         options(info, true);
         item(shape[k], cmd.args, info, true, false);
@@ -873,6 +862,61 @@ class Parser {
     options(info, true);
     cmd.options = arena_.take(options_, mark);
     return cmd;
+  }
+
+  // How many values (at most `limit`) follow, read ahead without moving:
+  // a value is a token, a parenthesized group or $name(keys), with a sign
+  // or EVAL before it, operators or ^ joining it to the next; a statement,
+  // an option or the end of the file ends them.
+  int values_ahead(int limit) {
+    Diagnostics quiet(false);
+    peek();
+    Lexer scan(lexer_, quiet);
+    std::vector<Token> ahead{tok_, peeked_};
+    auto at_k = [&](size_t k) -> const Token& {
+      while (ahead.size() <= k && ahead.back().kind != Tok::kEof && ahead.back().kind != Tok::kError) {
+        ahead.push_back(scan.next());
+      }
+      return ahead[std::min(k, ahead.size() - 1)];
+    };
+    // Past a group opened at k: the index after its closing parenthesis.
+    auto past_group = [&](size_t k) {
+      for (int depth = 0;; ++k) {
+        const Token& t = at_k(k);
+        if (t.kind == Tok::kEof || t.kind == Tok::kError) return k;
+        if (t.kind == Tok::kLParen) ++depth;
+        if (t.kind == Tok::kRParen && --depth == 0) return k + 1;
+      }
+    };
+    auto past_value = [&](size_t k) {
+      while (true) {
+        const Token& t = at_k(k);
+        if (t.kind == Tok::kMinus || t.kind == Tok::kBang ||
+            (t.kind == Tok::kWord && (t.keyword == Cmd::kNot || t.keyword == Cmd::kBnot ||
+                                      t.keyword == Cmd::kAbs || t.keyword == Cmd::kEval))) {
+          ++k;  // a sign, NOT or EVAL before the value
+          continue;
+        }
+        if (t.kind == Tok::kDollar) {
+          k += 2;
+          if (at_k(k).kind == Tok::kLParen) k = past_group(k);
+        } else if (t.kind == Tok::kLParen) {
+          k = past_group(k);
+        } else {
+          ++k;
+        }
+        const Token& next = at_k(k);
+        if (!continues_expr(next) && next.kind != Tok::kColon && next.kind != Tok::kCaret) return k;
+        ++k;  // an operator or ^: the value goes on
+      }
+    };
+    int values = 0;
+    size_t k = 0;
+    while (values < limit && token_starts_expr(at_k(k))) {
+      k = past_value(k);
+      ++values;
+    }
+    return values;
   }
 
   // A binary operator or the ? of a condition: the value before it goes on.

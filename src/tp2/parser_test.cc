@@ -568,6 +568,12 @@ TEST(Tp2Parser, CreatureItemForms) {
       {"ADD_CRE_ITEM ~x~ ~INV~ ADD_CRE_ITEM ~y~ ~NONE~ ~INV~ EQUIP SET a = 1",
        "{(ADD_CRE_ITEM \"x\" _ _ _ _ \"INV\") (ADD_CRE_ITEM \"y\" _ _ _ \"NONE\" \"INV\" EQUIP) "
        "(SET \"a\" = 1)}"},
+      {"ADD_CRE_ITEM ~x~ $slot(~a~ 1) ADD_CRE_ITEM ~y~ EVAL ~%f%~ EVAL ~%s%~ ADD_CRE_ITEM ~z~ ~a~ ^ ~b~",
+       "{(ADD_CRE_ITEM \"x\" _ _ _ _ $\"slot\"(\"a\" \"1\")) (ADD_CRE_ITEM \"y\" _ _ _ (EVAL \"%f%\") (EVAL \"%s%\")) "
+       "(ADD_CRE_ITEM \"z\" _ _ _ _ (^ \"a\" \"b\"))}"},
+      {"ADD_CRE_ITEM ~x~ $c(1) $c(2) $c(3) ~NONE~ ~INV~ ADD_CRE_ITEM ~y~ - 1 NOT 0 ~1~ ~NONE~ ~INV~",
+       "{(ADD_CRE_ITEM \"x\" $\"c\"(\"1\") $\"c\"(\"2\") $\"c\"(\"3\") \"NONE\" \"INV\") "
+       "(ADD_CRE_ITEM \"y\" -1 (NOT 0) \"1\" \"NONE\" \"INV\")}"},
       {"REPLACE_CRE_ITEM ~x~ #1 #0 #0 ~NONE~ ~AMULET~ REPLACE_CRE_ITEM ~y~ ~BELT~",
        "{(REPLACE_CRE_ITEM \"x\" #1 #0 #0 \"NONE\" \"AMULET\") (REPLACE_CRE_ITEM \"y\" _ _ _ _ \"BELT\")}"},
   };
