@@ -380,7 +380,9 @@ TEST(FileTypes, EveryMapOfAWorldMapKeepsItsLists) {
   EXPECT_EQ(b[static_cast<size_t>(list_place(b, w, w.list("areas"), 1).at(1))], 'D');
   std::string link(0xd8, 'n');
   insert_records(b, w, w.list("links"), 1, link, 0, 0, 0);
-  insert_records(b, w, w.list("areas"), 2, std::string(0xf0, 'E'), -1, -1, 1);
+  std::string area(0xf0, '\0');
+  area[0] = 'E';
+  insert_records(b, w, w.list("areas"), 2, area, -1, -1, 1);
   EXPECT_EQ(testing::list_inconsistencies(b), "");
   EXPECT_EQ(list_place(b, w, w.list("links"), 0).count, 2);
   EXPECT_EQ(range_of(b, w, 0, 0, 0), (std::pair<int32_t, int32_t>{0, 2}));

@@ -87,73 +87,49 @@ void lower_game_data(const Assign& a, ir::Statement& out, const GameDataLowering
 }
 
 bool game_offset_layout(std::string_view name, std::vector<ir::Expr>& out) {
-  // Each name stands for a list of a file type's table.
-  struct Layout {
-    const char* name;
-    const FileType& (*type)();
+  // Each name is a version's prefix and a list of its table
+  // (CRE_V22_ITEMS); a version without the list has no such name.
+  struct Named {
+    std::string_view suffix;
     const char* list;
   };
-  static const Layout layouts[] = {
-      {"CRE_V10_KNOWN_SPELLS", cre_v10, "known_spells"},
-      {"CRE_V10_SPELL_MEM_INFO", cre_v10, "memorization"},
-      {"CRE_V10_MEMORIZED_SPELLS", cre_v10, "memorized_spells"},
-      {"CRE_V10_ITEMS", cre_v10, "items"},
-      {"CRE_V10_EFFECTS", cre_v10, "effects"},
-      {"CRE_V12_KNOWN_SPELLS", cre_v12, "known_spells"},
-      {"CRE_V12_SPELL_MEM_INFO", cre_v12, "memorization"},
-      {"CRE_V12_MEMORIZED_SPELLS", cre_v12, "memorized_spells"},
-      {"CRE_V12_ITEMS", cre_v12, "items"},
-      {"CRE_V12_EFFECTS", cre_v12, "effects"},
-      {"CRE_V90_KNOWN_SPELLS", cre_v90, "known_spells"},
-      {"CRE_V90_SPELL_MEM_INFO", cre_v90, "memorization"},
-      {"CRE_V90_MEMORIZED_SPELLS", cre_v90, "memorized_spells"},
-      {"CRE_V90_ITEMS", cre_v90, "items"},
-      {"CRE_V90_EFFECTS", cre_v90, "effects"},
-      {"CRE_V22_ITEMS", cre_v22, "items"},
-      {"CRE_V22_EFFECTS", cre_v22, "effects"},
-      {"ARE_V10_ACTORS", are_v10, "actors"},
-      {"ARE_V10_REGIONS", are_v10, "regions"},
-      {"ARE_V10_SPAWN_POINTS", are_v10, "spawn_points"},
-      {"ARE_V10_ENTRANCES", are_v10, "entrances"},
-      {"ARE_V10_CONTAINERS", are_v10, "containers"},
-      {"ARE_V10_ITEMS", are_v10, "items"},
-      {"ARE_V10_AMBIENTS", are_v10, "ambients"},
-      {"ARE_V10_VARIABLES", are_v10, "variables"},
-      {"ARE_V10_DOORS", are_v10, "doors"},
-      {"ARE_V10_ANIMATIONS", are_v10, "animations"},
-      {"ARE_V10_TILED_OBJECTS", are_v10, "tiled_objects"},
-      {"ARE_V10_AUTOMAP_NOTES", are_v10, "map_notes"},
-      {"ARE_V10_PROJECTILE_TRAPS", are_v10, "projectile_traps"},
-      {"ARE_V91_ACTORS", are_v91, "actors"},
-      {"ARE_V91_REGIONS", are_v91, "regions"},
-      {"ARE_V91_SPAWN_POINTS", are_v91, "spawn_points"},
-      {"ARE_V91_ENTRANCES", are_v91, "entrances"},
-      {"ARE_V91_CONTAINERS", are_v91, "containers"},
-      {"ARE_V91_ITEMS", are_v91, "items"},
-      {"ARE_V91_AMBIENTS", are_v91, "ambients"},
-      {"ARE_V91_VARIABLES", are_v91, "variables"},
-      {"ARE_V91_DOORS", are_v91, "doors"},
-      {"ARE_V91_ANIMATIONS", are_v91, "animations"},
-      {"ARE_V91_TILED_OBJECTS", are_v91, "tiled_objects"},
-      {"ARE_V91_AUTOMAP_NOTES", are_v91, "map_notes"},
-      {"ARE_V91_PROJECTILE_TRAPS", are_v91, "projectile_traps"},
-      {"STO_V10_ITEMS_PURCHASED", sto_v10, "purchased"},
-      {"STO_V10_ITEMS_SOLD", sto_v10, "items"},
-      {"STO_V10_DRINKS", sto_v10, "drinks"},
-      {"STO_V10_CURES", sto_v10, "cures"},
-      {"STO_V11_ITEMS_PURCHASED", sto_v11, "purchased"},
-      {"STO_V11_ITEMS_SOLD", sto_v11, "items"},
-      {"STO_V11_DRINKS", sto_v11, "drinks"},
-      {"STO_V11_CURES", sto_v11, "cures"},
-      {"STO_V90_ITEMS_PURCHASED", sto_v90, "purchased"},
-      {"STO_V90_ITEMS_SOLD", sto_v90, "items"},
-      {"STO_V90_DRINKS", sto_v90, "drinks"},
-      {"STO_V90_CURES", sto_v90, "cures"},
-      {"WMP_V10_MAPS", wmp_v10, "maps"},
-      // The first map's.
-      {"WMP_V10_AREAS", wmp_v10, "areas"},
-      {"WMP_V10_LINKS", wmp_v10, "links"},
+  static const Named creature[] = {{"KNOWN_SPELLS", "known_spells"}, {"SPELL_MEM_INFO", "memorization"},
+                                   {"MEMORIZED_SPELLS", "memorized_spells"}, {"ITEMS", "items"},
+                                   {"EFFECTS", "effects"}};
+  static const Named area[] = {
+      {"ACTORS", "actors"},         {"REGIONS", "regions"},
+      {"SPAWN_POINTS", "spawn_points"}, {"ENTRANCES", "entrances"},
+      {"CONTAINERS", "containers"}, {"ITEMS", "items"},
+      {"AMBIENTS", "ambients"},     {"VARIABLES", "variables"},
+      {"DOORS", "doors"},           {"ANIMATIONS", "animations"},
+      {"TILED_OBJECTS", "tiled_objects"}, {"AUTOMAP_NOTES", "map_notes"},
+      {"PROJECTILE_TRAPS", "projectile_traps"}};
+  static const Named store[] = {{"ITEMS_PURCHASED", "purchased"}, {"ITEMS_SOLD", "items"},
+                                {"DRINKS", "drinks"}, {"CURES", "cures"}};
+  // The areas and links: the first map's.
+  static const Named worldmap[] = {{"MAPS", "maps"}, {"AREAS", "areas"}, {"LINKS", "links"}};
+  struct Version {
+    std::string_view prefix;
+    const FileType& (*type)();
+    std::span<const Named> names;
   };
+  static const Version versions[] = {
+      {"CRE_V10_", cre_v10, creature}, {"CRE_V12_", cre_v12, creature}, {"CRE_V22_", cre_v22, creature},
+      {"CRE_V90_", cre_v90, creature}, {"ARE_V10_", are_v10, area},     {"ARE_V91_", are_v91, area},
+      {"STO_V10_", sto_v10, store},    {"STO_V11_", sto_v11, store},    {"STO_V90_", sto_v90, store},
+      {"WMP_V10_", wmp_v10, worldmap},
+  };
+  const FileType* type = nullptr;
+  const RecordList* found = nullptr;
+  for (const Version& v : versions) {
+    if (name.substr(0, v.prefix.size()) != v.prefix) continue;
+    for (const Named& n : v.names) {
+      if (name.substr(v.prefix.size()) != n.suffix || v.type().list(n.list) < 0) continue;
+      type = &v.type();
+      found = &type->lists[static_cast<size_t>(type->list(n.list))];
+    }
+  }
+  if (!found) return false;
   auto number = [](int32_t n) {
     ir::Expr e;
     e.op = ir::Op::kNumber;
@@ -166,31 +142,26 @@ bool game_offset_layout(std::string_view name, std::vector<ir::Expr>& out) {
     e.args = std::move(args);
     return e;
   };
-  for (const Layout& layout : layouts) {
-    if (name != layout.name) continue;
-    const FileType& type = layout.type();
-    const RecordList& list = type.lists[static_cast<size_t>(type.list(layout.list))];
-    // A list held by the first map: its fields there, (LONG_AT 0x0c) + n.
-    auto held = [&](int32_t at) {
-      if (list.base_at < 0) return number(at);
-      return node(ir::Op::kAdd, {node(ir::Op::kLongAt, {number(list.base_at)}), number(at)});
-    };
-    out.push_back(held(list.offset_at));
-    out.push_back(number(4));
-    out.push_back(held(list.count_at));
-    out.push_back(number(list.count_size));
-    out.push_back(number(0));
-    out.push_back(number(0));
-    if (type.family() == "CRE" && std::string_view(layout.list) == "effects") {
-      // The creature's effect version: (BYTE_AT 0x33) ? 0x108 : 0x30
-      out.push_back(node(ir::Op::kConditional, {node(ir::Op::kByteAt, {number(0x33)}),
-                                                number(kEffectV2Size), number(kEffectV1Size)}));
-    } else {
-      out.push_back(number(list.record_size));
-    }
-    return true;
+  const RecordList& list = *found;
+  // A list held by the first map: its fields there, (LONG_AT 0x0c) + n.
+  auto held = [&](int32_t at) {
+    if (list.base_at < 0) return number(at);
+    return node(ir::Op::kAdd, {node(ir::Op::kLongAt, {number(list.base_at)}), number(at)});
+  };
+  out.push_back(held(list.offset_at));
+  out.push_back(number(4));
+  out.push_back(held(list.count_at));
+  out.push_back(number(list.count_size));
+  out.push_back(number(0));
+  out.push_back(number(0));
+  if (type->family() == "CRE" && list.name == "effects") {
+    // The creature's effect version: (BYTE_AT 0x33) ? 0x108 : 0x30
+    out.push_back(node(ir::Op::kConditional, {node(ir::Op::kByteAt, {number(0x33)}),
+                                              number(kEffectV2Size), number(kEffectV1Size)}));
+  } else {
+    out.push_back(number(list.record_size));
   }
-  return false;
+  return true;
 }
 
 }  // namespace ulvas::tp2

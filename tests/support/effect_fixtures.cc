@@ -129,7 +129,7 @@ std::string list_inconsistencies(std::string_view b) {
       int32_t total = list_place(b, *t, range.target, w).count;
       for (int32_t i = 0; i < owners; ++i) {
         auto [first, n] = range_of(b, *t, static_cast<int>(r), range.owner < 0 ? -1 : i, w);
-        if (n > 0 && (first < 0 || first + n > total)) wrong += "a range past its list; ";
+        if (n > 0 && (first < 0 || int64_t{first} + n > total)) wrong += "a range past its list; ";
       }
     }
   }
