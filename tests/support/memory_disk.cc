@@ -346,8 +346,7 @@ void MemoryDisk::seed_from_directory(const std::string& dir) {
     }
   };
   copy_in(copy_in, fs::path(dir), *root_entry_.node);
-  std::set<Node*> seen;
-  make_durable(root_entry_.node.get(), seen);
+  settle();
 }
 
 void MemoryDisk::put_durable_file(std::string_view path, std::string_view bytes) {
@@ -372,6 +371,12 @@ void MemoryDisk::put_durable_file(std::string_view path, std::string_view bytes)
   node->bytes = node->durable_bytes = std::string(bytes);
   add_entry(*dir, key, parts.back(), node);
   dir->durable_entries[key] = dir->entries[key];
+}
+
+void MemoryDisk::settle() {
+  std::set<Node*> seen;
+  make_durable(root_entry_.node.get(), seen);
+  written_.clear();
 }
 
 std::optional<std::string> MemoryDisk::contents(std::string_view path) const {

@@ -53,6 +53,9 @@ class MemoryDisk final : public Disk {
   // A file with `bytes`, made durable with every directory above it (made
   // as needed).
   void put_durable_file(std::string_view path, std::string_view bytes);
+  // Everything is written out, as the system does some time after a run:
+  // the current state becomes the durable one.
+  void settle();
   // The current bytes of the file at `path` (nullopt: no such file).
   std::optional<std::string> contents(std::string_view path) const;
   // Every file below the directory `path` by its path relative to it ("/"
