@@ -130,10 +130,13 @@ class Disk {
   virtual void sync_directory(std::string_view path) = 0;
   // Makes the bytes of the (closed) files at `paths` durable.
   virtual void sync_files(const std::vector<std::string>& paths) = 0;
-  // Makes the bytes of the files at `paths` durable, and with them those of
-  // every file written through this disk since the last sync_written: what
-  // a component wrote into the game becomes durable with its record. (The
-  // entries of the directories stay for sync_directory.)
+  // Makes the files at `paths` durable, and with them every file written
+  // through this disk since the last sync_written, bytes and names (the
+  // entries of the directories they were made or renamed in): what a
+  // component wrote into the game becomes durable with its record. `paths`
+  // name the file system where a system syncs whole file systems (Linux:
+  // one syncfs each, which makes everything on it durable); a disk in
+  // memory may simply make everything durable.
   virtual void sync_written(const std::vector<std::string>& paths) = 0;
 };
 
