@@ -135,7 +135,7 @@ class MemoryDisk::Writer final : public FileWriter {
   void hand_over() {
     node_->bytes += buffer_;
     buffer_.clear();
-    disk_.written_.insert(node_);
+    disk_.note_written(node_, nullptr);
   }
 
   MemoryDisk& disk_;
@@ -159,6 +159,9 @@ MemoryDisk::MemoryDisk(const MemoryDisk& other) : root_(other.root_) {
   next_temporary_ = other.next_temporary_;
   for (const NodePtr& node : other.written_) {
     if (auto it = seen.find(node.get()); it != seen.end()) written_.insert(it->second);
+  }
+  for (const NodePtr& node : other.written_directories_) {
+    if (auto it = seen.find(node.get()); it != seen.end()) written_directories_.insert(it->second);
   }
 }
 
@@ -285,6 +288,7 @@ void MemoryDisk::restart() {
       for (auto& [key, entry] : node->entries) ++entry.node->links;
     }
     written_.clear();
+    written_directories_.clear();
   }
   fault_ = Fault::kNone;
   at_ = 0;
@@ -309,6 +313,11 @@ void MemoryDisk::change(std::string_view path, bool needs_space) {
 void MemoryDisk::add_entry(Node& dir, const std::string& key, std::string name, NodePtr node) {
   ++node->links;
   dir.entries[key] = Entry{std::move(name), std::move(node)};
+}
+
+void MemoryDisk::note_written(const NodePtr& file, const NodePtr& dir) {
+  written_.insert(file);
+  if (dir) written_directories_.insert(dir);
 }
 
 void MemoryDisk::drop_entry(Node& dir, const std::string& key) {
@@ -377,6 +386,7 @@ void MemoryDisk::settle() {
   std::set<Node*> seen;
   make_durable(root_entry_.node.get(), seen);
   written_.clear();
+  written_directories_.clear();
 }
 
 std::optional<std::string> MemoryDisk::contents(std::string_view path) const {
@@ -574,13 +584,13 @@ File MemoryDisk::open_in_place(std::string_view path, const char* mode, const Pl
     if (node->kind == Kind::kDirectory) fail_sys(path, EISDIR);
     if (!(node->mode & 0200)) fail_sys(path, EACCES);
     if (!append) node->bytes.clear();
-    written_.insert(node);
+    note_written(node, nullptr);
     return File(std::make_unique<Writer>(*this, node, std::string(path), std::nullopt),
                 std::string(path));
   }
   node = std::make_shared<Node>();
   add_entry(*where.dir, where.key, where.name, node);
-  written_.insert(node);
+  note_written(node, where.dir);
   return File(std::make_unique<Writer>(*this, node, std::string(path), std::nullopt),
               std::string(path));
 }
@@ -601,7 +611,7 @@ File MemoryDisk::open_replacing_file(std::string_view path, const char* mode) {
   const std::string temporary = ".ulvas-" + where.name + "-" + std::to_string(++next_temporary_);
   const std::string temporary_key = latin1_upper(temporary);
   add_entry(*where.dir, temporary_key, temporary, node);
-  written_.insert(node);
+  note_written(node, where.dir);
   Writer::Replacement replacement{where.dir, temporary_key, where.key, where.name, std::string(path)};
   return File(std::make_unique<Writer>(*this, node, std::string(path), std::move(replacement)),
               std::string(path));
@@ -679,6 +689,7 @@ void MemoryDisk::rename_over(std::string_view from, std::string_view to) {
   drop_entry(*source.dir, source.key);
   drop_entry(*target.dir, target.key);
   add_entry(*target.dir, target.key, target.name, moving);
+  if (moving->kind == Kind::kFile) note_written(moving, target.dir);
 }
 
 bool MemoryDisk::replace_with_link(std::string_view from, std::string_view to) {
@@ -694,6 +705,7 @@ bool MemoryDisk::replace_with_link(std::string_view from, std::string_view to) {
   change(to, true);
   drop_entry(*target.dir, target.key);
   add_entry(*target.dir, target.key, target.name, file);
+  note_written(file, target.dir);
   return true;
 }
 
@@ -730,7 +742,7 @@ void MemoryDisk::sync_files(const std::vector<std::string>& paths) {
 }
 
 void MemoryDisk::sync_written(const std::vector<std::string>& paths) {
-  if (paths.empty() && written_.empty()) return;
+  if (paths.empty() && written_.empty() && written_directories_.empty()) return;
   change(paths.empty() ? std::string_view(".") : std::string_view(paths.front()), false);
   for (const std::string& path : paths) {
     NodePtr node = find(path);
@@ -738,7 +750,9 @@ void MemoryDisk::sync_written(const std::vector<std::string>& paths) {
     node->durable_bytes = node->bytes;
   }
   for (const NodePtr& node : written_) node->durable_bytes = node->bytes;
+  for (const NodePtr& dir : written_directories_) dir->durable_entries = dir->entries;
   written_.clear();
+  written_directories_.clear();
 }
 
 }  // namespace ulvas::testing

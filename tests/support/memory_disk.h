@@ -157,6 +157,8 @@ class MemoryDisk final : public Disk {
   bool refusing() const { return struck_ && fault_ != Fault::kFull && fault_ != Fault::kNone; }
   void add_entry(Node& dir, const std::string& key, std::string name, NodePtr node);
   void drop_entry(Node& dir, const std::string& key);
+  // Notes `file` written, given a name in `dir` when not null.
+  void note_written(const NodePtr& file, const NodePtr& dir);
   // A File that writes the file at `where` (made when missing) in place.
   File open_in_place(std::string_view path, const char* mode, const Place& where);
 
@@ -167,8 +169,11 @@ class MemoryDisk final : public Disk {
   int64_t changes_ = 0;
   bool struck_ = false;
   int64_t next_temporary_ = 0;
-  // Files written since the last sync_written.
+  // Files written (opened for writing, or renamed or linked into place)
+  // since the last sync_written, and the directories they were made or
+  // renamed in.
   std::set<NodePtr> written_;
+  std::set<NodePtr> written_directories_;
 };
 
 }  // namespace ulvas::testing

@@ -65,12 +65,26 @@ TEST(MemoryDiskTest, APowerCutKeepsOnlyWhatWasSynced) {
          file.close();
        },
        {{"A.TXT", "old"}}},
-      {"what sync_written covers is kept",
+      {"sync_written makes what was written durable",
        [](MemoryDisk& d) {
          write(d, "A.TXT", "new", false);
          d.sync_written({});
        },
        {{"A.TXT", "new"}}},
+      {"sync_written makes the names of new and replaced files durable",
+       [](MemoryDisk& d) {
+         write(d, "D/B.TXT", "b", false);
+         replace(d, "A.TXT", "new", false);
+         d.sync_written({});
+       },
+       {{"A.TXT", "new"}, {"D/B.TXT", "b"}}},
+      {"sync_written leaves what was not written",
+       [](MemoryDisk& d) {
+         d.sync_written({});
+         d.remove_file("A.TXT");
+         d.sync_written({});
+       },
+       {{"A.TXT", "old"}}},
       {"sync_files makes the named file durable",
        [](MemoryDisk& d) {
          write(d, "A.TXT", "new", false);
