@@ -244,15 +244,15 @@ void check_string_tables_can_be_saved(const GameContext& context,
   }
 }
 
-void save_modified_string_tables(const GameContext& context,
+void save_modified_string_tables(Disk& disk, const GameContext& context,
                                  const std::optional<std::string>& male_out,
                                  const std::optional<std::string>& female_out) {
   if (male_out && context.male_modified) {
-    File file = open_for_writing(*male_out, true, context.recorder);
+    File file = open_for_writing(disk, *male_out, true, context.recorder);
     write_string_table(*male_out, context.male_table, file);
   }
   if (female_out && context.female_table && context.female_modified) {
-    File file = open_for_writing(*female_out, true, context.recorder);
+    File file = open_for_writing(disk, *female_out, true, context.recorder);
     write_string_table(*female_out, *context.female_table, file);
   }
 }

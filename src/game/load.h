@@ -151,8 +151,8 @@ void check_string_tables_can_be_saved(const GameContext& context,
 
 // Saves each modified table that has an output path: the male table to
 // `male_out`, the female table (when there is one) to `female_out`, each
-// opened with open_for_writing in binary mode.
-void save_modified_string_tables(const GameContext& context,
+// opened with open_for_writing through `disk` in binary mode.
+void save_modified_string_tables(Disk& disk, const GameContext& context,
                                  const std::optional<std::string>& male_out,
                                  const std::optional<std::string>& female_out);
 

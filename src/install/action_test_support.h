@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_real.h"
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
@@ -109,7 +110,8 @@ class ActionTest : public ::testing::Test {
   GameContext game_;
   Variables variables_;
   ExitCommands exit_commands_;
-  Installer installer_{variables_, exit_commands_};
+  RealDisk disk_;
+  Installer installer_{disk_, variables_, exit_commands_};
   DCompiler compiler_;
   std::optional<TpContext> context_;
   std::optional<Tp2File> tp2_;

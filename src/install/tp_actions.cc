@@ -83,7 +83,7 @@ void make_directories(TpContext& context, const Tp2Action::Mkdir& mkdir) {
     // takes the folder away again.
     if (context.transaction) context.transaction->before_making_directory(dir);
     try {
-      make_directory(dir, 0777);
+      context.disk().make_directory(dir, 0777);
     } catch (const Failure&) {
       // Already there, or not allowed: nothing to do either way.
     }
@@ -92,7 +92,7 @@ void make_directories(TpContext& context, const Tp2Action::Mkdir& mkdir) {
 
 void require_file(TpContext& context, const Tp2Action::RequireFile& require) {
   to_console_and_log("Checking for required files ...\n");
-  int64_t size = size_of_file(require.file);
+  int64_t size = size_of_file(context.disk(), require.file);
   if (size > 0) {
     to_log_or_console("[%s] %d bytes", require.file, size);
     return;
@@ -104,7 +104,7 @@ void require_file(TpContext& context, const Tp2Action::RequireFile& require) {
 
 void forbid_file(TpContext& context, const Tp2Action::ForbidFile& forbid) {
   to_console_and_log("Checking for forbidden files ...\n");
-  int64_t size = size_of_file(forbid.file);
+  int64_t size = size_of_file(context.disk(), forbid.file);
   if (size > 0) {
     to_console_and_log("[%s] found: %d bytes\n", forbid.file, size);
     to_console_and_log("\n%s\n",

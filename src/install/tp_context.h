@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/disk.h"
 #include "base/util.h"
 #include "game/tlk.h"
 #include "install/component_record.h"
@@ -38,11 +39,18 @@ struct Tp2Language;
 // component record also serves the --backup option and stays open until
 // the run closes it.
 struct Installer {
-  Installer(Variables& text_variables, ExitCommands& commands)
-      : variables(text_variables), exit_commands(commands) {}
+  Installer(Disk& run_disk, Variables& text_variables, ExitCommands& commands)
+      : disk(run_disk),
+        record(run_disk),
+        string_changes(run_disk),
+        variables(text_variables),
+        exit_commands(commands) {}
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
 
+  // The disk every write of the run into the game goes through, and the
+  // reads of the files the installer changes itself.
+  Disk& disk;
   // The backup directory of the --backup option (no UNINSTALL record): the
   // game context's recorder for writes outside components.
   ComponentRecord record;
@@ -160,6 +168,9 @@ struct TpContext {
 
   // The backup root of the current script (its BACKUP text).
   const std::string& backup_root() const;
+
+  // The disk of the run (the installer's).
+  Disk& disk() const { return installer.disk; }
 
   // What a write of an action tells first: the component's transaction, or
   // outside a component the game's recorder (--backup).

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/arch.h"
+#include "base/disk_real.h"
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
@@ -123,7 +124,8 @@ class InstallFixture {
   std::optional<GameContext> game_;
   Variables variables_;
   ExitCommands exit_commands_;
-  Installer installer_{variables_, exit_commands_};
+  RealDisk disk_;
+  Installer installer_{disk_, variables_, exit_commands_};
   std::optional<TpContext> context_;
   size_t seen_ = 0;
 };
