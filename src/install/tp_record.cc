@@ -298,12 +298,14 @@ ComponentTransaction::ComponentTransaction(Disk& disk, std::string dir, int numb
     : disk_(disk), dir_(std::move(dir)), number_(number), tables_(std::move(tables)) {
   // A missing backup root is made too: without the record, the files the
   // component writes could not be put back.
+  std::vector<std::string> made;
   for (size_t at = 0; at != std::string::npos;) {
     at = dir_.find_first_of("/\\", at + 1);
     std::string part = dir_.substr(0, at);
     if (directory_exists(disk_, part)) continue;
     try {
       disk_.make_directory(part, 0777);
+      made.push_back(part);
     } catch (const Failure&) {
       // Reported below, when the record cannot be created in it.
     }
@@ -328,6 +330,12 @@ ComponentTransaction::ComponentTransaction(Disk& disk, std::string dir, int numb
     append(facts_, format("%s\ngame\t%s\t%d\n", kFactsFormat, game_, now));
     append(record_, std::string(kRecordFormat) + "\n");
     disk_.sync_directory(dir_);
+    // And the folders made for it, in the folders above: a record folder
+    // that a power cut can lose while the files the component writes
+    // survive would leave those files where nothing can undo them.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      disk_.sync_directory(parent_directory_of(*it));
+    }
   } catch (const Failure& failure) {
     to_console_and_log("ERROR: unable to open [%s]: %s\n", record_path, failure.text());
     // Nothing is written without a record: whatever of it exists goes.
