@@ -192,18 +192,19 @@ TEST(FaultModCutTest, EveryCutOfTheInstallRemovalAndRecoveryComesBackConsistent)
   const InstallFlags removal{.uninstall = true};
   // The game's files for each set of installed components: the mod's first
   // and last components always fail.
+  // (The runs' messages are left out of the test's output.)
   std::map<Components, Files> expected;
   expected[{}] = game_files(game.pristine());
   MemoryDisk installed(game.pristine());
-  game.run(installed, install);
+  MemoryDisk first(game.pristine());
+  testing::capture_stdout([&] {
+    game.run(installed, install);
+    game.run(first, InstallFlags{.components = std::vector<int32_t>{1}});
+  });
   ASSERT_EQ(FaultModGame::installed(installed), (Components{1, 2}));
   expected[{1, 2}] = game_files(installed);
-  {
-    MemoryDisk first(game.pristine());
-    game.run(first, InstallFlags{.components = std::vector<int32_t>{1}});
-    ASSERT_EQ(FaultModGame::installed(first), (Components{1}));
-    expected[{1}] = game_files(first);
-  }
+  ASSERT_EQ(FaultModGame::installed(first), (Components{1}));
+  expected[{1}] = game_files(first);
   // Long after the install, everything of it is on the disk.
   installed.settle();
 
@@ -233,69 +234,72 @@ TEST(FaultModCutTest, EveryCutOfTheInstallRemovalAndRecoveryComesBackConsistent)
   int64_t finished_by_removal = 0;
   std::vector<std::string> failures;
   const auto started = std::chrono::steady_clock::now();
-  for (const Phase& phase : phases) {
-    int64_t total = 0;
-    {
-      MemoryDisk disk(*phase.start);
-      disk.plan(Fault::kNone, 0);
-      game.run(disk, phase.flags);
-      total = disk.changes();
-    }
-    ASSERT_GT(total, 50) << phase.name;
-    for (Fault fault : {Fault::kPowerCut, Fault::kStop, Fault::kFull}) {
-      const std::string fault_name = fault == Fault::kPowerCut ? " power cut"
-                                     : fault == Fault::kStop   ? " stop"
-                                                               : " full disk";
-      for (int64_t at = 1; at <= total + 1; ++at) {
-        ++points;
-        const std::string where = phase.name + fault_name + " at " + std::to_string(at);
-        MemoryDisk cut(*phase.start);
-        cut.plan(fault, at);
-        game.run(cut, phase.flags);
-        cut.restart();
-        // The next run's recovery, cut at each of its changes in turn.
-        if (fault == Fault::kPowerCut) {
-          for (int64_t again = 1;; ++again) {
-            MemoryDisk disk(cut);
-            disk.plan(Fault::kPowerCut, again);
-            FaultModGame::recover(disk);
-            disk.restart();
-            if (!disk.struck()) break;
-            ++recovery_points;
-            if (!FaultModGame::recover(disk)) {
-              failures.push_back(where + ", recovery cut at " + std::to_string(again) +
-                                 ": the next recovery did not finish");
-            } else if (std::string wrong = inconsistency(disk); !wrong.empty()) {
-              failures.push_back(where + ", recovery cut at " + std::to_string(again) + ": " +
-                                 wrong);
+  const testing::CapturedRun sweep = testing::capture_run([&] {
+    for (const Phase& phase : phases) {
+      int64_t total = 0;
+      {
+        MemoryDisk disk(*phase.start);
+        disk.plan(Fault::kNone, 0);
+        game.run(disk, phase.flags);
+        total = disk.changes();
+      }
+      ASSERT_GT(total, 50) << phase.name;
+      for (Fault fault : {Fault::kPowerCut, Fault::kStop, Fault::kFull}) {
+        const std::string fault_name = fault == Fault::kPowerCut ? " power cut"
+                                       : fault == Fault::kStop   ? " stop"
+                                                                 : " full disk";
+        for (int64_t at = 1; at <= total + 1; ++at) {
+          ++points;
+          const std::string where = phase.name + fault_name + " at " + std::to_string(at);
+          MemoryDisk cut(*phase.start);
+          cut.plan(fault, at);
+          game.run(cut, phase.flags);
+          cut.restart();
+          // The next run's recovery, cut at each of its changes in turn.
+          if (fault == Fault::kPowerCut) {
+            for (int64_t again = 1;; ++again) {
+              MemoryDisk disk(cut);
+              disk.plan(Fault::kPowerCut, again);
+              FaultModGame::recover(disk);
+              disk.restart();
+              if (!disk.struck()) break;
+              ++recovery_points;
+              if (!FaultModGame::recover(disk)) {
+                failures.push_back(where + ", recovery cut at " + std::to_string(again) +
+                                   ": the next recovery did not finish");
+              } else if (std::string wrong = inconsistency(disk); !wrong.empty()) {
+                failures.push_back(where + ", recovery cut at " + std::to_string(again) + ": " +
+                                   wrong);
+              }
             }
           }
-        }
-        if (!FaultModGame::recover(cut)) {
-          failures.push_back(where + ": the recovery did not finish");
-          continue;
-        }
-        std::string wrong = inconsistency(cut);
-        // On a full disk a removal that cannot put a file back stops with
-        // the component still listed and its record kept: the next removal
-        // finishes it.
-        const bool full_removal =
-            fault == Fault::kFull && phase.flags.uninstall && !wrong.empty();
-        // Whatever the log lists is whole: the mod's removal leads back to
-        // the game as it was.
-        game.run(cut, removal);
-        const std::string after_removal = inconsistency(cut);
-        if (!after_removal.empty() || !FaultModGame::installed(cut).empty()) {
-          failures.push_back(where + ": " + (wrong.empty() ? "" : wrong + "; ") +
-                             "after a removal: " + after_removal);
-        } else if (full_removal) {
-          ++finished_by_removal;
-        } else if (!wrong.empty()) {
-          failures.push_back(where + ": " + wrong);
+          if (!FaultModGame::recover(cut)) {
+            failures.push_back(where + ": the recovery did not finish");
+            continue;
+          }
+          std::string wrong = inconsistency(cut);
+          // On a full disk a removal that cannot put a file back stops with
+          // the component still listed and its record kept: the next removal
+          // finishes it.
+          const bool full_removal =
+              fault == Fault::kFull && phase.flags.uninstall && !wrong.empty();
+          // Whatever the log lists is whole: the mod's removal leads back to
+          // the game as it was.
+          game.run(cut, removal);
+          const std::string after_removal = inconsistency(cut);
+          if (!after_removal.empty() || !FaultModGame::installed(cut).empty()) {
+            failures.push_back(where + ": " + (wrong.empty() ? "" : wrong + "; ") +
+                               "after a removal: " + after_removal);
+          } else if (full_removal) {
+            ++finished_by_removal;
+          } else if (!wrong.empty()) {
+            failures.push_back(where + ": " + wrong);
+          }
         }
       }
     }
-  }
+  });
+  ASSERT_EQ(sweep.failure, "");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(

@@ -121,7 +121,7 @@ class MemoryDisk::Writer final : public FileWriter {
       if (keep && error == 0) error = disk_.allow(replacement_->target_path, true);
       if (keep && error == 0 && there) {
         disk_.drop_entry(dir, replacement_->temporary_key);
-        if (dir.entries.count(replacement_->target_key)) disk_.drop_entry(dir, replacement_->target_key);
+        disk_.drop_entry(dir, replacement_->target_key);
         disk_.add_entry(dir, replacement_->target_key, replacement_->target_name, node_);
       } else if (there && !disk_.refusing()) {
         disk_.drop_entry(dir, replacement_->temporary_key);
@@ -612,7 +612,8 @@ File MemoryDisk::open_replacing_file(std::string_view path, const char* mode) {
   const std::string temporary_key = latin1_upper(temporary);
   add_entry(*where.dir, temporary_key, temporary, node);
   note_written(node, where.dir);
-  Writer::Replacement replacement{where.dir, temporary_key, where.key, where.name, std::string(path)};
+  Writer::Replacement replacement{where.dir, temporary_key, where.key, where.name,
+                                  std::string(path)};
   return File(std::make_unique<Writer>(*this, node, std::string(path), std::move(replacement)),
               std::string(path));
 }
