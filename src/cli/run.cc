@@ -532,7 +532,7 @@ void phase_scripts(RunState& state) {
   }
   if (all) decompile_all_scripts(game, *state.scripts, s.out_dir, game.recorder);
   for (const std::string& path : s.baf_inputs) {
-    compile_baf_file(*state.scripts, path, s.out_dir, game.recorder);
+    compile_baf_file(*state.scripts, path, s.out_dir, state.disk, game.recorder);
   }
 }
 
@@ -556,7 +556,8 @@ void phase_d_inputs(RunState& state) {
 
 // 13. The queued D actions applied and every touched dialogue saved.
 void phase_process_d(RunState& state) {
-  process_d_files(state.compiler, *state.game, state.settings.out_dir, state.settings.maps);
+  process_d_files(state.compiler, *state.game, state.settings.out_dir, state.disk,
+                  state.game->recorder, state.settings.maps);
 }
 
 // 15. TP2 inputs.

@@ -51,9 +51,9 @@ class ActionTest : public ::testing::Test {
       load_tra_file(compiler_.translations, path);
     };
     callbacks.load_d_file = [this](const std::string& path) { load_d_file(compiler_, path); };
-    callbacks.process_d_files = [this](GameContext& game, const std::string& dir,
+    callbacks.process_d_files = [this](GameContext& game, const std::string& dir, Disk& disk,
                                         WriteRecorder* recorder) {
-      process_d_files(compiler_, game, dir, recorder);
+      process_d_files(compiler_, game, dir, disk, recorder);
     };
     callbacks.compiler = &compiler_;
     game_.recorder = &installer_.record;

@@ -611,9 +611,9 @@ TpCallbacks compiler_callbacks(DCompiler& compiler,
     load_tra_file(compiler.translations, path);
   };
   callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
-  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir,
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir, Disk& disk,
                                             WriteRecorder* recorder) {
-    process_d_files(compiler, game, dir, recorder);
+    process_d_files(compiler, game, dir, disk, recorder);
   };
   callbacks.compiler = &compiler;
   return callbacks;

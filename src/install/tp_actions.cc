@@ -177,7 +177,8 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
       TranslatedScriptTexts texts(context.translations(), context.game);
       for (const std::string& file : scripts) {
         load_auto_tra_files(context, file);
-        compile_baf_file(context.scripts(), file, "override", context.recorder(), &texts);
+        compile_baf_file(context.scripts(), file, "override", context.disk(), context.recorder(),
+                         &texts);
       }
     }
     if (scripts.size() == compile.d_files.size()) return;
@@ -195,7 +196,7 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
     context.callbacks.load_d_file(d_file);
   }
   to_console_and_log("Processing %d dialogue(s) ... (please be patient)\n", compile.d_files.size());
-  context.callbacks.process_d_files(context.game, "override", context.recorder());
+  context.callbacks.process_d_files(context.game, "override", context.disk(), context.recorder());
 }
 
 std::vector<int32_t> string_set_targets(const GameContext& game, std::string_view target) {

@@ -82,9 +82,10 @@ struct TpCallbacks {
   std::function<void(const std::string& path)> load_tra_file;
   // Parses a D file and queues its actions for the D compiler.
   std::function<void(const std::string& path)> load_d_file;
-  // Runs the queued D actions and saves every processed dialogue into `dir`,
-  // each write told to `recorder`.
-  std::function<void(GameContext& game, const std::string& dir, WriteRecorder* recorder)>
+  // Runs the queued D actions and saves every processed dialogue into `dir`
+  // through `disk`, each write told to `recorder`.
+  std::function<void(GameContext& game, const std::string& dir, Disk& disk,
+                     WriteRecorder* recorder)>
       process_d_files;
   // The run's D compiler and translation tables, the ones the operations
   // above use: the installer resolves its texts against them and resets the

@@ -180,7 +180,7 @@ TEST_F(RecoveryTest, StringEntriesGoBackIntoTheTablesOnTheDisk) {
     forget_directory_listings();
     {
       ComponentTransaction transaction(real_disk, "backup/1", 1, {"DIALOG.TLK", "DIALOGF.TLK"});
-      write_whole_file(real_disk, "override/b.itm", "new b", true, &transaction);
+      write_whole_file("override/b.itm", "new b", true, &transaction);
       transaction.string_replaced({1, entry("one"), entry("one, madam")});
       transaction.string_replaced({2, entry("two"), entry("two, madam")});
       transaction.string_replaced({3, entry("new"), entry("new, madam")});
