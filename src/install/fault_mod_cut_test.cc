@@ -12,18 +12,20 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/var.h"
 #include "dcompile/d_files.h"
 #include "dcompile/dc.h"
-#include "game/tlk.h"
 #include "game/load.h"
+#include "game/tlk.h"
 #include "install/tp.h"
 #include "install/tp_context.h"
 #include "install/tp_journal.h"
@@ -108,10 +110,14 @@ class FaultModGame {
     forget_directory_listings();
     pristine_ = std::make_unique<MemoryDisk>(std::filesystem::current_path().string());
     pristine_->seed_from_directory(".");
+    directory_ = directory_files();
     tp2_ = parse_tp2_text("mod/mod.tp2", testing::kFaultModTp2);
   }
 
   const MemoryDisk& pristine() const { return *pristine_; }
+  // Whether the game's directory is as it was made: nothing was written
+  // past the disk.
+  bool directory_unchanged() const { return directory_files() == directory_; }
 
   // One run of `ulvas` with `flags` and the mod, on `disk`: the recovery of
   // interrupted work, the mod, the new strings added and the tables saved;
@@ -180,9 +186,23 @@ class FaultModGame {
   }
 
  private:
+  // Every file of the directory, by path and bytes.
+  static Files directory_files() {
+    Files files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(".")) {
+      if (!item.is_regular_file()) continue;
+      std::ifstream in(item.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      files[item.path().generic_string()] = bytes.str();
+    }
+    return files;
+  }
+
   testing::TempDir dir_;
   testing::ScopedCurrentDirectory cwd_;
   std::unique_ptr<MemoryDisk> pristine_;
+  Files directory_;
   Tp2File tp2_;
 };
 
@@ -311,6 +331,7 @@ TEST(FaultModCutTest, EveryCutOfTheInstallRemovalAndRecoveryComesBackConsistent)
                                 << " points failed; first: "
                                 << (failures.empty() ? "" : failures.front());
   EXPECT_GT(recovery_points, points);
+  EXPECT_TRUE(game.directory_unchanged());
 }
 
 }  // namespace
