@@ -419,8 +419,8 @@ void start_up(RunState& state) {
   lock_game(state, place);
   check_named_inputs(state, [&] { report_missing_inputs(missing_input_files(state.settings)); });
   recover_game(state, place);
-  state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
-                                      : load_game_context(state.settings.game);
+  state.game = state.settings.no_game ? make_empty_game_context(state.settings.game, &state.disk)
+                                      : load_game_context(state.settings.game, &state.disk);
   state.game->recorder = &state.installer.record;
   state.scripts.emplace(ScriptTables::of_game(*state.game));
   check_named_inputs(state, [&] {

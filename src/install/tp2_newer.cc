@@ -43,7 +43,7 @@ bool resource_present(GameContext& game, std::string_view resource) {
   auto [name, extension] = split_extension(resource);
   for (const std::string& dir : game.settings.search_dirs) {
     FileInfo info;
-    if (file_info(dir + "/" + std::string(resource), &info)) return true;
+    if (game.file_system().file_info(dir + "/" + std::string(resource), &info)) return true;
   }
   if (!is_resource_extension(extension)) return false;
   try {
