@@ -101,8 +101,8 @@ std::string listed_text(const Components& components) {
 
 // The fault game in a directory of its own (the current directory while
 // the object lives) and, in memory, the disk that the runs work on, seeded
-// from it. The runs read the game's index and archives from the directory,
-// which nothing changes.
+// from it. The runs read the game's archives from the directory, which
+// nothing changes, and the mod's TP2 file is parsed once.
 class FaultModGame {
  public:
   FaultModGame() : cwd_(dir_.path()) {
@@ -131,16 +131,7 @@ class FaultModGame {
       read_install_log(disk, installer.log);
       GameSettings settings;
       settings.game_dir_candidates = {"."};
-      GameContext game = load_game_context(std::move(settings));
-      // The game is loaded from its directory, whose tables nothing
-      // changes: the tables are those of the disk.
-      game.male_table = parse_string_table(
-          game.male_table_path, read_file_image(disk, game.male_table_path, kMaxStringTableSize));
-      if (game.female_table) {
-        game.female_table = parse_string_table(
-            game.female_table_path,
-            read_file_image(disk, game.female_table_path, kMaxStringTableSize));
-      }
+      GameContext game = load_game_context(std::move(settings), &disk);
       game.recorder = &installer.record;
       DCompiler compiler;
       compiler.translations.strings().set_next_number(
