@@ -7,6 +7,7 @@
 #include "install/game_id.h"
 #include "install/record_check.h"
 #include "install/tp_test_support.h"
+#include "support/fault_disk.h"
 
 namespace ulvas {
 namespace {
@@ -212,6 +213,43 @@ TEST(ComponentTransaction, FolderThatCannotBeMadeFailsBeforeAnyWrite) {
             "Failure(\"cannot create the uninstall record [backup/0/UNINSTALL.0]: nothing was "
             "installed\")");
   EXPECT_EQ(read_file_or_empty("backup"), "a file, not a folder");
+}
+
+// A component that made no backup copy (it only made new files) still has
+// what it wrote made durable with its record: a power cut right after its
+// close loses none of it.
+TEST(ComponentTransaction, CloseMakesNewFilesDurableWithoutAnyCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the durable state is followed through POSIX inodes";
+#else
+  using test_platform::FaultDisk;
+  auto install = [] {
+    ComponentTransaction transaction(real_disk, "backup/0", 0, {});
+    write_whole_file(real_disk, "override/new.itm", "new item", true, &transaction);
+    transaction.close();
+  };
+  int64_t changes = 0;
+  {
+    InstallFixture fixture;
+    write_file_in(".", "override/old.itm", "old item");
+    forget_directory_listings();
+    FaultDisk disk(fixture.dir().path(), FaultDisk::Fault::kNone, 0);
+    install();
+    disk.finish();
+    changes = disk.changes();
+  }
+  InstallFixture fixture;
+  write_file_in(".", "override/old.itm", "old item");
+  forget_directory_listings();
+  FaultDisk disk(fixture.dir().path(), FaultDisk::Fault::kPowerCut, changes + 1);
+  install();
+  // The power goes at the next change.
+  EXPECT_THROW(write_whole_file(real_disk, "override/later.itm", "later", true), Failure);
+  disk.finish();
+  forget_directory_listings();
+  EXPECT_EQ(read_file_or_empty("override/new.itm"), "new item");
+  EXPECT_TRUE(read_record(real_disk, "backup/0", 0, true).complete);
+#endif
 }
 
 }  // namespace
