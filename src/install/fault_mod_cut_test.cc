@@ -244,6 +244,7 @@ TEST(FaultModCutTest, EveryCutOfTheInstallRemovalAndRecoveryComesBackConsistent)
   // finished.
   int64_t finished_by_removal = 0;
   std::vector<std::string> failures;
+  std::string totals;  // the changes of each phase's whole run
   const auto started = std::chrono::steady_clock::now();
   const testing::CapturedRun sweep = testing::capture_run([&] {
     for (const Phase& phase : phases) {
@@ -255,6 +256,8 @@ TEST(FaultModCutTest, EveryCutOfTheInstallRemovalAndRecoveryComesBackConsistent)
         total = disk.changes();
       }
       ASSERT_GT(total, 50) << phase.name;
+      totals += std::string(totals.empty() ? "" : ", ") + phase.name + " " +
+                std::to_string(total);
       for (Fault fault : {Fault::kPowerCut, Fault::kStop, Fault::kFull}) {
         const std::string fault_name = fault == Fault::kPowerCut ? " power cut"
                                        : fault == Fault::kStop   ? " stop"
@@ -314,10 +317,11 @@ TEST(FaultModCutTest, EveryCutOfTheInstallRemovalAndRecoveryComesBackConsistent)
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "fault mod: %lld cut points and %lld cut points of their recoveries in %.1f s (%lld "
-      "full-disk points left a component partly removed, and the next removal finished it)\n",
-      static_cast<long long>(points), static_cast<long long>(recovery_points), seconds,
-      static_cast<long long>(finished_by_removal));
+      "fault mod (changes: %s): %lld cut points and %lld cut points of their recoveries in "
+      "%.1f s (%lld full-disk points left a component partly removed, and the next removal "
+      "finished it)\n",
+      totals.c_str(), static_cast<long long>(points), static_cast<long long>(recovery_points),
+      seconds, static_cast<long long>(finished_by_removal));
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << points + recovery_points
                                 << " points failed; first: "
                                 << (failures.empty() ? "" : failures.front());

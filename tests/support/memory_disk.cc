@@ -119,7 +119,9 @@ class MemoryDisk::Writer final : public FileWriter {
       auto temporary = dir.entries.find(replacement_->temporary_key);
       const bool there = temporary != dir.entries.end() && temporary->second.node == node_;
       if (keep && error == 0) error = disk_.allow(replacement_->target_path, true);
-      if (keep && error == 0 && there) {
+      // Its name was taken away meanwhile: nothing can take the target's place.
+      if (keep && error == 0 && !there) error = ENOENT;
+      if (keep && error == 0) {
         disk_.drop_entry(dir, replacement_->temporary_key);
         disk_.drop_entry(dir, replacement_->target_key);
         disk_.add_entry(dir, replacement_->target_key, replacement_->target_name, node_);
