@@ -12,12 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,10 +180,7 @@ class FaultModGame {
     Files files;
     for (const auto& item : std::filesystem::recursive_directory_iterator(".")) {
       if (!item.is_regular_file()) continue;
-      std::ifstream in(item.path(), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      files[item.path().generic_string()] = bytes.str();
+      files[item.path().generic_string()] = testing::read_file_or_empty(item.path().string());
     }
     return files;
   }

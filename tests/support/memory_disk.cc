@@ -4,14 +4,13 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 
 #include "base/case.h"
 #include "base/failure.h"
 #include "base/format.h"
+#include "support/game_builder.h"
 
 namespace ulvas::testing {
 namespace {
@@ -345,10 +344,7 @@ void MemoryDisk::seed_from_directory(const std::string& dir) {
         node->kind = Kind::kDirectory;
         self(self, item.path(), *node);
       } else {
-        std::ifstream in(item.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        node->bytes = bytes.str();
+        node->bytes = read_file_or_empty(item.path().string());
       }
       const std::string name = item.path().filename().string();
       const std::string key = latin1_upper(name);
