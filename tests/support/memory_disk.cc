@@ -146,8 +146,10 @@ class MemoryDisk::Writer final : public FileWriter {
   std::string buffer_;
 };
 
-MemoryDisk::MemoryDisk(std::string root) : root_(std::move(root)) {
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+MemoryDisk::MemoryDisk(std::string root) : root_(slashed(root)) {
+  while (root_.size() > 1 && root_.back() == '/' && root_[root_.size() - 2] != ':') {
+    root_.pop_back();
+  }
   root_entry_ = Entry{".", std::make_shared<Node>()};
   root_entry_.node->kind = Kind::kDirectory;
   root_entry_.node->mode = 0755;
@@ -166,26 +168,28 @@ MemoryDisk::MemoryDisk(const MemoryDisk& other) : root_(other.root_) {
   }
 }
 
-MemoryDisk::~MemoryDisk() {
-  // Directories hold their entries' nodes and nothing holds a directory
-  // twice, so dropping the root frees the tree; the durable entries may
-  // name a directory that the current ones also reach, which shared_ptr
-  // handles.
-}
-
 // ---- Paths ----
 
 std::optional<std::vector<std::string>> MemoryDisk::components(std::string_view path) const {
   std::string text = slashed(path);
   std::string_view rest = text;
-  if (!rest.empty() && rest[0] == '/') {
-    if (rest.substr(0, root_.size()) != root_ ||
-        (rest.size() > root_.size() && rest[root_.size()] != '/' && root_ != "/")) {
-      return std::nullopt;
-    }
+  if (is_absolute(rest)) {
+    if (!below_root(rest)) return std::nullopt;
     rest.remove_prefix(root_.size());
   }
   return split(rest);
+}
+
+bool MemoryDisk::is_absolute(std::string_view slashed_path) {
+  // "/..." on POSIX, "C:/..." on Windows.
+  return (!slashed_path.empty() && slashed_path[0] == '/') ||
+         (slashed_path.size() > 2 && slashed_path[1] == ':' && slashed_path[2] == '/');
+}
+
+bool MemoryDisk::below_root(std::string_view slashed_path) const {
+  return slashed_path.substr(0, root_.size()) == root_ &&
+         (slashed_path.size() == root_.size() || slashed_path[root_.size()] == '/' ||
+          root_.back() == '/');
 }
 
 namespace {
@@ -483,8 +487,8 @@ std::string MemoryDisk::native_path(std::string_view path) {
   if (text.empty()) return text;
   std::string_view rest = text;
   std::string out;
-  if (rest[0] == '/') {
-    if (!components(rest)) return text;
+  if (is_absolute(rest)) {
+    if (!below_root(rest)) return text;
     out = root_;
     rest.remove_prefix(root_.size());
   }

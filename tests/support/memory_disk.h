@@ -43,7 +43,7 @@ class MemoryDisk final : public Disk {
   // file stay one file), with no fault planned.
   MemoryDisk(const MemoryDisk& other);
   MemoryDisk& operator=(const MemoryDisk&) = delete;
-  ~MemoryDisk() override;
+  ~MemoryDisk() override = default;
 
   // ---- Seeding and looking (neither counts nor fails) ----
 
@@ -143,6 +143,10 @@ class MemoryDisk final : public Disk {
     Entry* entry = nullptr;
   };
 
+  // Whether a path (with "/" between components) is absolute, and whether
+  // it is the root or below it.
+  static bool is_absolute(std::string_view slashed_path);
+  bool below_root(std::string_view slashed_path) const;
   // The components of `path` below the root (nullopt: outside it).
   std::optional<std::vector<std::string>> components(std::string_view path) const;
   Place place(std::string_view path) const;

@@ -235,6 +235,12 @@ TEST(MemoryDiskTest, NamesAreFoundInAnyLetterCase) {
   EXPECT_FALSE(disk.file_info("override/none.itm", &info));
   EXPECT_EQ(failure_of([&] { disk.read_file("override/none.itm", 1); }),
             "override/none.itm: No such file or directory");
+  // A root with a drive, as Windows names the current directory.
+  MemoryDisk windows("C:\\game");
+  windows.put_durable_file("A.TXT", "a");
+  EXPECT_EQ(windows.contents("C:\\game\\a.txt"), "a");
+  EXPECT_EQ(windows.resolved_path("a.txt"), "C:/game/A.TXT");
+  EXPECT_FALSE(windows.entry_exists("D:/game/A.TXT"));
 }
 
 TEST(MemoryDiskTest, ACopyIsADiskOfItsOwnWithItsLinks) {
