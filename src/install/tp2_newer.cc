@@ -26,6 +26,7 @@
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "install/tp_script.h"
+#include "install/tp_uninstall.h"
 #include "script/dparser.h"
 #include "script/tp2_tree.h"
 #include "tp2/components.h"
@@ -193,13 +194,35 @@ class ContextHost final : public tp2::InstallHost {
     // The rest of the run sees the index as the game will.
     context_.game.key_index = parse_key_index(path, smaller);
   }
-  void run_now(const std::string& command) override {
+  void uninstall_component(const std::string& tp2, int32_t number) override {
+    refuse_if_removing("UNINSTALL of [" + tp2 + "]");
+    // The log's own name of the file: the newest entry listing it.
+    const std::string wanted = tp2::comparable_tp2_name(tp2);
+    const InstallationList& list = context_.installer.log.list;
+    for (size_t i = list.size(); i-- > 0;) {
+      const InstalledComponent& c = list[i];
+      if (c.component == number && c.state != ComponentState::Permanently_Uninstalled &&
+          tp2::comparable_tp2_name(c.tp2_file) == wanted) {
+        const std::string listed = c.tp2_file;
+        uninstall_during_installation(context_, listed, number);
+        return;
+      }
+    }
+    to_log_or_console("[%s] component %d is not installed: UNINSTALL removes nothing\n", tp2,
+                      number);
+  }
+
+  void run_now(const std::string& command, bool exact) override {
     refuse_if_removing("running [" + command + "]");
     // As the commands of AT_EXIT are run at the end, only now.
-    std::string expanded = expand_view_command(command);
+    std::string expanded = exact ? command : expand_view_command(command);
     to_log_or_console("Executing: [%s]\n", expanded);
     flush_all_output();
-    run_command(to_backslash_path(expanded));
+    if (exact) {
+      run_command_as_written(expanded);
+    } else {
+      run_command(to_backslash_path(expanded));
+    }
   }
 
   std::optional<int32_t> symbolic_location(const std::string& name) override {
@@ -231,6 +254,9 @@ class ContextHost final : public tp2::InstallHost {
     const auto& table = *context_.game.female_table;
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
     return std::string(table.entry(static_cast<size_t>(reference)).text);
+  }
+  int32_t string_count() override {
+    return static_cast<int32_t>(context_.game.male_table.size());
   }
   std::string string_sound(int32_t reference) override {
     const auto& table = context_.game.male_table;

@@ -59,4 +59,17 @@ void record_progress(TpContext& context);
 bool uninstall_component(TpContext& context, const std::string& tp2_name, int component,
                          bool interactive);
 
+// UNINSTALL: removes component `component` of `tp2_name` (as the log names
+// it) while the context's component is being installed, before that one
+// has changed anything. The installation's work ends (nothing to put
+// back), the removal runs as works of its own as uninstall_component runs
+// it (not interactive: AT_INTERACTIVE_UNINSTALL does not run), and the
+// installation goes on in a new work and transaction. So a kill at any
+// point leaves one piece of work for the recovery, and the removal stays
+// done whatever becomes of the installation. Fails (the installation goes
+// on, to be rolled back) when the installation has changed the game
+// already or the removal fails.
+void uninstall_during_installation(TpContext& context, const std::string& tp2_name,
+                                   int component);
+
 }  // namespace ulvas
