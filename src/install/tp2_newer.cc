@@ -1,6 +1,7 @@
 #include "install/tp2_newer.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "baf/ids.h"
 #include "baf/script_check.h"
@@ -194,7 +195,7 @@ class ContextHost final : public tp2::InstallHost {
     // The rest of the run sees the index as the game will.
     context_.game.key_index = parse_key_index(path, smaller);
   }
-  void uninstall_component(const std::string& tp2, int32_t number) override {
+  std::optional<std::string> uninstall_component(const std::string& tp2, int32_t number) override {
     refuse_if_removing("UNINSTALL of [" + tp2 + "]");
     // The log's own name of the file: the newest entry listing it.
     const std::string wanted = tp2::comparable_tp2_name(tp2);
@@ -204,12 +205,25 @@ class ContextHost final : public tp2::InstallHost {
       if (c.component == number && c.state != ComponentState::Permanently_Uninstalled &&
           tp2::comparable_tp2_name(c.tp2_file) == wanted) {
         const std::string listed = c.tp2_file;
-        uninstall_during_installation(context_, listed, number);
-        return;
+        try {
+          return uninstall_during_installation(context_, listed, number);
+        } catch (const UnfinishedWork&) {
+          // The component's work has ended and the removal's is left for
+          // the next run: nothing more may change, even when the mod's
+          // ACTION_TRY takes the error.
+          unfinished_ = std::current_exception();
+          throw;
+        }
       }
     }
     to_log_or_console("[%s] component %d is not installed: UNINSTALL removes nothing\n", tp2,
                       number);
+    return std::nullopt;
+  }
+
+  // Passes on the unfinished work of an UNINSTALL, if any.
+  void rethrow_unfinished() const {
+    if (unfinished_) std::rethrow_exception(unfinished_);
   }
 
   void run_now(const std::string& command, bool exact) override {
@@ -405,6 +419,7 @@ class ContextHost final : public tp2::InstallHost {
 
  private:
   void refuse_if_removing(const std::string& what) {
+    rethrow_unfinished();
     if (refuse_changes_) {
       fail(what + " is refused: ALWAYS runs before a removal without changing the game");
     }
@@ -412,6 +427,7 @@ class ContextHost final : public tp2::InstallHost {
 
   TpContext& context_;
   bool refuse_changes_ = false;
+  std::exception_ptr unfinished_;
 };
 
 }  // namespace
@@ -455,7 +471,17 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
 }
 
 bool run_newer_component(TpContext& context, size_t index) {
-  return runner_of(context).install(index);
+  tp2::Runner& runner = runner_of(context);
+  try {
+    bool warned = runner.install(index);
+    context.newer->host.rethrow_unfinished();
+    return warned;
+  } catch (...) {
+    // An UNINSTALL left work unfinished (whatever the actions did with its
+    // error): the run ends with it.
+    context.newer->host.rethrow_unfinished();
+    throw;
+  }
 }
 
 std::string newer_log_comment(const TpContext& context, const std::string& name) {

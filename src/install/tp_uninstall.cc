@@ -152,18 +152,19 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   return true;
 }
 
-void uninstall_during_installation(TpContext& context, const std::string& tp2_name,
-                                   int component) {
+std::optional<std::string> uninstall_during_installation(TpContext& context,
+                                                         const std::string& tp2_name,
+                                                         int component) {
   if (!context.work || !context.work->under_way() || !context.transaction ||
       context.work->entry().work != JournalEntry::Work::kInstalling) {
-    fail("UNINSTALL runs only while a component is being installed");
+    return "it runs only while a component is being installed";
   }
   // Its record would hold what the removal puts back as the state before
   // the component, and the removal could not be told from its own changes.
   if (!context.transaction->changed_nothing()) {
-    fail(format("[%s] component %d cannot be removed once the component being installed has "
-                "changed the game: UNINSTALL must come before its first change",
-                tp2_name, component));
+    return format("[%s] component %d cannot be removed once the component being installed has "
+                  "changed the game: UNINSTALL must come before its first change",
+                  tp2_name, component);
   }
   const JournalEntry installing = context.work->entry();
   to_console_and_log("\nRemoving [%s] component %d before going on ...\n", tp2_name, component);
@@ -173,7 +174,8 @@ void uninstall_during_installation(TpContext& context, const std::string& tp2_na
   ComponentWork& work = new_work(context, installing);
   work.begin_installing(context.installer.table_outputs, game_id_name);
   context.transaction = &work.transaction();
-  if (!removed) fail(format("UNINSTALL of [%s] component %d failed", tp2_name, component));
+  if (!removed) return format("the removal of [%s] component %d failed", tp2_name, component);
+  return std::nullopt;
 }
 
 bool uninstall_component(TpContext& context, const std::string& tp2_name, int component,

@@ -5,6 +5,7 @@
 // installation list and the log consistent at every step.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,10 +67,11 @@ bool uninstall_component(TpContext& context, const std::string& tp2_name, int co
 // it (not interactive: AT_INTERACTIVE_UNINSTALL does not run), and the
 // installation goes on in a new work and transaction. So a kill at any
 // point leaves one piece of work for the recovery, and the removal stays
-// done whatever becomes of the installation. Fails (the installation goes
-// on, to be rolled back) when the installation has changed the game
-// already or the removal fails.
-void uninstall_during_installation(TpContext& context, const std::string& tp2_name,
-                                   int component);
+// done whatever becomes of the installation. Why nothing was removed (the
+// installation has changed the game already) or the removal failed (the
+// installation goes on, in its new work), or none.
+std::optional<std::string> uninstall_during_installation(TpContext& context,
+                                                         const std::string& tp2_name,
+                                                         int component);
 
 }  // namespace ulvas

@@ -18,7 +18,7 @@ namespace ulvas::tp2 {
 
 // The host operations that only the installer's host offers.
 int32_t InstallHost::string_count() { fail("the string table: not here"); }
-void InstallHost::uninstall_component(const std::string& tp2, int32_t) {
+std::optional<std::string> InstallHost::uninstall_component(const std::string& tp2, int32_t) {
   fail("UNINSTALL [" + tp2 + "]: not here");
 }
 
@@ -144,7 +144,7 @@ class GameActionRun {
     std::string number_text = text(1);
     std::optional<int32_t> number = integer_of_text(number_text);
     if (!number) error(format("[%s] is not a component number", number_text));
-    host_.uninstall_component(tp2, *number);
+    if (std::optional<std::string> refused = host_.uninstall_component(tp2, *number)) error(*refused);
   }
 
   // The number a new row of a numbered table takes: one past the number

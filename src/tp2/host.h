@@ -72,7 +72,8 @@ class InstallHost {
   // log's names as MOD_IS_INSTALLED compares them) when the log lists it,
   // as a removal of its own: the component being installed must not have
   // changed the game yet, and goes on afterwards in a new transaction.
-  virtual void uninstall_component(const std::string& tp2, int32_t number);
+  // Why it could not be removed, or none.
+  virtual std::optional<std::string> uninstall_component(const std::string& tp2, int32_t number);
   // Runs a command of the system now and waits for it (AT_NOW); `exact`:
   // as written, without the VIEW expansion and separator conversion.
   virtual void run_now(const std::string& command, bool exact);
