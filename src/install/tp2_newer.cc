@@ -423,6 +423,8 @@ class ContextHost final : public tp2::InstallHost {
     if (refuse_changes_) {
       fail(what + " is refused: ALWAYS runs before a removal without changing the game");
     }
+    // Between the works of an UNINSTALL whose new work could not begin.
+    if (!context_.transaction) fail(what + " is refused: no component is being installed");
   }
 
   TpContext& context_;

@@ -135,16 +135,20 @@ TEST_F(Tp2GameActionsTest, EachActionsEffectsAndTheRemovalGivesTheGameBack) {
       {"ALTER_TLK_LIST changes the strings listed and those of an array",
        "ACTION_DEFINE_ARRAY more BEGIN 2 END\n"
        "ALTER_TLK_LIST 0 more REPLACE_TEXTUALLY ~ text~ ~ TEXT~\n", "", {}},
+      {"ALTER_TLK_LIST without a list changes every string",
+       "ALTER_TLK_LIST REPLACE_TEXTUALLY ~ext~ ~EXT~\n", "", {}},
   };
   const char* const strings_after[] = {
       "", "", "", "", "",
       "Existing text / Existing text of hers\nSecond words / Second words\nThird words / Third words\n",
       "Existing tEXT / Existing tEXT of hers\nSecond tEXT / Second tEXT\nThird tEXT / Third tEXT\n",
       "Existing TEXT / Existing TEXT of hers\nSecond text / Second text\nThird TEXT / Third TEXT\n",
+      "Existing tEXT / Existing tEXT of hers\nSecond tEXT / Second tEXT\nThird tEXT / Third tEXT\n",
   };
   const std::string pristine_strings =
       "Existing text / Existing text of hers\nSecond text / Second text\nThird text / Third text\n";
   const e2e::Snapshot before = game_without_tp2(dir_.path());
+  static_assert(std::size(cases) == std::size(strings_after));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const ActionCase& c = cases[i];
     SCOPED_TRACE(c.what);
