@@ -269,6 +269,12 @@ class ContextHost final : public tp2::InstallHost {
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
     return std::string(table.entry(static_cast<size_t>(reference)).text);
   }
+  std::string female_string_sound(int32_t reference) override {
+    if (!context_.game.female_table) return string_sound(reference);
+    const auto& table = *context_.game.female_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).sound);
+  }
   int32_t string_count() override {
     return static_cast<int32_t>(context_.game.male_table.size());
   }

@@ -18,6 +18,7 @@ namespace ulvas::tp2 {
 
 // The host operations that only the installer's host offers.
 int32_t InstallHost::string_count() { fail("the string table: not here"); }
+std::string InstallHost::female_string_sound(int32_t reference) { return string_sound(reference); }
 std::optional<std::string> InstallHost::uninstall_component(const std::string& tp2, int32_t) {
   fail("UNINSTALL [" + tp2 + "]: not here");
 }
@@ -343,8 +344,8 @@ class GameActionRun {
 
   // ALTER_TLK, ALTER_TLK_RANGE, ALTER_TLK_LIST: the patches run on the
   // text of each string (the female text too, on its own, when it differs);
-  // a string whose text they change is set as STRING_SET sets it (its sound
-  // kept), backed up and put back when the component goes.
+  // a string whose text they change is set as STRING_SET sets it (its
+  // sounds kept), backed up and put back when the component goes.
   void alter_tlk(int32_t first, int32_t last) {
     if (last < first) return;
     const int32_t count = host_.string_count();
@@ -397,9 +398,9 @@ class GameActionRun {
     std::string new_male = patched(male);
     std::string new_female = female == male ? new_male : patched(female);
     if (new_male == male && new_female == female) return;
-    std::string sound = host_.string_sound(n);
     host_.run_older_action(Tp2Action::StringSet{
-        text_of_integer(n), Lse(Literal(LocalString{new_male, sound, new_female, sound}))});
+        text_of_integer(n), Lse(Literal(LocalString{new_male, host_.string_sound(n), new_female,
+                                                    host_.female_string_sound(n)}))});
   }
 
   Interpreter& in_;

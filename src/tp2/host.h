@@ -93,6 +93,9 @@ class InstallHost {
   virtual std::string female_string_text(int32_t reference) = 0;
   // The sound of an entry, without extension (empty when it has none).
   virtual std::string string_sound(int32_t reference) = 0;
+  // The sound of an entry's female text (its male one when the game has no
+  // female table).
+  virtual std::string female_string_sound(int32_t reference);
   // The number of entries of the game's string table.
   virtual int32_t string_count();
 

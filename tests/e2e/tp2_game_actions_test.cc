@@ -43,7 +43,7 @@ class Tp2GameActionsTest : public InstallGameTest {
   Tp2GameActionsTest() {
     builder_.add_string("Existing text", "EXSND", "Existing text of hers");
     builder_.add_string("Second text");
-    builder_.add_string("Third text");
+    builder_.add_string("Third text", "", std::nullopt, "HERSND");
     builder_.add_resource("KITLIST", "2DA",
                           "2DA V1.0\n*\nROWNAME LOWER MIXED HELP ABILITIES PROFICIENCY UNUSABLE CLASS\n"
                           "1  BERSERKER 10 11 12 CLABFI02 2 0x00004000 2\n");
@@ -155,6 +155,8 @@ TEST_F(Tp2GameActionsTest, EachActionsEffectsAndTheRemovalGivesTheGameBack) {
     RunResult r = install(std::string(c.body) + kPrintStrings);
     const std::string strings = *strings_after[i] ? strings_after[i] : pristine_strings;
     EXPECT_EQ(marked_lines(r.out), c.printed + strings) << r.out;
+    // The sound of the female text stays, whatever the patches changed.
+    EXPECT_NE(read_file(dir_.file("DIALOGF.TLK")).find("HERSND"), std::string::npos);
     for (const Left& left : c.files) {
       std::string path = dir_.file(left.path);
       if (!left.contents) {
