@@ -127,7 +127,12 @@ class GameActionRun {
       case Cmd::kAddSectype: return add_numbered_row("MSECTYPE.2DA", "secondary type");
       case Cmd::kAppendCol: return append_col();
       case Cmd::kAlterTlk: return alter_tlk(0, host_.string_count() - 1);
-      case Cmd::kAlterTlkRange: return alter_tlk(in_.evaluate(s_.exprs[0]), in_.evaluate(s_.exprs[1]));
+      case Cmd::kAlterTlkRange: {
+        const int32_t first = in_.evaluate(s_.exprs[0]);
+        const int32_t last = in_.evaluate(s_.exprs[1]);
+        if (last < first) error(format("%d is below %d", last, first));
+        return alter_tlk(first, last);
+      }
       case Cmd::kAlterTlkList: return alter_tlk_list();
       default: not_supported(s_.place, s_.construct);
     }
@@ -346,6 +351,7 @@ class GameActionRun {
   // text of each string (the female text too, on its own, when it differs);
   // a string whose text they change is set as STRING_SET sets it (its
   // sounds kept), backed up and put back when the component goes.
+  // The strings `first` to `last` (none when the table is empty).
   void alter_tlk(int32_t first, int32_t last) {
     if (last < first) return;
     const int32_t count = host_.string_count();

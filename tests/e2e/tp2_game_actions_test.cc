@@ -213,6 +213,8 @@ TEST_F(Tp2GameActionsTest, ErrorsRollBackTheComponent) {
        "to append\n"},
       {"ALTER_TLK_RANGE past the table", "ALTER_TLK_RANGE 2 3 REPLACE_TEXTUALLY ~a~ ~b~\n",
        "line 6: ALTER_TLK_RANGE: the strings 2 to 3 are not all in the table of 3 strings\n"},
+      {"ALTER_TLK_RANGE the wrong way round", "ALTER_TLK_RANGE 2 1 REPLACE_TEXTUALLY ~a~ ~b~\n",
+       "line 6: ALTER_TLK_RANGE: 1 is below 2\n"},
       {"ALTER_TLK_LIST of a name that is no array", "ALTER_TLK_LIST none REPLACE_TEXTUALLY ~a~ ~b~\n",
        "line 6: ALTER_TLK_LIST: [none] is neither a string number nor an array\n"},
       {"APPEND_OUTER - stops, naming the sign", "APPEND_OUTER - ~mod/notes.txt~ ~x~\n",
