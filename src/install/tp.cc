@@ -473,8 +473,9 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
 
 // Puts the temporarily removed components back, oldest first; they move to
 // the end of the list in the order of re-installation (install_component
-// takes each out of its place when it succeeds).
-void reinstallation_pass(TpContext& driver) {
+// takes each out of its place when it succeeds). False when none was
+// waiting.
+bool reinstall_waiting(TpContext& driver) {
   InstallationList& list = driver.installer.log.list;
   std::erase_if(list, [](const InstalledComponent& c) {
     return c.state == ComponentState::Permanently_Uninstalled;
@@ -483,6 +484,7 @@ void reinstallation_pass(TpContext& driver) {
   for (const InstalledComponent& entry : list) {
     if (entry.state == ComponentState::Temporarily_Uninstalled) waiting.push_back(entry);
   }
+  if (waiting.empty()) return false;
   for (const InstalledComponent& entry : waiting) {
     to_console_and_log("\nRe-Installing [%s] component %d\n", entry.tp2_file, entry.component);
     flush_all_output();
@@ -502,6 +504,14 @@ void reinstallation_pass(TpContext& driver) {
         }
       }
     }
+  }
+  return true;
+}
+
+// Until none is left: an UNINSTALL of a component re-installed here may
+// take out one put back before it.
+void reinstallation_pass(TpContext& driver) {
+  while (reinstall_waiting(driver)) {
   }
 }
 

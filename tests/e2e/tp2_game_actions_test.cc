@@ -312,6 +312,33 @@ TEST_F(UninstallActionTest, RemovesTheComponentAsItsOwnRemovalBeforeGoingOn) {
   EXPECT_EQ(log_entries(), "");
 }
 
+// Removing W takes X's two components out and puts them back; X1, put
+// back second, then removes A0, which takes A1 and X0 (put back first, so
+// newer) out again: they are put back too, after X1.
+TEST_F(UninstallActionTest, AComponentTakenOutWhileOthersArePutBackIsPutBackToo) {
+  std::filesystem::create_directories(dir_.path() + "/mod/backup-w");
+  std::filesystem::create_directories(dir_.path() + "/mod/backup-x");
+  mod("mod/w.tp2", "BACKUP ~mod/backup-w~\nAUTHOR ~me~\nBEGIN ~W~\n"
+                   "COPY ~mod/files/b0.txt~ ~override/w.txt~\n");
+  mod("mod/x.tp2", "BACKUP ~mod/backup-x~\nAUTHOR ~me~\n"
+                   "BEGIN ~X0~\nCOPY ~mod/files/b0.txt~ ~override/x0.txt~\n"
+                   "BEGIN ~X1~\nACTION_IF FILE_EXISTS ~mod/now.txt~ BEGIN UNINSTALL ~a.tp2~ 0 END\n"
+                   "COPY ~mod/files/b0.txt~ ~override/x1.txt~\n");
+  run({"--yes", "mod/a.tp2"});
+  run({"--yes", "mod/w.tp2"});
+  run({"--yes", "mod/x.tp2"});
+  mod("mod/now.txt", "now");
+  RunResult r = run({"--uninstall", "mod/w.tp2"});
+  EXPECT_EQ(log_entries(),
+            "~mod/x.tp2~ #0 #1\n~mod/a.tp2~ #0 #1\n~mod/x.tp2~ #0 #0\n")
+      << r.out;
+  EXPECT_EQ(r.out.find("Internal Error"), std::string::npos) << r.out;
+  for (const char* file : {"override/x0.txt", "override/x1.txt", "override/a1.txt"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir_.file(file))) << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("override/a0.txt")));
+}
+
 // Once the component has changed the game, a removal could not be told
 // from its own changes: UNINSTALL then fails the component, and nothing of
 // A is removed.
