@@ -473,12 +473,14 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
 
 // Puts the temporarily removed components back, oldest first; they move to
 // the end of the list in the order of re-installation (install_component
-// takes each out of its place when it succeeds). False when none was
-// waiting.
-bool reinstall_waiting(TpContext& driver) {
+// takes each out of its place when it succeeds); the removed ones leave
+// the list first, except those that failed to be put back (`failed`, which
+// stay in the log as removed). False when none was waiting.
+bool reinstall_waiting(TpContext& driver, InstallationList& failed) {
   InstallationList& list = driver.installer.log.list;
-  std::erase_if(list, [](const InstalledComponent& c) {
-    return c.state == ComponentState::Permanently_Uninstalled;
+  std::erase_if(list, [&failed](const InstalledComponent& c) {
+    return c.state == ComponentState::Permanently_Uninstalled &&
+           std::find(failed.begin(), failed.end(), c) == failed.end();
   });
   InstallationList waiting;
   for (const InstalledComponent& entry : list) {
@@ -500,6 +502,7 @@ bool reinstall_waiting(TpContext& driver) {
       for (InstalledComponent& c : list) {
         if (c == entry) {
           c.state = ComponentState::Permanently_Uninstalled;
+          failed.push_back(c);
           break;
         }
       }
@@ -511,7 +514,8 @@ bool reinstall_waiting(TpContext& driver) {
 // Until none is left: an UNINSTALL of a component re-installed here may
 // take out one put back before it.
 void reinstallation_pass(TpContext& driver) {
-  while (reinstall_waiting(driver)) {
+  InstallationList failed;
+  while (reinstall_waiting(driver, failed)) {
   }
 }
 

@@ -310,8 +310,9 @@ class GameActionRun {
   void append_col() {
     const std::string file = text(0);
     const int32_t required = in_.evaluate(s_.exprs[0]);
+    const std::string value_text = text(1);
     std::vector<std::string> values;
-    for (std::string_view word : words_of(text(1))) values.emplace_back(word);
+    for (std::string_view word : words_of(value_text)) values.emplace_back(word);
     if (!in_.silent_) to_console_and_log("Appending game text column-wise ...\n");
     std::optional<std::string> current = table(file);
     if (!current || current->empty()) {
