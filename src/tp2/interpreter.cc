@@ -879,6 +879,10 @@ void Interpreter::offset_array(const Statement& s) {
   size_t i = 0;
   int32_t base = 0;
   const bool relative = s.flag;  // GET_OFFSET_ARRAY2
+  if (s.exprs.size() < (relative ? 8u : 7u)) {
+    std::string named = s.texts.size() > 1 ? text(s.texts[1]) : std::string();
+    fail_at(s.place, format("%s: unknown offset-array layout %s", s.construct, named));
+  }
   if (relative) base = evaluate(s.exprs[i++]);
   int32_t offset = evaluate(s.exprs[i++]);
   int32_t offsize = evaluate(s.exprs[i++]);

@@ -831,11 +831,10 @@ class Lowering {
         if (two) out.exprs.push_back(expr(a[1]));
         const size_t first = two ? 2 : 1;
         if (!a[first + 1].present()) {
-          if (!offset_array_layout(a[first], out)) {
-            out.kind = K::kNotSupported;
-            if (a[first].value && !a[first].value->raw.empty()) {
-              out.construct += " " + std::string(a[first].value->raw);
-            }
+          // A layout's name for the seven numbers; a name it does not
+          // know is an error when the patch runs.
+          if (!offset_array_layout(a[first], out) && a[first].value) {
+            out.texts.push_back(ir::Text::of(std::string(a[first].value->raw)));
           }
           return;
         }
