@@ -124,6 +124,12 @@ TEST_F(Tp2GameActionsTest, EachActionsEffectsAndTheRemovalGivesTheGameBack) {
       {"APPEND_COL with a column count skips the shorter lines",
        "APPEND_COL ~table3.2da~ ~D 7 8~ 3\nAPPEND_COL ~table3.2da~ ~X Y~ 4 UNLESS ~3 7~\n", "",
        {{"override/table3.2da", "2DA V1.0\r\n0\r\nA B C D\r\nR1 1 2 3 7\r\nR2 4 5 6 8\r\n"}}},
+      {"CREATE with VERSION makes an empty file of that version",
+       "CREATE CRE VERSION ~V2.2~ ~c22~\nCREATE CRE VERSION ~v9.0~ ~c90~\nCREATE STO VERSION ~V1.1~ ~s11~\n"
+       "CREATE ITM VERSION ~V1.1~ ~i11~\nCREATE SPL VERSION ~V2.0~ ~s20~\nCREATE CRE VERSION ~V1.2~ ~c12~\n"
+       "ACTION_FOR_EACH f IN c22.cre c90.cre s11.sto i11.itm s20.spl c12.cre BEGIN\n"
+       "COPY_EXISTING - ~%f%~ ~override~ READ_ASCII 0 s (8) PATCH_PRINT ~=> %s% %SOURCE_SIZE%~\nEND\n",
+       "CRE V2.2 1686\nCRE V9.0 908\nSTORV1.1 156\nITM V1.1 340\nSPL V2.0 130\nCRE V1.2 984\n", {}},
       {"APPEND + and APPEND_OUTER + write as the plain forms",
        "APPEND + ~table.2da~ ~ROW~\nAPPEND_OUTER + ~mod/notes.txt~ ~a line~\n", "",
        {{"override/table.2da", "2DA V1.0\r\n0\r\nROW\r\n"}, {"mod/notes.txt", "a line\r\n"}}},
@@ -139,7 +145,7 @@ TEST_F(Tp2GameActionsTest, EachActionsEffectsAndTheRemovalGivesTheGameBack) {
        "ALTER_TLK_LIST REPLACE_TEXTUALLY ~ext~ ~EXT~\n", "", {}},
   };
   const char* const strings_after[] = {
-      "", "", "", "", "",
+      "", "", "", "", "", "",
       "Existing text / Existing text of hers\nSecond words / Second words\nThird words / Third words\n",
       "Existing tEXT / Existing tEXT of hers\nSecond tEXT / Second tEXT\nThird tEXT / Third tEXT\n",
       "Existing TEXT / Existing TEXT of hers\nSecond text / Second text\nThird TEXT / Third TEXT\n",
