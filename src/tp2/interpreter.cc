@@ -14,6 +14,7 @@
 #include "base/util.h"
 #include "script/tp2_parser.h"
 #include "tp2/file_actions.h"
+#include "tp2/game_actions.h"
 #include "tp2/game_data.h"
 #include "tp2/game_is.h"
 #include "tp2/interpolate.h"
@@ -832,6 +833,9 @@ void Interpreter::execute(const Statement& s) {
     case K::kFileAction:
       FileActions::run(*this, s);
       return;
+    case K::kGameAction:
+      GameActions::run(*this, s);
+      return;
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
       b.mutable_bytes() = substitute(b.bytes(), env_);
@@ -926,9 +930,9 @@ Tp2Action Interpreter::older_action(const Statement& s) {
     case O::kForbidFile:
       return Tp2Action::ForbidFile{text(s.texts[0]), lse(s.texts[1])};
     case O::kAtExit:
-      return Tp2Action::AtExit{text(s.texts[0])};
+      return Tp2Action::AtExit{text(s.texts[0]), s.flag};
     case O::kAtInteractiveExit:
-      return Tp2Action::AtInteractiveExit{text(s.texts[0])};
+      return Tp2Action::AtInteractiveExit{text(s.texts[0]), s.flag};
     case O::kAddMusic:
       return Tp2Action::AddMusic{text(s.texts[0]), text(s.texts[1])};
     case O::kAddKit: {
