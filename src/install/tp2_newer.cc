@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "base/var.h"
 #include "dcompile/dc.h"
 #include "dcompile/script_translations.h"
 #include "dcompile/translation.h"
@@ -298,6 +299,9 @@ class ContextHost final : public tp2::InstallHost {
   void run_older_action(const Tp2Action& action) override {
     refuse_if_removing("an action that changes the game");
     execute_action(context_, action);
+  }
+  std::string older_variable(const std::string& name) override {
+    return context_.installer.variables.substitute("%" + name + "%");
   }
 
   void load_translations(const std::string& path) override {

@@ -19,6 +19,7 @@ namespace ulvas::tp2 {
 // The host operations that only the installer's host offers.
 int32_t InstallHost::string_count() { fail("the string table: not here"); }
 std::string InstallHost::female_string_sound(int32_t reference) { return string_sound(reference); }
+std::string InstallHost::older_variable(const std::string&) { return {}; }
 std::optional<std::string> InstallHost::uninstall_component(const std::string& tp2, int32_t) {
   fail("UNINSTALL [" + tp2 + "]: not here");
 }

@@ -106,6 +106,10 @@ class InstallHost {
   // Runs an action the way today's installer runs it (APPEND, COMPILE,
   // EXTEND_TOP, STRING_SET, ...), its writes through the transaction.
   virtual void run_older_action(const Tp2Action& action) = 0;
+  // The value such an action gave a name in today's installer's variables
+  // (ADD_KIT's kit number, ADD_MUSIC's song number), so that the
+  // language's own variables hold it too.
+  virtual std::string older_variable(const std::string& name);
 
   // Adds a TRA file's entries to the current translation table.
   virtual void load_translations(const std::string& path) = 0;

@@ -822,9 +822,16 @@ void Interpreter::execute(const Statement& s) {
     case K::kLoadTra:
       for (const Text& t : s.texts) host_.load_translations(text(t));
       return;
-    case K::kOlderAction:
-      host_.run_older_action(older_action(s));
+    case K::kOlderAction: {
+      Tp2Action action = older_action(s);
+      host_.run_older_action(action);
+      // ADD_KIT and ADD_MUSIC name their new row: the mod reads it as %name%.
+      const std::string* named = nullptr;
+      if (const auto* kit = std::get_if<Tp2Action::AddKit>(&action.value)) named = &kit->kit.name;
+      if (const auto* music = std::get_if<Tp2Action::AddMusic>(&action.value)) named = &music->name;
+      if (named) env_.set_text(*named, host_.older_variable(*named));
       return;
+    }
     case K::kReraise:
       reraise(s);
     case K::kTextPatch:

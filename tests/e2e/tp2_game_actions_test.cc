@@ -205,6 +205,18 @@ TEST_F(Tp2GameActionsTest, CopyKitCopiesTheColumnOfTheStartingWeapons) {
   EXPECT_EQ(column, (std::vector<std::string>{"-", "-", "-", "3", "6"})) << table;
 }
 
+// ADD_MUSIC and ADD_KIT name the row they add; a newer file reads it as a
+// variable of its own, as the older installer substitutes it.
+TEST_F(Tp2GameActionsTest, TheNumberOfAnAddedSongIsAVariable) {
+  std::filesystem::create_directories(dir_.file("music"));
+  mod("mod/song.mus", "music bytes");
+  mod("override/SONGLIST.2DA", "2DA V1.0\r\n0\r\nNAME FILE\r\n1 BATTLE battle.mus\r\n");
+  RunResult r = install("ADD_MUSIC ~mysong~ ~mod/song.mus~\nOUTER_SET n = mysong + 10\n"
+                        "PRINT ~=> %mysong% %n%~\n");
+  EXPECT_EQ(marked_lines(r.out), "2 12\n") << r.out;
+  EXPECT_EQ(read_file(dir_.file("music/song.mus")), "music bytes");
+}
+
 // Errors stop the component; what it did before is rolled back.
 TEST_F(Tp2GameActionsTest, ErrorsRollBackTheComponent) {
   struct ErrorCase {
