@@ -88,8 +88,8 @@ struct PatchApplier {
                                context.installer.variables.substitute(replace.replacement));
   }
   void operator()(const Tp2Patch::ReplaceBcsBlock& replace) {
-    std::string old_body = script_body(read_whole_file(context.disk(), replace.old_file));
-    std::string new_body = script_body(read_whole_file(context.disk(), replace.new_file));
+    std::string old_body = script_body(read_whole_file(replace.old_file));
+    std::string new_body = script_body(read_whole_file(replace.new_file));
     // An empty old block would "occur" between every two bytes.
     if (old_body.empty() || contents.find(old_body) == std::string::npos) {
       to_console_and_log("WARNING: cannot find block matching [%s]\n", replace.old_file);

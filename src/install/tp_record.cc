@@ -138,8 +138,9 @@ void write_restored_file(Disk& disk, const std::string& path, std::string_view b
                          std::optional<unsigned> mode) {
   prepare_restored_path(disk, path);
   unsigned current = 0;
-  if (disk.file_mode(path, &current) && (current & 0200) == 0)
+  if (disk.file_mode(path, &current) && (current & 0200) == 0) {
     disk.change_mode(path, current | 0200);
+  }
   File out = disk.open_replacing_file(path, "wb");
   if (mode) out.set_mode_after_close(*mode);
   out.write(bytes);

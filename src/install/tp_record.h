@@ -125,8 +125,9 @@ class ComponentTransaction final : public WriteRecorder {
 
   // Ends the record files (what the component left of each file, the
   // number of replaced strings, the end lines with their checksums), makes
-  // the copies made so far and the record files durable, in one pass, and
-  // closes the record files. Fails with the first failure, the
+  // the copies made so far and every file written through the disk durable
+  // (Disk::sync_written), then the record files, and closes the record
+  // files. Fails with the first failure, the
   // record files closed as far as they could be; it can be called again.
   void close();
 

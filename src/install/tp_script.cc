@@ -39,7 +39,7 @@ void extend_script(TpContext& context, const std::string& script, const std::str
                    const std::vector<Tp2Patch>& patches, bool at_top) {
   to_console_and_log("Extending game scripts ...\n");
   std::string old_text = fetch_game_file(context.game, script);
-  std::string new_text = read_whole_file(context.disk(), source);
+  std::string new_text = read_whole_file(source);
   new_text = reporting_failure(
       [&] { return apply_patches(context, std::move(new_text), patches); },
       [&](const std::string&) {
