@@ -102,13 +102,13 @@ void language_setup(TpContext& context) {
 // Moves the folder of a record that must not be replayed out of the way,
 // keeping it whole under a name of its own (dir.set-aside, .set-aside.2,
 // ...): the component is then installed as a fresh one.
-void set_record_aside(const RecordContents& record, const std::string& why) {
+void set_record_aside(Disk& disk, const RecordContents& record, const std::string& why) {
   std::string aside = record.dir + ".set-aside";
-  for (int n = 2; directory_exists(aside) || size_of_file(aside) > 0; ++n) {
+  for (int n = 2; directory_exists(disk, aside) || size_of_file(disk, aside) > 0; ++n) {
     aside = record.dir + ".set-aside." + std::to_string(n);
   }
-  rename_over(record.dir, aside);
-  sync_directory(parent_directory_of(record.dir));
+  disk.rename_over(record.dir, aside);
+  disk.sync_directory(parent_directory_of(record.dir));
   to_console_and_log("WARNING: the record [%s] %s: it is not replayed and is kept in [%s]\n",
                      record.record_path, why, aside);
 }
@@ -147,17 +147,18 @@ void put_back_record(TpContext& context, const RecordContents& record) {
 // first, newest first, as a removal takes components out; any other record
 // is set aside.
 void put_back_unlogged_record(TpContext& context, const std::string& root, int number) {
+  Disk& disk = context.installer.disk;
   const std::string dir = component_backup_dir(root, number);
-  if (!record_exists(dir, number)) return;
-  const std::optional<std::string> game = read_game_id();
+  if (!record_exists(disk, dir, number)) return;
+  const std::optional<std::string> game = read_game_id(disk);
   // The record read and checked, with why it must not be replayed.
-  auto read = [&game](const std::string& at, int n, std::string* why) {
+  auto read = [&disk, &game](const std::string& at, int n, std::string* why) {
     RecordContents record;
     record.dir = at;
     record.number = n;
     record.record_path = record_path_in(at, n);
     try {
-      record = read_record(at, n, true);
+      record = read_record(disk, at, n, true);
       *why = unlogged_record_distrust(record, game).value_or("");
     } catch (const UntrustedRecord& untrusted) {
       *why = "cannot be trusted (" + untrusted.message() + ")";
@@ -166,13 +167,13 @@ void put_back_unlogged_record(TpContext& context, const std::string& root, int n
   };
   std::string why;
   const RecordContents own = read(dir, number, &why);
-  if (!why.empty()) return set_record_aside(own, why);
+  if (!why.empty()) return set_record_aside(disk, own, why);
   std::vector<RecordContents> newer;
-  for (const std::string& name : list_directory(root)) {
+  for (const std::string& name : disk.list_directory(root)) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const int n = std::atoi(name.c_str());
     const std::string at = component_backup_dir(root, n);
-    if (n == number || !record_exists(at, n) ||
+    if (n == number || !record_exists(disk, at, n) ||
         is_installed(context.installer.log.list, context.tp2_name, n)) {
       continue;
     }
@@ -185,11 +186,11 @@ void put_back_unlogged_record(TpContext& context, const std::string& root, int n
   // Each is checked against the files as the newer ones left them; one
   // whose files have changed since is left where it is.
   for (const RecordContents& record : newer) {
-    if (!changed_since_recorded(record)) put_back_record(context, record);
+    if (!changed_since_recorded(disk, record)) put_back_record(context, record);
   }
-  if (std::optional<std::string> changed = changed_since_recorded(own)) {
+  if (std::optional<std::string> changed = changed_since_recorded(disk, own)) {
     return set_record_aside(
-        own, "does not match the files it wrote ([" + *changed + "] has changed since)");
+        disk, own, "does not match the files it wrote ([" + *changed + "] has changed since)");
   }
   put_back_record(context, own);
 }
@@ -238,13 +239,14 @@ void install_component(TpContext& context, int number, const std::string& name, 
   put_back_unlogged_record(context, tp.backup, number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      number, dir};
-  ComponentWork& work = new_work(context, entry);
-  work.begin_installing(context.installer.table_outputs, game_id_name);
-  context.transaction = &work.transaction();
+  new_work(context, entry).begin_installing(context.installer.table_outputs, game_id_name);
+  context.transaction = &context.work->transaction();
   context.component = number;
   to_console_and_log("\nInstalling [%s]\n", name);
   InstallationList& list = context.installer.log.list;
-  const InstallationList list_before = list;
+  // The list as the commit found it (an UNINSTALL among the actions
+  // changes it for good before).
+  std::optional<InstallationList> list_before;
   bool warned = false;
   try {
     const size_t index = static_cast<size_t>(component_index(tp, number));
@@ -254,7 +256,10 @@ void install_component(TpContext& context, int number, const std::string& name, 
       for (const Tp2Action& action : tp.components[index].actions) execute_action(context, action);
     }
     context.transaction = nullptr;
-    work.commit([&] {
+    list_before = list;
+    // context.work: an UNINSTALL among the actions ends the work and begins
+    // a new one.
+    context.work->commit([&] {
       // The tables hold the component's strings before the log lists it.
       save_string_tables(context);
       // A re-installed component leaves its place for the newest one.
@@ -267,15 +272,20 @@ void install_component(TpContext& context, int number, const std::string& name, 
         append_installed(list, context.tp2_name, context.language_index, number);
         if (is_newer_file(context)) list.back().comment = newer_log_comment(context, name);
       }
-      write_install_log(context.installer.log, install_log_name, true);
+      write_install_log(context.installer.disk, context.installer.log, install_log_name, true);
     });
   } catch (...) {
-    list = list_before;
+    if (list_before) list = *list_before;
     context.transaction = nullptr;
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
     context.compiler().reset();
     context.component = -1;
-    roll_back(context, work);
+    // None under way: an UNINSTALL among the actions failed between the
+    // end of the work and the beginning of the next (its journal, if any,
+    // is the next run's).
+    if (context.work && context.work->under_way() && context.work->entry() == entry) {
+      roll_back(context, *context.work);
+    }
     throw;
   }
   context.component = -1;
@@ -464,16 +474,20 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
 
 // Puts the temporarily removed components back, oldest first; they move to
 // the end of the list in the order of re-installation (install_component
-// takes each out of its place when it succeeds).
-void reinstallation_pass(TpContext& driver) {
+// takes each out of its place when it succeeds); the removed ones leave
+// the list first, except those that failed to be put back (`failed`, which
+// stay in the log as removed). False when none was waiting.
+bool reinstall_waiting(TpContext& driver, InstallationList& failed) {
   InstallationList& list = driver.installer.log.list;
-  std::erase_if(list, [](const InstalledComponent& c) {
-    return c.state == ComponentState::Permanently_Uninstalled;
+  std::erase_if(list, [&failed](const InstalledComponent& c) {
+    return c.state == ComponentState::Permanently_Uninstalled &&
+           std::find(failed.begin(), failed.end(), c) == failed.end();
   });
   InstallationList waiting;
   for (const InstalledComponent& entry : list) {
     if (entry.state == ComponentState::Temporarily_Uninstalled) waiting.push_back(entry);
   }
+  if (waiting.empty()) return false;
   for (const InstalledComponent& entry : waiting) {
     to_console_and_log("\nRe-Installing [%s] component %d\n", entry.tp2_file, entry.component);
     flush_all_output();
@@ -489,10 +503,20 @@ void reinstallation_pass(TpContext& driver) {
       for (InstalledComponent& c : list) {
         if (c == entry) {
           c.state = ComponentState::Permanently_Uninstalled;
+          failed.push_back(c);
           break;
         }
       }
     }
+  }
+  return true;
+}
+
+// Until none is left: an UNINSTALL of a component re-installed here may
+// take out one put back before it.
+void reinstallation_pass(TpContext& driver) {
+  InstallationList failed;
+  while (reinstall_waiting(driver, failed)) {
   }
 }
 
@@ -561,7 +585,7 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   auto finish = [&context] {
     context.interactive = false;
     reinstallation_pass(context);
-    write_install_log(context.installer.log);
+    write_install_log(context.installer.disk, context.installer.log);
   };
   ComponentLoop loop(context);
   try {
@@ -610,9 +634,9 @@ TpCallbacks compiler_callbacks(DCompiler& compiler,
     load_tra_file(compiler.translations, path);
   };
   callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
-  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir,
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir, Disk& disk,
                                             WriteRecorder* recorder) {
-    process_d_files(compiler, game, dir, recorder);
+    process_d_files(compiler, game, dir, disk, recorder);
   };
   callbacks.compiler = &compiler;
   return callbacks;

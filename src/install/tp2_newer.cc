@@ -1,6 +1,7 @@
 #include "install/tp2_newer.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "baf/ids.h"
 #include "baf/script_check.h"
@@ -12,6 +13,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "base/var.h"
 #include "dcompile/dc.h"
 #include "dcompile/script_translations.h"
 #include "dcompile/translation.h"
@@ -26,6 +28,7 @@
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "install/tp_script.h"
+#include "install/tp_uninstall.h"
 #include "script/dparser.h"
 #include "script/tp2_tree.h"
 #include "tp2/components.h"
@@ -43,7 +46,7 @@ bool resource_present(GameContext& game, std::string_view resource) {
   auto [name, extension] = split_extension(resource);
   for (const std::string& dir : game.settings.search_dirs) {
     FileInfo info;
-    if (file_info(dir + "/" + std::string(resource), &info)) return true;
+    if (game.file_system().file_info(dir + "/" + std::string(resource), &info)) return true;
   }
   if (!is_resource_extension(extension)) return false;
   try {
@@ -83,11 +86,17 @@ class ContextHost final : public tp2::InstallHost {
  public:
   explicit ContextHost(TpContext& context) : context_(context) {}
 
-  std::string read_file(const std::string& path) override { return read_whole_file(path); }
-  int64_t file_size(const std::string& path) override { return size_of_file(path); }
-  bool directory_exists(const std::string& path) override { return ulvas::directory_exists(path); }
+  std::string read_file(const std::string& path) override {
+    return read_whole_file(context_.disk(), path);
+  }
+  int64_t file_size(const std::string& path) override {
+    return size_of_file(context_.disk(), path);
+  }
+  bool directory_exists(const std::string& path) override {
+    return ulvas::directory_exists(context_.disk(), path);
+  }
   std::vector<std::string> list_directory(const std::string& path) override {
-    return ulvas::list_directory(path);
+    return context_.disk().list_directory(path);
   }
 
   std::optional<std::string> fetch_resource(const std::string& name) override {
@@ -121,7 +130,7 @@ class ContextHost final : public tp2::InstallHost {
 
   void write_file(const std::string& path, std::string_view bytes) override {
     refuse_if_removing("writing [" + path + "]");
-    write_installed_file(context_.recorder(), path, bytes);
+    write_installed_file(context_.disk(), context_.recorder(), path, bytes);
   }
   void make_directory(const std::string& path) override {
     refuse_if_removing("making the directory [" + path + "]");
@@ -129,19 +138,20 @@ class ContextHost final : public tp2::InstallHost {
     // removal takes the folder away again.
     if (context_.transaction) context_.transaction->before_making_directory(path);
     try {
-      ulvas::make_directory(path, 0777);
+      context_.disk().make_directory(path, 0777);
     } catch (const Failure&) {
       // Already there, or not allowed: as MKDIR.
     }
   }
   void delete_file(const std::string& path) override {
     refuse_if_removing("deleting [" + path + "]");
-    if (!entry_exists(path)) return;
+    Disk& disk = context_.disk();
+    if (!disk.entry_exists(path)) return;
     // Backed up and recorded before it goes, under the name it has on the
     // disk, so that the replay puts it back exactly as it was.
-    const std::string on_disk = spelling_on_disk(path);
+    const std::string on_disk = disk.spelling_on_disk(path);
     if (WriteRecorder* recorder = context_.recorder()) recorder->before_write(on_disk);
-    remove_file(on_disk);
+    disk.remove_file(on_disk);
   }
   void copy_file(const std::string& from, const std::string& to) override {
     refuse_if_removing("writing [" + to + "]");
@@ -151,7 +161,7 @@ class ContextHost final : public tp2::InstallHost {
       std::FILE* file;
       ~Close() { std::fclose(file); }
     } close_in{in};
-    File out = open_for_writing(to, true, context_.recorder());
+    File out = open_for_writing(context_.disk(), to, true, context_.recorder());
     std::vector<char> chunk(size_t{1} << 20);
     for (int64_t at = 0;;) {
       int64_t n = read_at(in, at, chunk.data(), chunk.size());
@@ -187,19 +197,55 @@ class ContextHost final : public tp2::InstallHost {
     }
     const std::string path = context_.game.game_dir + "/chitin.key";
     int removed = 0;
-    std::string smaller = key_without_resources(read_whole_file(path), named, &removed);
+    std::string smaller =
+        key_without_resources(read_whole_file(context_.disk(), path), named, &removed);
     if (removed == 0) return;
-    write_installed_file(context_.recorder(), path, smaller);
+    write_installed_file(context_.disk(), context_.recorder(), path, smaller);
     // The rest of the run sees the index as the game will.
     context_.game.key_index = parse_key_index(path, smaller);
   }
-  void run_now(const std::string& command) override {
+  std::optional<std::string> uninstall_component(const std::string& tp2, int32_t number) override {
+    refuse_if_removing("UNINSTALL of [" + tp2 + "]");
+    // The log's own name of the file: the newest entry listing it.
+    const std::string wanted = tp2::comparable_tp2_name(tp2);
+    const InstallationList& list = context_.installer.log.list;
+    for (size_t i = list.size(); i-- > 0;) {
+      const InstalledComponent& c = list[i];
+      if (c.component == number && c.state != ComponentState::Permanently_Uninstalled &&
+          tp2::comparable_tp2_name(c.tp2_file) == wanted) {
+        const std::string listed = c.tp2_file;
+        try {
+          return uninstall_during_installation(context_, listed, number);
+        } catch (const UnfinishedWork&) {
+          // The component's work has ended and the removal's is left for
+          // the next run: nothing more may change, even when the mod's
+          // ACTION_TRY takes the error.
+          unfinished_ = std::current_exception();
+          throw;
+        }
+      }
+    }
+    to_log_or_console("[%s] component %d is not installed: UNINSTALL removes nothing\n", tp2,
+                      number);
+    return std::nullopt;
+  }
+
+  // Passes on the unfinished work of an UNINSTALL, if any.
+  void rethrow_unfinished() const {
+    if (unfinished_) std::rethrow_exception(unfinished_);
+  }
+
+  void run_now(const std::string& command, bool exact) override {
     refuse_if_removing("running [" + command + "]");
     // As the commands of AT_EXIT are run at the end, only now.
-    std::string expanded = expand_view_command(command);
+    std::string expanded = exact ? command : expand_view_command(command);
     to_log_or_console("Executing: [%s]\n", expanded);
     flush_all_output();
-    run_command(to_backslash_path(expanded));
+    if (exact) {
+      run_command_as_written(expanded);
+    } else {
+      run_command(to_backslash_path(expanded));
+    }
   }
 
   std::optional<int32_t> symbolic_location(const std::string& name) override {
@@ -232,6 +278,15 @@ class ContextHost final : public tp2::InstallHost {
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
     return std::string(table.entry(static_cast<size_t>(reference)).text);
   }
+  std::string female_string_sound(int32_t reference) override {
+    if (!context_.game.female_table) return string_sound(reference);
+    const auto& table = *context_.game.female_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).sound);
+  }
+  int32_t string_count() override {
+    return static_cast<int32_t>(context_.game.male_table.size());
+  }
   std::string string_sound(int32_t reference) override {
     const auto& table = context_.game.male_table;
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
@@ -252,6 +307,9 @@ class ContextHost final : public tp2::InstallHost {
   void run_older_action(const Tp2Action& action) override {
     refuse_if_removing("an action that changes the game");
     execute_action(context_, action);
+  }
+  std::string older_variable(const std::string& name) override {
+    return context_.installer.variables.substitute("%" + name + "%");
   }
 
   void load_translations(const std::string& path) override {
@@ -379,13 +437,17 @@ class ContextHost final : public tp2::InstallHost {
 
  private:
   void refuse_if_removing(const std::string& what) {
+    rethrow_unfinished();
     if (refuse_changes_) {
       fail(what + " is refused: ALWAYS runs before a removal without changing the game");
     }
+    // Between the works of an UNINSTALL whose new work could not begin.
+    if (!context_.transaction) fail(what + " is refused: no component is being installed");
   }
 
   TpContext& context_;
   bool refuse_changes_ = false;
+  std::exception_ptr unfinished_;
 };
 
 }  // namespace
@@ -429,7 +491,17 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
 }
 
 bool run_newer_component(TpContext& context, size_t index) {
-  return runner_of(context).install(index);
+  tp2::Runner& runner = runner_of(context);
+  try {
+    bool warned = runner.install(index);
+    context.newer->host.rethrow_unfinished();
+    return warned;
+  } catch (...) {
+    // An UNINSTALL left work unfinished (whatever the actions did with its
+    // error): the run ends with it.
+    context.newer->host.rethrow_unfinished();
+    throw;
+  }
 }
 
 std::string newer_log_comment(const TpContext& context, const std::string& name) {

@@ -395,6 +395,10 @@ TEST(Tp2Parser, ActionShapes) {
       {"STRING_SET_EVALUATE x + 1 ~t~", "{(STRING_SET_EVALUATE < (+ \"x\" 1) \"t\" >)}"},
       {"ACTION_GET_STRREF 5 name", "{(ACTION_GET_STRREF 5 \"name\")}"},
       {"AT_NOW ~cmd~ EXACT AT_EXIT ~x~", "{(AT_NOW \"cmd\" EXACT) (AT_EXIT \"x\")}"},
+      {"ALTER_TLK_LIST REPLACE_TEXTUALLY ~a~ ~b~ ALTER_TLK_LIST 5 list SET x = 1",
+       "{(ALTER_TLK_LIST [] {(REPLACE_TEXTUALLY \"a\" \"b\" _)}) (ALTER_TLK_LIST [\"5\" \"list\"] "
+       "{(SET \"x\" = 1)})}"},
+      {"ALTER_TLK_RANGE 1 2 ALTER_TLK", "{(ALTER_TLK_RANGE 1 2 {}) (ALTER_TLK {})}"},
       {"PRINT @1 LOG ~x~ WARN ~y~ FAIL ~z~ ABORT ~w~ SILENT VERBOSE",
        "{(PRINT @1) (LOG \"x\") (WARN \"y\") (FAIL \"z\") (ABORT \"w\") (SILENT) (VERBOSE)}"},
       {"ACTION_READLN x ACTION_TO_LOWER x ACTION_TO_UPPER y",
