@@ -197,6 +197,7 @@ class StringTable {
  private:
   // The record of image entry i, decoded.
   StringEntryView image_entry(size_t i) const;
+
   std::shared_ptr<const FileImage> image_;
   size_t image_count_ = 0;
   int64_t data_offset_ = 0;
