@@ -44,6 +44,7 @@ class OverrideFolderTest : public InstallGameTest, public ::testing::WithParamIn
     builder_.add_resource("SPWI101", "SPL", kSpell);
     builder_.write();
     mod("mod/files/MYITEM.ITM", kModItem);
+    mod("mod/files/new.d", "BEGIN ~NEWDLG~ IF ~~ THEN BEGIN s0 SAY ~Hi~ IF ~~ THEN EXIT END\n");
   }
 
   std::vector<std::pair<std::string, std::optional<std::string>>> override_files() const {
@@ -69,6 +70,8 @@ TEST_P(OverrideFolderTest, CopiesGoIntoTheFolderTheComponentMakes) {
        {{"MYITEM.ITM", kModItem}, {"sw1h01.itm", "ITM V1  patched" + kSword.substr(15)}}},
       {"COPY_EXISTING_REGEXP", "COPY_EXISTING_REGEXP ~SW1H0[1-3]\\.ITM~ ~override~\n",
        {{"SW1H01.ITM", kSword}}},
+      {"COMPILE writes its dialogue there",
+       "COMPILE ~mod/files/new.d~\n", {{"NEWDLG.DLG", std::nullopt}}},
       {"a destination that is not a folder stays a file name",
        "COPY_EXISTING ~sw1h01.itm~ ~overridden~\nCOPY_EXISTING ~spwi101.spl~ ~override~\n",
        {{"spwi101.spl", kSpell}},
@@ -124,6 +127,35 @@ TEST_P(OverrideFolderTest, TheRollbackTakesTheFolderAwayAgain) {
   after.erase("mod/mod.tp2");
   EXPECT_EQ(e2e::differences(pristine, after), "");
 }
+
+#ifndef _WIN32
+// Killed, or out of disk space, at points spread over an installation that
+// makes the folder, the next run (the removal) leads back to the game
+// without it.
+TEST_P(OverrideFolderTest, AnInterruptedInstallLeadsBackWithoutTheFolder) {
+  mod("mod/mod.tp2", std::string("BACKUP ~mod/backup~\nAUTHOR ~a~\nBEGIN ~Copies~\n") +
+                         (GetParam() ? "OUTER_SET newer = 1\n" : "") +
+                         "COPY_EXISTING ~sw1h01.itm~ ~override~ ~spwi101.spl~ ~override~\n"
+                         "COPY ~mod/files/MYITEM.ITM~ ~override~\n");
+  const e2e::Snapshot pristine = game_files(dir_.path());
+  auto install = [&](const std::string& variable, const std::string& value) {
+    e2e::RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = {"--yes", "mod/mod.tp2"};
+    if (!variable.empty()) options.env = {{variable, value}};
+    return e2e::run_ulvas(options);
+  };
+  auto remove = [&] { run({"--uninstall", "mod/mod.tp2"}); };
+  install("", "");
+  ASSERT_TRUE(fs::is_directory(dir_.file("override")));
+  remove();
+  e2e::interrupt_installation_at_spread_points(6, install, remove, [&] {
+    EXPECT_FALSE(fs::exists(dir_.file("override")));
+    EXPECT_EQ(e2e::differences(pristine, game_files(dir_.path())), "");
+    EXPECT_EQ(log_entries(), "");
+  });
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, OverrideFolderTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
