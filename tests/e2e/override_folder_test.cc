@@ -47,6 +47,13 @@ class OverrideFolderTest : public InstallGameTest, public ::testing::WithParamIn
     mod("mod/files/new.d", "BEGIN ~NEWDLG~ IF ~~ THEN BEGIN s0 SAY ~Hi~ IF ~~ THEN EXIT END\n");
   }
 
+  // The mod's TP2 file with one component of `body`; in the newer
+  // language, a variable set first makes the file one of it.
+  void write_mod(const std::string& body) {
+    mod("mod/mod.tp2", std::string("BACKUP ~mod/backup~\nAUTHOR ~a~\nBEGIN ~Copies~\n") +
+                           (GetParam() ? "OUTER_SET newer = 1\n" : "") + body);
+  }
+
   std::vector<std::pair<std::string, std::optional<std::string>>> override_files() const {
     std::vector<std::pair<std::string, std::optional<std::string>>> files;
     for (const std::string& name : e2e::list_dir(dir_.file("override"))) {
@@ -58,7 +65,6 @@ class OverrideFolderTest : public InstallGameTest, public ::testing::WithParamIn
 };
 
 TEST_P(OverrideFolderTest, CopiesGoIntoTheFolderTheComponentMakes) {
-  const bool newer = GetParam();
   std::vector<OverrideCase> cases = {
       {"COPY_EXISTING", "COPY_EXISTING ~sw1h01.itm~ ~override~\n", {{"sw1h01.itm", kSword}}},
       {"two copies, the folder in capitals and with a separator",
@@ -77,7 +83,7 @@ TEST_P(OverrideFolderTest, CopiesGoIntoTheFolderTheComponentMakes) {
        {{"spwi101.spl", kSpell}},
        {{"overridden", kSword}}},
   };
-  if (newer) {
+  if (GetParam()) {
     cases.push_back({"COPY_LARGE", "COPY_LARGE ~mod/files/MYITEM.ITM~ ~override~\n",
                      {{"MYITEM.ITM", kModItem}}});
     cases.push_back({"MOVE", "MOVE ~mod/files/MYITEM.ITM~ ~override~\n",
@@ -88,9 +94,7 @@ TEST_P(OverrideFolderTest, CopiesGoIntoTheFolderTheComponentMakes) {
   ASSERT_FALSE(fs::exists(dir_.file("override")));
   for (const OverrideCase& c : cases) {
     SCOPED_TRACE(c.what);
-    // A variable set first makes the file one of the newer language.
-    mod("mod/mod.tp2", std::string("BACKUP ~mod/backup~\nAUTHOR ~a~\nBEGIN ~Copies~\n") +
-                           (newer ? "OUTER_SET newer = 1\n" : "") + c.body);
+    write_mod(c.body);
     RunResult r = run({"--yes", "mod/mod.tp2"});
     EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Copies]"), std::string::npos) << r.out;
     ASSERT_TRUE(fs::is_directory(dir_.file("override")));
@@ -116,10 +120,9 @@ TEST_P(OverrideFolderTest, CopiesGoIntoTheFolderTheComponentMakes) {
 // folder it made goes with it.
 TEST_P(OverrideFolderTest, TheRollbackTakesTheFolderAwayAgain) {
   const e2e::Snapshot pristine = game_files(dir_.path());
-  mod("mod/mod.tp2", std::string("BACKUP ~mod/backup~\nAUTHOR ~a~\nBEGIN ~Copies~\n") +
-                         (GetParam() ? "OUTER_SET newer = 1\n" : "") +
-                         "COPY_EXISTING ~sw1h01.itm~ ~override~\n"
-                         "COPY_EXISTING ~spwi101.spl~ ~override~ WRITE_LONG 0x1000 1\n");
+  write_mod(
+      "COPY_EXISTING ~sw1h01.itm~ ~override~\n"
+      "COPY_EXISTING ~spwi101.spl~ ~override~ WRITE_LONG 0x1000 1\n");
   RunResult r = run({"--yes", "mod/mod.tp2"}, "", 4);
   EXPECT_NE(r.out.find("ERROR Installing [Copies], rolling back"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir_.file("override")));
@@ -133,10 +136,9 @@ TEST_P(OverrideFolderTest, TheRollbackTakesTheFolderAwayAgain) {
 // makes the folder, the next run (the removal) leads back to the game
 // without it.
 TEST_P(OverrideFolderTest, AnInterruptedInstallLeadsBackWithoutTheFolder) {
-  mod("mod/mod.tp2", std::string("BACKUP ~mod/backup~\nAUTHOR ~a~\nBEGIN ~Copies~\n") +
-                         (GetParam() ? "OUTER_SET newer = 1\n" : "") +
-                         "COPY_EXISTING ~sw1h01.itm~ ~override~ ~spwi101.spl~ ~override~\n"
-                         "COPY ~mod/files/MYITEM.ITM~ ~override~\n");
+  write_mod(
+      "COPY_EXISTING ~sw1h01.itm~ ~override~ ~spwi101.spl~ ~override~\n"
+      "COPY ~mod/files/MYITEM.ITM~ ~override~\n");
   const e2e::Snapshot pristine = game_files(dir_.path());
   auto install = [&](const std::string& variable, const std::string& value) {
     e2e::RunOptions options;
