@@ -4,6 +4,7 @@
 // removal earlier in the run put it back, in both TP2 languages.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,19 +37,11 @@ class StringSetByTextTest : public ::testing::TestWithParam<bool> {
   // `newer` reads each component in the language of today's mods (a
   // variable set first makes the file one of it).
   static std::string tp2(const char* components, bool newer) {
-    std::string text = "BACKUP ~mod/backup~\nAUTHOR ~a~\n";
-    const std::string body = components;
-    for (size_t at = 0; at < body.size();) {
-      size_t next = body.find("BEGIN ~", at + 1);
-      if (next == std::string::npos) next = body.size();
-      std::string component = body.substr(at, next - at);
-      size_t line_end = component.find('\n') + 1;
-      text += component.substr(0, line_end);
-      if (newer) text += "OUTER_SET newer = 1\n";
-      text += component.substr(line_end);
-      at = next;
-    }
-    return text;
+    const std::string body =
+        newer ? std::regex_replace(components, std::regex("(BEGIN ~[^~]*~\n)"),
+                                   "$1OUTER_SET newer = 1\n")
+              : std::string(components);
+    return "BACKUP ~mod/backup~\nAUTHOR ~a~\n" + body;
   }
 };
 
