@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 #include "base/failure.h"
@@ -21,6 +22,7 @@ class MemoryHost final : public InstallHost {
   bool directory_exists(const std::string&) override { return false; }
   std::vector<std::string> list_directory(const std::string&) override { return {}; }
   std::optional<std::string> fetch_resource(const std::string& name) override {
+    if (auto it = resources.find(name); it != resources.end()) return it->second;
     if (name == "x.itm" || name == "X.ITM") return std::string(0x72, '\0');
     return std::nullopt;
   }
@@ -62,6 +64,7 @@ class MemoryHost final : public InstallHost {
   std::string decompile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
   std::string compile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
 
+  std::map<std::string, std::string> resources;  // more resources by name
   std::map<std::string, std::string> written;
   int older_actions = 0;
 };
@@ -161,6 +164,61 @@ TEST(Tp2Interpreter, CopiesWriteThroughTheHost) {
   EXPECT_EQ(bytes[0x10], 7);
   EXPECT_EQ(run_actions("APPEND ~t.2da~ ~row~", host), "");
   EXPECT_EQ(host.older_actions, 1);
+}
+
+// The bytes of a file: `size` bytes starting with `signature`, then the
+// (offset, size, value) numbers written little-endian, then `tail`.
+std::string file_bytes(std::string_view signature, size_t size,
+                       std::initializer_list<std::array<int32_t, 3>> numbers, std::string_view tail = "") {
+  std::string b(signature);
+  b.resize(size, '\0');
+  for (const auto& [at, width, value] : numbers) {
+    for (int32_t i = 0; i < width; ++i) b[static_cast<size_t>(at + i)] = static_cast<char>(value >> (8 * i));
+  }
+  return b + std::string(tail);
+}
+
+// The structured patches and functions on damaged files, and offset arrays
+// of damaged counts: each stops with an error and writes nothing.
+TEST(Tp2Interpreter, PatchesOfDamagedFilesStopWithAnError) {
+  // A creature whose first weapon is its one item, of which 8 bytes remain.
+  const std::string slots(0x50, '\xff');
+  std::string creature = file_bytes("CRE V1.0", 0x2d4, {{0x2b8, 4, 0x2d4}, {0x2bc, 4, 0x324}, {0x2c0, 4, 1}},
+                                    slots + std::string("SWORD\0\0\0", 8));
+  creature[0x2d4 + 9 * 2] = creature[0x2d4 + 9 * 2 + 1] = '\0';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* patch;
+    const char* error;
+  } cases[] = {
+      {"an item's global effect past the end",
+       file_bytes("ITM V1  ", 0x72, {{0x6a, 4, 0x72}, {0x6e, 2, 5}, {0x70, 2, 1}}),
+       "LPF CLONE_EFFECT INT_VAR opcode = 3 END", "index out of bounds"},
+      {"a creature's item cut short", creature, "REPLACE_CRE_ITEM ~DAGGER~ #1 #0 #0 ~NONE~ ~WEAPON1~",
+       "index out of bounds"},
+      {"a store's item cut short",
+       file_bytes("STORV1.0", 0x9c, {{0x34, 4, 0x9c}, {0x38, 4, 1}}, std::string("AAA\0\0\0\0\0\1\0\2\0", 12)),
+       "ADD_STORE_ITEM + ~AAA~ #0 #0 #0 ~NONE~ #1", "index out of bounds"},
+      {"an area's container whose items start at the top index",
+       file_bytes("AREAV1.0", 0x11c, {{0x70, 4, 0x11c}, {0x74, 2, 1}, {0x78, 4, 0x1dc}},
+                  file_bytes("", 0xc0, {{0x40, 4, 0x7fffffff}, {0x44, 4, 1}})),
+       "LPF fj_are_structure INT_VAR fj_con_itm_idx = 0 STR_VAR fj_structure_type = item fj_name = GEM END",
+       "index out of bounds"},
+      {"a creature with a negative count of effects",
+       file_bytes("CRE V1.0", 0x2d4, {{0x2c4, 4, 0x2d4}, {0x2c8, 4, -1}}),
+       "LPF DELETE_CRE_EFFECT INT_VAR opcode_to_delete = 233 END", "index out of bounds"},
+      {"an item said to have 65535 abilities",
+       file_bytes("ITM V1  ", 0x72, {{0x64, 4, 0x72}, {0x68, 2, 0xffff}}), "GET_OFFSET_ARRAY a ITM_V10_HEADERS",
+       "[t.tp2] line 5: GET_OFFSET_ARRAY: 65535 entries of 56 bytes do not fit in the buffer of 114 bytes"},
+  };
+  for (const Case& c : cases) {
+    MemoryHost host;
+    host.resources["d.res"] = c.bytes;
+    EXPECT_EQ(run_actions(std::string("COPY_EXISTING ~d.res~ ~override~\n  ") + c.patch, host), c.error)
+        << c.what;
+    EXPECT_TRUE(host.written.empty()) << c.what;
+  }
 }
 
 }  // namespace
