@@ -6,9 +6,9 @@
 // given the one their first byte picks, so that every type is reached.
 #include "fuzz_common.h"
 #include "game/file_types.h"
-#include "memory_host.h"
 #include "tp2/lower.h"
 #include "tp2/parser.h"
+#include "tp2/tp2_test_support.h"
 
 namespace {
 
@@ -129,7 +129,8 @@ ULVAS_FUZZ_TARGET({
     bytes.replace(0, 8, kTypes[static_cast<unsigned char>(bytes[0]) % std::size(kTypes)]->signature);
   }
   const Mod& m = mod();
-  ulvas::fuzzing::MemoryHost host(bytes);
+  ulvas::tp2::testing::InMemoryHost host;
+  host.every_resource = bytes;
   std::unique_ptr<ulvas::tp2::Runner> runner = ulvas::tp2::make_runner(*m.program, host, {});
   for (size_t i = 0; i < std::size(kPatches); ++i) {
     try {

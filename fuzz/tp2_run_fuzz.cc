@@ -2,9 +2,9 @@
 // components installed against a game in memory whose every resource is a
 // small item. Loops and calls stop at the interpreter's own limits.
 #include "fuzz_common.h"
-#include "memory_host.h"
 #include "tp2/lower.h"
 #include "tp2/parser.h"
+#include "tp2/tp2_test_support.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ ULVAS_FUZZ_TARGET({
   std::optional<Script> tree = parse_script("fuzz.tp2", input, ScriptKind::kTp2, diagnostics);
   if (!tree) return 0;
   std::shared_ptr<ir::Script> program = lower_script(*tree);
-  ulvas::fuzzing::MemoryHost host(small_item());
+  ulvas::tp2::testing::InMemoryHost host;
+  host.every_resource = small_item();
   std::unique_ptr<Runner> runner = make_runner(*program, host, RunFacts{});
   size_t components = std::min<size_t>(program->headers().size(), 3);
   for (size_t i = 0; i < components; ++i) {

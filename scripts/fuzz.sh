@@ -38,18 +38,29 @@ if [ ! -d "$seeds" ]; then
   printf '^\\(SW\\|ST\\)[0-9]+\\b.*$\0SW1H01 sword\nst22 staff' > "$seeds"/pattern_fuzz/group
   printf '[]a-z^]*x\\|%%KIT%%\0xx %%KIT%% ]z' > "$seeds"/pattern_fuzz/bracket
 fi
-# Seeds of the newer TP2 front end and of the binary file types: the sample
-# mods, the TP2 lines of the end-to-end tests (one file per test file), the
-# sample game's items, spells, effects, creatures and areas, and files of
-# every other type with records in their lists.
-if [ ! -d "$seeds"/game_patches_fuzz ]; then
+# The lines of a test's texts: its string literals that end in \n.
+test_lines() {
+  sed -n 's/^ *"\(.*\)\\n"$/\1/p' "$1" | sed 's/\\"/"/g'
+}
+# Seeds of the newer TP2 front end, of --check's script checks and of the
+# binary file types: the sample mods, the TP2 lines of the end-to-end tests
+# and the script lines of the script tests (one file per test file), the
+# sample mods' dialogues, the sample game's items, spells, effects,
+# creatures and areas, and files of every other type with records in their
+# lists.
+if [ ! -d "$seeds"/check_fuzz ]; then
   game=build-fuzz/seed-game
   rm -rf "$game"
   ./build-fuzz/make_sample_game "$game" >/dev/null
-  mkdir -p "$seeds"/tp2_front_fuzz "$seeds"/tp2_run_fuzz "$seeds"/file_types_fuzz "$seeds"/game_patches_fuzz
+  mkdir -p "$seeds"/tp2_front_fuzz "$seeds"/tp2_run_fuzz "$seeds"/file_types_fuzz "$seeds"/game_patches_fuzz \
+    "$seeds"/check_fuzz
+  find sample/mod -iname '*.d' -exec cp {} "$seeds"/check_fuzz/ \;
   find sample/mod -iname '*.tp2' -exec cp {} "$seeds"/tp2_front_fuzz/ \;
   for test in tests/e2e/tp2_*_test.cc; do
-    sed -n 's/^ *"\(.*\)\\n"$/\1/p' "$test" > "$seeds"/tp2_front_fuzz/"$(basename "$test" .cc)".tp2
+    test_lines "$test" > "$seeds"/tp2_front_fuzz/"$(basename "$test" .cc)".tp2
+  done
+  for test in src/baf/baf_compile_test.cc src/baf/script_check_test.cc; do
+    test_lines "$test" > "$seeds"/check_fuzz/"$(basename "$test" .cc)".baf
   done
   cp "$seeds"/tp2_front_fuzz/* "$seeds"/tp2_run_fuzz/
   (cd "$game" && ../ulvas --game . --out ../seeds/file_types_fuzz --biff-get '.*\.ITM' \

@@ -1,6 +1,6 @@
-// The game the interpreter targets run against: no disk, one resource (the
-// bytes a target gives), every write kept in memory, every question to the
-// installer answered at once. Nothing here prints or touches a file.
+// A game in memory for the interpreter's tests and fuzz targets: no disk,
+// the resources it is given, every write kept, every question of the
+// installer answered at once.
 #pragma once
 
 #include <map>
@@ -12,18 +12,18 @@
 #include "base/failure.h"
 #include "tp2/host.h"
 
-namespace ulvas::fuzzing {
+namespace ulvas::tp2::testing {
 
-class MemoryHost final : public tp2::InstallHost {
+class InMemoryHost : public InstallHost {
  public:
-  explicit MemoryHost(std::string resource) : resource_(std::move(resource)) {}
-
   std::string read_file(const std::string& path) override { fail("no file " + path); }
   int64_t file_size(const std::string&) override { return 0; }
   bool directory_exists(const std::string&) override { return false; }
   std::vector<std::string> list_directory(const std::string&) override { return {}; }
-  // Every name is the one resource.
-  std::optional<std::string> fetch_resource(const std::string&) override { return resource_; }
+  std::optional<std::string> fetch_resource(const std::string& name) override {
+    if (auto it = resources.find(name); it != resources.end()) return it->second;
+    return every_resource;
+  }
   std::vector<std::pair<std::string, std::string>> copy_pairs(
       bool, bool, const std::vector<std::pair<std::string, std::string>>& pairs) override {
     return pairs;
@@ -32,14 +32,6 @@ class MemoryHost final : public tp2::InstallHost {
     written[path] = std::string(bytes);
   }
   void make_directory(const std::string&) override {}
-  void delete_file(const std::string& path) override { written.erase(path); }
-  void copy_file(const std::string&, const std::string& to) override { written[to] = resource_; }
-  void move_file(const std::string&, const std::string& to) override { written[to] = resource_; }
-  void compile_sources(const std::vector<std::pair<std::string, std::string>>&,
-                       const std::vector<std::string>&) override {}
-  void extend_script(const std::string&, const std::string&, const std::string&, bool) override {}
-  void disable_from_key(const std::vector<std::string>&) override {}
-  void run_now(const std::string&) override {}
   std::optional<int32_t> symbolic_location(const std::string& name) override {
     if (name == "NAME1") return 8;
     return std::nullopt;
@@ -50,7 +42,7 @@ class MemoryHost final : public tp2::InstallHost {
   std::string female_string_text(int32_t) override { return "her text"; }
   std::string string_sound(int32_t) override { return "SOUND"; }
   bool component_installed(const std::string&, int32_t) override { return false; }
-  void run_older_action(const Tp2Action&) override {}
+  void run_older_action(const Tp2Action&) override { ++older_actions; }
   void load_translations(const std::string&) override {}
   void with_translations(const std::vector<std::string>&, const std::function<void()>& body) override {
     body();
@@ -70,10 +62,12 @@ class MemoryHost final : public tp2::InstallHost {
   std::string decompile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
   std::string compile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
 
+  // The game's resources by the names mods give them; any other name is
+  // `every_resource`, or none.
+  std::map<std::string, std::string> resources;
+  std::optional<std::string> every_resource;
   std::map<std::string, std::string> written;
-
- private:
-  std::string resource_;
+  int older_actions = 0;
 };
 
-}  // namespace ulvas::fuzzing
+}  // namespace ulvas::tp2::testing
