@@ -116,6 +116,16 @@ TEST(Tp2Interpreter, CopiesWriteThroughTheHost) {
   EXPECT_EQ(host.older_actions, 1);
 }
 
+// SUBSTRING's start at the bottom of the range: the text's length less it
+// is no number.
+TEST(Tp2Interpreter, SubstringStartFarBeforeTheText) {
+  MemoryHost host;
+  EXPECT_EQ(run_actions("LAF SUBSTRING INT_VAR start = 0 - 2147483647 - 1 STR_VAR string = ~abc~ "
+                        "RET substring END",
+                        host),
+            "[t.tp2] line 4: SUBSTRING: start -2147483648 is outside the text of length 3");
+}
+
 // The bytes of a file: `size` bytes starting with `signature`, then the
 // (offset, size, value) numbers written little-endian, then `tail`.
 std::string file_bytes(std::string_view signature, size_t size,
