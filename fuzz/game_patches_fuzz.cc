@@ -117,16 +117,12 @@ const Mod& mod() {
   return *parsed;
 }
 
-const ulvas::FileType* const kTypes[] = {&ulvas::itm_v1(), &ulvas::spl_v1(),  &ulvas::cre_v10(),
-                                         &ulvas::eff_v2(), &ulvas::sto_v10(), &ulvas::are_v10(),
-                                         &ulvas::wmp_v10(), &ulvas::pro_v10()};
-
 }  // namespace
 
 ULVAS_FUZZ_TARGET({
   std::string bytes(input);
   if (!ulvas::file_type_of(bytes) && bytes.size() >= 8) {
-    bytes.replace(0, 8, kTypes[static_cast<unsigned char>(bytes[0]) % std::size(kTypes)]->signature);
+    bytes.replace(0, 8, ulvas::file_types()[static_cast<unsigned char>(bytes[0]) % ulvas::file_types().size()].signature);
   }
   const Mod& m = mod();
   ulvas::tp2::testing::InMemoryHost host;

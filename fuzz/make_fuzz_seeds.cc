@@ -1,6 +1,7 @@
 // Writes seed files for the targets of the binary file types into a
-// directory: a file of each type of the tables (a creature of each effect
-// version), every list holding two records and every index range one more,
+// directory: a file of each table (a creature of each effect version, a
+// projectile with all its parts), every list holding two records and every
+// index range one more,
 // built with the record editor itself so that their offsets, counts and
 // ranges hold together.
 //   make_fuzz_seeds DIRECTORY
@@ -15,17 +16,29 @@ namespace {
 
 using ulvas::FileType;
 
+// Whether the records of `l` place other lists (the maps of a world map).
+bool holds_lists(const FileType& t, const ulvas::RecordList& l) {
+  for (const ulvas::RecordList& other : t.lists) {
+    if (other.base_at >= 0 && other.base_at == l.offset_at) return true;
+  }
+  return false;
+}
+
 std::string seed_of(const FileType& t, int effect_version) {
   std::string b(t.signature);
   b.resize(static_cast<size_t>(t.header_size), '\0');
-  if (&t == &ulvas::cre_v10()) b[0x33] = static_cast<char>(effect_version);
+  if (t.family() == "CRE") b[0x33] = static_cast<char>(effect_version);
   for (size_t i = 0; i < t.lists.size(); ++i) {
     const ulvas::RecordList& l = t.lists[i];
-    if (l.offset_at < 0) continue;  // a part of the header
     const int list = static_cast<int>(i);
+    if (l.offset_at < 0) {  // a part at a fixed place, there from a type on
+      if (l.min_type > 0) ulvas::encode_u16_at(b.data() + 0x08, static_cast<uint32_t>(l.min_type));
+      const size_t end = static_cast<size_t>(l.fixed_at + ulvas::list_place(b, t, list).record_size);
+      if (b.size() < end) b.resize(end, '\0');
+      continue;
+    }
     const size_t size = static_cast<size_t>(ulvas::list_place(b, t, list).record_size);
-    bool holder = false;  // its first record places other lists (a world map's first map)
-    for (const ulvas::RecordList& other : t.lists) holder = holder || other.base_at == l.offset_at;
+    const bool holder = holds_lists(t, l);
     if (l.count_at == -1 || holder) {  // one record, or a block of fixed size, at the end
       ulvas::encode_u32_at(b.data() + l.offset_at, static_cast<uint32_t>(b.size()));
       if (holder) ulvas::encode_u32_at(b.data() + l.count_at, 1);
@@ -41,6 +54,12 @@ std::string seed_of(const FileType& t, int effect_version) {
     const size_t size = static_cast<size_t>(ulvas::list_place(b, t, target).record_size);
     ulvas::insert_records(b, t, target, first + count, std::string(size, '\0'), static_cast<int>(r), owner);
   }
+  // A second holder, whose lists are not placed yet.
+  for (size_t i = 0; i < t.lists.size(); ++i) {
+    if (!holds_lists(t, t.lists[i])) continue;
+    const size_t size = static_cast<size_t>(ulvas::list_place(b, t, static_cast<int>(i)).record_size);
+    ulvas::insert_records(b, t, static_cast<int>(i), 1, std::string(size, '\0'));
+  }
   return b;
 }
 
@@ -52,17 +71,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::pair<const char*, std::string> files[] = {
-      {"ITEM.ITM", seed_of(ulvas::itm_v1(), 0)},   {"SPELL.SPL", seed_of(ulvas::spl_v1(), 0)},
-      {"CRE0.CRE", seed_of(ulvas::cre_v10(), 0)},  {"CRE1.CRE", seed_of(ulvas::cre_v10(), 1)},
-      {"EFFECT.EFF", seed_of(ulvas::eff_v2(), 0)}, {"STORE.STO", seed_of(ulvas::sto_v10(), 0)},
-      {"AREA.ARE", seed_of(ulvas::are_v10(), 0)},  {"WORLD.WMP", seed_of(ulvas::wmp_v10(), 0)},
-      {"MISSILE.PRO", seed_of(ulvas::pro_v10(), 0)},
-  };
-  for (const auto& [name, bytes] : files) {
-    ulvas::File file = ulvas::File::open(dir + "/" + name, "wb");
-    file.write(bytes);
-    file.close();
+  // Each table's file: its family, its place among the tables and its
+  // effect version (creatures have both) name it, as CRE2-1.CRE.
+  int number = 0;
+  for (const FileType& t : ulvas::file_types()) {
+    const std::string family(t.family());
+    for (int version = 0; version <= (family == "CRE" ? 1 : 0); ++version) {
+      const std::string name = family + std::to_string(number) + "-" + std::to_string(version) + "." + family;
+      ulvas::File file = ulvas::File::open(dir + "/" + name, "wb");
+      file.write(seed_of(t, version));
+      file.close();
+    }
+    ++number;
   }
   return 0;
 }
