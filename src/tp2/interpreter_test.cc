@@ -126,6 +126,17 @@ TEST(Tp2Interpreter, SubstringStartFarBeforeTheText) {
             "[t.tp2] line 4: SUBSTRING: start -2147483648 is outside the text of length 3");
 }
 
+// COPY_KIT numbering its row after the highest number a line can have.
+TEST(Tp2Interpreter, CopyKitAfterTheLastLineNumber) {
+  MemoryHost host;
+  host.resources["KITLIST.2DA"] =
+      "2DA V1.0\n*\n ROWNAME LOWER MIXED HELP FILE PROF UNUSABLE CLASS\n"
+      "2147483647 BERSERKER 1 2 3 CLABFI02 21 0 2\n";
+  EXPECT_EQ(run_actions("COPY_KIT ~BERSERKER~ ~BERSERK2~", host),
+            "[t.tp2] line 4: COPY_KIT: no line number follows 2147483647 in KITLIST.2DA");
+  EXPECT_TRUE(host.written.empty());
+}
+
 // The bytes of a file: `size` bytes starting with `signature`, then the
 // (offset, size, value) numbers written little-endian, then `tail`.
 std::string file_bytes(std::string_view signature, size_t size,
