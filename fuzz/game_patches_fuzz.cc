@@ -1,7 +1,8 @@
-// The structured patches, the provided functions and the offset patches of
-// the newer TP2 language applied to damaged game files, as mods apply them
-// to whatever file the game holds. A fixed mod, parsed once, has one
-// component per patch; each component copies the input (every resource of
+// The structured patches, the provided functions, the offset and table
+// patches of the newer TP2 language applied to damaged game files, as mods
+// apply them to whatever file the game holds, and the actions that change
+// the game's tables. A fixed mod, parsed once, has one component per patch
+// or action; each patch's component copies the input (every resource of
 // the game in memory) and patches it. Bytes without a known signature are
 // given the one their first byte picks, so that every type is reached.
 #include "fuzz_common.h"
@@ -90,6 +91,22 @@ constexpr const char* kPatches[] = {
     "READ_SHORT o + i * 0x38 + 0x1e c WRITE_SHORT o + i * 0x38 + 0x1e c + 1 END",
     "READ_LONG 0x2bc o INSERT_BYTES o 0x14 WRITE_ASCII o ~NEW~ #8 READ_LONG 0x2c4 e DELETE_BYTES e 4",
     "READ_LONG 0x54 o READ_ASCII o n (32) NULL WRITE_ASCIIE o ~%n%x~ #32 SAY o + 0x20 ~hello~",
+    // tables
+    "READ_2DA_ENTRY 1 1 3 v SET_2DA_ENTRY 2 2 3 ~x~",
+    "COUNT_2DA_ROWS 3 n COUNT_2DA_COLS c",
+    "READ_2DA_ENTRIES_NOW t 3 READ_2DA_ENTRY_FORMER t 1 2 v",
+    "SET_2DA_ENTRY_LATER s 1 1 ~y~ SET_2DA_ENTRIES_NOW s 3",
+    "INSERT_2DA_ROW 1 3 ~R9 7 8~ REMOVE_2DA_ROW 0 3",
+    "PRETTY_PRINT_2DA",
+};
+
+// Actions on the game's tables (every one of them the input).
+constexpr const char* kActions[] = {
+    "COPY_KIT ~BERSERKER~ ~BERSERK2~",
+    "COPY_KIT ~BERSERKER~ ~WILD~ (~KITLIST.2DA~ ~WILD 20 21 22 CLABFI03 3 0 2~)",
+    "ADD_SCHOOL ~MYSCHOOL~ ~My school~",
+    "ADD_SECTYPE ~MYTYPE~ ~Second text~",
+    "APPEND_COL ~T.2DA~ ~D 7 8~ 3",
 };
 
 std::string mod_text() {
@@ -97,6 +114,7 @@ std::string mod_text() {
   for (const char* patch : kPatches) {
     text += std::string("BEGIN ~c~\nCOPY_EXISTING ~fuzz.res~ ~override~\n  ") + patch + "\n";
   }
+  for (const char* action : kActions) text += std::string("BEGIN ~c~\n") + action + "\n";
   return text;
 }
 
@@ -128,7 +146,7 @@ ULVAS_FUZZ_TARGET({
   ulvas::tp2::testing::InMemoryHost host;
   host.every_resource = bytes;
   std::unique_ptr<ulvas::tp2::Runner> runner = ulvas::tp2::make_runner(*m.program, host, {});
-  for (size_t i = 0; i < std::size(kPatches); ++i) {
+  for (size_t i = 0; i < std::size(kPatches) + std::size(kActions); ++i) {
     try {
       (void)runner->install(i);
     } catch (const ulvas::Failure&) {

@@ -46,8 +46,8 @@ test_lines() {
 # binary file types: the sample mods, the TP2 lines of the end-to-end tests
 # and the script lines of the script tests (one file per test file), the
 # sample mods' dialogues, the sample game's items, spells, effects,
-# creatures and areas, and files of every other type with records in their
-# lists.
+# creatures, areas and tables, and files of every other type with records
+# in their lists.
 if [ ! -d "$seeds"/check_fuzz ]; then
   game=build-fuzz/seed-game
   rm -rf "$game"
@@ -68,6 +68,7 @@ if [ ! -d "$seeds"/check_fuzz ]; then
   cp "$game"/override/*.CRE "$game"/override/*.ARE "$seeds"/file_types_fuzz/ 2>/dev/null || true
   ./build-fuzz/make_fuzz_seeds "$seeds"/file_types_fuzz
   cp "$seeds"/file_types_fuzz/* "$seeds"/game_patches_fuzz/
+  (cd "$game" && ../ulvas --game . --out ../seeds/game_patches_fuzz --biff-get '.*\.2DA' >/dev/null 2>&1) || true
 fi
 # The words of the TP2 language, a dictionary for the targets that read it.
 grep -ohE '^TP2_[A-Z]+\(([A-Za-z0-9]+, )?"[^"]+"' src/tp2/commands.def | grep -oE '"[^"]+"' |
