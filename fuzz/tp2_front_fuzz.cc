@@ -30,6 +30,21 @@ void parse_and_lower(std::string_view text, ulvas::tp2::ScriptKind kind, const c
   }
 }
 
+// The files --check reads: a TP2 and a TPA file beside a temporary file,
+// taken away with it at the end.
+const std::vector<std::string>& check_paths() {
+  static const std::vector<std::string>* paths = [] {
+    std::string base = ulvas::make_temporary_file();
+    auto* made = new std::vector<std::string>{base + ".tp2", base + ".tpa"};
+    // Made before the handler is registered, so that what the platform
+    // layer keeps of them outlives it.
+    for (const std::string& path : *made) ulvas::File::open(path, "wb").close();
+    std::atexit([] { (void)ulvas::remove_files(check_paths()); });
+    return made;
+  }();
+  return *paths;
+}
+
 }  // namespace
 
 ULVAS_FUZZ_TARGET({
@@ -47,9 +62,7 @@ ULVAS_FUZZ_TARGET({
     }
   }
   // --check reads files: the text as a TP2 and as a TPA file.
-  static const std::string base = ulvas::make_temporary_file();
-  for (const char* extension : {".tp2", ".tpa"}) {
-    std::string path = base + extension;
+  for (const std::string& path : check_paths()) {
     {
       ulvas::File file = ulvas::File::open(path, "wb");
       file.write(input);
