@@ -469,7 +469,8 @@ TEST(FileTypes, DamagedCountsAndOffsets) {
   EXPECT_EQ(failure_of([&] { delete_records(b, cre, items, 0, 0x0ccccccd); }), "index out of bounds");
   EXPECT_EQ(b, damaged);
 
-  // An offset near the top of the range moves with no list.
+  // An offset past the end of the file, near the top of the range, stays
+  // where it is.
   b = creature(0);
   put32(b, 0x2c4, 0x7ffffff0);
   put32(b, 0x2c8, 0);

@@ -116,8 +116,8 @@ TEST(Tp2Interpreter, CopiesWriteThroughTheHost) {
   EXPECT_EQ(host.older_actions, 1);
 }
 
-// SUBSTRING's start at the bottom of the range: the text's length less it
-// is no number.
+// SUBSTRING's start at the bottom of the range fails before the default
+// length (the text's length less the start) is taken from it.
 TEST(Tp2Interpreter, SubstringStartFarBeforeTheText) {
   MemoryHost host;
   EXPECT_EQ(run_actions("LAF SUBSTRING INT_VAR start = 0 - 2147483647 - 1 STR_VAR string = ~abc~ "
