@@ -65,7 +65,6 @@ GameContext existing_strings() {
     if (i % 9 == 0) e.sound = format("SND%d", i % 1000);
     context.male_table.push_back(std::move(e));
   }
-  rebuild_text_index(context);
   return context;
 }
 
@@ -82,7 +81,6 @@ void BM_CompileD(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     context.male_table.resize(kExistingStrings);
-    rebuild_text_index(context);
     context.male_modified = false;
     DCompiler compiler;
     compiler.translations.strings().set_next_number(kExistingStrings);

@@ -125,14 +125,14 @@ void BM_LoadGameContext(benchmark::State& state) {
 BENCHMARK(BM_LoadGameContext)->Unit(benchmark::kMillisecond);
 
 // Indexing the 100,000 texts, which the first lookup of a text pays.
-void BM_RebuildTextIndex(benchmark::State& state) {
+void BM_BuildTextIndex(benchmark::State& state) {
   GameContext context = load_game_context(bench_game_settings());
   for (auto _ : state) {
-    rebuild_text_index(context);
+    context.male_table.release_text_index();
     benchmark::DoNotOptimize(context.male_table.text_index().size());
   }
 }
-BENCHMARK(BM_RebuildTextIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildTextIndex)->Unit(benchmark::kMillisecond);
 
 // The two parses that loading runs, on bytes already read.
 void BM_ParseStringTable(benchmark::State& state) {

@@ -163,6 +163,18 @@ std::string normalised_path(std::string_view path) {
   return latin1_upper(out);
 }
 
+bool names_override_folder(std::string_view path) {
+  return normalised_path(path) == "OVERRIDE";
+}
+
+std::string copy_target(std::string_view source, std::string_view destination, bool is_folder) {
+  std::string target(destination);
+  if (!is_folder && !names_override_folder(destination)) return target;
+  if (!target.empty() && target.back() != '/' && target.back() != '\\') target += '/';
+  target += base_name_of(source);
+  return target;
+}
+
 std::string parent_directory_of(std::string_view path) {
   size_t cut = path.find_last_of("/\\");
   if (cut == std::string_view::npos) return ".";

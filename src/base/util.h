@@ -59,6 +59,19 @@ bool is_explicit_path(std::string_view name);
 // dropped, Latin-1 upper case.
 std::string normalised_path(std::string_view path);
 
+// Whether `path` names the game's override folder, relative to the game
+// directory (the current directory): "override" in any letter case, with
+// or without a separator at its end.
+bool names_override_folder(std::string_view path);
+// The name a game's override folder is made under when it has none.
+inline constexpr const char* override_folder_name = "override";
+// Where a copy of the file `source` to `destination` is written: inside
+// `destination`, under the source's file name, when that is a folder
+// (`is_folder`) or names the override folder, which a game may lack until
+// a mod writes into it; otherwise `destination` itself. A separator that
+// `destination` ends with is not doubled.
+std::string copy_target(std::string_view source, std::string_view destination, bool is_folder);
+
 // What a write into the game tells before it changes a file, so that the
 // file can be put back later. open_for_writing calls it once per write.
 class WriteRecorder {

@@ -246,6 +246,27 @@ TEST(NormalisedPathTest, OneSpellingPerFile) {
   EXPECT_EQ(normalised_path("../x"), "..\\X");
 }
 
+// A copy goes into a folder that exists, and into the override folder
+// whether it exists or not; any other destination is the file's own name.
+TEST(CopyTargetTest, IntoFoldersAndTheOverrideFolder) {
+  struct Case {
+    const char* destination;
+    bool is_folder;
+    const char* target;
+  };
+  for (const Case& c : {Case{"override", false, "override/a.itm"},
+                        Case{"OVERRIDE/", false, "OVERRIDE/a.itm"},
+                        Case{".\\Override\\", false, ".\\Override\\a.itm"},
+                        Case{"override/sub", false, "override/sub"},
+                        Case{"overrides", false, "overrides"},
+                        Case{"mod/override", false, "mod/override"},
+                        Case{"mod/made", true, "mod/made/a.itm"},
+                        Case{"override/new.itm", false, "override/new.itm"}}) {
+    EXPECT_EQ(copy_target("mod/files/a.itm", c.destination, c.is_folder), c.target)
+        << c.destination;
+  }
+}
+
 
 // An existing file is replaced only by a complete new version: a write that
 // a failure interrupts leaves the old contents, and nothing stays beside it.

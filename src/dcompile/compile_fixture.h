@@ -60,7 +60,6 @@ class CompileTest : public ::testing::Test {
       e.text = "existing " + std::to_string(i);
       context_.male_table.push_back(e);
     }
-    rebuild_text_index(context_);
     compiler_.translations.strings().set_next_number(
         static_cast<int32_t>(context_.male_table.size()));
   }

@@ -22,7 +22,6 @@ class ScriptTranslationsTest : public ::testing::Test {
  protected:
   ScriptTranslationsTest() {
     game_.male_table = std::vector<StringEntry>{entry("Zero"), entry("Hello"), entry("Two")};
-    rebuild_text_index(game_);
     translations_.strings().set_next_number(3);
     translations_.current().add(1, literal("Hello"));
     translations_.current().add(2, literal("A new line"));

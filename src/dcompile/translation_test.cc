@@ -40,7 +40,6 @@ class TranslationTest : public ::testing::Test {
     GameContext context;
     context.male_table = std::move(male);
     context.female_table = std::move(female);
-    rebuild_text_index(context);
     translations_.strings().set_next_number(static_cast<int32_t>(context.male_table.size()));
     return context;
   }

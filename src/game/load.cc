@@ -94,7 +94,6 @@ GameContext load_game_context(GameSettings settings, Disk* disk) {
   settings.add_search_dir(context.game_dir + "/override");
   context.settings = std::move(settings);
   context.open_archives.reserve(5);
-  rebuild_text_index(context);
   return context;
 }
 
@@ -112,7 +111,6 @@ GameContext make_empty_game_context(GameSettings settings, Disk* disk) {
   context.female_table_path = " -- NO DIALOGF.TLK -- ";
   context.settings = std::move(settings);
   context.open_archives.reserve(1);
-  rebuild_text_index(context);
   return context;
 }
 
@@ -189,7 +187,7 @@ void append_strings(GameContext& context,
     to_log_or_console("%d characters added to DIALOG.TLK\n", characters);
     // A long list of new strings (a whole D compile's) is indexed by
     // building the index again when next needed; dropping it first lets the
-    // new entries take its room.
+    // new entries take its room. A shorter one is inserted as it is added.
     if (pending.size() * 8 >= context.male_table.size()) context.male_table.release_text_index();
     context.male_table.reserve(context.male_table.size() + pending.size());
     if (context.female_table) {
@@ -200,8 +198,6 @@ void append_strings(GameContext& context,
       context.male_table.push_back(std::move(male));
       if (context.female_table) context.female_table->push_back(std::move(female));
     }
-    // The index takes in the new entries.
-    rebuild_text_index(context);
     if (context.female_table) context.female_modified = true;
     context.male_modified = true;
     ++context.string_changes;
@@ -227,8 +223,6 @@ void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
     context.female_modified = true;
   }
 }
-
-void rebuild_text_index(GameContext& context) { context.male_table.reindex(); }
 
 namespace {
 

@@ -139,18 +139,16 @@ FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::
 std::string find_archive_file(std::string_view game_dir, std::string_view archive_path);
 
 // Appends the new strings (oldest first; the references are not consulted)
-// to the tables and rebuilds the text index. Timed under "add strings to
-// TLK".
+// to the tables; the text index finds them from then on. Timed under "add
+// strings to TLK".
 void append_strings(GameContext& context,
                     const std::vector<std::pair<LocalString, int32_t>>& pending);
 // SET_STRING: replaces entry n of the male table (and of the female table,
 // when there is one). Fails with "SET_STRING out of range" outside the
-// male table. The text index is not updated.
+// male table. The text index finds entry n by its new text from then on,
+// and no longer by its old one.
 void set_string_entry(GameContext& context, int64_t n, const StringEntry& male,
                       const StringEntry& female);
-// Makes the text index cover every male entry, in ascending order (it is
-// built when a text is first looked up).
-void rebuild_text_index(GameContext& context);
 
 // Fails, before anything is written, when a table that has an output path
 // cannot be written back as it was read (some of its texts lie outside its

@@ -403,7 +403,7 @@ TEST_F(GameTest, AppendWithoutFemaleTableDropsTheFemaleEntries) {
   EXPECT_FALSE(context.female_modified);
 }
 
-TEST_F(GameTest, SetStringReplacesEntriesButNotTheIndex) {
+TEST_F(GameTest, SetStringReplacesEntriesAndTheirPlaceInTheIndex) {
   game.add_string("zero");
   game.add_string("one");
   game.add_string("two");
@@ -415,10 +415,10 @@ TEST_F(GameTest, SetStringReplacesEntriesButNotTheIndex) {
   EXPECT_EQ(context.male_table[1], male);
   EXPECT_EQ((*context.female_table)[1], female);
   EXPECT_TRUE(context.male_modified && context.female_modified);
-  // The index still lists entry 1 under "one"; neither text finds it.
-  EXPECT_THROW(find_matching_entry(LocalString{"replaced", "M", "ersetzt", "F"},
-                                   context.male_table, context.female_table, context.male_table.text_index()),
-               Failure);
+  // The new text finds entry 1 at once; the old one no longer does.
+  EXPECT_EQ(find_matching_entry(LocalString{"replaced", "M", "ersetzt", "F"}, context.male_table,
+                                context.female_table, context.male_table.text_index()),
+            1);
   EXPECT_THROW(find_matching_entry(LocalString{"one", "", "one", ""}, context.male_table,
                                    context.female_table, context.male_table.text_index()),
                Failure);

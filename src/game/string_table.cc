@@ -169,14 +169,11 @@ std::vector<int32_t> TextIndex::candidates(std::string_view text) const {
   return out;
 }
 
-StringTable::StringTable(std::initializer_list<StringEntry> entries)
-    : appended_(entries), indexed_count_(appended_.size()) {}
+StringTable::StringTable(std::initializer_list<StringEntry> entries) : appended_(entries) {}
 
-StringTable::StringTable(std::vector<StringEntry> entries)
-    : appended_(std::move(entries)), indexed_count_(appended_.size()) {}
+StringTable::StringTable(std::vector<StringEntry> entries) : appended_(std::move(entries)) {}
 
-StringTable::StringTable(size_t count, const StringEntry& entry)
-    : appended_(count, entry), indexed_count_(count) {}
+StringTable::StringTable(size_t count, const StringEntry& entry) : appended_(count, entry) {}
 
 StringTable StringTable::of_image(std::shared_ptr<const FileImage> image, int32_t count,
                                   int32_t data_offset) {
@@ -184,7 +181,6 @@ StringTable StringTable::of_image(std::shared_ptr<const FileImage> image, int32_
   table.image_ = std::move(image);
   table.image_count_ = static_cast<size_t>(count);
   table.data_offset_ = data_offset;
-  table.indexed_count_ = table.image_count_;
   return table;
 }
 
@@ -242,9 +238,11 @@ StringEntryView StringTable::operator[](size_t i) const {
 }
 
 void StringTable::set(size_t i, StringEntry entry) {
-  // The index keeps the entry under the text it has now, whether it is
-  // built yet or not.
-  if (i < indexed_count_) replaced_since_index_.emplace_back(i, TextIndex::hash_of((*this)[i].text));
+  // A built index moves the entry from its old text's chain to its new one.
+  if (index_) {
+    const uint64_t old_hash = TextIndex::hash_of((*this)[i].text);
+    index_->move(static_cast<int32_t>(i), old_hash, TextIndex::hash_of(entry.text));
+  }
   changed_.push_back(i);
   if (i >= image_count_) {
     appended_[i - image_count_] = std::move(entry);
@@ -254,16 +252,19 @@ void StringTable::set(size_t i, StringEntry entry) {
 }
 
 void StringTable::push_back(StringEntry entry) {
+  if (index_) index_->insert(entry.text, static_cast<int32_t>(size()));
   changed_.push_back(size());
   appended_.push_back(std::move(entry));
 }
 
 void StringTable::resize(size_t count) {
-  if (count < indexed_count_) {
-    freeze_index();
-    index_has_old_texts_ = true;
+  // The index would go on listing dropped references: it is built again
+  // when next needed (drops are rare: a removal's, a recovery's).
+  if (count < size()) index_.reset();
+  for (size_t i = size(); i < count; ++i) {
+    if (index_) index_->insert("", static_cast<int32_t>(i));
+    changed_.push_back(i);
   }
-  for (size_t i = size(); i < count; ++i) changed_.push_back(i);
   if (count >= image_count_) {
     appended_.resize(count - image_count_);
     return;
@@ -281,54 +282,15 @@ std::vector<size_t> StringTable::take_changed() {
   return out;
 }
 
-void StringTable::freeze_index() const { text_index(); }
-
 const TextIndex& StringTable::text_index() const {
   if (!index_) {
-    std::vector<uint64_t> hashes(indexed_count_);
-    for (size_t i = 0; i < indexed_count_; ++i) hashes[i] = TextIndex::hash_of((*this)[i].text);
-    // Entries replaced since the last reindex go under the texts they had
-    // then (the first replacement of each holds its hash).
-    for (auto it = replaced_since_index_.rbegin(); it != replaced_since_index_.rend(); ++it) {
-      hashes[it->first] = it->second;
-    }
     index_.emplace();
-    index_->build(hashes);
+    index_->build(*this);
   }
   return *index_;
 }
 
-void StringTable::release_text_index() {
-  index_.reset();
-  index_has_old_texts_ = false;
-}
-
-void StringTable::reindex() {
-  // The built index is brought up to date: replaced entries move to the
-  // chains of their new texts and added ones are inserted in ascending
-  // order, which gives the chains a fresh build would give (highest
-  // reference first). An index that covers dropped entries is built again
-  // when next needed.
-  if (index_ && !index_has_old_texts_) {
-    // A replaced entry moves to the chain of its new text; its first
-    // replacement names the chain it is in.
-    std::stable_sort(replaced_since_index_.begin(), replaced_since_index_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t k = 0; k < replaced_since_index_.size(); ++k) {
-      const auto [i, old_hash] = replaced_since_index_[k];
-      if (k > 0 && replaced_since_index_[k - 1].first == i) continue;
-      index_->move(static_cast<int32_t>(i), old_hash, TextIndex::hash_of((*this)[i].text));
-    }
-    for (size_t i = indexed_count_; i < size(); ++i) {
-      index_->insert((*this)[i].text, static_cast<int32_t>(i));
-    }
-  } else {
-    index_.reset();
-    index_has_old_texts_ = false;
-  }
-  replaced_since_index_.clear();
-  indexed_count_ = size();
-}
+void StringTable::release_text_index() { index_.reset(); }
 
 bool StringTable::operator==(const StringTable& other) const {
   if (size() != other.size()) return false;

@@ -120,8 +120,10 @@ class TextIndex {
 };
 
 // A string table: entries indexed by string reference (0 is the first).
-// The text index covers the entries present when the table was made or
-// last reindexed, with their texts of that moment, whenever it is built.
+// The text index covers every entry with its current text: it is built at
+// the first lookup and from then on kept in step by each change (a
+// replaced entry moves to the chain of its new text, an added one is
+// inserted), so that no lookup has to build it again.
 class StringTable {
  public:
   StringTable() = default;
@@ -154,14 +156,11 @@ class StringTable {
   // size) to its durable record of string changes between table saves.
   std::vector<size_t> take_changed();
 
-  // The index over the entries of the last reindex (or of the making of
-  // the table), built on the first call.
+  // The index over every entry as it is now, built on the first call.
   const TextIndex& text_index() const;
-  // Makes the text index cover every entry as it is now.
-  void reindex();
-  // Frees the built index; it is built again, over the same entries, when
-  // next needed. Before adding many entries: they can then take its room,
-  // and building it again once costs about what extending it would.
+  // Frees the built index; it is built again when next needed. Before
+  // adding many entries: they can then take its room, and building it
+  // again once costs about what extending it would.
   void release_text_index();
 
   // For the writer: the image, whose texts entries read from it refer to
@@ -198,9 +197,6 @@ class StringTable {
  private:
   // The record of image entry i, decoded.
   StringEntryView image_entry(size_t i) const;
-  // Builds the index now when it is not built yet (before a change that
-  // it must not see).
-  void freeze_index() const;
 
   std::shared_ptr<const FileImage> image_;
   size_t image_count_ = 0;
@@ -212,16 +208,10 @@ class StringTable {
   // The references changed since the last take_changed (with repeats).
   std::vector<size_t> changed_;
 
-  size_t indexed_count_ = 0;
+  // Built by the first lookup; null until then, and after a release or a
+  // drop of entries (a table that is never searched, such as the female
+  // one, never builds it).
   mutable std::optional<TextIndex> index_;
-  // Whether an entry the index covers was dropped since the index was
-  // built (it then lists references the table no longer has).
-  mutable bool index_has_old_texts_ = false;
-  // Entries the index covers replaced since the last reindex, each with
-  // the hash of the text the index holds (or, not built yet, will hold)
-  // for it: the first replacement of a reference carries it, later ones
-  // repeat the reference.
-  std::vector<std::pair<size_t, uint64_t>> replaced_since_index_;
 };
 
 }  // namespace ulvas

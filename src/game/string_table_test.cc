@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/arch.h"
 #include "game/tlk.h"
 #include "support/game_builder.h"
@@ -71,88 +76,57 @@ TEST(ImageTable, WritingFromTheImageGivesThePackedFile) {
   EXPECT_EQ(written(parse_quietly(tlk_image(expected))), tlk_image(expected));
 }
 
-// The index is built at the first lookup but must answer as if it had been
-// built when the table was read or last reindexed.
-TEST(ImageTable, TextIndexSeesTheTableOfItsLastReindex) {
+// The index is built at the first lookup and kept in step by every change
+// after it: after each one it answers exactly as an index built from scratch
+// over the entries as they are then (a replaced entry under its new text
+// only, in its place among higher and lower references).
+TEST(ImageTable, TextIndexFollowsEveryChange) {
   StringTable table = parse_quietly(tlk_image({entry("a"), entry("b"), entry("a")}));
-  table.set(0, entry("d"));  // before any lookup, and again
-  table.set(0, entry("c"));
-  table.push_back(entry("a"));
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{2, 0}));
-  EXPECT_TRUE(table.text_index().candidates("c").empty());
-  EXPECT_TRUE(table.text_index().candidates("d").empty());
-
-  table.set(1, entry("a"));  // after the index is built: not seen either
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{2, 0}));
-
-  table.reindex();
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{3, 2, 1}));
-  EXPECT_EQ(table.text_index().candidates("c"), (std::vector<int32_t>{0}));
-
-  // Dropping entries keeps what the index had; a reindex forgets them.
-  table.resize(2);
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{3, 2, 1}));
-  table.reindex();
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{1}));
-}
-
-// Reindexing brings the built index up to date; it must answer exactly as
-// an index built from scratch over the same entries.
-TEST(ImageTable, ReindexAfterAppendsAnswersAsAFreshIndex) {
-  StringTable table = parse_quietly(tlk_image({entry("a"), entry("b"), entry("a")}));
-  const auto expect_fresh = [&](const char* step) {
+  const auto expect_fresh = [&](const std::string& step) {
     std::vector<StringEntry> entries;
-    for (size_t i = 0; i < table.size(); ++i) entries.push_back(table[i]);
+    for (size_t i = 0; i < table.size(); ++i) entries.push_back(table[i].to_entry());
     const StringTable fresh(entries);
-    for (const char* text : {"a", "b", "c", "d"}) {
+    for (const char* text : {"a", "b", "c", "d", ""}) {
       EXPECT_EQ(table.text_index().candidates(text), fresh.text_index().candidates(text))
-          << step << ", text " << text;
+          << step << ", text \"" << text << "\"";
     }
   };
-  table.text_index();
-  table.push_back(entry("b"));
-  table.push_back(entry("c"));
-  table.set(4, entry("a"));  // an entry the index has not seen yet
-  table.reindex();
-  expect_fresh("after appends");
-  for (int i = 0; i < 40; ++i) table.push_back(entry(i % 3 ? "d" : "a"));
-  table.reindex();
-  expect_fresh("after the index grew");
-  // Indexed entries replaced: each moves to its new text's chain, in its
-  // place among higher and lower references.
-  table.set(1, entry("c"));
-  table.set(20, entry("b"));
-  table.set(20, entry("a"));  // twice: the index holds the first text
-  table.set(30, entry("d"));  // the text it had
-  table.set(0, entry("d"));
-  table.push_back(entry("b"));
-  table.reindex();
-  expect_fresh("after replacements");
-  table.set(0, entry("a"));
-  table.reindex();
-  expect_fresh("after a replacement back");
-  table.resize(3);
-  table.push_back(entry("d"));
-  table.reindex();
-  table.set(1, entry("a"));  // the index is not built again yet
-  table.reindex();
-  expect_fresh("after a drop");
-}
+  table.set(0, entry("d"));  // before any lookup, and again
+  table.set(0, entry("c"));
+  expect_fresh("replaced before the first lookup");
+  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{2}));
+  EXPECT_EQ(table.text_index().candidates("c"), (std::vector<int32_t>{0}));
+  EXPECT_TRUE(table.text_index().candidates("d").empty());
 
-// A released index answers as of the last reindex when it is built again,
-// and the next reindex covers what was added meanwhile.
-TEST(ImageTable, ReleasedIndexIsBuiltAgainOverTheSameEntries) {
-  StringTable table = parse_quietly(tlk_image({entry("a"), entry("b")}));
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{0}));
-  table.set(1, entry("a"));
-  table.release_text_index();
-  table.push_back(entry("b"));
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{0}));
-  EXPECT_EQ(table.text_index().candidates("b"), (std::vector<int32_t>{1}));
-  table.release_text_index();
-  table.reindex();
-  EXPECT_EQ(table.text_index().candidates("a"), (std::vector<int32_t>{1, 0}));
-  EXPECT_EQ(table.text_index().candidates("b"), (std::vector<int32_t>{2}));
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"an image entry replaced", [&] { table.set(1, entry("a")); }},
+      {"appended", [&] { table.push_back(entry("b")); }},
+      {"an appended entry replaced", [&] { table.set(3, entry("a")); }},
+      {"replaced twice", [&] { table.set(2, entry("d"));
+         table.set(2, entry("b")); }},
+      {"replaced by the text it had", [&] { table.set(3, entry("a")); }},
+      {"the index grew", [&] {
+         for (int i = 0; i < 40; ++i) table.push_back(entry(i % 3 ? "d" : "a"));
+       }},
+      {"replaced among higher and lower", [&] {
+         table.set(20, entry("b"));
+         table.set(30, entry("a"));
+         table.set(0, entry("d"));
+       }},
+      {"grown by empty entries", [&] { table.resize(table.size() + 3); }},
+      {"dropped", [&] { table.resize(3); }},
+      {"appended after a drop", [&] { table.push_back(entry("a")); }},
+      {"replaced after a drop", [&] { table.set(1, entry("c")); }},
+      {"released and appended", [&] {
+         table.release_text_index();
+         table.push_back(entry("b"));
+       }},
+      {"replaced after a rebuild", [&] { table.set(4, entry("c")); }},
+  };
+  for (const auto& [step, change] : steps) {
+    change();
+    expect_fresh(step);
+  }
 }
 
 // Copies share the image but not their changes.

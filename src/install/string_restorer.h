@@ -15,9 +15,8 @@ namespace ulvas {
 // goes where the tables still have it (one beyond a table's end was
 // appended by the component itself and is gone: there is nothing to put
 // back), a female table getting the entry's female value, or an empty entry
-// when it had none; then, when any went back, the text index is brought up
-// to date, so that it answers as one built afresh; then `save` makes the
-// changes durable. `game` outlives the restorer.
+// when it had none (the text index finds each by its text at once); then
+// `save` makes the changes durable. `game` outlives the restorer.
 StringRestorer game_string_restorer(GameContext& game, std::function<void()> save);
 
 }  // namespace ulvas

@@ -10,6 +10,7 @@
 #include "base/overloaded.h"
 #include "base/util.h"
 #include "base/var.h"
+#include "dcompile/d_files.h"
 #include "dcompile/dc.h"
 #include "dcompile/script_translations.h"
 #include "dcompile/translation.h"
@@ -213,6 +214,12 @@ std::vector<int32_t> string_set_targets(const GameContext& game, std::string_vie
 }
 
 void string_set(TpContext& context, const Tp2Action::StringSet& set) {
+  // The texts added so far in the component (SAY, RESOLVE_STR_REF) join the
+  // table first, under the numbers they were given: a STRING_SET finds them
+  // by their text or number as it finds those of an earlier component.
+  if (context.callbacks.compiler) {
+    commit_new_strings(context.translations().strings(), context.game);
+  }
   std::vector<int32_t> targets = string_set_targets(context.game, set.target);
   if (targets.empty()) {
     to_console_and_log("ERROR: Cannot find string [%s]\n", set.target);

@@ -165,9 +165,8 @@ void copy_one_pair(TpContext& context, const Tp2Action::Copy& copy, const std::s
         to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", source,
                            destination, text);
       });
-  std::string target = directory_exists(context.disk(), destination)
-                           ? join_path(destination, base_name_of(source))
-                           : destination;
+  std::string target =
+      copy_target(source, destination, directory_exists(context.disk(), destination));
   time_step("saving files", [&] {
     File out = open_for_writing(context.disk(), target, true, context.recorder());
     out.write(contents);

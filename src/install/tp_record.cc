@@ -368,6 +368,14 @@ void ComponentTransaction::before_write(std::string_view written_path) {
   std::string key = disk_.same_file_key(written_path);
   if (preserved_.count(key)) return;
   check_recordable_name(written_path);
+  // A game may lack its override folder until a mod writes into it: the
+  // first write into it makes the folder, recorded as MKDIR's folders are,
+  // so that the removal takes it away again once empty.
+  if (names_override_folder(parent_directory_of(written_path)) &&
+      !disk_.entry_exists(override_folder_name)) {
+    before_making_directory(override_folder_name);
+    disk_.make_directory(override_folder_name, 0777);
+  }
   const std::string path = spelled_as_on_disk(disk_, written_path);
   std::string backup_name = claim_backup_name(base_name_of(path), taken_names_);
   FileFact fact;

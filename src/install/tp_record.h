@@ -109,7 +109,9 @@ class ComponentTransaction final : public WriteRecorder {
   // case and both exist are two, and an existing file is recorded under
   // its own spelling, so that the replay finds this file and no other. A
   // name that the record cannot hold (a control character) or that is not
-  // inside the game is refused before anything is written.
+  // inside the game is refused before anything is written. A write into
+  // the override folder of a game that has none makes it first, recorded
+  // as before_making_directory records a folder.
   void before_write(std::string_view path) override;
   // Records, before it is made, a folder at `path` where nothing is yet:
   // the replay removes it again when it is empty (the same names are

@@ -33,7 +33,6 @@ class StringsTest : public ::testing::Test {
                   std::optional<std::vector<StringEntry>> female = std::nullopt) {
     context_.male_table = std::move(male);
     context_.female_table = std::move(female);
-    rebuild_text_index(context_);
     translations_.strings().set_next_number(static_cast<int32_t>(context_.male_table.size()));
   }
 

@@ -362,7 +362,6 @@ Compiled compile_d(const std::string& dir, const std::vector<std::string>& tra_f
   existing.text = "existing";
   context.male_table = {existing, existing};
   context.female_table = context.male_table;
-  rebuild_text_index(context);
   compiler.translations.strings().set_next_number(
       static_cast<int32_t>(context.male_table.size()));
   const std::string out = dir + "/" + base_name_of(d_file) + ".out";

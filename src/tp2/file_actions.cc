@@ -377,10 +377,10 @@ class FileActionRun {
     host_.with_translations(files, body);
   }
 
-  // A file's destination: inside `destination` when that is a directory.
+  // A file's destination: inside `destination` when that is a directory
+  // or the override folder.
   std::string destination_of(const std::string& source, const std::string& destination) {
-    if (!host_.directory_exists(destination)) return destination;
-    return joined_path(destination, base_name_of(source));
+    return copy_target(source, destination, host_.directory_exists(destination));
   }
 
   // Runs the statement's patches on `bytes` as a copy's (its SOURCE_ and

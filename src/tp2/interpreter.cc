@@ -1283,11 +1283,7 @@ void Interpreter::copy_one(const Statement& s, const Copy& c, const std::string&
       return;
     }
   }
-  std::string target = destination;
-  if (host_.directory_exists(destination)) {
-    if (!target.empty() && target.back() != '/' && target.back() != '\\') target += '/';
-    target += base_name_of(source);
-  }
+  std::string target = copy_target(source, destination, host_.directory_exists(destination));
   set_copy_variables(source, target, static_cast<int32_t>(contents.size()));
   PatchBuffer patched(contents);
   if (!c.patches.empty()) {
