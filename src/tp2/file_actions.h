@@ -30,6 +30,7 @@
 //                female text, 2 the sound
 //   kAtNow       texts[0] command; flag: only when interactive
 //   kRandomSeed  exprs[0] the seed of RANDOM
+//   kMakeBiff, kDecompressBiff, kEditSavFile: archive_actions.h
 #pragma once
 
 #include "tp2/game_data.h"

@@ -60,6 +60,7 @@ class Interpreter final : public Runner {
  private:
   friend class GameData;
   friend class FileActionRun;
+  friend class ArchiveActions;
   void set_always_variables();
   void execute(const Statement& s);
   void execute_simple(const Statement& s);

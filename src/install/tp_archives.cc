@@ -1,0 +1,212 @@
+#include "install/tp_archives.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "base/arch.h"
+#include "base/case.h"
+#include "base/failure.h"
+#include "base/fields.h"
+#include "base/format.h"
+#include "base/output.h"
+#include "base/stats.h"
+#include "game/bifc.h"
+#include "game/biff_writer.h"
+#include "game/key.h"
+#include "game/load.h"
+#include "install/tp_files.h"
+
+namespace ulvas {
+namespace {
+
+// A TIS file: "TIS V1  ", the number of tiles, the size of one tile, the
+// size of the header (the tiles follow it), the tiles' width in pixels.
+constexpr std::string_view kTisSignature = "TIS V1  ";
+constexpr int64_t kTisTileCount = 8;
+constexpr int64_t kTisTileSize = 12;
+constexpr int64_t kTisHeaderSize = 16;
+constexpr int64_t kTisMinimumHeader = 24;
+// A TIS file without a header holds tiles of a 256-colour palette and 64 x
+// 64 pixels.
+constexpr int32_t kPaletteTileSize = 5120;
+// The location of an archive in the game directory, as the index records it.
+constexpr uint16_t kInGameDirectory = 1;
+
+struct OpenedFile {
+  explicit OpenedFile(const std::string& path) : file(open_file(path, "rb")) {
+    if (!file) fail_sys(path, errno);
+  }
+  ~OpenedFile() { std::fclose(file); }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  std::FILE* file;
+};
+
+// One file to pack: where its data starts in the file and how much of it
+// goes into the archive.
+struct Packed {
+  std::string path;
+  std::string resource;  // NAME in upper case
+  uint16_t type_code = 0;
+  int64_t skip = 0;
+  int64_t size = 0;
+  uint32_t file_index = 0;
+  uint32_t tileset_index = 0;
+};
+
+// Lays out the entry of one file: a TIS file as a tileset (without its
+// header), any other as a file entry.
+Packed planned(const std::string& path, BiffLayout& layout) {
+  FileInfo info;
+  if (!file_info(path, &info) || !info.is_regular) fail(format("there is no file [%s]", path));
+  auto [resource, extension] = split_extension(base_name_of(path));
+  Packed p;
+  p.path = path;
+  p.resource = latin1_upper(resource);
+  p.type_code = type_code_of_extension(extension);
+  p.size = info.size;
+  if (latin1_upper(extension) != "TIS") {
+    p.file_index = layout.add_file(p.type_code, p.size);
+    return p;
+  }
+  std::string header(static_cast<size_t>(kTisMinimumHeader), '\0');
+  {
+    OpenedFile in(path);
+    const int64_t n = read_at(in.file, 0, header.data(), header.size());
+    header.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  }
+  int64_t tile_count = 0;
+  int64_t tile_size = kPaletteTileSize;
+  if (header.starts_with(kTisSignature) && static_cast<int64_t>(header.size()) == kTisMinimumHeader) {
+    tile_count = read_i32_at(header, kTisTileCount);
+    tile_size = read_i32_at(header, kTisTileSize);
+    p.skip = read_i32_at(header, kTisHeaderSize);
+  } else if (info.size % kPaletteTileSize == 0) {
+    tile_count = info.size / kPaletteTileSize;
+  }
+  p.size -= p.skip;
+  if (tile_count <= 0 || tile_size <= 0 || p.skip < 0 || tile_count * tile_size != p.size) {
+    fail(format("[%s] is no TIS file of whole tiles", path));
+  }
+  p.tileset_index =
+      layout.add_tileset(static_cast<int32_t>(tile_count), static_cast<int32_t>(tile_size));
+  return p;
+}
+
+// Copies the packed part of a file to `out`; fails when the file no longer
+// holds what was planned.
+void copy_packed(const Packed& p, File& out, std::vector<char>& chunk) {
+  OpenedFile in(p.path);
+  int64_t done = 0;
+  while (done < p.size) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(p.size - done, chunk.size()));
+    const int64_t n = read_at(in.file, p.skip + done, chunk.data(), want);
+    if (n < 0) fail_sys(p.path, errno);
+    if (n == 0) break;
+    out.write(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    done += n;
+  }
+  char extra;
+  if (done != p.size || read_at(in.file, p.skip + done, &extra, 1) != 0) {
+    fail(format("[%s] changed while it was packed", p.path));
+  }
+}
+
+bool in_override(const TpContext& context, const std::string& path) {
+  const std::string folder = normalised_path(parent_directory_of(path));
+  return folder == normalised_path("override") ||
+         folder == normalised_path(context.game.game_dir + "/override");
+}
+
+}  // namespace
+
+std::vector<std::string> pack_into_new_archive(TpContext& context, const std::string& name,
+                                               const std::vector<std::string>& files) {
+  GameContext& game = context.game;
+  const std::string key_name = "data\\" + name + ".bif";
+  for (const KeyBiffEntry& biff : game.key_index.biffs()) {
+    if (normalised_path(biff.name) == normalised_path(key_name)) {
+      fail(format("the index lists an archive [%s] already", biff.name));
+    }
+  }
+  BiffLayout layout;
+  std::vector<Packed> packed;
+  packed.reserve(files.size());
+  for (const std::string& file : files) packed.push_back(planned(file, layout));
+  // The tilesets' data follow the files' in the archive.
+  std::stable_partition(packed.begin(), packed.end(),
+                        [](const Packed& p) { return p.tileset_index == 0; });
+
+  const uint32_t biff_index = static_cast<uint32_t>(game.key_index.biffs().size());
+  const std::string archive_path = game.game_dir + "/data/" + name + ".bif";
+  time_step("saving files", [&] {
+    File out = open_for_writing(archive_path, true, context.recorder());
+    out.write(layout.tables(biff_index));
+    std::vector<char> chunk(size_t{1} << 20);
+    for (const Packed& p : packed) copy_packed(p, out, chunk);
+    out.close();
+  });
+
+  KeyChanges changes;
+  changes.added_archives.push_back(
+      KeyBiffEntry{static_cast<int32_t>(layout.archive_size()), key_name, kInGameDirectory});
+  for (const Packed& p : packed) {
+    changes.placed.push_back(
+        KeyResourceEntry{p.resource, p.type_code, p.file_index, p.tileset_index, biff_index});
+  }
+  const std::string key_path = game.game_dir + "/chitin.key";
+  KeyChangeCounts counts;
+  const std::string key = changed_key(read_whole_file(key_path), changes, &counts);
+  write_installed_file(context.recorder(), key_path, key);
+  // The rest of the run finds the resources where the game will.
+  game.key_index = parse_key_index(key_path, key);
+  to_log_only("Packed %d file(s) into [%s]: %d resource(s) new in the index, %d moved into it\n",
+              static_cast<int64_t>(packed.size()), archive_path, counts.added, counts.relocated);
+
+  std::vector<std::string> from_override;
+  for (const Packed& p : packed) {
+    if (in_override(context, p.path)) from_override.push_back(p.path);
+  }
+  return from_override;
+}
+
+std::string archive_file_of(const TpContext& context, const std::string& archive) {
+  FileInfo info;
+  if (file_info(archive, &info) && info.is_regular) return archive;
+  const GameContext& game = context.game;
+  for (const KeyBiffEntry& biff : game.key_index.biffs()) {
+    if (normalised_path(biff.name) == normalised_path(archive) ||
+        latin1_upper(base_name_of(biff.name)) == latin1_upper(base_name_of(archive))) {
+      std::string located = biff.name;
+      for (char& c : located) {
+        if (c == ':') c = '/';
+      }
+      return find_archive_file(game.game_dir, located);
+    }
+  }
+  fail(format("there is no archive [%s]", archive));
+}
+
+bool make_archive_plain(TpContext& context, const std::string& path) {
+  // The image is mapped, and released before the new file takes its name.
+  std::optional<FileImage> image;
+  image.emplace(read_file_image(path, INT32_MAX));
+  const std::string_view data = image->bytes();
+  if (data.starts_with("BIFFV1  ")) {
+    to_log_only("[%s] is a plain archive already\n", path);
+    return false;
+  }
+  if (!is_compressed_archive(data)) fail(format("[%s] is no BIFF archive", path));
+  time_step("saving files", [&] {
+    File out = open_for_writing(path, true, context.recorder());
+    expand_archive_image(path, data, out);
+    image.reset();
+    out.close();
+  });
+  to_log_only("Decompressed [%s]\n", path);
+  return true;
+}
+
+}  // namespace ulvas
