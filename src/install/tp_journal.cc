@@ -12,6 +12,7 @@
 #include "install/game_id.h"
 #include "install/record_check.h"
 #include "install/record_names.h"
+#include "install/string_restorer.h"
 #include "install/tp_record.h"
 #include "install/tp_string_changes.h"
 
@@ -40,63 +41,35 @@ std::optional<int> number_of(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// A string table file of an interrupted run, loaded to have entries put back
-// and saved again.
-struct TableFile {
-  std::string path;
-  StringTable table;
-  bool changed = false;
-};
-
-std::optional<TableFile> load_table_file(const std::optional<std::string>& path) {
-  if (!path || size_of_file(*path) <= 0) return std::nullopt;
-  TableFile file;
-  file.path = *path;
-  file.table = parse_string_table(*path, read_whole_file(*path, kMaxStringTableSize));
-  return file;
-}
-
-void put_back_entry(std::optional<TableFile>& file, int32_t reference, const StringEntry& entry) {
-  if (!file || reference < 0 || static_cast<size_t>(reference) >= file->table.size()) return;
-  file->table.set(static_cast<size_t>(reference), entry);
-  file->changed = true;
-}
-
-void save_table_file(const std::optional<TableFile>& file) {
-  if (!file || !file->changed) return;
-  const StringTable& table = file->table;
-  write_file_durably(file->path, true, [&table](File& out) { stream_string_table(table, out); });
-}
-
-// The string tables an interrupted component saved its changes to, read
-// from its record of replaced strings.
-class RecoveredTables {
- public:
-  explicit RecoveredTables(StringTableOutputs tables) : tables_(std::move(tables)) {}
-
-  void put_back(const ReplacedString& entry) {
-    load();
-    put_back_entry(male_, entry.reference, entry.male);
-    if (entry.female) put_back_entry(female_, entry.reference, *entry.female);
+// The string tables an interrupted component saved its changes to, as its
+// record of replaced strings names them (a table that is not there stays
+// out), loaded as a game's tables; the replay puts its entries back through
+// the game's restorer, and each table it changed is saved durably in its
+// place.
+StringRestorer recorded_tables_restorer(const StringTableOutputs& paths) {
+  auto there = [](const std::optional<std::string>& path) {
+    return path && size_of_file(*path) > 0;
+  };
+  auto read = [](const std::string& path) {
+    return parse_string_table(path, read_whole_file(path, kMaxStringTableSize));
+  };
+  auto tables = std::make_shared<GameContext>();
+  if (there(paths.male)) {
+    tables->male_table_path = *paths.male;
+    tables->male_table = read(*paths.male);
   }
-  void save() {
-    save_table_file(male_);
-    save_table_file(female_);
+  if (there(paths.female)) {
+    tables->female_table_path = *paths.female;
+    tables->female_table = read(*paths.female);
   }
-
- private:
-  void load() {
-    if (loaded_) return;
-    loaded_ = true;
-    male_ = load_table_file(tables_.male);
-    female_ = load_table_file(tables_.female);
-  }
-
-  StringTableOutputs tables_;
-  bool loaded_ = false;
-  std::optional<TableFile> male_;
-  std::optional<TableFile> female_;
-};
+  // The restorer's put_back refers to the tables, which its save keeps.
+  return game_string_restorer(*tables, [tables] {
+    if (tables->male_modified) save_table_durably(tables->male_table_path, tables->male_table);
+    if (tables->female_modified) {
+      save_table_durably(tables->female_table_path, *tables->female_table);
+    }
+  });
+}
 
 // The record of string changes beside the journal.
 std::string string_changes_beside(const std::string& journal_path) {
@@ -231,12 +204,10 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
   const std::string& dir = entry.backup_dir;
   const int n = entry.component;
   InstallLog log;
-  // The string tables the interrupted component saved its changes to, as
-  // its record of replaced strings names them.
+  // A record that replaced no strings reads no tables.
   auto strings = [](const RecordContents& record) {
-    auto tables = std::make_shared<RecoveredTables>(record.replaced.tables);
-    return StringRestorer{[tables](const ReplacedString& old) { tables->put_back(old); },
-                          [tables] { tables->save(); }};
+    return record.replaced.entries.empty() ? StringRestorer{}
+                                           : recorded_tables_restorer(record.replaced.tables);
   };
   ComponentWork work(entry, log, log_path, strings, journal_path);
   std::optional<RecordContents> record;

@@ -142,6 +142,58 @@ TEST_F(RecoveryTest, TablesOutsideTheGameAreNotWritten) {
   EXPECT_TRUE(file_info(string_changes_name, &info));
 }
 
+// The string entries of the interrupted component go back into the tables
+// on the disk, which are saved whole. A removal's: some entries may be back
+// already (a batch of the interrupted run), the strings it appended stay.
+// An installation's: an entry that it appended itself and then replaced is
+// beyond the tables as saved, and there is nothing to put back.
+TEST_F(RecoveryTest, StringEntriesGoBackIntoTheTablesOnTheDisk) {
+  auto entry = [](const std::string& text) { return StringEntry{0, "", 0, 0, text}; };
+  const StringTable pristine_male{entry("zero"), entry("one"), entry("two")};
+  const StringTable pristine_female{entry("zero, madam"), entry("one, madam"),
+                                    entry("two, madam")};
+  const StringTable removed_male{entry("zero"), entry("one"), entry("two"), entry("new")};
+  const StringTable removed_female{entry("zero, madam"), entry("one, madam"),
+                                   entry("two, madam"), entry("new, madam")};
+  struct Case {
+    JournalEntry::Work work;
+    std::string log;
+    StringTable male, female;  // on the disk when the run was interrupted
+    StringTable want_male, want_female;
+  };
+  const std::vector<Case> cases{
+      {JournalEntry::Work::kRemoving, "~mod.tp2~ #0 #1\n",
+       StringTable{entry("zero"), entry("Changed one"), entry("two"), entry("Changed new")},
+       StringTable{entry("zero, madam"), entry("Changed one, madam"), entry("two, madam"),
+                   entry("Changed new, madam")},
+       removed_male, removed_female},
+      {JournalEntry::Work::kInstalling, "", pristine_male, pristine_female, pristine_male,
+       pristine_female},
+  };
+  for (const Case& c : cases) {
+    write_file_in(".", "DIALOG.TLK", string_table_image(c.male));
+    write_file_in(".", "DIALOGF.TLK", string_table_image(c.female));
+    forget_directory_listings();
+    {
+      ComponentTransaction transaction("backup/1", 1, {"DIALOG.TLK", "DIALOGF.TLK"});
+      write_whole_file("override/b.itm", "new b", true, &transaction);
+      transaction.string_replaced({1, entry("one"), entry("one, madam")});
+      transaction.string_replaced({2, entry("two"), entry("two, madam")});
+      transaction.string_replaced({3, entry("new"), entry("new, madam")});
+      transaction.close();
+    }
+    log_lists(c.log);
+    write_journal({c.work, "mod.tp2", 0, 1, "backup/1"});
+    const std::string what = c.log.empty() ? "installation" : "removal";
+    ASSERT_TRUE(recover_interrupted_work()) << what;
+    EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), string_table_image(c.want_male)) << what;
+    EXPECT_EQ(read_file_or_empty("DIALOGF.TLK"), string_table_image(c.want_female)) << what;
+    EXPECT_FALSE(testing::exists("override/b.itm")) << what;
+    EXPECT_FALSE(testing::exists("backup/1/UNINSTALL.1")) << what;
+    EXPECT_EQ(read_file_or_empty("Ulvas.log"), kHeader) << what;
+  }
+}
+
 // A created file that cannot be deleted (a folder has taken its place): an
 // interrupted removal stays installed with its record, to be removed again;
 // an interrupted installation keeps its journal for the next run.

@@ -136,10 +136,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return !ra.empty() && ra == resolved_path(b);
 }
 
-void save_durably(const std::string& path, const StringTable& table) {
-  write_file_durably(path, true, [&table](File& out) { stream_string_table(table, out); });
-}
-
 bool is_base(const FileImage& image, const TableBase& base) {
   return image.size() == base.bytes && crc32_of(image.bytes()) == base.crc;
 }
@@ -271,7 +267,7 @@ void StringChangeLog::append(GameContext& game, const StringTableOutputs& output
     if (!same_file(**out, *source)) {
       // The --backup directory keeps the table as it was before the run.
       if (game.recorder) game.recorder->before_write(**out);
-      save_durably(**out, *table);
+      save_table_durably(**out, *table);
     }
     *base = base_of(**out);
   }
@@ -385,7 +381,7 @@ bool apply_string_changes(const std::string& path, bool report) {
   if (!other_tables.empty()) set_aside(path, other_tables);
   std::vector<std::string> saved;
   for (const auto& [out, table] : to_save) {
-    save_durably(out, table);
+    save_table_durably(out, table);
     saved.push_back(out);
   }
   // The file goes only once the tables it names hold its changes.
@@ -396,6 +392,10 @@ bool apply_string_changes(const std::string& path, bool report) {
                        bracketed_list(saved));
   }
   return true;
+}
+
+void save_table_durably(const std::string& path, const StringTable& table) {
+  write_file_durably(path, true, [&table](File& out) { stream_string_table(table, out); });
 }
 
 }  // namespace ulvas

@@ -138,4 +138,9 @@ class StringChangeLog {
 // the next run).
 bool apply_string_changes(const std::string& path = string_changes_name, bool report = true);
 
+// Writes `table` to `path` whole and durably (beside it, synced, renamed
+// into place, the folder synced): how the installer saves a table outside
+// the end of a run.
+void save_table_durably(const std::string& path, const StringTable& table);
+
 }  // namespace ulvas

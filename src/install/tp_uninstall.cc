@@ -1,6 +1,5 @@
 #include "install/tp_uninstall.h"
 
-#include <memory>
 #include <vector>
 
 #include "base/arch.h"
@@ -12,6 +11,7 @@
 #include "game/load.h"
 #include "install/game_id.h"
 #include "install/record_check.h"
+#include "install/string_restorer.h"
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "script/tp2_tree.h"
@@ -37,26 +37,12 @@ void save_string_tables(TpContext& context) {
   context.installer.tables_saved_at = game.string_changes;
 }
 
-StringRestorer game_string_restorer(TpContext& context) {
-  StringRestorer strings;
-  auto put_back_any = std::make_shared<bool>(false);
-  strings.put_back = [&context, put_back_any](const ReplacedString& old) {
-    set_string_entry(context.game, old.reference, old.male, old.female.value_or(StringEntry{}));
-    *put_back_any = true;
-  };
-  strings.save = [&context, put_back_any] {
-    // A text put back is found by its text again, as in a table just
-    // loaded: the component installed next may look it up.
-    if (*put_back_any) rebuild_text_index(context.game);
-    save_string_tables(context);
-  };
-  return strings;
-}
-
 ComponentWork& new_work(TpContext& context, const JournalEntry& entry) {
   return context.work.emplace(
       entry, context.installer.log, install_log_name,
-      [&context](const RecordContents&) { return game_string_restorer(context); });
+      [&context](const RecordContents&) {
+        return game_string_restorer(context.game, [&context] { save_string_tables(context); });
+      });
 }
 
 void record_progress(TpContext& context) {

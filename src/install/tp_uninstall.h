@@ -21,11 +21,6 @@ struct Tp2File;
 // the end of the run (they stay marked modified).
 void save_string_tables(TpContext& context);
 
-// How a replay puts the entries STRING_SET replaced back into the game's
-// tables: each entry set again, then (when any was) the text index brought
-// up to date, so that it answers as one built afresh, and the changes saved.
-StringRestorer game_string_restorer(TpContext& context);
-
 // Puts the game files of component `component` of `tp` (recorded in the
 // log as `tp2_name` with `language`) back to their state before it was
 // installed, then runs its AT_UNINSTALL commands (and AT_INTERACTIVE_UNINSTALL
@@ -44,7 +39,8 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
 
 // The work of `entry` in the context (context.work), not begun yet; the
 // string entries of its record go back into the game's own tables
-// (game_string_restorer) and its end into the installer's log.
+// (game_string_restorer, its changes saved by save_string_tables) and its
+// end into the installer's log.
 ComponentWork& new_work(TpContext& context, const JournalEntry& entry);
 
 // The log written now (temporarily removed components kept as such), then
