@@ -126,7 +126,12 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
                                                const std::vector<std::string>& files) {
   GameContext& game = context.game;
   const std::string key_name = "data\\" + name + ".bif";
-  for (const KeyBiffEntry& biff : game.key_index.biffs()) {
+  // The index as the disk holds it: the new archive takes the position
+  // after its last.
+  const std::string key_path = game.game_dir + "/chitin.key";
+  const std::string key_bytes = read_whole_file(key_path);
+  const KeyIndex on_disk = parse_key_index(key_path, key_bytes);
+  for (const KeyBiffEntry& biff : on_disk.biffs()) {
     if (normalised_path(biff.name) == normalised_path(key_name)) {
       fail(format("the index lists an archive [%s] already", biff.name));
     }
@@ -139,7 +144,7 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
   std::stable_partition(packed.begin(), packed.end(),
                         [](const Packed& p) { return p.tileset_index == 0; });
 
-  const uint32_t biff_index = static_cast<uint32_t>(game.key_index.biffs().size());
+  const uint32_t biff_index = static_cast<uint32_t>(on_disk.biffs().size());
   const std::string archive_path = game.game_dir + "/data/" + name + ".bif";
   time_step("saving files", [&] {
     File out = open_for_writing(archive_path, true, context.recorder());
@@ -156,9 +161,8 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
     changes.placed.push_back(
         KeyResourceEntry{p.resource, p.type_code, p.file_index, p.tileset_index, biff_index});
   }
-  const std::string key_path = game.game_dir + "/chitin.key";
   KeyChangeCounts counts;
-  const std::string key = changed_key(read_whole_file(key_path), changes, &counts);
+  const std::string key = changed_key(key_bytes, changes, &counts);
   write_installed_file(context.recorder(), key_path, key);
   // The rest of the run finds the resources where the game will.
   game.key_index = parse_key_index(key_path, key);
@@ -187,6 +191,31 @@ std::string archive_file_of(const TpContext& context, const std::string& archive
     }
   }
   fail(format("there is no archive [%s]", archive));
+}
+
+ArchivesFollowingReplay::ArchivesFollowingReplay(GameContext& game,
+                                                 const std::vector<std::string>& paths)
+    : game_(game) {
+  const std::string key = normalised_path(game.game_dir + "/chitin.key");
+  bool archives = false;
+  for (const std::string& path : paths) {
+    const std::string form = normalised_path(path);
+    index_ = index_ || form == key;
+    archives = archives || latin1_upper(split_extension(path).second) == "BIF";
+  }
+  if (!index_ && !archives) return;
+  for (auto& [name, archive] : game.open_archives) close_archive(archive);
+  game.open_archives.clear();
+}
+
+ArchivesFollowingReplay::~ArchivesFollowingReplay() {
+  if (!index_) return;
+  const std::string key_path = game_.game_dir + "/chitin.key";
+  try {
+    game_.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
+  } catch (...) {
+    // The index stays as the run knew it; the next run reads the disk's.
+  }
 }
 
 bool make_archive_plain(TpContext& context, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/load.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
@@ -26,6 +27,24 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
 // else the file of the archive the index lists under that name (its whole
 // name, or its file name, case ignored). Fails when there is none.
 std::string archive_file_of(const TpContext& context, const std::string& archive);
+
+// Keeps the run's archives and index in step with a replay of a
+// component's record (a removal, a rollback) that puts back the index or
+// archives: the archives the run has open are closed before it (a file
+// that is open cannot be replaced or deleted on every system; they open
+// again when next needed), and the index is read again after it, so that
+// a later installation in the same run sees the game as the disk holds it.
+class ArchivesFollowingReplay {
+ public:
+  ArchivesFollowingReplay(GameContext& game, const std::vector<std::string>& paths);
+  ~ArchivesFollowingReplay();
+  ArchivesFollowingReplay(const ArchivesFollowingReplay&) = delete;
+  ArchivesFollowingReplay& operator=(const ArchivesFollowingReplay&) = delete;
+
+ private:
+  GameContext& game_;
+  bool index_ = false;
+};
 
 // Replaces the compressed archive at `path` by the plain archive it holds
 // (written through the recorder); false, and nothing written, when it is a

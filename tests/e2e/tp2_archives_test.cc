@@ -219,6 +219,27 @@ TEST_F(Tp2ArchivesTest, ThePlainArchiveAndTheSavedGameHoldWhatTheyShould) {
   EXPECT_EQ(tail.substr(23), testing::zlib_compress("AREAV1.0 changed", 1));
 }
 
+// A reinstallation in one run removes the archive and puts the index back
+// first; the installation then sees the game as the disk holds it, packs
+// again, and its later actions find the resources in the new archive.
+TEST_F(Tp2ArchivesTest, AReinstallationPacksAgain) {
+  const e2e::Snapshot before = game_without_tp2(dir_.path());
+  const std::string body =
+      "COPY_EXISTING - ~sword.itm~ ~override~ READ_BYTE 0x71 b PATCH_PRINT ~=> before %b%~\n"
+      "ACTION_IF FILE_EXISTS_IN_GAME ~a.wav~ BEGIN PRINT ~=> a.wav before~ END\n"
+      "MAKE_BIFF ~mymod~ BEGIN ~override~ ~^ovr~ ~override~ ~^sword~ ~mod/audio~ ~^a~ END\n"
+      "COPY_EXISTING - ~ovr1.itm~ ~override~ ~sword.itm~ ~override~\n"
+      "  READ_BYTE 0x71 b PATCH_PRINT ~=> %SOURCE_FILE% %b%~\n";
+  EXPECT_EQ(marked_lines(install(body).out), "before 83\novr1.itm 49\nsword.itm 83\n");
+  RunResult again = install(body);
+  EXPECT_EQ(again.out.find("ERROR"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("SUCCESSFULLY REMOVED OLD [Test]"), std::string::npos) << again.out;
+  EXPECT_EQ(marked_lines(again.out), "before 83\novr1.itm 49\nsword.itm 83\n") << again.out;
+  EXPECT_TRUE(from_archives("sword.itm") == item('S'));
+  run({"--uninstall", "mod/mod.tp2"});
+  EXPECT_EQ(e2e::differences(before, game_without_tp2(dir_.path())), "");
+}
+
 // Errors stop the component; what it packed, deleted and wrote before is
 // back.
 TEST_F(Tp2ArchivesTest, ErrorsRollBackEverything) {
