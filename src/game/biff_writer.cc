@@ -31,7 +31,8 @@ void BiffLayout::grow(int64_t entry_size, int64_t data_size) {
 
 uint32_t BiffLayout::add_file(uint16_t type_code, int64_t size) {
   if (files_.size() >= kMaxBiffFiles) {
-    fail(format("a BIFF archive cannot hold more than %d files", static_cast<int64_t>(kMaxBiffFiles)));
+    fail(format("a BIFF archive cannot hold more than %d files",
+                static_cast<int64_t>(kMaxBiffFiles)));
   }
   grow(kFileEntrySize, size);
   files_.push_back(File{type_code, size});

@@ -79,7 +79,9 @@ Packed planned(const std::string& path, BiffLayout& layout) {
   }
   int64_t tile_count = 0;
   int64_t tile_size = kPaletteTileSize;
-  if (header.starts_with(kTisSignature) && static_cast<int64_t>(header.size()) == kTisMinimumHeader) {
+  const bool has_header =
+      header.starts_with(kTisSignature) && static_cast<int64_t>(header.size()) == kTisMinimumHeader;
+  if (has_header) {
     tile_count = read_i32_at(header, kTisTileCount);
     tile_size = read_i32_at(header, kTisTileSize);
     p.skip = read_i32_at(header, kTisHeaderSize);

@@ -51,13 +51,17 @@ class ArchiveActions::Run {
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos) {
       error(format("[%s] is not the name of an archive (data/NAME.bif)", text(0)));
     }
-    if (s_.texts.size() % 2 == 0) error(format("the directory [%s] has no regexp", text(s_.texts.size() - 1)));
+    if (s_.texts.size() % 2 == 0) {
+      error(format("the directory [%s] has no regexp", text(s_.texts.size() - 1)));
+    }
     std::vector<std::string> files;
     std::unordered_set<std::string> resources;
     for (size_t i = 1; i + 1 < s_.texts.size(); i += 2) {
       const std::string directory = text(i);
       const std::string regexp = text(i + 1);
-      if (!host_.directory_exists(directory)) error(format("there is no directory [%s]", directory));
+      if (!host_.directory_exists(directory)) {
+        error(format("there is no directory [%s]", directory));
+      }
       std::optional<Pattern> pattern;
       try {
         pattern.emplace(regexp, PatternMode::kCaseInsensitive);
@@ -78,13 +82,14 @@ class ArchiveActions::Run {
         auto [resource, extension] = split_extension(file);
         if (resource.empty() || resource.size() > kMaxResourceName ||
             !is_resource_extension(extension)) {
-          to_console_and_log("MAKE_BIFF: [%s] is no resource the index can list: left where it is\n",
-                             path);
+          to_console_and_log(
+              "MAKE_BIFF: [%s] is no resource the index can list: left where it is\n", path);
           continue;
         }
         if (!resources.insert(latin1_upper(file)).second) {
-          to_console_and_log("MAKE_BIFF: [%s] is packed already from another directory: left where it is\n",
-                             path);
+          to_console_and_log(
+              "MAKE_BIFF: [%s] is packed already from another directory: left where it is\n",
+              path);
           continue;
         }
         files.push_back(std::move(path));
