@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "game/load.h"
 #include "install/tp_context.h"
 
 namespace ulvas {
