@@ -609,19 +609,23 @@ std::vector<std::string> list_directory(std::string_view path) {
 
 void forget_directory_listings() { cache().clear(); }
 
-int run_command(const std::string& command) {
+int run_command_as_written(const std::string& command) {
   std::fflush(nullptr);
+  int status = std::system(command.c_str());
+  // The command may have changed any directory.
+  forget_directory_listings();
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_command(const std::string& command) {
   // Commands arrive in the original platform's form, with a backslash
   // between path components; the POSIX shell wants "/" there.
   std::string posix_command = command;
   for (char& c : posix_command) {
     if (c == '\\') c = '/';
   }
-  int status = std::system(posix_command.c_str());
-  // The command may have changed any directory.
-  forget_directory_listings();
-  if (status == -1) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run_command_as_written(posix_command);
 }
 
 std::string find_program_on_path(std::string_view name) {

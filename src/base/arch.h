@@ -158,6 +158,9 @@ void forget_directory_listings();
 // Every backslash of the command is read as the original platform's path
 // separator and handed to the shell as "/".
 int run_command(const std::string& command);
+// Runs a command through the system shell exactly as written (no separator
+// converted) and waits; returns its status.
+int run_command_as_written(const std::string& command);
 
 // The path of an executable regular file `name` in one of the directories of
 // PATH (an empty entry is the current directory), in PATH order; empty when

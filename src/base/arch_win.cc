@@ -587,6 +587,9 @@ int run_command(const std::string& command) {
   return status == -1 ? -1 : status;
 }
 
+// cmd.exe takes the command as it is in either form.
+int run_command_as_written(const std::string& command) { return run_command(command); }
+
 namespace {
 
 // A command line that hands each argument to the program as it is, by the

@@ -19,9 +19,11 @@ std::string Variables::substitute(std::string_view text) const {
   return result;
 }
 
-void ExitCommands::add(std::string_view command) {
-  if (!known_.insert(std::string(command)).second) return;
+void ExitCommands::add(std::string_view command, bool exact) {
+  // The form is part of the key: "x" and "x" EXACT are different commands.
+  if (!known_.insert((exact ? "1" : "0") + std::string(command)).second) return;
   newest_first_.insert(newest_first_.begin(), std::string(command));
+  exact_.insert(exact_.begin(), exact);
 }
 
 }  // namespace ulvas

@@ -42,11 +42,16 @@ class ExitCommands {
  public:
   // Newest first.
   const std::vector<std::string>& newest_first() const { return newest_first_; }
-  // Puts a command at the front, unless an identical text is already listed.
-  void add(std::string_view command);
+  // Puts a command at the front, unless an identical text is already listed
+  // in the same form. An `exact` command is run as written (EXACT): no path
+  // separator of it is converted.
+  void add(std::string_view command, bool exact = false);
+  // Whether the command at `index` of newest_first() is run as written.
+  bool exact(size_t index) const { return exact_[index]; }
 
  private:
   std::vector<std::string> newest_first_;
+  std::vector<bool> exact_;
   std::unordered_set<std::string> known_;
 };
 

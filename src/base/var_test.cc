@@ -71,5 +71,17 @@ TEST(ExitCommands, NewestFirstWithoutDuplicates) {
   EXPECT_EQ(commands.newest_first()[2], "first");
 }
 
+// A command run as written is another command than the same text run in
+// the usual form; each keeps its form.
+TEST(ExitCommands, ExactCommandsKeepTheirForm) {
+  ExitCommands commands;
+  commands.add("x");
+  commands.add("x", true);
+  commands.add("x", true);
+  ASSERT_EQ(commands.newest_first().size(), 2u);
+  EXPECT_TRUE(commands.exact(0));
+  EXPECT_FALSE(commands.exact(1));
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -657,13 +657,19 @@ int end_sequence(RunState& state, const std::optional<std::string>& error) {
       // The end of the input ends the wait as well.
     }
   }
-  for (const std::string& command : state.exit_commands.newest_first()) {
+  const std::vector<std::string>& commands = state.exit_commands.newest_first();
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const std::string& command = commands[i];
     to_log_or_console("Executing: [%s]\n", command);
     flush_all_output();
     // The command is handed over in the original platform's form, every
     // "/" as a backslash; run_command turns the separators back into the
-    // POSIX shell's "/".
-    run_command(to_backslash_path(command));
+    // POSIX shell's "/". An EXACT one goes to the shell as written.
+    if (state.exit_commands.exact(i)) {
+      run_command_as_written(command);
+    } else {
+      run_command(to_backslash_path(command));
+    }
   }
   close_run_log();
   if (error || state.tool_failures > 0) return kExitRunError;

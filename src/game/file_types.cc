@@ -13,6 +13,30 @@ namespace {
 // its records (the effects of items and spells).
 constexpr int32_t kCountedByRanges = -2;
 
+// A variant's table made from another's: every field at or after `at`
+// further by `by` bytes; every list's offset and count fields further by
+// `by`.
+template <size_t N>
+constexpr std::array<Field, N> fields_moved(const Field (&from)[N], int32_t at, int32_t by) {
+  std::array<Field, N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = from[i];
+    if (out[i].offset >= at) out[i].offset += by;
+  }
+  return out;
+}
+
+template <size_t N>
+constexpr std::array<RecordList, N> lists_moved(const RecordList (&from)[N], int32_t by) {
+  std::array<RecordList, N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = from[i];
+    if (out[i].offset_at >= 0) out[i].offset_at += by;
+    if (out[i].count_at >= 0) out[i].count_at += by;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- effects
 
 constexpr Field kEffectV1[] = {
@@ -171,10 +195,172 @@ constexpr RecordList kCreLists[] = {
 
 constexpr IndexRange kCreRanges[] = {{1, 2, 0x08, 4, 0x0c, 4}};
 
+// ---------------------------------------------------------------- CRE V9.0
+
+// V1.0 with 0x68 bytes more of header from 0x270 on: the lists start at
+// 0x308.
+constexpr auto kCre90Header = fields_moved(kCreHeader, 0x270, 0x68);
+constexpr auto kCre90Lists = lists_moved(kCreLists, 0x68);
+
+// ---------------------------------------------------------------- CRE V1.2
+
+constexpr Field kCre12Header[] = {
+    {"name", 0x08, 4},           {"tooltip", 0x0c, 4},      {"flags", 0x10, 4},
+    {"xp_value", 0x14, 4},       {"xp", 0x18, 4},           {"gold", 0x1c, 4},
+    {"status", 0x20, 4},         {"current_hp", 0x24, 2, true}, {"max_hp", 0x26, 2, true},
+    {"animation", 0x28, 4},      {"effect_version", 0x33, 1}, {"small_portrait", 0x34, 8},
+    {"large_portrait", 0x3c, 8}, {"dialog", 0x370, 8},
+};
+
+// 46 slots (earrings, tattoos, six quivers, five quick items, twenty in
+// the backpack), then the selected weapon and its ability.
+constexpr Field kCre12Slots[] = {
+    {"right_earring", 0x00, 2}, {"chest", 0x02, 2},   {"left_tattoo", 0x04, 2}, {"hand", 0x06, 2},
+    {"lring", 0x08, 2},   {"rring", 0x0a, 2},   {"left_earring", 0x0c, 2},
+    {"right_tattoo_lower", 0x0e, 2}, {"wrist", 0x10, 2}, {"weapon1", 0x12, 2}, {"weapon2", 0x14, 2},
+    {"weapon3", 0x16, 2}, {"weapon4", 0x18, 2}, {"quiver1", 0x1a, 2}, {"quiver2", 0x1c, 2},
+    {"quiver3", 0x1e, 2}, {"quiver4", 0x20, 2}, {"quiver5", 0x22, 2}, {"quiver6", 0x24, 2},
+    {"right_tattoo_upper", 0x26, 2}, {"qitem1", 0x28, 2}, {"qitem2", 0x2a, 2}, {"qitem3", 0x2c, 2},
+    {"qitem4", 0x2e, 2},  {"qitem5", 0x30, 2},  {"inv1", 0x32, 2},    {"inv2", 0x34, 2},
+    {"inv3", 0x36, 2},    {"inv4", 0x38, 2},    {"inv5", 0x3a, 2},    {"inv6", 0x3c, 2},
+    {"inv7", 0x3e, 2},    {"inv8", 0x40, 2},    {"inv9", 0x42, 2},    {"inv10", 0x44, 2},
+    {"inv11", 0x46, 2},   {"inv12", 0x48, 2},   {"inv13", 0x4a, 2},   {"inv14", 0x4c, 2},
+    {"inv15", 0x4e, 2},   {"inv16", 0x50, 2},   {"inv17", 0x52, 2},   {"inv18", 0x54, 2},
+    {"inv19", 0x56, 2},   {"inv20", 0x58, 2},   {"magic_weapon", 0x5a, 2},
+    {"selected_weapon", 0x5c, 2}, {"selected_ability", 0x5e, 2},
+};
+
+constexpr RecordList kCre12Lists[] = {
+    {"known_spells", 0x344, 0x348, 4, 0x0c, kCreKnownSpell},
+    {"memorization", 0x34c, 0x350, 4, 0x10, kCreMemorization},
+    {"memorized_spells", 0x354, 0x358, 4, 0x0c, kCreMemorizedSpell},
+    {"slots", 0x35c, -1, 0, 0x60, kCre12Slots},
+    {"items", 0x360, 0x364, 4, 0x14, kCreItem},
+    {"effects", 0x368, 0x36c, 4, kEffectV1Size, kEffectV1},
+};
+
+// ---------------------------------------------------------------- CRE V2.2
+
+constexpr Field kCre22Header[] = {
+    {"name", 0x08, 4},           {"tooltip", 0x0c, 4},      {"flags", 0x10, 4},
+    {"xp_value", 0x14, 4},       {"xp", 0x18, 4},           {"gold", 0x1c, 4},
+    {"status", 0x20, 4},         {"current_hp", 0x24, 2, true}, {"max_hp", 0x26, 2, true},
+    {"animation", 0x28, 4},      {"effect_version", 0x33, 1}, {"small_portrait", 0x34, 8},
+    {"large_portrait", 0x3c, 8}, {"dialog", 0x626, 8},
+};
+
+// A spell of one class and level: its index in the game's list of
+// spells, how many are memorized and how many remain.
+constexpr Field kCre22Spell[] = {{"spell", 0x00, 4}, {"memorized", 0x04, 4}, {"remaining", 0x08, 4}};
+
+// 49 slots (a shield beside each of the four weapons, four quivers, three
+// quick items, 24 in the backpack), the magic weapon, then the selected
+// weapon and its ability.
+constexpr Field kCre22Slots[] = {
+    {"helmet", 0x00, 2},  {"armor", 0x02, 2},   {"shield", 0x04, 2},  {"gloves", 0x06, 2},
+    {"lring", 0x08, 2},   {"rring", 0x0a, 2},   {"amulet", 0x0c, 2},  {"belt", 0x0e, 2},
+    {"boots", 0x10, 2},   {"weapon1", 0x12, 2}, {"shield1", 0x14, 2}, {"weapon2", 0x16, 2},
+    {"shield2", 0x18, 2}, {"weapon3", 0x1a, 2}, {"shield3", 0x1c, 2}, {"weapon4", 0x1e, 2},
+    {"shield4", 0x20, 2}, {"quiver1", 0x22, 2}, {"quiver2", 0x24, 2}, {"quiver3", 0x26, 2},
+    {"quiver4", 0x28, 2}, {"cloak", 0x2a, 2},   {"qitem1", 0x2c, 2},  {"qitem2", 0x2e, 2},
+    {"qitem3", 0x30, 2},  {"inv1", 0x32, 2},    {"inv2", 0x34, 2},    {"inv3", 0x36, 2},
+    {"inv4", 0x38, 2},    {"inv5", 0x3a, 2},    {"inv6", 0x3c, 2},    {"inv7", 0x3e, 2},
+    {"inv8", 0x40, 2},    {"inv9", 0x42, 2},    {"inv10", 0x44, 2},   {"inv11", 0x46, 2},
+    {"inv12", 0x48, 2},   {"inv13", 0x4a, 2},   {"inv14", 0x4c, 2},   {"inv15", 0x4e, 2},
+    {"inv16", 0x50, 2},   {"inv17", 0x52, 2},   {"inv18", 0x54, 2},   {"inv19", 0x56, 2},
+    {"inv20", 0x58, 2},   {"inv21", 0x5a, 2},   {"inv22", 0x5c, 2},   {"inv23", 0x5e, 2},
+    {"inv24", 0x60, 2},   {"magic_weapon", 0x62, 2}, {"selected_weapon", 0x64, 2},
+    {"selected_ability", 0x66, 2},
+};
+
+// The spells of each class by level (offsets of all, then counts of all),
+// the domain spells, innate abilities, songs and shapes; then the items
+// and effects.
+constexpr RecordList kCre22Lists[] = {
+    {"bard_spells1", 0x3ba, 0x4b6, 4, 0x10, kCre22Spell},
+    {"bard_spells2", 0x3be, 0x4ba, 4, 0x10, kCre22Spell},
+    {"bard_spells3", 0x3c2, 0x4be, 4, 0x10, kCre22Spell},
+    {"bard_spells4", 0x3c6, 0x4c2, 4, 0x10, kCre22Spell},
+    {"bard_spells5", 0x3ca, 0x4c6, 4, 0x10, kCre22Spell},
+    {"bard_spells6", 0x3ce, 0x4ca, 4, 0x10, kCre22Spell},
+    {"bard_spells7", 0x3d2, 0x4ce, 4, 0x10, kCre22Spell},
+    {"bard_spells8", 0x3d6, 0x4d2, 4, 0x10, kCre22Spell},
+    {"bard_spells9", 0x3da, 0x4d6, 4, 0x10, kCre22Spell},
+    {"cleric_spells1", 0x3de, 0x4da, 4, 0x10, kCre22Spell},
+    {"cleric_spells2", 0x3e2, 0x4de, 4, 0x10, kCre22Spell},
+    {"cleric_spells3", 0x3e6, 0x4e2, 4, 0x10, kCre22Spell},
+    {"cleric_spells4", 0x3ea, 0x4e6, 4, 0x10, kCre22Spell},
+    {"cleric_spells5", 0x3ee, 0x4ea, 4, 0x10, kCre22Spell},
+    {"cleric_spells6", 0x3f2, 0x4ee, 4, 0x10, kCre22Spell},
+    {"cleric_spells7", 0x3f6, 0x4f2, 4, 0x10, kCre22Spell},
+    {"cleric_spells8", 0x3fa, 0x4f6, 4, 0x10, kCre22Spell},
+    {"cleric_spells9", 0x3fe, 0x4fa, 4, 0x10, kCre22Spell},
+    {"druid_spells1", 0x402, 0x4fe, 4, 0x10, kCre22Spell},
+    {"druid_spells2", 0x406, 0x502, 4, 0x10, kCre22Spell},
+    {"druid_spells3", 0x40a, 0x506, 4, 0x10, kCre22Spell},
+    {"druid_spells4", 0x40e, 0x50a, 4, 0x10, kCre22Spell},
+    {"druid_spells5", 0x412, 0x50e, 4, 0x10, kCre22Spell},
+    {"druid_spells6", 0x416, 0x512, 4, 0x10, kCre22Spell},
+    {"druid_spells7", 0x41a, 0x516, 4, 0x10, kCre22Spell},
+    {"druid_spells8", 0x41e, 0x51a, 4, 0x10, kCre22Spell},
+    {"druid_spells9", 0x422, 0x51e, 4, 0x10, kCre22Spell},
+    {"paladin_spells1", 0x426, 0x522, 4, 0x10, kCre22Spell},
+    {"paladin_spells2", 0x42a, 0x526, 4, 0x10, kCre22Spell},
+    {"paladin_spells3", 0x42e, 0x52a, 4, 0x10, kCre22Spell},
+    {"paladin_spells4", 0x432, 0x52e, 4, 0x10, kCre22Spell},
+    {"paladin_spells5", 0x436, 0x532, 4, 0x10, kCre22Spell},
+    {"paladin_spells6", 0x43a, 0x536, 4, 0x10, kCre22Spell},
+    {"paladin_spells7", 0x43e, 0x53a, 4, 0x10, kCre22Spell},
+    {"paladin_spells8", 0x442, 0x53e, 4, 0x10, kCre22Spell},
+    {"paladin_spells9", 0x446, 0x542, 4, 0x10, kCre22Spell},
+    {"ranger_spells1", 0x44a, 0x546, 4, 0x10, kCre22Spell},
+    {"ranger_spells2", 0x44e, 0x54a, 4, 0x10, kCre22Spell},
+    {"ranger_spells3", 0x452, 0x54e, 4, 0x10, kCre22Spell},
+    {"ranger_spells4", 0x456, 0x552, 4, 0x10, kCre22Spell},
+    {"ranger_spells5", 0x45a, 0x556, 4, 0x10, kCre22Spell},
+    {"ranger_spells6", 0x45e, 0x55a, 4, 0x10, kCre22Spell},
+    {"ranger_spells7", 0x462, 0x55e, 4, 0x10, kCre22Spell},
+    {"ranger_spells8", 0x466, 0x562, 4, 0x10, kCre22Spell},
+    {"ranger_spells9", 0x46a, 0x566, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells1", 0x46e, 0x56a, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells2", 0x472, 0x56e, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells3", 0x476, 0x572, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells4", 0x47a, 0x576, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells5", 0x47e, 0x57a, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells6", 0x482, 0x57e, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells7", 0x486, 0x582, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells8", 0x48a, 0x586, 4, 0x10, kCre22Spell},
+    {"sorcerer_spells9", 0x48e, 0x58a, 4, 0x10, kCre22Spell},
+    {"wizard_spells1", 0x492, 0x58e, 4, 0x10, kCre22Spell},
+    {"wizard_spells2", 0x496, 0x592, 4, 0x10, kCre22Spell},
+    {"wizard_spells3", 0x49a, 0x596, 4, 0x10, kCre22Spell},
+    {"wizard_spells4", 0x49e, 0x59a, 4, 0x10, kCre22Spell},
+    {"wizard_spells5", 0x4a2, 0x59e, 4, 0x10, kCre22Spell},
+    {"wizard_spells6", 0x4a6, 0x5a2, 4, 0x10, kCre22Spell},
+    {"wizard_spells7", 0x4aa, 0x5a6, 4, 0x10, kCre22Spell},
+    {"wizard_spells8", 0x4ae, 0x5aa, 4, 0x10, kCre22Spell},
+    {"wizard_spells9", 0x4b2, 0x5ae, 4, 0x10, kCre22Spell},
+    {"domain_spells1", 0x5b2, 0x5d6, 4, 0x10, kCre22Spell},
+    {"domain_spells2", 0x5b6, 0x5da, 4, 0x10, kCre22Spell},
+    {"domain_spells3", 0x5ba, 0x5de, 4, 0x10, kCre22Spell},
+    {"domain_spells4", 0x5be, 0x5e2, 4, 0x10, kCre22Spell},
+    {"domain_spells5", 0x5c2, 0x5e6, 4, 0x10, kCre22Spell},
+    {"domain_spells6", 0x5c6, 0x5ea, 4, 0x10, kCre22Spell},
+    {"domain_spells7", 0x5ca, 0x5ee, 4, 0x10, kCre22Spell},
+    {"domain_spells8", 0x5ce, 0x5f2, 4, 0x10, kCre22Spell},
+    {"domain_spells9", 0x5d2, 0x5f6, 4, 0x10, kCre22Spell},
+    {"innate_abilities", 0x5fa, 0x5fe, 4, 0x10, kCre22Spell},
+    {"songs", 0x602, 0x606, 4, 0x10, kCre22Spell},
+    {"shapes", 0x60a, 0x60e, 4, 0x10, kCre22Spell},
+    {"slots", 0x612, -1, 0, 0x68, kCre22Slots},
+    {"items", 0x616, 0x61a, 4, 0x14, kCreItem},
+    {"effects", 0x61e, 0x622, 4, kEffectV1Size, kEffectV1},
+};
+
 // ---------------------------------------------------------------- EFF V2.0
 
 constexpr RecordList kEffLists[] = {
-    {"effect", -1, -1, 0, kEffectV2Size, kEffectV2},  // the one effect at 8
+    {"effects", -1, -1, 0, kEffectV2Size, kEffectV2, -1, 8},  // the one effect
 };
 
 // ---------------------------------------------------------------- STO V1.0
@@ -201,6 +387,15 @@ constexpr Field kStoCure[] = {{"spell", 0x00, 8}, {"price", 0x08, 4}};
 constexpr RecordList kStoLists[] = {
     {"purchased", 0x2c, 0x30, 4, 0x04, kStoPurchased},
     {"items", 0x34, 0x38, 4, 0x1c, kStoItem},
+    {"drinks", 0x4c, 0x50, 4, 0x14, kStoDrink},
+    {"cures", 0x70, 0x74, 4, 0x0c, kStoCure},
+};
+
+// STO V9.0: the V1.0 header and lists; 0x54 more bytes of header, and 0x3c
+// more in each record of the items sold.
+constexpr RecordList kSto90Lists[] = {
+    {"purchased", 0x2c, 0x30, 4, 0x04, kStoPurchased},
+    {"items", 0x34, 0x38, 4, 0x58, kStoItem},
     {"drinks", 0x4c, 0x50, 4, 0x14, kStoDrink},
     {"cures", 0x70, 0x74, 4, 0x0c, kStoCure},
 };
@@ -343,6 +538,10 @@ constexpr IndexRange kAreRanges[] = {
     {9, 6, 0x50, 4, 0x4e, 2},  // the cells a closed door blocks
 };
 
+// ARE V9.1: V1.0 with 16 bytes more of header at 0x54, before the lists.
+constexpr auto kAre91Header = fields_moved(kAreHeader, 0x54, 0x10);
+constexpr auto kAre91Lists = lists_moved(kAreLists, 0x10);
+
 // ---------------------------------------------------------------- WMP V1.0
 
 constexpr Field kWmpMap[] = {
@@ -386,10 +585,24 @@ constexpr IndexRange kWmpRanges[] = {
 constexpr Field kProHeader[] = {
     {"type", 0x08, 2},  {"speed", 0x0a, 2},   {"flags", 0x0c, 4},   {"travel_sound", 0x10, 8},
     {"arrival_sound", 0x18, 8}, {"travel_vvc", 0x20, 8}, {"spark_colour", 0x28, 4},
-    {"bam", 0x104, 8},  {"shadow", 0x10c, 8}, {"area_flags", 0x200, 4},
-    {"trigger_radius", 0x204, 2}, {"area_radius", 0x206, 2}, {"explosion_sound", 0x208, 8},
-    {"explosion_delay", 0x210, 2}, {"explosion_animation", 0x212, 2},
-    {"secondary_projectile", 0x214, 2}, {"explosion_count", 0x216, 1},
+};
+
+constexpr Field kProTravel[] = {
+    {"flags", 0x00, 4}, {"bam", 0x04, 8}, {"shadow", 0x0c, 8},
+};
+
+constexpr Field kProArea[] = {
+    {"area_flags", 0x00, 4}, {"trigger_radius", 0x04, 2}, {"area_radius", 0x06, 2},
+    {"explosion_sound", 0x08, 8}, {"explosion_delay", 0x10, 2}, {"explosion_animation", 0x12, 2},
+    {"secondary_projectile", 0x14, 2}, {"explosion_count", 0x16, 1},
+};
+
+// A projectile's parts after its header: the travel part of those with a
+// graphic (type 2 and 3), the area-effect part of those that hit an area
+// (type 3).
+constexpr RecordList kProLists[] = {
+    {"travel", -1, -1, 0, 0x100, kProTravel, -1, 0x100, 2},
+    {"area", -1, -1, 0, 0x100, kProArea, -1, 0x200, 3},
 };
 
 constexpr FileType kTypes[] = {
@@ -400,7 +613,15 @@ constexpr FileType kTypes[] = {
     {"STO V1.0", "STORV1.0", 0x9c, kStoHeader, kStoLists, {}},
     {"ARE V1.0", "AREAV1.0", 0x11c, kAreHeader, kAreLists, kAreRanges},
     {"WMP V1.0", "WMAPV1.0", 0x10, {}, kWmpLists, kWmpRanges},
-    {"PRO V1.0", "PRO V1.0", 0x100, kProHeader, {}, {}},
+    {"PRO V1.0", "PRO V1.0", 0x100, kProHeader, kProLists, {}},
+    {"ITM V1.1", "ITM V1.1", 0x154, kItmHeader, kItmLists, kItmRanges},
+    {"SPL V2.0", "SPL V2.0", 0x82, kSplHeader, kSplLists, kSplRanges},
+    {"CRE V1.2", "CRE V1.2", 0x378, kCre12Header, kCre12Lists, kCreRanges},
+    {"CRE V2.2", "CRE V2.2", 0x62e, kCre22Header, kCre22Lists, {}},
+    {"CRE V9.0", "CRE V9.0", 0x33c, kCre90Header, kCre90Lists, kCreRanges},
+    {"STO V1.1", "STORV1.1", 0x9c, kStoHeader, kStoLists, {}},
+    {"STO V9.0", "STORV9.0", 0xf0, kStoHeader, kSto90Lists, {}},
+    {"ARE V9.1", "AREAV9.1", 0x12c, kAre91Header, kAre91Lists, kAreRanges},
 };
 
 int32_t read_sized(std::string_view bytes, int64_t at, int32_t size) {
@@ -421,49 +642,29 @@ void write_sized(std::string& bytes, int64_t at, int32_t size, int32_t value) {
   }
 }
 
-int32_t base_of(std::string_view bytes, const RecordList& l) {
-  return l.base_at >= 0 ? read_i32_at(bytes, l.base_at) : 0;
-}
-
 int32_t record_size_of(std::string_view bytes, const FileType& type, const RecordList& l) {
   // A creature's effects are EFF V2.0 records when its version byte is 1.
-  if (&type == &kTypes[2] && l.offset_at == 0x2c4 && read_byte_at(bytes, 0x33) == 1) {
+  if (type.family() == "CRE" && l.name == "effects" && read_byte_at(bytes, 0x33) == 1) {
     return kEffectV2Size;
   }
   return l.record_size;
 }
 
-// Every stored position of a list, a range or a fixed block: what moves
-// when bytes are inserted or removed.
-struct Mover {
-  std::string& bytes;
-  const FileType& type;
-  int list;          // the list changed
-  int32_t at;        // where the bytes go or went
-  int32_t list_start;
-  int32_t delta;     // bytes added (negative: removed)
-  const std::vector<bool>& occupied;  // which lists held records before
-
-  void offsets() {
-    for (size_t i = 0; i < type.lists.size(); ++i) {
-      const RecordList& l = type.lists[i];
-      if (l.offset_at < 0 || static_cast<int>(i) == list) continue;
-      int32_t where = base_of(bytes, l) + l.offset_at;
-      int32_t offset = read_i32_at(bytes, where);
-      bool moves;
-      if (delta > 0) {
-        // A list starting exactly where the bytes go lies after them when
-        // it holds records (an empty changed list may share its offset),
-        // starts after the changed list, or comes after it in the table.
-        moves = offset > at || (offset == at && (occupied[i] || offset > list_start ||
-                                                 static_cast<int>(i) > list));
-      } else {
-        moves = offset >= at - delta;
-      }
-      if (moves && offset != 0) write_sized(bytes, where, 4, offset + delta);
-    }
+// The list whose records hold `l` (its offset is at l.base_at), -1 for a
+// list of the header.
+int holder_list(const FileType& type, const RecordList& l) {
+  if (l.base_at < 0) return -1;
+  for (size_t i = 0; i < type.lists.size(); ++i) {
+    if (type.lists[i].offset_at == l.base_at && type.lists[i].base_at < 0) return static_cast<int>(i);
   }
-};
+  return -1;
+}
+
+// Where the offset and count fields of `l` are counted from.
+int32_t base_of(std::string_view bytes, const FileType& type, const RecordList& l, int32_t within) {
+  int holder = holder_list(type, l);
+  return holder < 0 ? 0 : list_place(bytes, type, holder).at(within);
+}
 
 }  // namespace
 
@@ -482,6 +683,15 @@ const FileType& sto_v10() { return kTypes[4]; }
 const FileType& are_v10() { return kTypes[5]; }
 const FileType& wmp_v10() { return kTypes[6]; }
 const FileType& pro_v10() { return kTypes[7]; }
+const FileType& itm_v11() { return kTypes[8]; }
+const FileType& spl_v20() { return kTypes[9]; }
+const FileType& cre_v12() { return kTypes[10]; }
+const FileType& cre_v22() { return kTypes[11]; }
+const FileType& cre_v90() { return kTypes[12]; }
+const FileType& sto_v11() { return kTypes[13]; }
+const FileType& sto_v90() { return kTypes[14]; }
+const FileType& are_v91() { return kTypes[15]; }
+std::span<const FileType> file_types() { return kTypes; }
 
 const FileType* file_type_of(std::string_view bytes) {
   for (const FileType& t : kTypes) {
@@ -529,16 +739,16 @@ std::span<const Field> record_fields(std::string_view bytes, const FileType& typ
   return l.fields;
 }
 
-ListPlace list_place(std::string_view bytes, const FileType& type, int list) {
+ListPlace list_place(std::string_view bytes, const FileType& type, int list, int32_t within) {
   const RecordList& l = type.lists[static_cast<size_t>(list)];
   ListPlace p;
   p.record_size = record_size_of(bytes, type, l);
-  if (l.offset_at < 0) {  // EFF V2.0: the effect after the file's signature
-    p.offset = 8;
-    p.count = 1;
+  if (l.offset_at < 0) {  // one record at a fixed place, when the type has it
+    p.offset = l.fixed_at;
+    p.count = l.min_type == 0 || read_u16_at(bytes, 0x08) >= l.min_type ? 1 : 0;
     return p;
   }
-  int32_t base = base_of(bytes, l);
+  int32_t base = base_of(bytes, type, l, within);
   p.offset = read_i32_at(bytes, base + l.offset_at);
   if (l.count_size > 0) {
     p.count = read_sized(bytes, base + l.count_at, l.count_size);
@@ -549,9 +759,9 @@ ListPlace list_place(std::string_view bytes, const FileType& type, int list) {
       const IndexRange& range = type.ranges[r];
       if (range.target != list) continue;
       int32_t owners = 1;
-      if (range.owner >= 0) owners = list_place(bytes, type, range.owner).count;
+      if (range.owner >= 0) owners = list_place(bytes, type, range.owner, within).count;
       for (int32_t i = 0; i < owners; ++i) {
-        auto [first, count] = range_of(bytes, type, static_cast<int>(r), i);
+        auto [first, count] = range_of(bytes, type, static_cast<int>(r), i, within);
         if (count > 0) p.count = std::max(p.count, first + count);
       }
     }
@@ -561,29 +771,87 @@ ListPlace list_place(std::string_view bytes, const FileType& type, int list) {
   return p;
 }
 
+int32_t holders_of(std::string_view bytes, const FileType& type, int list) {
+  int holder = holder_list(type, type.lists[static_cast<size_t>(list)]);
+  return holder < 0 ? 1 : list_place(bytes, type, holder).count;
+}
+
 std::pair<int32_t, int32_t> range_of(std::string_view bytes, const FileType& type, int range,
-                                     int32_t record) {
+                                     int32_t record, int32_t within) {
   const IndexRange& r = type.ranges[static_cast<size_t>(range)];
   int32_t base = 0;
-  if (r.owner >= 0) base = list_place(bytes, type, r.owner).at(record);
+  if (r.owner >= 0) base = list_place(bytes, type, r.owner, within).at(record);
   return {read_sized(bytes, base + r.first_at, r.first_size),
           read_sized(bytes, base + r.count_at, r.count_size)};
 }
 
 namespace {
 
-std::vector<bool> occupied_lists(std::string_view bytes, const FileType& type) {
-  std::vector<bool> out(type.lists.size());
+// Which lists held records before a change: by list, then by holder.
+using Occupied = std::vector<std::vector<bool>>;
+
+Occupied occupied_lists(std::string_view bytes, const FileType& type) {
+  Occupied out(type.lists.size());
   for (size_t i = 0; i < type.lists.size(); ++i) {
-    out[i] = type.lists[i].offset_at >= 0 && list_place(bytes, type, static_cast<int>(i)).count > 0;
+    if (type.lists[i].offset_at < 0) continue;
+    int32_t holders = holders_of(bytes, type, static_cast<int>(i));
+    for (int32_t w = 0; w < holders; ++w) {
+      out[i].push_back(list_place(bytes, type, static_cast<int>(i), w).count > 0);
+    }
   }
   return out;
 }
 
+// The change of one list: `n` records inserted (negative: removed) at
+// record `position` of holder `within`, `delta` bytes at `at`, the list
+// having started at `list_start`.
+struct ListChange {
+  int list;
+  int32_t within, position, n, at, list_start, delta;
+};
+
+// Moves the stored offset of every list (of every holder) but the one
+// changed. The holders are those there before the change: the lists of a
+// holder record removed went with it, those of one inserted are its own.
+void move_offsets(std::string& bytes, const FileType& type, const ListChange& change,
+                  const Occupied& occupied) {
+  const int list = change.list;
+  const int32_t within = change.within, at = change.at, list_start = change.list_start,
+                delta = change.delta;
+  for (size_t i = 0; i < type.lists.size(); ++i) {
+    const RecordList& l = type.lists[i];
+    if (l.offset_at < 0) continue;
+    const bool held_by_changed = holder_list(type, l) == list;
+    for (int32_t was = 0; was < static_cast<int32_t>(occupied[i].size()); ++was) {
+      int32_t w = was;
+      if (held_by_changed && was >= change.position) {
+        if (change.n < 0 && was < change.position - change.n) continue;
+        w = was + change.n;
+      }
+      if (static_cast<int>(i) == list && w == within) continue;
+      int32_t where = base_of(bytes, type, l, w) + l.offset_at;
+      int32_t offset = read_i32_at(bytes, where);
+      bool moves;
+      if (delta > 0) {
+        // A list starting exactly where the bytes go lies after them when
+        // it holds records (an empty changed list may share its offset),
+        // starts after the changed list, or comes after it in the table
+        // (a later holder's lists come after an earlier one's).
+        bool held = occupied[i][static_cast<size_t>(was)];
+        bool later = w > within || (w == within && static_cast<int>(i) > list);
+        moves = offset > at || (offset == at && (held || offset > list_start || later));
+      } else {
+        moves = offset >= at - delta;
+      }
+      if (moves && offset != 0) write_sized(bytes, where, 4, offset + delta);
+    }
+  }
+}
+
 // Calls `each(range, record, where_first, where_count)` for every range
-// pointing into `list`.
+// pointing into `list` (of the holder `within`).
 template <typename Each>
-void for_each_range(std::string_view bytes, const FileType& type, int list, Each each) {
+void for_each_range(std::string_view bytes, const FileType& type, int list, int32_t within, Each each) {
   for (size_t r = 0; r < type.ranges.size(); ++r) {
     const IndexRange& range = type.ranges[r];
     if (range.target != list) continue;
@@ -591,7 +859,7 @@ void for_each_range(std::string_view bytes, const FileType& type, int list, Each
       each(static_cast<int>(r), -1, range.first_at, range.count_at);
       continue;
     }
-    ListPlace owner = list_place(bytes, type, range.owner);
+    ListPlace owner = list_place(bytes, type, range.owner, within);
     for (int32_t i = 0; i < owner.count; ++i) {
       each(static_cast<int>(r), i, owner.at(i) + range.first_at, owner.at(i) + range.count_at);
     }
@@ -601,9 +869,10 @@ void for_each_range(std::string_view bytes, const FileType& type, int list, Each
 }  // namespace
 
 int32_t insert_records(std::string& bytes, const FileType& type, int list, int32_t position,
-                       std::string_view records, int range, int32_t owner_record) {
+                       std::string_view records, int range, int32_t owner_record, int32_t within) {
   const RecordList& l = type.lists[static_cast<size_t>(list)];
-  ListPlace p = list_place(bytes, type, list);
+  if (l.offset_at < 0) fail("the " + std::string(l.name) + " of " + std::string(type.name) + " is one record");
+  ListPlace p = list_place(bytes, type, list, within);
   if (p.record_size <= 0 || records.size() % static_cast<size_t>(p.record_size) != 0) {
     fail("the records inserted are not whole records of the " + std::string(l.name));
   }
@@ -622,7 +891,7 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     int32_t where_first, where_count, first, count, size_first, size_count;
   };
   std::vector<Change> changes;
-  for_each_range(bytes, type, list, [&](int r, int32_t record, int32_t wf, int32_t wc) {
+  for_each_range(bytes, type, list, within, [&](int r, int32_t record, int32_t wf, int32_t wc) {
     const IndexRange& ir = type.ranges[static_cast<size_t>(r)];
     int32_t first = read_sized(bytes, wf, ir.first_size);
     int32_t count = read_sized(bytes, wc, ir.count_size);
@@ -636,7 +905,7 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     }
     changes.push_back({wf, wc, first, count, ir.first_size, ir.count_size});
   });
-  std::vector<bool> occupied = occupied_lists(bytes, type);
+  Occupied occupied = occupied_lists(bytes, type);
   bytes.insert(static_cast<size_t>(at), records);
   // Positions held before the insertion point stay where they are; those
   // after it moved with the bytes.
@@ -645,20 +914,19 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     write_sized(bytes, moved(c.where_first), c.size_first, c.first);
     write_sized(bytes, moved(c.where_count), c.size_count, c.count);
   }
-  Mover{bytes, type, list, at, p.offset, delta, occupied}.offsets();
-  if (l.offset_at >= 0) {
-    int32_t base = base_of(bytes, l);
-    if (p.count == 0 && p.offset == 0) write_sized(bytes, base + l.offset_at, 4, at);
-    if (l.count_size > 0) write_sized(bytes, base + l.count_at, l.count_size, p.count + n);
-  }
+  move_offsets(bytes, type, {list, within, position, n, at, p.offset, delta}, occupied);
+  int32_t base = base_of(bytes, type, l, within);
+  if (p.count == 0 && p.offset == 0) write_sized(bytes, base + l.offset_at, 4, at);
+  if (l.count_size > 0) write_sized(bytes, base + l.count_at, l.count_size, p.count + n);
   return at;
 }
 
 void delete_records(std::string& bytes, const FileType& type, int list, int32_t position,
-                    int32_t n) {
+                    int32_t n, int32_t within) {
   const RecordList& l = type.lists[static_cast<size_t>(list)];
-  ListPlace p = list_place(bytes, type, list);
   if (n <= 0) return;
+  if (l.offset_at < 0) fail("the " + std::string(l.name) + " of " + std::string(type.name) + " is one record");
+  ListPlace p = list_place(bytes, type, list, within);
   if (position < 0 || position + n > p.count) {
     fail("no records " + std::to_string(position) + " to " + std::to_string(position + n - 1) +
          " in the " + std::string(l.name));
@@ -670,7 +938,7 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
     int32_t where_first, where_count, first, count, size_first, size_count;
   };
   std::vector<Change> changes;
-  for_each_range(bytes, type, list, [&](int r, int32_t, int32_t wf, int32_t wc) {
+  for_each_range(bytes, type, list, within, [&](int r, int32_t, int32_t wf, int32_t wc) {
     const IndexRange& ir = type.ranges[static_cast<size_t>(r)];
     int32_t first = read_sized(bytes, wf, ir.first_size);
     int32_t count = read_sized(bytes, wc, ir.count_size);
@@ -685,7 +953,7 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
     changes.push_back({wf, wc, first, count, ir.first_size, ir.count_size});
   });
   auto moved = [&](int32_t where) { return where >= at + size ? where - size : where; };
-  std::vector<bool> occupied = occupied_lists(bytes, type);
+  Occupied occupied = occupied_lists(bytes, type);
   bytes.erase(static_cast<size_t>(at), static_cast<size_t>(size));
   for (const Change& c : changes) {
     // A range held by a removed record went with it.
@@ -693,9 +961,9 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
     write_sized(bytes, moved(c.where_first), c.size_first, c.first);
     write_sized(bytes, moved(c.where_count), c.size_count, c.count);
   }
-  Mover{bytes, type, list, at, p.offset, -size, occupied}.offsets();
-  if (l.offset_at >= 0 && l.count_size > 0) {
-    write_sized(bytes, base_of(bytes, l) + l.count_at, l.count_size, p.count - n);
+  move_offsets(bytes, type, {list, within, position, -n, at, p.offset, -size}, occupied);
+  if (l.count_size > 0) {
+    write_sized(bytes, base_of(bytes, type, l, within) + l.count_at, l.count_size, p.count - n);
   }
 }
 

@@ -25,8 +25,12 @@ struct Field {
 
 // A list of records. Its offset and count are stored in the header at
 // `offset_at` and `count_at` (count_size 0: exactly one record, a block of
-// fixed size). With `base_at` >= 0 both are relative to the position held
-// in the long at `base_at` (the first map of a world map).
+// fixed size). With `base_at` >= 0 both are held by each record of the
+// list whose offset is at `base_at` (the maps of a world map each hold
+// their areas and links), the record chosen by the `within` argument of
+// the functions below. With `offset_at` -1 the list is one record at the
+// fixed place `fixed_at`, there only when the 16-bit type at 0x08 is at
+// least `min_type` (the parts of a projectile, the effect of an EFF file).
 struct RecordList {
   std::string_view name;
   int32_t offset_at = 0;
@@ -35,6 +39,8 @@ struct RecordList {
   int32_t record_size = 0;
   std::span<const Field> fields;
   int32_t base_at = -1;
+  int32_t fixed_at = -1;
+  int32_t min_type = 0;
 };
 
 // A range of one list's records named by a first index and a count held in
@@ -60,12 +66,14 @@ struct FileType {
 
   // The list of that name, -1 when none.
   int list(std::string_view list_name) const;
+  // "ITM", "SPL", "CRE", "EFF", "STO", "ARE", "WMP" or "PRO".
+  std::string_view family() const { return name.substr(0, 3); }
 };
 
 // The tables of ITM V1, SPL V1, CRE V1.0, EFF V2.0, STO V1.0, ARE V1.0,
 // WMP V1.0 and PRO V1.0 (the enhanced editions' items and spells share the
 // V1 layout; their creatures may use either effect version, which the
-// creature's byte at 0x33 tells).
+// creature's byte at 0x33 tells, as every creature version does).
 const FileType& itm_v1();
 const FileType& spl_v1();
 const FileType& cre_v10();
@@ -74,6 +82,24 @@ const FileType& sto_v10();
 const FileType& are_v10();
 const FileType& wmp_v10();
 const FileType& pro_v10();
+// The other engines' variants: Planescape: Torment's items (ITM V1.1,
+// the V1 layout with a longer header), creatures (CRE V1.2: other slots,
+// the lists further on) and stores (STO V1.1, the V1.0 layout); Icewind
+// Dale's creatures (CRE V9.0: V1.0 with more header before the lists) and
+// stores (STO V9.0: longer header and records); Icewind Dale II's spells
+// (SPL V2.0, the V1 layout with a longer header), creatures (CRE V2.2:
+// spells by class and level, other slots) and areas (ARE V9.1: V1.0 with
+// 16 more header bytes before the lists).
+const FileType& itm_v11();
+const FileType& spl_v20();
+const FileType& cre_v12();
+const FileType& cre_v22();
+const FileType& cre_v90();
+const FileType& sto_v11();
+const FileType& sto_v90();
+const FileType& are_v91();
+// Every table above.
+std::span<const FileType> file_types();
 // The table whose signature the bytes start with; none for any other.
 const FileType* file_type_of(std::string_view bytes);
 
@@ -107,24 +133,32 @@ struct ListPlace {
   int32_t record_size = 0;
   int32_t at(int32_t index) const { return offset + index * record_size; }
 };
-ListPlace list_place(std::string_view bytes, const FileType& type, int list);
+// `within`: for a list held by the records of another (base_at), the
+// record that holds it (the map of a world map); 0 for any other list.
+ListPlace list_place(std::string_view bytes, const FileType& type, int list, int32_t within = 0);
+// How many records hold the list: the maps of a world map for their
+// areas and links, 1 for a list of the header.
+int32_t holders_of(std::string_view bytes, const FileType& type, int list);
 
 // Inserts `records` (whole records of the list) before record `position`
 // (0 to the count) of `list`. Every other list at or after the bytes
-// inserted moves; every index range of the list past the position moves;
-// the range of record `owner_record` of list `owner` (owner -1: the
-// header's range named by `range`, or none with range -1) grows to take
-// them (an empty one starts at the position). Returns the file offset of the first inserted record.
+// inserted moves (those of every map too); every index range of the list
+// past the position moves; the range of record `owner_record` of list
+// `owner` (owner -1: the header's range named by `range`, or none with
+// range -1) grows to take them (an empty one starts at the position).
+// Returns the file offset of the first inserted record.
 int32_t insert_records(std::string& bytes, const FileType& type, int list, int32_t position,
-                       std::string_view records, int range = -1, int32_t owner_record = -1);
+                       std::string_view records, int range = -1, int32_t owner_record = -1,
+                       int32_t within = 0);
 // Removes `n` records of `list` from `position`; every range loses the
-// removed records it held, and later offsets and indices move back.
+// removed records it held, and later offsets and indices move back. A
+// fixed part (offset_at -1) neither grows nor shrinks: both fail on it.
 void delete_records(std::string& bytes, const FileType& type, int list, int32_t position,
-                    int32_t n);
+                    int32_t n, int32_t within = 0);
 
 // The range's (first, count) in the header or in record `record` of its
 // owner list.
 std::pair<int32_t, int32_t> range_of(std::string_view bytes, const FileType& type, int range,
-                                     int32_t record);
+                                     int32_t record, int32_t within = 0);
 
 }  // namespace ulvas

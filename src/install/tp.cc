@@ -238,13 +238,14 @@ void install_component(TpContext& context, int number, const std::string& name, 
   put_back_unlogged_record(context, tp.backup, number);
   JournalEntry entry{JournalEntry::Work::kInstalling, context.tp2_name, context.language_index,
                      number, dir};
-  ComponentWork& work = new_work(context, entry);
-  work.begin_installing(context.installer.table_outputs, game_id_name);
-  context.transaction = &work.transaction();
+  new_work(context, entry).begin_installing(context.installer.table_outputs, game_id_name);
+  context.transaction = &context.work->transaction();
   context.component = number;
   to_console_and_log("\nInstalling [%s]\n", name);
   InstallationList& list = context.installer.log.list;
-  const InstallationList list_before = list;
+  // The list as the commit found it (an UNINSTALL among the actions
+  // changes it for good before).
+  std::optional<InstallationList> list_before;
   bool warned = false;
   try {
     const size_t index = static_cast<size_t>(component_index(tp, number));
@@ -254,7 +255,10 @@ void install_component(TpContext& context, int number, const std::string& name, 
       for (const Tp2Action& action : tp.components[index].actions) execute_action(context, action);
     }
     context.transaction = nullptr;
-    work.commit([&] {
+    list_before = list;
+    // context.work: an UNINSTALL among the actions ends the work and begins
+    // a new one.
+    context.work->commit([&] {
       // The tables hold the component's strings before the log lists it.
       save_string_tables(context);
       // A re-installed component leaves its place for the newest one.
@@ -270,12 +274,17 @@ void install_component(TpContext& context, int number, const std::string& name, 
       write_install_log(context.installer.log, install_log_name, true);
     });
   } catch (...) {
-    list = list_before;
+    if (list_before) list = *list_before;
     context.transaction = nullptr;
     to_console_and_log("\nERROR Installing [%s], rolling back to previous state\n", name);
     context.compiler().reset();
     context.component = -1;
-    roll_back(context, work);
+    // None under way: an UNINSTALL among the actions failed between the
+    // end of the work and the beginning of the next (its journal, if any,
+    // is the next run's).
+    if (context.work && context.work->under_way() && context.work->entry() == entry) {
+      roll_back(context, *context.work);
+    }
     throw;
   }
   context.component = -1;
@@ -464,16 +473,20 @@ void reinstall(TpContext& driver, const InstalledComponent& entry) {
 
 // Puts the temporarily removed components back, oldest first; they move to
 // the end of the list in the order of re-installation (install_component
-// takes each out of its place when it succeeds).
-void reinstallation_pass(TpContext& driver) {
+// takes each out of its place when it succeeds); the removed ones leave
+// the list first, except those that failed to be put back (`failed`, which
+// stay in the log as removed). False when none was waiting.
+bool reinstall_waiting(TpContext& driver, InstallationList& failed) {
   InstallationList& list = driver.installer.log.list;
-  std::erase_if(list, [](const InstalledComponent& c) {
-    return c.state == ComponentState::Permanently_Uninstalled;
+  std::erase_if(list, [&failed](const InstalledComponent& c) {
+    return c.state == ComponentState::Permanently_Uninstalled &&
+           std::find(failed.begin(), failed.end(), c) == failed.end();
   });
   InstallationList waiting;
   for (const InstalledComponent& entry : list) {
     if (entry.state == ComponentState::Temporarily_Uninstalled) waiting.push_back(entry);
   }
+  if (waiting.empty()) return false;
   for (const InstalledComponent& entry : waiting) {
     to_console_and_log("\nRe-Installing [%s] component %d\n", entry.tp2_file, entry.component);
     flush_all_output();
@@ -489,10 +502,20 @@ void reinstallation_pass(TpContext& driver) {
       for (InstalledComponent& c : list) {
         if (c == entry) {
           c.state = ComponentState::Permanently_Uninstalled;
+          failed.push_back(c);
           break;
         }
       }
     }
+  }
+  return true;
+}
+
+// Until none is left: an UNINSTALL of a component re-installed here may
+// take out one put back before it.
+void reinstallation_pass(TpContext& driver) {
+  InstallationList failed;
+  while (reinstall_waiting(driver, failed)) {
   }
 }
 

@@ -1,6 +1,7 @@
 #include "install/tp2_newer.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "baf/ids.h"
 #include "baf/script_check.h"
@@ -12,6 +13,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
+#include "base/var.h"
 #include "dcompile/dc.h"
 #include "dcompile/script_translations.h"
 #include "dcompile/translation.h"
@@ -27,6 +29,7 @@
 #include "install/tp_log.h"
 #include "install/tp_record.h"
 #include "install/tp_script.h"
+#include "install/tp_uninstall.h"
 #include "script/dparser.h"
 #include "script/tp2_tree.h"
 #include "tp2/components.h"
@@ -204,13 +207,48 @@ class ContextHost final : public tp2::InstallHost {
     refuse_if_removing("decompressing [" + archive + "]");
     make_archive_plain(context_, archive_file_of(context_, archive));
   }
-  void run_now(const std::string& command) override {
+  std::optional<std::string> uninstall_component(const std::string& tp2, int32_t number) override {
+    refuse_if_removing("UNINSTALL of [" + tp2 + "]");
+    // The log's own name of the file: the newest entry listing it.
+    const std::string wanted = tp2::comparable_tp2_name(tp2);
+    const InstallationList& list = context_.installer.log.list;
+    for (size_t i = list.size(); i-- > 0;) {
+      const InstalledComponent& c = list[i];
+      if (c.component == number && c.state != ComponentState::Permanently_Uninstalled &&
+          tp2::comparable_tp2_name(c.tp2_file) == wanted) {
+        const std::string listed = c.tp2_file;
+        try {
+          return uninstall_during_installation(context_, listed, number);
+        } catch (const UnfinishedWork&) {
+          // The component's work has ended and the removal's is left for
+          // the next run: nothing more may change, even when the mod's
+          // ACTION_TRY takes the error.
+          unfinished_ = std::current_exception();
+          throw;
+        }
+      }
+    }
+    to_log_or_console("[%s] component %d is not installed: UNINSTALL removes nothing\n", tp2,
+                      number);
+    return std::nullopt;
+  }
+
+  // Passes on the unfinished work of an UNINSTALL, if any.
+  void rethrow_unfinished() const {
+    if (unfinished_) std::rethrow_exception(unfinished_);
+  }
+
+  void run_now(const std::string& command, bool exact) override {
     refuse_if_removing("running [" + command + "]");
     // As the commands of AT_EXIT are run at the end, only now.
-    std::string expanded = expand_view_command(command);
+    std::string expanded = exact ? command : expand_view_command(command);
     to_log_or_console("Executing: [%s]\n", expanded);
     flush_all_output();
-    run_command(to_backslash_path(expanded));
+    if (exact) {
+      run_command_as_written(expanded);
+    } else {
+      run_command(to_backslash_path(expanded));
+    }
   }
 
   std::optional<int32_t> symbolic_location(const std::string& name) override {
@@ -243,6 +281,15 @@ class ContextHost final : public tp2::InstallHost {
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
     return std::string(table.entry(static_cast<size_t>(reference)).text);
   }
+  std::string female_string_sound(int32_t reference) override {
+    if (!context_.game.female_table) return string_sound(reference);
+    const auto& table = *context_.game.female_table;
+    if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
+    return std::string(table.entry(static_cast<size_t>(reference)).sound);
+  }
+  int32_t string_count() override {
+    return static_cast<int32_t>(context_.game.male_table.size());
+  }
   std::string string_sound(int32_t reference) override {
     const auto& table = context_.game.male_table;
     if (reference < 0 || static_cast<size_t>(reference) >= table.size()) return {};
@@ -263,6 +310,9 @@ class ContextHost final : public tp2::InstallHost {
   void run_older_action(const Tp2Action& action) override {
     refuse_if_removing("an action that changes the game");
     execute_action(context_, action);
+  }
+  std::string older_variable(const std::string& name) override {
+    return context_.installer.variables.substitute("%" + name + "%");
   }
 
   void load_translations(const std::string& path) override {
@@ -390,13 +440,17 @@ class ContextHost final : public tp2::InstallHost {
 
  private:
   void refuse_if_removing(const std::string& what) {
+    rethrow_unfinished();
     if (refuse_changes_) {
       fail(what + " is refused: ALWAYS runs before a removal without changing the game");
     }
+    // Between the works of an UNINSTALL whose new work could not begin.
+    if (!context_.transaction) fail(what + " is refused: no component is being installed");
   }
 
   TpContext& context_;
   bool refuse_changes_ = false;
+  std::exception_ptr unfinished_;
 };
 
 }  // namespace
@@ -440,7 +494,17 @@ std::optional<std::string> newer_refusal(TpContext& context, size_t index) {
 }
 
 bool run_newer_component(TpContext& context, size_t index) {
-  return runner_of(context).install(index);
+  tp2::Runner& runner = runner_of(context);
+  try {
+    bool warned = runner.install(index);
+    context.newer->host.rethrow_unfinished();
+    return warned;
+  } catch (...) {
+    // An UNINSTALL left work unfinished (whatever the actions did with its
+    // error): the run ends with it.
+    context.newer->host.rethrow_unfinished();
+    throw;
+  }
 }
 
 std::string newer_log_comment(const TpContext& context, const std::string& name) {

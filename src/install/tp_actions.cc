@@ -255,11 +255,13 @@ void execute_action(TpContext& context, const Tp2Action& action) {
             extend_script(context, a.script, a.source, a.patches, false);
           },
           [&](const A::AtExit& a) {
-            context.installer.exit_commands.add(expand_view_command(a.command));
+            context.installer.exit_commands.add(
+                a.exact ? a.command : expand_view_command(a.command), a.exact);
           },
           [&](const A::AtInteractiveExit& a) {
             if (context.interactive) {
-              context.installer.exit_commands.add(expand_view_command(a.command));
+              context.installer.exit_commands.add(
+                  a.exact ? a.command : expand_view_command(a.command), a.exact);
             }
           },
           // These run when the component is removed.

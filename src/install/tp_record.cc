@@ -425,6 +425,7 @@ void ComponentTransaction::before_making_directory(std::string_view path) {
   check_recordable_name(path);
   fact.kind = FileFact::Kind::kMadeDirectory;
   fact.path = std::string(path);
+  made_directory_ = true;
   append(facts_, file_fact_line(fact));
 }
 

@@ -119,6 +119,8 @@ class ComponentTransaction final : public WriteRecorder {
   // with the change).
   void string_replaced(const ReplacedString& old);
   const std::vector<ReplacedString>& replaced_strings() const { return replaced_; }
+  // Nothing is recorded yet: no file, folder or string entry.
+  bool changed_nothing() const { return paths_.empty() && !made_directory_ && replaced_.empty(); }
 
   // Ends the record files (what the component left of each file, the
   // number of replaced strings, the end lines with their checksums), makes
@@ -156,6 +158,7 @@ class ComponentTransaction final : public WriteRecorder {
   // The copies not yet made durable.
   std::vector<std::string> unsynced_copies_;
   std::vector<ReplacedString> replaced_;
+  bool made_directory_ = false;
 };
 
 // How a replay puts string-table entries back: `put_back` for each entry,

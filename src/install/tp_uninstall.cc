@@ -20,8 +20,13 @@
 namespace ulvas {
 namespace {
 
-void run_uninstall_command(const std::string& command) {
-  run_command(to_backslash_path(expand_view_command(command)));
+// An EXACT command goes to the shell as written.
+void run_uninstall_command(const std::string& command, bool exact) {
+  if (exact) {
+    run_command_as_written(command);
+  } else {
+    run_command(to_backslash_path(expand_view_command(command)));
+  }
 }
 
 const char* const kTooOld =
@@ -123,16 +128,42 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   const size_t index = static_cast<size_t>(component_index(tp, component));
   for (const Tp2Action& action : tp.components[index].actions) {
     if (const auto* at = std::get_if<Tp2Action::AtUninstall>(&action.value)) {
-      run_uninstall_command(at->command);
+      run_uninstall_command(at->command, at->exact);
     } else if (const auto* at_interactive =
                    std::get_if<Tp2Action::AtInteractiveUninstall>(&action.value)) {
-      if (interactive) run_uninstall_command(at_interactive->command);
+      if (interactive) run_uninstall_command(at_interactive->command, at_interactive->exact);
     }
   }
   to_console_and_log("Uninstalled    %d files for [%s] component %d.\n", count, tp2_name,
                      component);
   flush_all_output();
   return true;
+}
+
+std::optional<std::string> uninstall_during_installation(TpContext& context,
+                                                         const std::string& tp2_name,
+                                                         int component) {
+  if (!context.work || !context.work->under_way() || !context.transaction ||
+      context.work->entry().work != JournalEntry::Work::kInstalling) {
+    return "it runs only while a component is being installed";
+  }
+  // Its record would hold what the removal puts back as the state before
+  // the component, and the removal could not be told from its own changes.
+  if (!context.transaction->changed_nothing()) {
+    return format("[%s] component %d cannot be removed once the component being installed has "
+                  "changed the game: UNINSTALL must come before its first change",
+                  tp2_name, component);
+  }
+  const JournalEntry installing = context.work->entry();
+  to_console_and_log("\nRemoving [%s] component %d before going on ...\n", tp2_name, component);
+  context.transaction = nullptr;
+  context.work->abort();
+  const bool removed = uninstall_component(context, tp2_name, component, false);
+  ComponentWork& work = new_work(context, installing);
+  work.begin_installing(context.installer.table_outputs, game_id_name);
+  context.transaction = &work.transaction();
+  if (!removed) return format("the removal of [%s] component %d failed", tp2_name, component);
+  return std::nullopt;
 }
 
 bool uninstall_component(TpContext& context, const std::string& tp2_name, int component,

@@ -5,6 +5,7 @@
 // installation list and the log consistent at every step.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,19 @@ void record_progress(TpContext& context);
 // removal cannot be read or parsed, or a removal fails.
 bool uninstall_component(TpContext& context, const std::string& tp2_name, int component,
                          bool interactive);
+
+// UNINSTALL: removes component `component` of `tp2_name` (as the log names
+// it) while the context's component is being installed, before that one
+// has changed anything. The installation's work ends (nothing to put
+// back), the removal runs as works of its own as uninstall_component runs
+// it (not interactive: AT_INTERACTIVE_UNINSTALL does not run), and the
+// installation goes on in a new work and transaction. So a kill at any
+// point leaves one piece of work for the recovery, and the removal stays
+// done whatever becomes of the installation. Why nothing was removed (the
+// installation has changed the game already) or the removal failed (the
+// installation goes on, in its new work), or none.
+std::optional<std::string> uninstall_during_installation(TpContext& context,
+                                                         const std::string& tp2_name,
+                                                         int component);
 
 }  // namespace ulvas

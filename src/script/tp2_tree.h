@@ -276,18 +276,22 @@ struct Tp2Action : VariantHolder<Tp2Action> {
   };
   struct AtExit {
     std::string command;
+    bool exact = false;  // EXACT: run as written
     bool operator==(const AtExit&) const = default;
   };
   struct AtInteractiveExit {
     std::string command;
+    bool exact = false;  // EXACT: run as written
     bool operator==(const AtInteractiveExit&) const = default;
   };
   struct AtUninstall {
     std::string command;
+    bool exact = false;  // EXACT: run as written
     bool operator==(const AtUninstall&) const = default;
   };
   struct AtInteractiveUninstall {
     std::string command;
+    bool exact = false;  // EXACT: run as written
     bool operator==(const AtInteractiveUninstall&) const = default;
   };
   struct AddKit {

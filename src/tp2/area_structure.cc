@@ -118,7 +118,7 @@ std::string structure_word(std::string_view type) {
 }  // namespace
 
 void fj_are_structure(BuiltInCall& c) {
-  const FileType& t = c.type({&are_v10()});
+  const FileType& t = c.type({"ARE"});
   std::string word = structure_word(c.text("fj_structure_type"));
   bool item = word == "item";
   auto found = structures().find(word);

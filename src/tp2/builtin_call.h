@@ -11,6 +11,7 @@
 #include "base/output.h"
 #include "game/file_types.h"
 #include "tp2/environment.h"
+#include "tp2/game_data.h"
 #include "tp2/host.h"
 #include "tp2/interpreter.h"
 
@@ -58,15 +59,13 @@ struct BuiltInCall {
     return buffer->mutable_bytes();
   }
 
-  const FileType& type(std::initializer_list<const FileType*> wanted) {
-    const FileType* t = file_type_of(bytes());
-    for (const FileType* w : wanted) {
-      if (t == w) return *t;
-    }
-    std::string names;
-    for (const FileType* w : wanted) names += (names.empty() ? "" : ", ") + std::string(w->name);
-    fail_at(s.place, format("%s: the file being patched is not of type %s", name, names));
+  // The table of the file being patched, of any version of the families.
+  const FileType& type(std::initializer_list<std::string_view> families) {
+    return patched_type(s, name, bytes(), families);
   }
+  // The list of that name, or an error naming the file and its version.
+  int list(const FileType& t, std::string_view list_name) { return needed_list(s, name, env, t, list_name); }
+  [[noreturn]] void lacks(const FileType& t, std::string_view lack) { layout_lacks(s, name, env, t, lack); }
 
   void warn(const std::string& message) {
     to_console_and_log("WARNING: %s: %s\n", name, message);

@@ -24,22 +24,30 @@ namespace {
 // The effects of one owner: an item's or spell's global effects or one
 // ability's, or a creature's.
 struct EffectGroup {
-  int range = -1;        // -1: a creature's whole list
+  int range = -1;        // -1: the whole list (a creature's, an EFF file's)
   int32_t ability = -1;  // the ability's index, -1 the globals
 };
 
 struct EffectFile {
   const FileType& type;
   int effects;
-  bool creature;
+  bool whole_list;  // no abilities: a creature's effects, an EFF file's one
   std::span<const Field> fields;
 };
 
+// A creature's effects and the one of an EFF file are one list without
+// abilities.
 EffectFile effect_file(BuiltInCall& c) {
-  const FileType& t = c.type({&itm_v1(), &spl_v1(), &cre_v10()});
-  bool creature = &t == &cre_v10();
+  const FileType& t = c.type({"ITM", "SPL", "CRE", "EFF"});
+  bool whole_list = t.list("abilities") < 0;
   int list = t.list("effects");
-  return {t, list, creature, record_fields(c.bytes(), t, list)};
+  return {t, list, whole_list, record_fields(c.bytes(), t, list)};
+}
+
+// An EFF file is one effect: there is no place for a copy, and without it
+// the file would be no effect at all.
+void refuse_in_effect_file(BuiltInCall& c, const EffectFile& f, std::string_view why) {
+  if (f.type.family() == "EFF") c.lacks(f.type, why);
 }
 
 // (first index, count) of a group's effects.
@@ -53,7 +61,7 @@ std::pair<int32_t, int32_t> group_range(BuiltInCall& c, const EffectFile& f, con
 // 0-based index, and `header_type`).
 std::vector<EffectGroup> effect_groups(BuiltInCall& c, const EffectFile& f) {
   std::vector<EffectGroup> out;
-  if (f.creature) return {EffectGroup{}};
+  if (f.whole_list) return {EffectGroup{}};
   if (c.number("check_globals", c.number("check_global", 1)) != 0) out.push_back({0, -1});
   if (c.number("check_headers", 1) != 0) {
     int abilities = f.type.list("abilities");
@@ -135,6 +143,7 @@ void alter_effect(BuiltInCall& c) {
 
 void clone_effect(BuiltInCall& c) {
   EffectFile f = effect_file(c);
+  refuse_in_effect_file(c, f, "holds one effect and no copy of it");
   int32_t limit = c.number("multi_match", 999);
   std::string insert = c.text("insert", "below");
   for (char& ch : insert) ch = latin1_lower(ch);
@@ -189,6 +198,7 @@ void delete_matching(BuiltInCall& c, const EffectFile& f, const std::vector<Effe
 
 void delete_effect(BuiltInCall& c) {
   EffectFile f = effect_file(c);
+  refuse_in_effect_file(c, f, "is one effect and cannot lose it");
   delete_matching(c, f, effect_groups(c, f), [&](int32_t at) { return effect_matches(c, f, at); }, true);
 }
 
@@ -197,7 +207,7 @@ void delete_effect(BuiltInCall& c) {
 void delete_by_opcode(BuiltInCall& c, bool globals) {
   EffectFile f = effect_file(c);
   std::vector<EffectGroup> groups;
-  if (f.creature) {
+  if (f.whole_list) {
     groups.push_back({});
   } else if (globals) {
     groups.push_back({0, -1});
@@ -214,9 +224,9 @@ void delete_by_opcode(BuiltInCall& c, bool globals) {
 
 // Adds the effect to every ability of `type` (99 or -1 all) and `header`
 // (from 1; 0 or -1 all), at `insert_point` among its effects or last.
-void add_ability_effect(BuiltInCall& c, const FileType& wanted) {
+void add_ability_effect(BuiltInCall& c, std::string_view family) {
+  c.type({family});
   EffectFile f = effect_file(c);
-  if (&f.type != &wanted) c.type({&wanted});
   int abilities = f.type.list("abilities");
   const Field& type_field = *find_field(f.type.lists[static_cast<size_t>(abilities)].fields, "type");
   int32_t type = c.number("type", 99);
@@ -234,15 +244,15 @@ void add_ability_effect(BuiltInCall& c, const FileType& wanted) {
   }
 }
 
-void add_global_effect(BuiltInCall& c, const FileType& wanted) {
+void add_global_effect(BuiltInCall& c, std::string_view family) {
+  c.type({family});
   EffectFile f = effect_file(c);
-  if (&f.type != &wanted) c.type({&wanted});
   int32_t insert_point = c.number("insert_point", -1);
   std::string record = new_effect(c, f);
-  auto [first, n] = f.creature ? std::pair<int32_t, int32_t>{0, list_place(c.bytes(), f.type, f.effects).count}
+  auto [first, n] = f.whole_list ? std::pair<int32_t, int32_t>{0, list_place(c.bytes(), f.type, f.effects).count}
                                : range_of(c.bytes(), f.type, 0, -1);
   int32_t at = insert_point >= 0 && insert_point < n ? insert_point : n;
-  insert_records(c.bytes(), f.type, f.effects, first + at, record, f.creature ? -1 : 0, -1);
+  insert_records(c.bytes(), f.type, f.effects, first + at, record, f.whole_list ? -1 : 0, -1);
 }
 
 // ------------------------------------------------------------ headers
@@ -267,8 +277,8 @@ std::vector<int32_t> chosen_abilities(BuiltInCall& c, const FileType& t) {
   return out;
 }
 
-void alter_header(BuiltInCall& c, const FileType& t) {
-  c.type({&t});
+void alter_header(BuiltInCall& c, std::string_view family) {
+  const FileType& t = c.type({family});
   int abilities = t.list("abilities");
   std::span<const Field> fields = t.lists[static_cast<size_t>(abilities)].fields;
   // The names mods pass for fields of another name.
@@ -294,8 +304,8 @@ void alter_header(BuiltInCall& c, const FileType& t) {
   }
 }
 
-void delete_header(BuiltInCall& c, const FileType& t) {
-  c.type({&t});
+void delete_header(BuiltInCall& c, std::string_view family) {
+  const FileType& t = c.type({family});
   int abilities = t.list("abilities");
   int effects = t.list("effects");
   const Field* level = find_field(t.lists[static_cast<size_t>(abilities)].fields, "min_level");
@@ -328,7 +338,7 @@ std::vector<int32_t> named_records(BuiltInCall& c, const FileType& t, int list, 
 // to a field (the field's own name when the parameter is not listed).
 void alter_named(BuiltInCall& c, std::string_view list_name, std::string_view name_parameter,
                  std::initializer_list<std::pair<const char*, const char*>> names) {
-  const FileType& t = c.type({&are_v10()});
+  const FileType& t = c.type({"ARE"});
   int list = t.list(list_name);
   std::span<const Field> fields = t.lists[static_cast<size_t>(list)].fields;
   std::vector<int32_t> records = named_records(c, t, list, c.text(name_parameter));
@@ -356,7 +366,7 @@ void alter_named(BuiltInCall& c, std::string_view list_name, std::string_view na
 // `flag_NAME` parameter given.
 void alter_flags(BuiltInCall& c, std::string_view list_name, std::string_view name_parameter,
                  std::initializer_list<std::pair<const char*, int>> bits, const char* field_name) {
-  const FileType& t = are_v10();
+  const FileType& t = c.type({"ARE"});
   int list = t.list(list_name);
   const Field& field = *find_field(t.lists[static_cast<size_t>(list)].fields, field_name);
   for (int32_t i : named_records(c, t, list, c.text(name_parameter))) {
@@ -433,7 +443,7 @@ void alter_area_actor(BuiltInCall& c) {
 // holds each.
 void area_items(BuiltInCall& c, const std::string& item,
                 const std::function<void(int32_t container, int32_t index)>& each) {
-  const FileType& t = c.type({&are_v10()});
+  const FileType& t = c.type({"ARE"});
   const Field& res = *find_field(t.lists[static_cast<size_t>(t.list("items"))].fields, "item");
   int32_t containers = list_place(c.bytes(), t, t.list("containers")).count;
   for (int32_t k = containers - 1; k >= 0; --k) {
@@ -447,7 +457,7 @@ void area_items(BuiltInCall& c, const std::string& item,
 
 std::string area_item_record(BuiltInCall& c, const std::string& item) {
   std::string record(0x14, '\0');
-  const FileType& t = are_v10();
+  const FileType& t = c.type({"ARE"});
   std::span<const Field> fields = t.lists[static_cast<size_t>(t.list("items"))].fields;
   write_text(record, 0, *find_field(fields, "item"), item);
   for (const char* n : {"charges1", "charges2", "charges3", "flags", "expiry"}) {
@@ -458,7 +468,7 @@ std::string area_item_record(BuiltInCall& c, const std::string& item) {
 
 // ADD_AREA_ITEM: the item into container `container_to_add_to` (from 1).
 void add_area_item(BuiltInCall& c) {
-  const FileType& t = c.type({&are_v10()});
+  const FileType& t = c.type({"ARE"});
   int32_t container = c.number("container_to_add_to", 1) - 1;
   int32_t containers = list_place(c.bytes(), t, t.list("containers")).count;
   if (container < 0 || container >= containers) {
@@ -472,7 +482,7 @@ void add_area_item(BuiltInCall& c) {
 void replace_area_item(BuiltInCall& c) {
   std::string old_item = c.text("old_item");
   std::string new_item = c.text("new_item");
-  const FileType& t = are_v10();
+  const FileType& t = c.type({"ARE"});
   std::span<const Field> fields = t.lists[static_cast<size_t>(t.list("items"))].fields;
   area_items(c, old_item, [&](int32_t, int32_t index) {
     int32_t at = list_place(c.bytes(), t, t.list("items")).at(index);
@@ -485,14 +495,14 @@ void replace_area_item(BuiltInCall& c) {
 }
 
 void delete_area_item(BuiltInCall& c) {
-  const FileType& t = are_v10();
+  const FileType& t = c.type({"ARE"});
   area_items(c, c.text("item_to_delete"), [&](int32_t, int32_t index) {
     delete_records(c.bytes(), t, t.list("items"), index, 1);
   });
 }
 
 void replace_store_item(BuiltInCall& c) {
-  const FileType& t = c.type({&sto_v10()});
+  const FileType& t = c.type({"STO"});
   int list = t.list("items");
   std::span<const Field> fields = t.lists[static_cast<size_t>(list)].fields;
   std::string old_item = c.text("old_item");
@@ -518,7 +528,7 @@ void replace_store_item(BuiltInCall& c) {
 // spell changes its price only with `overwrite`. `position` FIRST, LAST
 // (the default) or a number from 0.
 void add_store_cure(BuiltInCall& c) {
-  const FileType& t = c.type({&sto_v10()});
+  const FileType& t = c.type({"STO"});
   int list = t.list("cures");
   std::span<const Field> fields = t.lists[static_cast<size_t>(list)].fields;
   std::string spell = c.text("spell_name");
@@ -543,15 +553,30 @@ void add_store_cure(BuiltInCall& c) {
   insert_records(c.bytes(), t, list, at, record);
 }
 
-// The index of a world map's area entry, -1 when none.
-int32_t map_area(BuiltInCall& c, const std::string& area) {
-  const FileType& t = wmp_v10();
+// The index of an area entry in map `map` of a world map, -1 when none.
+int32_t map_area(BuiltInCall& c, const FileType& t, int32_t map, const std::string& area) {
   int list = t.list("areas");
-  ListPlace p = list_place(c.bytes(), t, list);
+  ListPlace p = list_place(c.bytes(), t, list, map);
   for (int32_t i = 0; i < p.count; ++i) {
     if (same_resource(read_text(c.bytes(), p.at(i), t.lists[static_cast<size_t>(list)].fields[0]), area)) return i;
   }
   return -1;
+}
+
+// The maps of a world map that hold both areas (links join the areas of
+// one map), with their indices in each.
+struct MapAreas {
+  int32_t map, from, to;
+};
+std::vector<MapAreas> maps_with(BuiltInCall& c, const FileType& t) {
+  std::vector<MapAreas> out;
+  int32_t maps = list_place(c.bytes(), t, t.list("maps")).count;
+  for (int32_t m = 0; m < maps; ++m) {
+    int32_t from = map_area(c, t, m, c.text("from_area"));
+    int32_t to = map_area(c, t, m, c.text("to_area"));
+    if (from >= 0 && to >= 0) out.push_back({m, from, to});
+  }
+  return out;
 }
 
 // The link range of a direction word (N, E, S, W or the whole word).
@@ -567,10 +592,13 @@ int direction_range(const std::string& node) {
 }
 
 void add_worldmap_links(BuiltInCall& c) {
-  const FileType& t = c.type({&wmp_v10()});
-  int32_t from = map_area(c, c.text("from_area"));
-  int32_t to = map_area(c, c.text("to_area"));
-  if (from < 0 || to < 0) c.error("the world map has no area " + c.text(from < 0 ? "from_area" : "to_area"));
+  const FileType& t = c.type({"WMP"});
+  // The first map that holds both areas.
+  std::vector<MapAreas> found = maps_with(c, t);
+  if (found.empty()) {
+    c.error(format("no map of the world map holds both %s and %s", c.text("from_area"), c.text("to_area")));
+  }
+  const auto [map, from, to] = found[0];
   int links = t.list("links");
   std::span<const Field> fields = t.lists[static_cast<size_t>(links)].fields;
   std::string record(0xd8, '\0');
@@ -587,23 +615,25 @@ void add_worldmap_links(BuiltInCall& c) {
   int range = direction_range(c.text("from_node"));
   // After the area's links of that direction; a direction without links
   // gets its first at the end of the list.
-  auto [first, count] = range_of(c.bytes(), t, range, from);
-  int32_t at = count > 0 ? first + count : list_place(c.bytes(), t, links).count;
-  insert_records(c.bytes(), t, links, at, record, range, from);
+  auto [first, count] = range_of(c.bytes(), t, range, from, map);
+  int32_t at = count > 0 ? first + count : list_place(c.bytes(), t, links, map).count;
+  insert_records(c.bytes(), t, links, at, record, range, from, map);
 }
 
 void delete_worldmap_links(BuiltInCall& c) {
-  const FileType& t = c.type({&wmp_v10()});
-  int32_t from = map_area(c, c.text("from_area"));
-  int32_t to = map_area(c, c.text("to_area"));
-  if (from < 0 || to < 0) return;
+  // In every map that holds both areas.
+  const FileType& t = c.type({"WMP"});
   int links = t.list("links");
   const Field& target = t.lists[static_cast<size_t>(links)].fields[0];
-  for (int range = 3; range >= 0; --range) {
-    auto [first, count] = range_of(c.bytes(), t, range, from);
-    for (int32_t i = count - 1; i >= 0; --i) {
-      ListPlace p = list_place(c.bytes(), t, links);
-      if (read_number(c.bytes(), p.at(first + i), target) == to) delete_records(c.bytes(), t, links, first + i, 1);
+  for (const auto& [map, from, to] : maps_with(c, t)) {
+    for (int range = 3; range >= 0; --range) {
+      auto [first, count] = range_of(c.bytes(), t, range, from, map);
+      for (int32_t i = count - 1; i >= 0; --i) {
+        ListPlace p = list_place(c.bytes(), t, links, map);
+        if (read_number(c.bytes(), p.at(first + i), target) == to) {
+          delete_records(c.bytes(), t, links, first + i, 1, map);
+        }
+      }
     }
   }
 }
@@ -618,19 +648,19 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
       {"ALTER_SPELL_EFFECT", alter_effect},
       {"CLONE_EFFECT", clone_effect},
       {"DELETE_EFFECT", delete_effect},
-      {"ADD_ITEM_EFFECT", [](BuiltInCall& c) { add_ability_effect(c, itm_v1()); }},
-      {"ADD_SPELL_EFFECT", [](BuiltInCall& c) { add_ability_effect(c, spl_v1()); }},
-      {"ADD_ITEM_EQEFFECT", [](BuiltInCall& c) { add_global_effect(c, itm_v1()); }},
-      {"ADD_SPELL_CFEFFECT", [](BuiltInCall& c) { add_global_effect(c, spl_v1()); }},
-      {"ADD_CRE_EFFECT", [](BuiltInCall& c) { add_global_effect(c, cre_v10()); }},
-      {"DELETE_ITEM_EFFECT", [](BuiltInCall& c) { c.type({&itm_v1()}); delete_by_opcode(c, false); }},
-      {"DELETE_ITEM_EQEFFECT", [](BuiltInCall& c) { c.type({&itm_v1()}); delete_by_opcode(c, true); }},
-      {"DELETE_SPELL_EFFECT", [](BuiltInCall& c) { c.type({&spl_v1()}); delete_by_opcode(c, false); }},
-      {"DELETE_CRE_EFFECT", [](BuiltInCall& c) { c.type({&cre_v10()}); delete_by_opcode(c, true); }},
-      {"ALTER_ITEM_HEADER", [](BuiltInCall& c) { alter_header(c, itm_v1()); }},
-      {"ALTER_SPELL_HEADER", [](BuiltInCall& c) { alter_header(c, spl_v1()); }},
-      {"DELETE_ITEM_HEADER", [](BuiltInCall& c) { delete_header(c, itm_v1()); }},
-      {"DELETE_SPELL_HEADER", [](BuiltInCall& c) { delete_header(c, spl_v1()); }},
+      {"ADD_ITEM_EFFECT", [](BuiltInCall& c) { add_ability_effect(c, "ITM"); }},
+      {"ADD_SPELL_EFFECT", [](BuiltInCall& c) { add_ability_effect(c, "SPL"); }},
+      {"ADD_ITEM_EQEFFECT", [](BuiltInCall& c) { add_global_effect(c, "ITM"); }},
+      {"ADD_SPELL_CFEFFECT", [](BuiltInCall& c) { add_global_effect(c, "SPL"); }},
+      {"ADD_CRE_EFFECT", [](BuiltInCall& c) { add_global_effect(c, "CRE"); }},
+      {"DELETE_ITEM_EFFECT", [](BuiltInCall& c) { c.type({"ITM"}); delete_by_opcode(c, false); }},
+      {"DELETE_ITEM_EQEFFECT", [](BuiltInCall& c) { c.type({"ITM"}); delete_by_opcode(c, true); }},
+      {"DELETE_SPELL_EFFECT", [](BuiltInCall& c) { c.type({"SPL"}); delete_by_opcode(c, false); }},
+      {"DELETE_CRE_EFFECT", [](BuiltInCall& c) { c.type({"CRE"}); delete_by_opcode(c, true); }},
+      {"ALTER_ITEM_HEADER", [](BuiltInCall& c) { alter_header(c, "ITM"); }},
+      {"ALTER_SPELL_HEADER", [](BuiltInCall& c) { alter_header(c, "SPL"); }},
+      {"DELETE_ITEM_HEADER", [](BuiltInCall& c) { delete_header(c, "ITM"); }},
+      {"DELETE_SPELL_HEADER", [](BuiltInCall& c) { delete_header(c, "SPL"); }},
       {"fj_are_structure", fj_are_structure},
       {"ALTER_AREA_ENTRANCE", alter_area_entrance},
       {"ALTER_AREA_REGION", alter_area_region},

@@ -35,7 +35,9 @@ void InstallHost::extend_script(const std::string& script, const std::string&, c
 void InstallHost::disable_from_key(const std::vector<std::string>&) {
   fail("DISABLE_FROM_KEY: not here");
 }
-void InstallHost::run_now(const std::string& command) { fail("AT_NOW [" + command + "]: not here"); }
+void InstallHost::run_now(const std::string& command, bool) {
+  fail("AT_NOW [" + command + "]: not here");
+}
 
 namespace {
 
@@ -118,12 +120,19 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
       return as(FA::kCreate);
     case Cmd::kAppend:
     case Cmd::kAppendOuter:
-      // Today's installer runs the plain APPEND; the others are run here,
-      // except the + and - forms, whose meaning is not settled (they stay
-      // not supported).
-      if (a[0].present() || (c.id == Cmd::kAppend && only_options(c, {Cmd::kIf, Cmd::kUnless}))) {
-        return false;
+      // APPEND + and APPEND_OUTER + write as the plain forms, through the
+      // transaction, as COPY + does: everything this installer writes is
+      // backed up and goes again with the component. The - forms would
+      // write a file that is neither recorded nor backed up (COPY - here
+      // writes nothing, which for an append is no action at all): they
+      // stop, naming the sign.
+      if (a[0].present() && a[0].word == "-") {
+        out.kind = K::kNotSupported;
+        out.construct += " -";
+        return true;
       }
+      // Today's installer runs the plain APPEND; the others are run here.
+      if (c.id == Cmd::kAppend && only_options(c, {Cmd::kIf, Cmd::kUnless})) return false;
       out.texts = {text(a[1]), text(a[2])};
       conditions();
       out.keep_crlf = has_option(c, Cmd::kKeepCrlf);
@@ -206,6 +215,7 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
     case Cmd::kAtInteractiveNow:
       out.texts.push_back(text(a[0]));
       out.flag = c.id == Cmd::kAtInteractiveNow;
+      out.has_else = has_option(c, Cmd::kExact);
       return as(FA::kAtNow);
     default:
       return false;
@@ -278,11 +288,24 @@ std::vector<std::pair<int32_t, std::string>> ids_lines(std::string_view bytes) {
 // size with its signature, then each block of fixed size the header points
 // to (a creature's item slots, every slot empty: 0xFF bytes, the selected
 // weapon and ability 0), and every list of records empty and placed at the
-// end of the file.
-std::optional<std::string> empty_file_of(std::string_view type) {
+// end of the file. The type's own version, or with `version` that version
+// of the type (the table whose signature is the type's first four bytes and
+// the version, padded with spaces). None for a type it does not make; an
+// unknown version also sets `unknown_version`.
+std::optional<std::string> empty_file_of(std::string_view type, const std::string* version,
+                                         bool* unknown_version) {
   const FileType* kinds[] = {&itm_v1(), &spl_v1(), &cre_v10(), &eff_v2(), &sto_v10()};
   for (const FileType* kind : kinds) {
     if (kind->signature.substr(0, 3) != type) continue;
+    if (version) {
+      std::string signature = std::string(kind->signature.substr(0, 4)) + *version;
+      if (signature.size() < 8) signature.resize(8, ' ');
+      kind = signature.size() == 8 ? file_type_of(signature) : nullptr;
+      if (!kind) {
+        *unknown_version = true;
+        return std::nullopt;
+      }
+    }
     std::string bytes(static_cast<size_t>(kind->header_size), '\0');
     std::copy(kind->signature.begin(), kind->signature.end(), bytes.begin());
     auto put_long = [&bytes](int32_t at, size_t value) {
@@ -351,7 +374,7 @@ class FileActionRun {
         return ArchiveActions::run(in_, s_);
       case A::kAtNow:
         if (s_.flag && !in_.facts_.interactive) return;
-        host_.run_now(in_.text(s_.texts[0]));
+        host_.run_now(in_.text(s_.texts[0]), s_.has_else);
         return;
     }
   }
@@ -454,14 +477,13 @@ class FileActionRun {
 
   void create() {
     std::string type = latin1_upper(text(0));
-    std::optional<std::string> bytes = empty_file_of(type);
+    std::optional<std::string> version;
+    if (!s_.more_texts.empty()) version = latin1_upper(in_.text(s_.more_texts[0]));
+    bool unknown_version = false;
+    std::optional<std::string> bytes =
+        empty_file_of(type, version ? &*version : nullptr, &unknown_version);
+    if (unknown_version) error(format("there is no version [%s] of [%s] files", *version, type));
     if (!bytes) error(format("no empty file of type [%s] can be made", type));
-    if (!s_.more_texts.empty()) {
-      std::string version = latin1_upper(in_.text(s_.more_texts[0]));
-      std::string own(bytes->substr(4, 4));
-      while (!own.empty() && own.back() == ' ') own.pop_back();
-      if (version != own) not_supported(s_.place, "CREATE " + type + " VERSION " + version);
-    }
     std::string target = "override/" + text(1) + "." + type;
     std::string result = patched(std::move(*bytes), target, target);
     host_.write_file(target, result);

@@ -28,7 +28,8 @@
 //   kStringSetRange exprs[0] first, exprs[1] last; more_texts: USING
 //   kGetStrref   exprs[0] reference; target; width: 0 the male text, 1 the
 //                female text, 2 the sound
-//   kAtNow       texts[0] command; flag: only when interactive
+//   kAtNow       texts[0] command; flag: only when interactive; has_else:
+//                EXACT (run as written)
 //   kRandomSeed  exprs[0] the seed of RANDOM
 //   kMakeBiff, kDecompressBiff, kEditSavFile: archive_actions.h
 #pragma once

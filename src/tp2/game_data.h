@@ -7,13 +7,20 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "tp2/ir.h"
 #include "tp2/tree.h"
 
+namespace ulvas {
+struct FileType;
+}
+
 namespace ulvas::tp2 {
+
+class Environment;
 
 // The lowering's own conversions, handed in by the lowering.
 struct GameDataLowering {
@@ -39,6 +46,20 @@ bool game_offset_layout(std::string_view name, std::vector<ir::Expr>& out);
 namespace ir {
 
 class Interpreter;
+
+// The table of the file being patched when its family is one of
+// `families` ("CRE" ...: every version of each); otherwise an error of
+// `what` naming the types it takes.
+const FileType& patched_type(const Statement& s, std::string_view what, std::string_view bytes,
+                             std::initializer_list<std::string_view> families);
+// An error of `what` for a file whose version lacks what it needs: names
+// the file (the copy's SOURCE_FILE) and its version ("... is a CRE V2.2
+// file, which has no known spells").
+[[noreturn]] void layout_lacks(const Statement& s, std::string_view what, const Environment& env,
+                               const FileType& type, std::string_view lack);
+// The list of that name of the type, or that error.
+int needed_list(const Statement& s, std::string_view what, const Environment& env,
+                const FileType& type, std::string_view list);
 
 class GameData {
  public:

@@ -1,5 +1,7 @@
 #include "tp2/game_data.h"
 
+#include "game/file_types.h"
+
 namespace ulvas::tp2 {
 
 namespace {
@@ -85,62 +87,81 @@ void lower_game_data(const Assign& a, ir::Statement& out, const GameDataLowering
 }
 
 bool game_offset_layout(std::string_view name, std::vector<ir::Expr>& out) {
-  struct Layout {
-    const char* name;
-    int32_t numbers[7];  // length -1: the creature's effect record size
+  // Each name is a version's prefix and a list of its table
+  // (CRE_V22_ITEMS); a version without the list has no such name.
+  struct Named {
+    std::string_view suffix;
+    const char* list;
   };
-  static const Layout layouts[] = {
-      {"CRE_V10_KNOWN_SPELLS", {0x2a0, 4, 0x2a4, 4, 0, 0, 0x0c}},
-      {"CRE_V10_SPELL_MEM_INFO", {0x2a8, 4, 0x2ac, 4, 0, 0, 0x10}},
-      {"CRE_V10_MEMORIZED_SPELLS", {0x2b0, 4, 0x2b4, 4, 0, 0, 0x0c}},
-      {"CRE_V10_ITEMS", {0x2bc, 4, 0x2c0, 4, 0, 0, 0x14}},
-      {"CRE_V10_EFFECTS", {0x2c4, 4, 0x2c8, 4, 0, 0, -1}},
-      {"ARE_V10_ACTORS", {0x54, 4, 0x58, 2, 0, 0, 0x110}},
-      {"ARE_V10_REGIONS", {0x5c, 4, 0x5a, 2, 0, 0, 0xc4}},
-      {"ARE_V10_SPAWN_POINTS", {0x60, 4, 0x64, 4, 0, 0, 0xc8}},
-      {"ARE_V10_ENTRANCES", {0x68, 4, 0x6c, 4, 0, 0, 0x68}},
-      {"ARE_V10_CONTAINERS", {0x70, 4, 0x74, 2, 0, 0, 0xc0}},
-      {"ARE_V10_ITEMS", {0x78, 4, 0x76, 2, 0, 0, 0x14}},
-      {"ARE_V10_AMBIENTS", {0x84, 4, 0x82, 2, 0, 0, 0xd4}},
-      {"ARE_V10_VARIABLES", {0x88, 4, 0x8c, 4, 0, 0, 0x54}},
-      {"ARE_V10_DOORS", {0xa8, 4, 0xa4, 4, 0, 0, 0xc8}},
-      {"ARE_V10_ANIMATIONS", {0xb0, 4, 0xac, 4, 0, 0, 0x4c}},
-      {"ARE_V10_TILED_OBJECTS", {0xb8, 4, 0xb4, 4, 0, 0, 0x6c}},
-      {"ARE_V10_AUTOMAP_NOTES", {0xc4, 4, 0xc8, 4, 0, 0, 0x34}},
-      {"ARE_V10_PROJECTILE_TRAPS", {0xcc, 4, 0xd0, 4, 0, 0, 0x1c}},
-      {"STO_V10_ITEMS_PURCHASED", {0x2c, 4, 0x30, 4, 0, 0, 0x04}},
-      {"STO_V10_ITEMS_SOLD", {0x34, 4, 0x38, 4, 0, 0, 0x1c}},
-      {"STO_V10_DRINKS", {0x4c, 4, 0x50, 4, 0, 0, 0x14}},
-      {"STO_V10_CURES", {0x70, 4, 0x74, 4, 0, 0, 0x0c}},
-      {"WMP_V10_MAPS", {0x0c, 4, 0x08, 4, 0, 0, 0xb8}},
+  static const Named creature[] = {{"KNOWN_SPELLS", "known_spells"}, {"SPELL_MEM_INFO", "memorization"},
+                                   {"MEMORIZED_SPELLS", "memorized_spells"}, {"ITEMS", "items"},
+                                   {"EFFECTS", "effects"}};
+  static const Named area[] = {
+      {"ACTORS", "actors"},         {"REGIONS", "regions"},
+      {"SPAWN_POINTS", "spawn_points"}, {"ENTRANCES", "entrances"},
+      {"CONTAINERS", "containers"}, {"ITEMS", "items"},
+      {"AMBIENTS", "ambients"},     {"VARIABLES", "variables"},
+      {"DOORS", "doors"},           {"ANIMATIONS", "animations"},
+      {"TILED_OBJECTS", "tiled_objects"}, {"AUTOMAP_NOTES", "map_notes"},
+      {"PROJECTILE_TRAPS", "projectile_traps"}};
+  static const Named store[] = {{"ITEMS_PURCHASED", "purchased"}, {"ITEMS_SOLD", "items"},
+                                {"DRINKS", "drinks"}, {"CURES", "cures"}};
+  // The areas and links: the first map's.
+  static const Named worldmap[] = {{"MAPS", "maps"}, {"AREAS", "areas"}, {"LINKS", "links"}};
+  struct Version {
+    std::string_view prefix;
+    const FileType& (*type)();
+    std::span<const Named> names;
   };
+  static const Version versions[] = {
+      {"CRE_V10_", cre_v10, creature}, {"CRE_V12_", cre_v12, creature}, {"CRE_V22_", cre_v22, creature},
+      {"CRE_V90_", cre_v90, creature}, {"ARE_V10_", are_v10, area},     {"ARE_V91_", are_v91, area},
+      {"STO_V10_", sto_v10, store},    {"STO_V11_", sto_v11, store},    {"STO_V90_", sto_v90, store},
+      {"WMP_V10_", wmp_v10, worldmap},
+  };
+  const FileType* type = nullptr;
+  const RecordList* found = nullptr;
+  for (const Version& v : versions) {
+    if (name.substr(0, v.prefix.size()) != v.prefix) continue;
+    for (const Named& n : v.names) {
+      if (name.substr(v.prefix.size()) != n.suffix || v.type().list(n.list) < 0) continue;
+      type = &v.type();
+      found = &type->lists[static_cast<size_t>(type->list(n.list))];
+    }
+  }
+  if (!found) return false;
   auto number = [](int32_t n) {
     ir::Expr e;
     e.op = ir::Op::kNumber;
     e.number = n;
     return e;
   };
-  for (const Layout& layout : layouts) {
-    if (name != layout.name) continue;
-    for (int32_t n : layout.numbers) {
-      if (n >= 0) {
-        out.push_back(number(n));
-        continue;
-      }
-      // (BYTE_AT 0x33) ? 0x108 : 0x30
-      ir::Expr version;
-      version.op = ir::Op::kByteAt;
-      version.args.push_back(number(0x33));
-      ir::Expr size;
-      size.op = ir::Op::kConditional;
-      size.args.push_back(std::move(version));
-      size.args.push_back(number(0x108));
-      size.args.push_back(number(0x30));
-      out.push_back(std::move(size));
-    }
-    return true;
+  auto node = [](ir::Op op, std::vector<ir::Expr> args) {
+    ir::Expr e;
+    e.op = op;
+    e.args = std::move(args);
+    return e;
+  };
+  const RecordList& list = *found;
+  // A list held by the first map: its fields there, (LONG_AT 0x0c) + n.
+  auto held = [&](int32_t at) {
+    if (list.base_at < 0) return number(at);
+    return node(ir::Op::kAdd, {node(ir::Op::kLongAt, {number(list.base_at)}), number(at)});
+  };
+  out.push_back(held(list.offset_at));
+  out.push_back(number(4));
+  out.push_back(held(list.count_at));
+  out.push_back(number(list.count_size));
+  out.push_back(number(0));
+  out.push_back(number(0));
+  if (type->family() == "CRE" && list.name == "effects") {
+    // The creature's effect version: (BYTE_AT 0x33) ? 0x108 : 0x30
+    out.push_back(node(ir::Op::kConditional, {node(ir::Op::kByteAt, {number(0x33)}),
+                                              number(kEffectV2Size), number(kEffectV1Size)}));
+  } else {
+    out.push_back(number(list.record_size));
   }
-  return false;
+  return true;
 }
 
 }  // namespace ulvas::tp2

@@ -79,8 +79,15 @@ class InstallHost {
   // index lists) by the plain archive it holds, through the transaction; a
   // plain archive is left as it is.
   virtual void decompress_biff(const std::string& archive);
-  // Runs a command of the system now and waits for it (AT_NOW).
-  virtual void run_now(const std::string& command);
+  // Removes component `number` of the TP2 file `tp2` (compared with the
+  // log's names as MOD_IS_INSTALLED compares them) when the log lists it,
+  // as a removal of its own: the component being installed must not have
+  // changed the game yet, and goes on afterwards in a new transaction.
+  // Why it could not be removed, or none.
+  virtual std::optional<std::string> uninstall_component(const std::string& tp2, int32_t number);
+  // Runs a command of the system now and waits for it (AT_NOW); `exact`:
+  // as written, without the VIEW expansion and separator conversion.
+  virtual void run_now(const std::string& command, bool exact);
 
   // The offset a symbolic patch location (NAME1, DESC ...) stands for.
   virtual std::optional<int32_t> symbolic_location(const std::string& name) = 0;
@@ -97,6 +104,11 @@ class InstallHost {
   virtual std::string female_string_text(int32_t reference) = 0;
   // The sound of an entry, without extension (empty when it has none).
   virtual std::string string_sound(int32_t reference) = 0;
+  // The sound of an entry's female text (its male one when the game has no
+  // female table).
+  virtual std::string female_string_sound(int32_t reference);
+  // The number of entries of the game's string table.
+  virtual int32_t string_count();
 
   // Whether the installation log lists component `number` of a TP2 file
   // (its base name compared without case, with or without "setup-").
@@ -105,6 +117,10 @@ class InstallHost {
   // Runs an action the way today's installer runs it (APPEND, COMPILE,
   // EXTEND_TOP, STRING_SET, ...), its writes through the transaction.
   virtual void run_older_action(const Tp2Action& action) = 0;
+  // The value such an action gave a name in today's installer's variables
+  // (ADD_KIT's kit number, ADD_MUSIC's song number), so that the
+  // language's own variables hold it too.
+  virtual std::string older_variable(const std::string& name);
 
   // Adds a TRA file's entries to the current translation table.
   virtual void load_translations(const std::string& path) = 0;

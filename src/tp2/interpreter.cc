@@ -14,6 +14,7 @@
 #include "base/util.h"
 #include "script/tp2_parser.h"
 #include "tp2/file_actions.h"
+#include "tp2/game_actions.h"
 #include "tp2/game_data.h"
 #include "tp2/game_is.h"
 #include "tp2/interpolate.h"
@@ -821,9 +822,16 @@ void Interpreter::execute(const Statement& s) {
     case K::kLoadTra:
       for (const Text& t : s.texts) host_.load_translations(text(t));
       return;
-    case K::kOlderAction:
-      host_.run_older_action(older_action(s));
+    case K::kOlderAction: {
+      Tp2Action action = older_action(s);
+      host_.run_older_action(action);
+      // ADD_KIT and ADD_MUSIC name their new row: the mod reads it as %name%.
+      const std::string* named = nullptr;
+      if (const auto* kit = std::get_if<Tp2Action::AddKit>(&action.value)) named = &kit->kit.name;
+      if (const auto* music = std::get_if<Tp2Action::AddMusic>(&action.value)) named = &music->name;
+      if (named) env_.set_text(*named, host_.older_variable(*named));
       return;
+    }
     case K::kReraise:
       reraise(s);
     case K::kTextPatch:
@@ -831,6 +839,9 @@ void Interpreter::execute(const Statement& s) {
       return;
     case K::kFileAction:
       FileActions::run(*this, s);
+      return;
+    case K::kGameAction:
+      GameActions::run(*this, s);
       return;
     case K::kEvaluateBuffer: {
       PatchBuffer& b = buffer(s.place);
@@ -875,6 +886,10 @@ void Interpreter::offset_array(const Statement& s) {
   size_t i = 0;
   int32_t base = 0;
   const bool relative = s.flag;  // GET_OFFSET_ARRAY2
+  if (s.exprs.size() < (relative ? 8u : 7u)) {
+    std::string named = s.texts.size() > 1 ? text(s.texts[1]) : std::string();
+    fail_at(s.place, format("%s: unknown offset-array layout %s", s.construct, named));
+  }
   if (relative) base = evaluate(s.exprs[i++]);
   int32_t offset = evaluate(s.exprs[i++]);
   int32_t offsize = evaluate(s.exprs[i++]);
@@ -922,9 +937,9 @@ Tp2Action Interpreter::older_action(const Statement& s) {
     case O::kForbidFile:
       return Tp2Action::ForbidFile{text(s.texts[0]), lse(s.texts[1])};
     case O::kAtExit:
-      return Tp2Action::AtExit{text(s.texts[0])};
+      return Tp2Action::AtExit{text(s.texts[0]), s.flag};
     case O::kAtInteractiveExit:
-      return Tp2Action::AtInteractiveExit{text(s.texts[0])};
+      return Tp2Action::AtInteractiveExit{text(s.texts[0]), s.flag};
     case O::kAddMusic:
       return Tp2Action::AddMusic{text(s.texts[0]), text(s.texts[1])};
     case O::kAddKit: {

@@ -61,6 +61,7 @@ class Interpreter final : public Runner {
   friend class GameData;
   friend class FileActionRun;
   friend class ArchiveActions;
+  friend class GameActionRun;
   void set_always_variables();
   void execute(const Statement& s);
   void execute_simple(const Statement& s);

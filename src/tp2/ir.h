@@ -183,6 +183,7 @@ struct Statement {
     kOlderAction,    // an action today's installer runs: older; texts; more_texts; conditions
     kEvaluateBuffer,
     kFileAction,     // file_action: which (file_actions.h says what each slot holds)
+    kGameAction,     // `command` says which (game_actions.h says what each slot holds)
     kNotSupported,   // construct: its name
   };
   Kind kind = Kind::kNotSupported;

@@ -223,6 +223,16 @@ Token Lexer::make(Tok kind, size_t start, size_t end, int line, int column) {
   return token;
 }
 
+Lexer::Lexer(const Lexer& other, Diagnostics& diagnostics)
+    : file_(other.file_),
+      text_(other.text_),
+      diagnostics_(diagnostics),
+      pos_(other.pos_),
+      line_(other.line_),
+      line_start_(other.line_start_),
+      tab_extra_(other.tab_extra_),
+      joined_(other.joined_) {}
+
 Token Lexer::next() {
   // Most tokens follow a few spaces: those are passed here, and only a
   // line end, a tab or a comment needs skip_space.

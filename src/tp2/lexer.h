@@ -83,6 +83,11 @@ class Lexer {
   // must outlive the lexer and its tokens.
   Lexer(const std::string* file, std::string_view text, Diagnostics& diagnostics);
 
+  // A copy at the same place that reports to `diagnostics`: reads ahead
+  // without moving this one (with a quiet sink, a lexical error there is
+  // left for this lexer to report).
+  Lexer(const Lexer& other, Diagnostics& diagnostics);
+
   Token next();
 
  private:

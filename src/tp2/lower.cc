@@ -5,6 +5,7 @@
 #include "base/output.h"
 #include "script/dlexer.h"
 #include "tp2/file_actions.h"
+#include "tp2/game_actions.h"
 #include "tp2/game_data.h"
 #include "tp2/interpreter.h"
 #include "tp2/parser.h"
@@ -670,6 +671,8 @@ class Lowering {
                                  [this](const Expr& e) { return text(e); },
                                  [this](const Expr& e) { return name(e); }};
     if (lower_file_action(c, out, conversions,
+                          [this](const Block& b, bool p) { return block(b, p); }) ||
+        lower_game_action(c, out, conversions,
                           [this](const Block& b, bool p) { return block(b, p); })) {
       return;
     }
@@ -828,11 +831,10 @@ class Lowering {
         if (two) out.exprs.push_back(expr(a[1]));
         const size_t first = two ? 2 : 1;
         if (!a[first + 1].present()) {
-          if (!offset_array_layout(a[first], out)) {
-            out.kind = K::kNotSupported;
-            if (a[first].value && !a[first].value->raw.empty()) {
-              out.construct += " " + std::string(a[first].value->raw);
-            }
+          // A layout's name for the seven numbers; a name it does not
+          // know is an error when the patch runs.
+          if (!offset_array_layout(a[first], out) && a[first].value) {
+            out.texts.push_back(ir::Text::of(std::string(a[first].value->raw)));
           }
           return;
         }
@@ -891,21 +893,24 @@ class Lowering {
     };
     for (const OptionArg& o : c.options) {
       bool known = ((o.id == Cmd::kIf || o.id == Cmd::kUnless) &&
-                    (c.id == Cmd::kAppend || c.id == Cmd::kAppendCol));
+                    (c.id == Cmd::kAppend || c.id == Cmd::kAppendCol)) ||
+                   o.id == Cmd::kExact;
       if (!known) return unsupported("with " + std::string(command_info(o.id).word));
     }
     out.kind = K::kOlderAction;
     for (const OptionArg& o : c.options) {
+      if (o.id == Cmd::kExact) {
+        out.flag = true;  // the AT_* command is run as written
+        continue;
+      }
       out.conditions.emplace_back(o.id == Cmd::kIf, text(o.args[0]));
     }
     switch (c.id) {
       case Cmd::kAppend:
-        if (a[0].present()) return unsupported(std::string(a[0].word));
         out.older = O::kAppend;
         out.texts = {text(a[1]), text(a[2])};
         return;
       case Cmd::kAppendCol:
-        if (a.size() > 2 && a[2].present()) return unsupported("with a column count");
         out.older = O::kAppendCol;
         out.texts = {text(a[0]), text(a[1])};
         return;
@@ -1187,10 +1192,11 @@ Tp2File tp2_file_of(const Script& tree, std::shared_ptr<ir::Script> program) {
           !command->args[0].value) {
         continue;
       }
+      const bool exact = command->option(Cmd::kExact) != nullptr;
       if (command->id == Cmd::kAtUninstall) {
-        component.actions.push_back(Tp2Action::AtUninstall{std::string(command->args[0].value->raw)});
+        component.actions.push_back(Tp2Action::AtUninstall{std::string(command->args[0].value->raw), exact});
       } else if (command->id == Cmd::kAtInteractiveUninstall) {
-        component.actions.push_back(Tp2Action::AtInteractiveUninstall{std::string(command->args[0].value->raw)});
+        component.actions.push_back(Tp2Action::AtInteractiveUninstall{std::string(command->args[0].value->raw), exact});
       }
     }
     file.components.push_back(std::move(component));

@@ -571,6 +571,10 @@ class Parser {
         stmt.node = inc;
         break;
       }
+      case Cmd::kAddCreItem:
+      case Cmd::kReplaceCreItem:
+        stmt.node = cre_item(id);
+        break;
       default:
         stmt.node = command(id);
     }
@@ -822,6 +826,121 @@ class Parser {
     options(info, true);
     cmd.options = arena_.take(options_, mark);
     return cmd;
+  }
+
+  // ADD_CRE_ITEM and REPLACE_CRE_ITEM: item [c1 c2 c3] [flags] slots, in
+  // the slots of the shape "s e e e s s". The three charges are written
+  // when what follows the item starts a number and cannot be a string (#N,
+  // a number, a parenthesis, a sign, a value function), or when three
+  // values follow it: the flags and the slots alone are never three. Of
+  // the one or two strings that end the command, the last is the slots and
+  // a first one the flags.
+  Command cre_item(Cmd id) {
+    const CommandInfo& info = command_info(id);
+    const std::vector<ShapeItem>& shape = info.shape.items;
+    Command cmd;
+    cmd.id = id;
+    advance();
+    size_t mark = options_.size();
+    cmd.args = arena_.make_list<Arg>(static_cast<size_t>(info.shape.slots));
+    options(info, true);
+    item(shape[0], cmd.args, info, true, false);
+    options(info, true);
+    if (starts_number_only(tok_) || (starts_expr() && values_ahead(3) == 3)) {
+      for (size_t k = 1; k <= 3; ++k) {
+        options(info, true);
+        item(shape[k], cmd.args, info, true, false);
+      }
+    }
+    options(info, true);
+    item(shape[5], cmd.args, info, true, false);
+    options(info, true);
+    if (starts_string()) {
+      cmd.args[4] = cmd.args[5];
+      item(shape[5], cmd.args, info, true, false);
+    }
+    options(info, true);
+    cmd.options = arena_.take(options_, mark);
+    return cmd;
+  }
+
+  // How many values (at most `limit`) follow, read ahead without moving:
+  // a value is a token, a parenthesized group or $name(keys), with a sign
+  // or EVAL before it, operators or ^ joining it to the next; a statement,
+  // an option or the end of the file ends them.
+  int values_ahead(int limit) {
+    Diagnostics quiet(false);
+    peek();
+    Lexer scan(lexer_, quiet);
+    std::vector<Token> ahead{tok_, peeked_};
+    auto at_k = [&](size_t k) -> const Token& {
+      while (ahead.size() <= k && ahead.back().kind != Tok::kEof && ahead.back().kind != Tok::kError) {
+        ahead.push_back(scan.next());
+      }
+      return ahead[std::min(k, ahead.size() - 1)];
+    };
+    // Past a group opened at k: the index after its closing parenthesis.
+    auto past_group = [&](size_t k) {
+      for (int depth = 0;; ++k) {
+        const Token& t = at_k(k);
+        if (t.kind == Tok::kEof || t.kind == Tok::kError) return k;
+        if (t.kind == Tok::kLParen) ++depth;
+        if (t.kind == Tok::kRParen && --depth == 0) return k + 1;
+      }
+    };
+    auto past_value = [&](size_t k) {
+      while (true) {
+        const Token& t = at_k(k);
+        if (t.kind == Tok::kMinus || t.kind == Tok::kBang ||
+            (t.kind == Tok::kWord && (t.keyword == Cmd::kNot || t.keyword == Cmd::kBnot ||
+                                      t.keyword == Cmd::kAbs || t.keyword == Cmd::kEval))) {
+          ++k;  // a sign, NOT or EVAL before the value
+          continue;
+        }
+        if (t.kind == Tok::kDollar) {
+          k += 2;
+          if (at_k(k).kind == Tok::kLParen) k = past_group(k);
+        } else if (t.kind == Tok::kLParen) {
+          k = past_group(k);
+        } else {
+          ++k;
+        }
+        const Token& next = at_k(k);
+        if (!continues_expr(next) && next.kind != Tok::kColon && next.kind != Tok::kCaret) return k;
+        ++k;  // an operator or ^: the value goes on
+      }
+    };
+    int values = 0;
+    size_t k = 0;
+    while (values < limit && token_starts_expr(at_k(k))) {
+      k = past_value(k);
+      ++values;
+    }
+    return values;
+  }
+
+  // A binary operator or the ? of a condition: the value before it goes on.
+  static bool continues_expr(const Token& t) {
+    if (t.kind == Tok::kWord) {
+      if (t.keyword == Cmd::kNone) return false;
+      Cmd op = in_context(t.keyword, Context::kOperator);
+      return op != Cmd::kNone && op != Cmd::kNot && op != Cmd::kBnot && op != Cmd::kAbs;
+    }
+    return t.kind == Tok::kQuestion || punct_op(t.kind).has_value();
+  }
+
+  // A token that starts an expression and no string.
+  bool starts_number_only(const Token& t) {
+    switch (t.kind) {
+      case Tok::kLParen: return !at_at_ref();
+      case Tok::kStrRef:
+      case Tok::kMinus:
+      case Tok::kBang: return true;
+      case Tok::kWord:
+        if (t.keyword != Cmd::kNone) return t.keyword != Cmd::kEval && token_starts_expr(t);
+        return (t.text[0] >= '0' && t.text[0] <= '9') || bit_constant(t.text).has_value();
+      default: return false;
+    }
   }
 
   // Reads the options of `info` written here onto the options stack.
@@ -1208,8 +1327,9 @@ class Parser {
 
   // ---- expressions ----
 
-  bool starts_expr() {
-    switch (tok_.kind) {
+  bool starts_expr() { return token_starts_expr(tok_); }
+  static bool token_starts_expr(const Token& t) {
+    switch (t.kind) {
       case Tok::kString:
       case Tok::kTraRef:
       case Tok::kStrRef:
@@ -1219,9 +1339,9 @@ class Parser {
       case Tok::kBang:
         return true;
       case Tok::kWord: {
-        if (tok_.keyword == Cmd::kNone) return true;
-        return has_context(tok_.keyword, Context::kValue) || at_word(Cmd::kNot) ||
-               at_word(Cmd::kBnot) || at_word(Cmd::kAbs) || at_word(Cmd::kEval);
+        if (t.keyword == Cmd::kNone) return true;
+        return has_context(t.keyword, Context::kValue) || t.keyword == Cmd::kNot ||
+               t.keyword == Cmd::kBnot || t.keyword == Cmd::kAbs || t.keyword == Cmd::kEval;
       }
       default:
         return false;

@@ -395,6 +395,10 @@ TEST(Tp2Parser, ActionShapes) {
       {"STRING_SET_EVALUATE x + 1 ~t~", "{(STRING_SET_EVALUATE < (+ \"x\" 1) \"t\" >)}"},
       {"ACTION_GET_STRREF 5 name", "{(ACTION_GET_STRREF 5 \"name\")}"},
       {"AT_NOW ~cmd~ EXACT AT_EXIT ~x~", "{(AT_NOW \"cmd\" EXACT) (AT_EXIT \"x\")}"},
+      {"ALTER_TLK_LIST REPLACE_TEXTUALLY ~a~ ~b~ ALTER_TLK_LIST 5 list SET x = 1",
+       "{(ALTER_TLK_LIST [] {(REPLACE_TEXTUALLY \"a\" \"b\" _)}) (ALTER_TLK_LIST [\"5\" \"list\"] "
+       "{(SET \"x\" = 1)})}"},
+      {"ALTER_TLK_RANGE 1 2 ALTER_TLK", "{(ALTER_TLK_RANGE 1 2 {}) (ALTER_TLK {})}"},
       {"PRINT @1 LOG ~x~ WARN ~y~ FAIL ~z~ ABORT ~w~ SILENT VERBOSE",
        "{(PRINT @1) (LOG \"x\") (WARN \"y\") (FAIL \"z\") (ABORT \"w\") (SILENT) (VERBOSE)}"},
       {"ACTION_READLN x ACTION_TO_LOWER x ACTION_TO_UPPER y",
@@ -543,6 +547,45 @@ TEST(Tp2Parser, PatchShapes) {
 // Parses a whole TP2 text in the newer reading.
 std::optional<Script> tp2(std::string_view text, Diagnostics& d) {
   return parse_script("setup-m.tp2", text, ScriptKind::kTp2, d);
+}
+
+// ADD_CRE_ITEM's charges and flags may be left out; the forms mods write,
+// with the slots always last.
+TEST(Tp2Parser, CreatureItemForms) {
+  const Case cases[] = {
+      {"ADD_CRE_ITEM ~sw1h01~ #0 #0 #0 ~IDENTIFIED~ ~WEAPON1~ EQUIP",
+       "{(ADD_CRE_ITEM \"sw1h01\" #0 #0 #0 \"IDENTIFIED\" \"WEAPON1\" EQUIP)}"},
+      {"ADD_CRE_ITEM ~ring01~ ~RING_LEFT RING_RIGHT~",
+       "{(ADD_CRE_ITEM \"ring01\" _ _ _ _ \"RING_LEFT RING_RIGHT\")}"},
+      {"ADD_CRE_ITEM ~ring01~ ~IDENTIFIED~ ~RING_LEFT~ EQUIP",
+       "{(ADD_CRE_ITEM \"ring01\" _ _ _ \"IDENTIFIED\" \"RING_LEFT\" EQUIP)}"},
+      {"ADD_CRE_ITEM ~x~ (n + 1) 0 (2 * n) ~NONE~ ~INV~",
+       "{(ADD_CRE_ITEM \"x\" (+ \"n\" 1) 0 (* 2 \"n\") \"NONE\" \"INV\")}"},
+      {"ADD_CRE_ITEM ~x~ 5 0 0 ~NONE~ INV TWOHANDED",
+       "{(ADD_CRE_ITEM \"x\" 5 0 0 \"NONE\" \"INV\" TWOHANDED)}"},
+      {"ADD_CRE_ITEM ~x~ ~%c%~ #0 #0 ~NONE~ ~INV~",
+       "{(ADD_CRE_ITEM \"x\" \"%c%\" #0 #0 \"NONE\" \"INV\")}"},
+      {"ADD_CRE_ITEM ~x~ c + 1 c c ~NONE~ ~INV~",
+       "{(ADD_CRE_ITEM \"x\" (+ \"c\" 1) \"c\" \"c\" \"NONE\" \"INV\")}"},
+      {"ADD_CRE_ITEM ~x~ charges 0 0 flags WEAPON",
+       "{(ADD_CRE_ITEM \"x\" \"charges\" 0 0 \"flags\" \"WEAPON\")}"},
+      {"ADD_CRE_ITEM ~x~ ~INV~ ADD_CRE_ITEM ~y~ ~NONE~ ~INV~ EQUIP SET a = 1",
+       "{(ADD_CRE_ITEM \"x\" _ _ _ _ \"INV\") (ADD_CRE_ITEM \"y\" _ _ _ \"NONE\" \"INV\" EQUIP) "
+       "(SET \"a\" = 1)}"},
+      {"ADD_CRE_ITEM ~x~ $slot(~a~ 1) ADD_CRE_ITEM ~y~ EVAL ~%f%~ EVAL ~%s%~ ADD_CRE_ITEM ~z~ ~a~ ^ ~b~",
+       "{(ADD_CRE_ITEM \"x\" _ _ _ _ $\"slot\"(\"a\" \"1\")) (ADD_CRE_ITEM \"y\" _ _ _ (EVAL \"%f%\") (EVAL \"%s%\")) "
+       "(ADD_CRE_ITEM \"z\" _ _ _ _ (^ \"a\" \"b\"))}"},
+      {"ADD_CRE_ITEM ~x~ $c(1) $c(2) $c(3) ~NONE~ ~INV~ ADD_CRE_ITEM ~y~ - 1 NOT 0 ~1~ ~NONE~ ~INV~",
+       "{(ADD_CRE_ITEM \"x\" $\"c\"(\"1\") $\"c\"(\"2\") $\"c\"(\"3\") \"NONE\" \"INV\") "
+       "(ADD_CRE_ITEM \"y\" -1 (NOT 0) \"1\" \"NONE\" \"INV\")}"},
+      {"REPLACE_CRE_ITEM ~x~ #1 #0 #0 ~NONE~ ~AMULET~ REPLACE_CRE_ITEM ~y~ ~BELT~",
+       "{(REPLACE_CRE_ITEM \"x\" #1 #0 #0 \"NONE\" \"AMULET\") (REPLACE_CRE_ITEM \"y\" _ _ _ _ \"BELT\")}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(patches(c.text), c.shown) << c.text;
+  // Charges need the slots after them.
+  std::string missing = patches("ADD_CRE_ITEM ~x~ #0 #0 #0");
+  EXPECT_NE(missing.find("Near Text: #0"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("expected a string (ADD_CRE_ITEM"), std::string::npos) << missing;
 }
 
 TEST(Tp2Parser, HeaderAndComponentFlags) {

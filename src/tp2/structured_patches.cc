@@ -38,40 +38,92 @@ const Field& field(const FileType& t, std::string_view list, std::string_view na
   return *find_field(t.lists[static_cast<size_t>(t.list(list))].fields, name);
 }
 
-// The slots of a creature's item table by name, and the names that stand
-// for several.
-int32_t slot_number(std::string_view name) {
-  std::span<const Field> slots = cre_v10().lists[static_cast<size_t>(cre_v10().list("slots"))].fields;
-  std::string lower(name);
-  for (char& ch : lower) ch = latin1_lower(ch);
-  if (lower == "magic") lower = "magic_weapon";
-  if (lower == "quiver") lower = "quiver1";
-  for (size_t i = 0; i < 38; ++i) {
-    if (slots[i].name == lower) return static_cast<int32_t>(i);
+// The slots of a creature's item table (those of its version): every
+// field of the table but the selected weapon and its ability.
+std::span<const Field> slot_table(const FileType& t) {
+  std::span<const Field> fields = t.lists[static_cast<size_t>(t.list("slots"))].fields;
+  return fields.first(fields.size() - 2);
+}
+
+int32_t slot_named(const FileType& t, std::string_view name) {
+  std::span<const Field> slots = slot_table(t);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].name == name) return static_cast<int32_t>(i);
   }
   return -1;
 }
 
-std::vector<int32_t> slots_named(std::string_view list) {
+// The slots a text names: slot names (HELMET, LRING or RING_LEFT, WEAPON2,
+// INV5 ...), and RING, WEAPON, QUIVER (the first three), QITEM and INV for
+// all of those slots the creature's version has.
+std::vector<int32_t> slots_named(const FileType& t, std::string_view list) {
   std::vector<int32_t> out;
   for (const std::string& w : words_of(list)) {
-    std::string u = latin1_upper(w);
-    auto range = [&](int32_t from, int32_t to) {
-      for (int32_t i = from; i <= to; ++i) out.push_back(i);
+    std::string lower(w);
+    for (char& ch : lower) ch = latin1_lower(ch);
+    if (lower == "magic") lower = "magic_weapon";
+    if (lower == "ring_left") lower = "lring";
+    if (lower == "ring_right") lower = "rring";
+    auto numbered = [&](const std::string& prefix, int last) {
+      for (int n = 1; n <= last; ++n) {
+        if (int32_t i = slot_named(t, prefix + std::to_string(n)); i >= 0) out.push_back(i);
+      }
     };
-    if (u == "RING") range(4, 5);
-    else if (u == "WEAPON") range(9, 12);
-    else if (u == "QUIVER") range(13, 15);
-    else if (u == "QITEM") range(18, 20);
-    else if (u == "INV") range(21, 36);
-    else if (int32_t n = slot_number(u); n >= 0) out.push_back(n);
+    if (lower == "ring") {
+      out.push_back(slot_named(t, "lring"));
+      out.push_back(slot_named(t, "rring"));
+    } else if (lower == "weapon") {
+      numbered("weapon", 4);
+    } else if (lower == "quiver") {
+      numbered("quiver", 3);
+    } else if (lower == "qitem") {
+      numbered("qitem", 5);
+    } else if (lower == "inv") {
+      numbered("inv", 24);
+    } else if (int32_t n = slot_named(t, lower); n >= 0) {
+      out.push_back(n);
+    }
   }
   return out;
 }
 
 constexpr int32_t kEmptySlot = 0xffff;
 
+// The article of a type's name in a sentence.
+const char* article(std::string_view name) {
+  return !name.empty() && std::string_view("AEIOU").find(name[0]) != std::string_view::npos ? "an" : "a";
+}
+
 }  // namespace
+
+const FileType& patched_type(const Statement& s, std::string_view what, std::string_view bytes,
+                             std::initializer_list<std::string_view> families) {
+  const FileType* t = file_type_of(bytes);
+  std::string names;
+  for (std::string_view family : families) {
+    if (t && t->family() == family) return *t;
+    for (const FileType& k : file_types()) {
+      if (k.family() == family) names += (names.empty() ? "" : ", ") + std::string(k.name);
+    }
+  }
+  fail_at(s.place, format("%s: the file being patched is not of type %s", what, names));
+}
+
+void layout_lacks(const Statement& s, std::string_view what, const Environment& env,
+                  const FileType& type, std::string_view lack) {
+  const std::string* file = env.text_of("SOURCE_FILE");
+  std::string named = file && !file->empty() ? *file : std::string("the file being patched");
+  fail_at(s.place, format("%s: %s is %s %s file, which %s", what, named, article(type.name), type.name, lack));
+}
+
+int needed_list(const Statement& s, std::string_view what, const Environment& env,
+                const FileType& type, std::string_view list) {
+  int found = type.list(list);
+  if (found >= 0) return found;
+  std::string spaced(list);
+  std::replace(spaced.begin(), spaced.end(), '_', ' ');
+  layout_lacks(s, what, env, type, "has no " + spaced);
+}
 
 // The state of one patch: the interpreter, the statement and the buffer.
 class GameData::StructuredPatch {
@@ -83,11 +135,11 @@ class GameData::StructuredPatch {
     fail_at(s_.place, format("%s: %s", s_.construct, message));
   }
 
-  const FileType& type(const FileType& wanted) {
-    if (file_type_of(b_) != &wanted) {
-      error(format("the file being patched is not of type %s", wanted.name));
-    }
-    return wanted;
+  // The table of the file being patched, of any version of `family`.
+  const FileType& type(std::string_view family) { return patched_type(s_, s_.construct, b_, {family}); }
+  // The list of that name, or an error naming the file and its version.
+  int needed(const FileType& t, std::string_view name) {
+    return needed_list(s_, s_.construct, in_.env_, t, name);
   }
 
   bool present(size_t i) const { return i < s_.exprs.size() && s_.exprs[i].op != Op::kNotSupported; }
@@ -124,49 +176,53 @@ class GameData::StructuredPatch {
 
   // ------------------------------------------------------ creature items
 
-  int32_t slot(int32_t n) {
-    return read_number(b_, list_place(b_, cre_v10(), cre_v10().list("slots")).offset, Field{"", n * 2, 2});
+  int32_t slot(const FileType& t, int32_t n) {
+    return read_number(b_, list_place(b_, t, t.list("slots")).offset, Field{"", n * 2, 2});
   }
-  void set_slot(int32_t n, int32_t value) {
-    write_number(b_, list_place(b_, cre_v10(), cre_v10().list("slots")).offset, Field{"", n * 2, 2}, value);
+  void set_slot(const FileType& t, int32_t n, int32_t value) {
+    write_number(b_, list_place(b_, t, t.list("slots")).offset, Field{"", n * 2, 2}, value);
   }
 
-  std::string cre_item_record(const std::string& item, size_t first) {
-    const FileType& t = cre_v10();
+  std::string cre_item_record(const FileType& t, const std::string& item, size_t first) {
     std::string record(0x14, '\0');
     write_text(record, 0, field(t, "items", "item"), item);
-    for (int k = 0; k < 3; ++k) {
+    // Charges and flags left out are 0.
+    for (size_t k = 0; k < 3; ++k) {
+      if (!present(first + k)) continue;
       write_number(record, 0, field(t, "items", std::string("charges") + char('1' + k)), number(first + k));
     }
-    write_number(record, 0, field(t, "items", "flags"), item_flags(text(first + 3)));
+    if (present(first + 3)) write_number(record, 0, field(t, "items", "flags"), item_flags(text(first + 3)));
     return record;
   }
 
   // A free backpack slot, -1 when none.
-  int32_t free_inventory() {
-    for (int32_t i = 21; i <= 36; ++i) {
-      if (slot(i) == kEmptySlot) return i;
+  int32_t free_inventory(const FileType& t) {
+    std::span<const Field> slots = slot_table(t);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].name.substr(0, 3) == "inv" && slot(t, static_cast<int32_t>(i)) == kEmptySlot) {
+        return static_cast<int32_t>(i);
+      }
     }
     return -1;
   }
 
-  void to_backpack(int32_t from) {
-    int32_t free = free_inventory();
+  void to_backpack(const FileType& t, int32_t from) {
+    int32_t free = free_inventory(t);
     if (free < 0) error("the creature's backpack is full");
-    set_slot(free, slot(from));
-    set_slot(from, kEmptySlot);
+    set_slot(t, free, slot(t, from));
+    set_slot(t, from, kEmptySlot);
   }
 
   void add_cre_item(bool replace) {
-    const FileType& t = type(cre_v10());
+    const FileType& t = type("CRE");
     std::string item = text(0);
-    std::vector<int32_t> wanted = slots_named(text(5));
-    if (wanted.empty()) error("no slot named in " + text(5));
-    std::string record = cre_item_record(item, 1);
+    std::vector<int32_t> wanted = slots_named(t, text(5));
+    if (wanted.empty()) layout_lacks(s_, s_.construct, in_.env_, t, "has no slot named in " + text(5));
+    std::string record = cre_item_record(t, item, 1);
     int32_t chosen = -1;
     if (replace) {
       chosen = wanted[0];
-      if (int32_t index = slot(chosen); index != kEmptySlot) {
+      if (int32_t index = slot(t, chosen); index != kEmptySlot) {
         ListPlace items = list_place(b_, t, t.list("items"));
         if (index >= items.count) error("the creature's slot points past its items");
         b_.replace(static_cast<size_t>(items.at(index)), record.size(), record);
@@ -174,39 +230,51 @@ class GameData::StructuredPatch {
       }
     } else {
       for (int32_t n : wanted) {
-        if (slot(n) == kEmptySlot) {
+        if (slot(t, n) == kEmptySlot) {
           chosen = n;
           break;
         }
       }
       if (chosen < 0) {
         chosen = wanted[0];
-        to_backpack(chosen);
+        to_backpack(t, chosen);
       }
     }
-    if (option("TWOHANDED") && chosen >= 9 && chosen <= 12 && slot(2) != kEmptySlot) to_backpack(2);
+    // A weapon slot: weaponN, the Nth of the selected-weapon numbers; its
+    // shield is the one slot of that name, or shieldN where each weapon has
+    // its own.
+    std::string_view chosen_name = slot_table(t)[static_cast<size_t>(chosen)].name;
+    int32_t weapon = chosen_name.substr(0, 6) == "weapon" ? chosen_name[6] - '1' : -1;
+    if (option("TWOHANDED") && weapon >= 0) {
+      int32_t shield = slot_named(t, "shield" + std::to_string(weapon + 1));
+      if (shield < 0) shield = slot_named(t, "shield");
+      if (shield >= 0 && slot(t, shield) != kEmptySlot) to_backpack(t, shield);
+    }
     int32_t index = list_place(b_, t, t.list("items")).count;
     insert_records(b_, t, t.list("items"), index, record);
-    set_slot(chosen, index);
-    if (option("EQUIP") && chosen >= 9 && chosen <= 12) set_slot(38, chosen - 9);
+    set_slot(t, chosen, index);
+    if (option("EQUIP") && weapon >= 0) {
+      write_number(b_, list_place(b_, t, t.list("slots")).offset, field(t, "slots", "selected_weapon"), weapon);
+    }
   }
 
   // Removes item records (all of them with `all`, else those of the named
   // resources); the slots that held them are emptied and the others
   // renumbered.
   void remove_cre_items(bool all) {
-    const FileType& t = type(cre_v10());
+    const FileType& t = type("CRE");
     std::vector<std::string> names;
     for (const Text& x : s_.texts) names.push_back(latin1_upper(in_.text(x)));
     const int list = t.list("items");
+    const int32_t slots = static_cast<int32_t>(slot_table(t).size());
     for (int32_t i = list_place(b_, t, list).count - 1; i >= 0; --i) {
       std::string item = latin1_upper(read_text(b_, list_place(b_, t, list).at(i), field(t, "items", "item")));
       if (!all && std::find(names.begin(), names.end(), item) == names.end()) continue;
       delete_records(b_, t, list, i, 1);
-      for (int32_t n = 0; n < 38; ++n) {
-        int32_t v = slot(n);
-        if (v == i) set_slot(n, kEmptySlot);
-        else if (v != kEmptySlot && v > i) set_slot(n, v - 1);
+      for (int32_t n = 0; n < slots; ++n) {
+        int32_t v = slot(t, n);
+        if (v == i) set_slot(t, n, kEmptySlot);
+        else if (v != kEmptySlot && v > i) set_slot(t, n, v - 1);
       }
     }
   }
@@ -222,12 +290,12 @@ class GameData::StructuredPatch {
   }
 
   void add_known_spell() {
-    const FileType& t = type(cre_v10());
+    const FileType& t = type("CRE");
+    const int list = needed(t, "known_spells");
     std::string spell = text(0);
     int32_t level = number(1);
     int32_t kind = spell_type(text(2));
     if (kind < 0) error("unknown spell type " + text(2));
-    const int list = t.list("known_spells");
     ListPlace p = list_place(b_, t, list);
     for (int32_t i = 0; i < p.count; ++i) {
       if (latin1_upper(read_text(b_, p.at(i), field(t, "known_spells", "spell"))) == latin1_upper(spell) &&
@@ -243,14 +311,14 @@ class GameData::StructuredPatch {
   }
 
   void add_memorized_spell() {
-    const FileType& t = type(cre_v10());
+    const FileType& t = type("CRE");
+    const int info = needed(t, "memorization");
+    const int memorized = needed(t, "memorized_spells");
     std::string spell = text(0);
     int32_t level = number(1);
     int32_t kind = spell_type(text(2));
     if (kind < 0) error("unknown spell type " + text(2));
     int32_t times = present(3) ? number(3) : 1;
-    const int info = t.list("memorization");
-    const int memorized = t.list("memorized_spells");
     int32_t record = -1;
     ListPlace p = list_place(b_, t, info);
     for (int32_t i = 0; i < p.count; ++i) {
@@ -287,11 +355,11 @@ class GameData::StructuredPatch {
   // Removes the records of `list` whose field matches one of the named
   // resources (all of them with `all`).
   void remove_named(std::string_view list_name, std::string_view field_name, bool all,
-                    const FileType& t) {
-    type(t);
+                    std::string_view family) {
+    const FileType& t = type(family);
+    const int list = needed(t, list_name);
     std::vector<std::string> names;
     for (const Text& x : s_.texts) names.push_back(latin1_upper(in_.text(x)));
-    const int list = t.list(list_name);
     for (int32_t i = list_place(b_, t, list).count - 1; i >= 0; --i) {
       std::string value = latin1_upper(read_text(b_, list_place(b_, t, list).at(i), field(t, list_name, field_name)));
       if (all || std::find(names.begin(), names.end(), value) != names.end()) {
@@ -304,7 +372,7 @@ class GameData::StructuredPatch {
   // parameter2 the proficiency, parameter1 the stars) set, added, or with 0
   // stars removed.
   void set_proficiency() {
-    const FileType& t = type(cre_v10());
+    const FileType& t = type("CRE");
     int32_t proficiency = number(0);
     int32_t stars = number(1);
     const int list = t.list("effects");
@@ -338,10 +406,12 @@ class GameData::StructuredPatch {
   // ------------------------------------------------------ stores
 
   void add_store_item() {
-    const FileType& t = type(sto_v10());
+    const FileType& t = type("STO");
     const int list = t.list("items");
     std::string item = text(0);
-    std::string record(0x1c, '\0');
+    // The whole record of the store's version, its fields past the common
+    // ones zero.
+    std::string record(static_cast<size_t>(list_place(b_, t, list).record_size), '\0');
     write_text(record, 0, field(t, "items", "item"), item);
     for (int k = 0; k < 3; ++k) {
       write_number(record, 0, field(t, "items", std::string("charges") + char('1' + k)), number(1 + k));
@@ -384,7 +454,7 @@ class GameData::StructuredPatch {
   // ------------------------------------------------------ areas
 
   void add_map_note() {
-    const FileType& t = type(are_v10());
+    const FileType& t = type("ARE");
     static const char* colors[] = {"GRAY", "VIOLET", "GREEN", "ORANGE", "RED", "BLUE", "DARKBLUE", "LIGHTGRAY"};
     std::string color = latin1_upper(text(2));
     int32_t c = -1;
@@ -487,14 +557,14 @@ bool GameData::patch(Interpreter& in, const Statement& s) {
       {"REMOVE_CRE_ITEM", {true, [](StructuredPatch& p) { p.remove_cre_items(false); }}},
       {"REMOVE_CRE_ITEMS", {true, [](StructuredPatch& p) { p.remove_cre_items(true); }}},
       {"ADD_KNOWN_SPELL", {true, [](StructuredPatch& p) { p.add_known_spell(); }}},
-      {"REMOVE_KNOWN_SPELL", {true, [](StructuredPatch& p) { p.remove_named("known_spells", "spell", false, cre_v10()); }}},
-      {"REMOVE_KNOWN_SPELLS", {true, [](StructuredPatch& p) { p.remove_named("known_spells", "spell", true, cre_v10()); }}},
+      {"REMOVE_KNOWN_SPELL", {true, [](StructuredPatch& p) { p.remove_named("known_spells", "spell", false, "CRE"); }}},
+      {"REMOVE_KNOWN_SPELLS", {true, [](StructuredPatch& p) { p.remove_named("known_spells", "spell", true, "CRE"); }}},
       {"ADD_MEMORIZED_SPELL", {true, [](StructuredPatch& p) { p.add_memorized_spell(); }}},
-      {"REMOVE_MEMORIZED_SPELL", {true, [](StructuredPatch& p) { p.remove_named("memorized_spells", "spell", false, cre_v10()); }}},
-      {"REMOVE_MEMORIZED_SPELLS", {true, [](StructuredPatch& p) { p.remove_named("memorized_spells", "spell", true, cre_v10()); }}},
+      {"REMOVE_MEMORIZED_SPELL", {true, [](StructuredPatch& p) { p.remove_named("memorized_spells", "spell", false, "CRE"); }}},
+      {"REMOVE_MEMORIZED_SPELLS", {true, [](StructuredPatch& p) { p.remove_named("memorized_spells", "spell", true, "CRE"); }}},
       {"SET_BG2_PROFICIENCY", {true, [](StructuredPatch& p) { p.set_proficiency(); }}},
       {"ADD_STORE_ITEM", {true, [](StructuredPatch& p) { p.add_store_item(); }}},
-      {"REMOVE_STORE_ITEM", {true, [](StructuredPatch& p) { p.remove_named("items", "item", false, sto_v10()); }}},
+      {"REMOVE_STORE_ITEM", {true, [](StructuredPatch& p) { p.remove_named("items", "item", false, "STO"); }}},
       {"ADD_MAP_NOTE", {true, [](StructuredPatch& p) { p.add_map_note(); }}},
       {"LOOKUP_IDS_SYMBOL_OF_INT", {false, [](StructuredPatch& p) { p.lookup_ids_symbol(); }}},
       {"SPRINTF", {false, [](StructuredPatch& p) { p.sprintf(); }}},

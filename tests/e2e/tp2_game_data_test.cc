@@ -499,6 +499,16 @@ TEST_F(Tp2GameDataTest, CreaturePatchesInBothEffectVersions) {
            EXPECT_EQ(record_number(b, "slots", 0, "weapon1"), 2);
            EXPECT_EQ(record_number(b, "slots", 0, "inv1"), 0);  // the sword
          }},
+        {"ADD_CRE_ITEM without its charges and flags", resource,
+         "ADD_CRE_ITEM ~RING1~ ~RING_LEFT RING_RIGHT~\nADD_CRE_ITEM ~RING2~ ~IDENTIFIED~ ~LRING RRING~",
+         [](const std::string& b) {
+           EXPECT_EQ(count_of(b, "items"), 3);
+           EXPECT_EQ(record_number(b, "slots", 0, "lring"), 1);
+           EXPECT_EQ(record_number(b, "slots", 0, "rring"), 2);
+           EXPECT_EQ(record_number(b, "items", 1, "charges1"), 0);
+           EXPECT_EQ(record_number(b, "items", 1, "flags"), 0);
+           EXPECT_EQ(record_number(b, "items", 2, "flags"), 1);
+         }},
         {"ADD_CRE_ITEM TWOHANDED moves the shield to the backpack", resource,
          "ADD_CRE_ITEM ~SHIELD~ #0 #0 #0 ~NONE~ ~SHIELD~\nADD_CRE_ITEM ~BIG~ #0 #0 #0 ~NONE~ ~WEAPON2~ TWOHANDED",
          [](const std::string& b) {

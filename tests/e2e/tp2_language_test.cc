@@ -429,8 +429,8 @@ TEST_F(Tp2LanguageTest, TodaysActionsRunWithSubstitutedTexts) {
       "REQUIRE_FILE ~mod/mod.tp2~ ~the mod is here~\n");
   EXPECT_NE(r.out.find("Appending game text ...\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir_.file("override/table.2da")), "2DA V1.0\r\n0\r\nROW 3\r\n");
-  RunResult other = install("OUTER_SET n = 3\nAPPEND + ~table.2da~ ~ROW~\n", 4);
-  EXPECT_NE(other.out.find("line 5: APPEND + is not supported yet"), std::string::npos)
+  RunResult other = install("OUTER_SET n = 3\nAPPEND - ~table.2da~ ~ROW~\n", 4);
+  EXPECT_NE(other.out.find("line 5: APPEND - is not supported yet"), std::string::npos)
       << other.out;
 }
 

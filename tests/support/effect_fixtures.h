@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/file_types.h"
 #include "game/tlk.h"
 
 namespace ulvas::testing {
@@ -50,5 +51,19 @@ struct EffectFixtures {
 // at `first_string`. ULVWARD.EFF displays string 999999, which is meant to lie
 // outside the table.
 EffectFixtures sample_effect_resources(int32_t first_string);
+
+// A file of `type` for the tests of its lists: the header of the type's
+// size with its signature, then `count` records of every list the header
+// points to, one list after another in table order (a block of fixed size
+// once), each record zero but for its first byte, the list's number + 1.
+// The ranges of the header take every record of their lists; a fixed part
+// of a projectile is there when `type_field` (the 16-bit type at 0x08)
+// asks for it. Lists held by the maps of a world map are not laid out.
+std::string laid_out_file(const FileType& type, int32_t count = 1, int32_t type_field = 0);
+
+// Every list of the file inside it and apart from the others, and every
+// range inside its list (those of every map of a world map): "" when so,
+// else what is wrong.
+std::string list_inconsistencies(std::string_view bytes);
 
 }  // namespace ulvas::testing
