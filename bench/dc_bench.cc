@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_real.h"
 #include "base/format.h"
 #include "base/output.h"
 #include "base/util.h"
@@ -20,6 +21,9 @@
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 constexpr int kExistingStrings = 100000;
 constexpr int kDialogues = 5;
@@ -88,7 +92,7 @@ void BM_CompileD(benchmark::State& state) {
     process_d_files(compiler, context, dir.path());
     new_strings = static_cast<int64_t>(compiler.translations.strings().size());
     commit_new_strings(compiler.translations.strings(), context);
-    save_modified_string_tables(context, tlk_out, std::nullopt);
+    save_modified_string_tables(real_disk, context, tlk_out, std::nullopt);
   }
   close_run_log();
   state.counters["states"] = states;

@@ -22,7 +22,7 @@ std::string script_output_path(std::string_view out_dir, std::string_view source
 }
 
 std::string compile_baf_file(ScriptTables& tables, const std::string& baf_path,
-                             std::string_view out_dir, WriteRecorder* recorder,
+                             std::string_view out_dir, Disk& disk, WriteRecorder* recorder,
                              ScriptTranslations* translations) {
   // Mapped, not copied: the compiler reads the text once, front to back.
   FileImage source = read_file_image(baf_path);
@@ -30,7 +30,7 @@ std::string compile_baf_file(ScriptTables& tables, const std::string& baf_path,
     return baf_to_bcs(baf_path, source.bytes(), tables, translations);
   });
   std::string path = script_output_path(out_dir, baf_path, "BCS");
-  time_step("saving files", [&] { write_whole_file(path, compiled, true, recorder); });
+  time_step("saving files", [&] { write_whole_file(disk, path, compiled, true, recorder); });
   to_log_or_console("[%s] compiled from [%s]\n", path, baf_path);
   return path;
 }

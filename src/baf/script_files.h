@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/disk.h"
 #include "baf/baf_compile.h"
 #include "baf/ids.h"
 
@@ -24,9 +25,10 @@ std::string script_output_path(std::string_view out_dir, std::string_view source
 // (binary, LF line ends); reports "[%s] compiled from [%s]\n". A BAF with
 // errors prints each ("ERROR: [file] line N: ...") and fails with the first,
 // writing nothing. `translations` resolves the file's @N references (none:
-// they are errors). Returns the path written.
+// they are errors). The file is written through `disk`. Returns the path
+// written.
 std::string compile_baf_file(ScriptTables& tables, const std::string& baf_path,
-                             std::string_view out_dir, WriteRecorder* recorder,
+                             std::string_view out_dir, Disk& disk, WriteRecorder* recorder,
                              ScriptTranslations* translations = nullptr);
 
 // Fetches the script NAME.EXT (through the search directories, or the path

@@ -704,6 +704,7 @@ void end_process_as_killed() {
 namespace ulvas {
 
 int File::finish(bool keep) {
+  if (writer_) return finish_writer(keep);
   std::FILE* file = file_;
   file_ = nullptr;
   int error = finish_file(file, keep);
@@ -758,6 +759,7 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
 }
 
 void File::write_through(std::string_view bytes) {
+  if (writer_) return writer_->write(bytes);
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");
   if (bytes.empty()) return;
   before_file_system_change(path_, true);
@@ -775,6 +777,7 @@ void File::write_through(std::string_view bytes) {
 }
 
 void File::sync() {
+  if (writer_) return writer_->sync();
   if (!file_) return;
   flush();
   if (DiskWatch* watch = disk_watch()) return watch->synced_file(path_);
@@ -803,6 +806,7 @@ char* allocate_large_block(size_t size) {
 void free_large_block(char* data, size_t size) { munmap(data, size); }
 
 std::string File::read_rest(bool text_mode) {
+  if (writer_) throw Failure::sys_error(path_ + ": file is not open for reading");
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");
   std::string text;
   // A regular file is read with one read of the size it has left; a pipe

@@ -210,6 +210,25 @@ void before_file_system_change(std::string_view path, bool needs_space);
 
 namespace ulvas {
 
+// Where the bytes of a File that is not a stream of the system go: a disk
+// of its own (see base/disk.h) writes its files through one.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // Takes `bytes` (they may stay in the writer's buffer); fails with
+  // Sys_error.
+  virtual void write(std::string_view bytes) = 0;
+  // Hands what the writer buffers to the file (it survives a kill now).
+  virtual void flush() = 0;
+  // Flushes and makes the written bytes durable (they survive a power cut).
+  virtual void sync() = 0;
+  // Closes: with `keep` the file holds what was written (a replacing file
+  // takes its target's place), otherwise a replacing file is dropped; a
+  // `mode` of 0 or more is then the file's permission bits (also when the
+  // write failed). Returns 0 or the errno of the failure.
+  virtual int finish(bool keep, int mode) = 0;
+};
+
 // An open file that is closed when it goes out of scope. Writes that the
 // system refuses (a full disk, say) fail with Sys_error rather than losing
 // data silently.
@@ -217,8 +236,14 @@ class File {
  public:
   File() = default;
   File(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  // A file written through `writer` (write-only: read_rest fails, get() is
+  // null).
+  File(std::unique_ptr<FileWriter> writer, std::string path);
   File(File&& other) noexcept
-      : file_(other.file_), path_(std::move(other.path_)), mode_after_close_(other.mode_after_close_) {
+      : file_(other.file_),
+        writer_(std::move(other.writer_)),
+        path_(std::move(other.path_)),
+        mode_after_close_(other.mode_after_close_) {
     other.file_ = nullptr;
     other.mode_after_close_ = -1;
   }
@@ -230,7 +255,7 @@ class File {
   // Opens with open_file().
   static File open(std::string_view path, const char* mode);
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_ != nullptr || writer_ != nullptr; }
   const std::string& path() const { return path_; }
   std::FILE* get() const { return file_; }
   void write(std::string_view bytes);
@@ -254,8 +279,11 @@ class File {
  private:
   // Closes the stream and applies mode_after_close_; 0 or an errno.
   int finish(bool keep);
+  // finish for a File written through a writer.
+  int finish_writer(bool keep);
 
   std::FILE* file_ = nullptr;
+  std::unique_ptr<FileWriter> writer_;
   std::string path_;
   int mode_after_close_ = -1;
 };

@@ -93,8 +93,9 @@ int64_t elapsed_milliseconds() {
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (file_) finish(true);
+    if (is_open()) finish(true);
     file_ = other.file_;
+    writer_ = std::move(other.writer_);
     path_ = std::move(other.path_);
     mode_after_close_ = other.mode_after_close_;
     other.file_ = nullptr;
@@ -105,14 +106,18 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() {
   // Left open while a failure passes: whatever was written is incomplete.
-  if (file_) finish(std::uncaught_exceptions() == 0);
+  if (is_open()) finish(std::uncaught_exceptions() == 0);
 }
+
+File::File(std::unique_ptr<FileWriter> writer, std::string path)
+    : writer_(std::move(writer)), path_(std::move(path)) {}
 
 File File::open(std::string_view path, const char* mode) {
   return File(open_file(path, mode), std::string(path));
 }
 
 void File::write(std::string_view bytes) {
+  if (writer_) return writer_->write(bytes);
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");
   if (bytes.empty()) return;
   before_file_system_change(path_, true);
@@ -120,13 +125,21 @@ void File::write(std::string_view bytes) {
 }
 
 void File::flush() {
+  if (writer_) return writer_->flush();
   if (!file_) return;
   before_file_system_change(path_, true);
   if (std::fflush(file_) != 0) fail_sys(path_, errno);
 }
 
+int File::finish_writer(bool keep) {
+  std::unique_ptr<FileWriter> writer = std::move(writer_);
+  const int mode = mode_after_close_;
+  mode_after_close_ = -1;
+  return writer->finish(keep, mode);
+}
+
 void File::close() {
-  if (!file_) return;
+  if (!is_open()) return;
   if (int error = finish(true)) fail_sys(path_, error);
 }
 

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "support/game_builder.h"
 #include "support/platform.h"
 
@@ -337,6 +342,68 @@ TEST_F(ArchTest, ACopyTakesAFilesPlaceUnderASecondName) {
 }
 
 #endif
+
+// What a FileWriter was asked to do.
+struct WriterLog {
+  std::string text;
+  std::vector<std::pair<bool, int>> finished;  // (keep, mode) of each finish
+  int finish_error = 0;
+};
+
+class RecordingWriter final : public FileWriter {
+ public:
+  explicit RecordingWriter(WriterLog& log) : log_(log) {}
+  void write(std::string_view bytes) override { log_.text += bytes; }
+  void flush() override { log_.text += "|flush"; }
+  void sync() override { log_.text += "|sync"; }
+  int finish(bool keep, int mode) override {
+    log_.finished.emplace_back(keep, mode);
+    return log_.finish_error;
+  }
+
+ private:
+  WriterLog& log_;
+};
+
+TEST(FileWriterTest, FileHandsEveryWriteAndItsEndToTheWriter) {
+  WriterLog log;
+  {
+    File file(std::make_unique<RecordingWriter>(log), "a.bin");
+    EXPECT_TRUE(file.is_open());
+    EXPECT_EQ(file.get(), nullptr);
+    file.write("ab");
+    file.write_through("cd");
+    file.flush();
+    file.sync();
+    EXPECT_THROW(file.read_rest(false), Failure);
+    file.set_mode_after_close(0444);
+    file.close();
+    EXPECT_FALSE(file.is_open());
+  }
+  EXPECT_EQ(log.text, "abcd|flush|sync");
+  EXPECT_EQ(log.finished, (std::vector<std::pair<bool, int>>{{true, 0444}}));
+
+  // Left open while a failure passes: the writer drops what it holds.
+  try {
+    File file(std::make_unique<RecordingWriter>(log), "b.bin");
+    file.write("x");
+    throw std::runtime_error("stopped");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(log.finished.back(), (std::pair<bool, int>{false, -1}));
+
+  // A close the writer could not finish fails as the system's would.
+  log.finish_error = ENOSPC;
+  File file(std::make_unique<RecordingWriter>(log), "c.bin");
+  try {
+    file.close();
+    ADD_FAILURE() << "the close succeeded";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::kSysError);
+    EXPECT_EQ(failure.message(), "c.bin: " + std::string(std::strerror(ENOSPC)));
+  }
+  EXPECT_FALSE(file.is_open());
+}
 
 }  // namespace
 // A large block starts zeroed, can be written throughout, and goes back.

@@ -730,6 +730,7 @@ void end_process_as_killed() {
 namespace ulvas {
 
 int File::finish(bool keep) {
+  if (writer_) return finish_writer(keep);
   std::FILE* file = file_;
   file_ = nullptr;
   int error = finish_file(file, keep);
@@ -791,11 +792,13 @@ std::FILE* open_replacing_file(std::string_view path, const char* mode) {
 }
 
 void File::write_through(std::string_view bytes) {
+  if (writer_) return writer_->write(bytes);
   // Through the stream: a text-mode stream turns line ends into CR LF.
   write(bytes);
 }
 
 void File::sync() {
+  if (writer_) return writer_->sync();
   if (!file_) return;
   flush();
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
@@ -815,6 +818,7 @@ char* allocate_large_block(size_t size) {
 void free_large_block(char* data, size_t) { VirtualFree(data, 0, MEM_RELEASE); }
 
 std::string File::read_rest(bool text_mode) {
+  if (writer_) throw Failure::sys_error(path_ + ": file is not open for reading");
   if (!file_) throw Failure::sys_error(path_ + ": file is closed");
   std::string text;
   char buffer[65536];

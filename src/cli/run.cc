@@ -245,9 +245,9 @@ bool has_unfinished_work(const RunPlace& place) {
 // cannot be done (the journal stays), a run that writes the game stops
 // before it changes anything; one that only reads it goes on with a
 // warning, since the game it reads is what the interrupted run left.
-void recover_or_warn(bool writes) {
+void recover_or_warn(Disk& disk, bool writes) {
   try {
-    recover_interrupted_work();
+    recover_interrupted_work(disk);
   } catch (const UnrecoverableWork& unrecoverable) {
     if (writes) refuse_run("ERROR: " + unrecoverable.message() + "\n");
     to_console_and_log("WARNING: %s\n", unrecoverable.message());
@@ -261,7 +261,7 @@ void recover_or_warn(bool writes) {
 // for uninstalled: it stops before anything is written.
 void read_install_log_for_tp2_run(RunState& state) {
   if (state.settings.tp2_inputs.empty()) return;
-  read_install_log(state.installer.log);
+  read_install_log(state.disk, state.installer.log);
   if (!state.installer.log.damaged_reason) return;
   refuse_run(format(
       "ERROR: [%s] cannot be read (%s): nothing was changed. Restore it, or move it away to "
@@ -321,8 +321,8 @@ void recover_game(RunState& state, const RunPlace& place) {
   if (place.in_game) {
     try {
       if (state.game_lock.held()) {
-        if (state.settings.set_aside_journal) set_journal_aside();
-        recover_or_warn(run_writes_game(state.settings));
+        if (state.settings.set_aside_journal) set_journal_aside(state.disk);
+        recover_or_warn(state.disk, run_writes_game(state.settings));
       }
       read_install_log_for_tp2_run(state);
     } catch (...) {
@@ -419,8 +419,8 @@ void start_up(RunState& state) {
   lock_game(state, place);
   check_named_inputs(state, [&] { report_missing_inputs(missing_input_files(state.settings)); });
   recover_game(state, place);
-  state.game = state.settings.no_game ? make_empty_game_context(state.settings.game)
-                                      : load_game_context(state.settings.game);
+  state.game = state.settings.no_game ? make_empty_game_context(state.settings.game, &state.disk)
+                                      : load_game_context(state.settings.game, &state.disk);
   state.game->recorder = &state.installer.record;
   state.scripts.emplace(ScriptTables::of_game(*state.game));
   check_named_inputs(state, [&] {
@@ -532,7 +532,7 @@ void phase_scripts(RunState& state) {
   }
   if (all) decompile_all_scripts(game, *state.scripts, s.out_dir, game.recorder);
   for (const std::string& path : s.baf_inputs) {
-    compile_baf_file(*state.scripts, path, s.out_dir, game.recorder);
+    compile_baf_file(*state.scripts, path, s.out_dir, state.disk, game.recorder);
   }
 }
 
@@ -556,7 +556,8 @@ void phase_d_inputs(RunState& state) {
 
 // 13. The queued D actions applied and every touched dialogue saved.
 void phase_process_d(RunState& state) {
-  process_d_files(state.compiler, *state.game, state.settings.out_dir, state.settings.maps);
+  process_d_files(state.compiler, *state.game, state.settings.out_dir, state.disk,
+                  state.game->recorder, state.settings.maps);
 }
 
 // 15. TP2 inputs.
@@ -595,7 +596,8 @@ void phase_merge(RunState& state) {
 
 // 20. The modified string tables saved to their outputs.
 void phase_save_tables(RunState& state) {
-  save_modified_string_tables(*state.game, state.settings.tlk_out, state.settings.ftlk_out);
+  save_modified_string_tables(state.disk, *state.game, state.settings.tlk_out,
+                              state.settings.ftlk_out);
   // The tables now hold every change the installer's record holds.
   state.installer.string_changes.finish(state.installer.table_outputs);
 }
@@ -607,7 +609,7 @@ void phase_save_tables(RunState& state) {
 void settle_string_changes(RunState& state) {
   if (!state.installer.string_changes.pending()) return;
   try {
-    apply_string_changes(string_changes_name, false);
+    apply_string_changes(state.disk, string_changes_name, false);
   } catch (const std::exception&) {
   }
 }

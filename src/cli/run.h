@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/disk_real.h"
 #include "base/var.h"
 #include "baf/ids.h"
 #include "cli/arg.h"
@@ -56,9 +57,11 @@ struct RunState {
   // end sequence runs.
   Variables variables;
   ExitCommands exit_commands;
+  // The disk every write of the installer goes through.
+  RealDisk disk;
   // The installer's component record, installation list and success
   // messages, for every TP2 input of the run.
-  Installer installer{variables, exit_commands};
+  Installer installer{disk, variables, exit_commands};
   // Components of the TP2 inputs that ended in a failure.
   int failed_components = 0;
   // What the tools reported they could not do before going on: resources

@@ -1,6 +1,7 @@
 #include "dcompile/d_files.h"
 
 #include "base/arch.h"
+#include "base/disk_real.h"
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/stats.h"
@@ -75,10 +76,11 @@ MapTexts new_string_texts(const DCompiler& compiler, const GameContext& context)
 
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
                      const std::optional<MapOptions>& map_options) {
-  process_d_files(compiler, context, dir, context.recorder, map_options);
+  RealDisk disk;
+  process_d_files(compiler, context, dir, disk, context.recorder, map_options);
 }
 
-void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
+void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir, Disk& disk,
                      WriteRecorder* recorder, const std::optional<MapOptions>& map_options) {
   std::vector<DAction>& pending = compiler.pending;
   if (pending.empty()) return;
@@ -104,7 +106,7 @@ void process_d_files(DCompiler& compiler, GameContext& context, std::string_view
     std::string path = std::string(dir) + "/" + dialogue.name + ".DLG";
     reporting_failure(
         [&] {
-          File out = open_for_writing(path, true, recorder);
+          File out = open_for_writing(disk, path, true, recorder);
           save_dialogue(dialogue, out);
         },
         [&](const std::string& failure) {

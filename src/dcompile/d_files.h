@@ -34,10 +34,12 @@ void load_d_file(DCompiler& compiler, std::string_view path);
 // each DLG file (dialogue/maps.h).
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
                      const std::optional<MapOptions>& map_options = std::nullopt);
-// The same, with the dialogues' and maps' writes told to `recorder` instead
-// of the context's (the installer's component record).
+// The same, with the dialogues written through `disk` (the installer's) and
+// their and the maps' writes told to `recorder` instead of the context's
+// (the installer's component record). The form above writes through the
+// real disk.
 void process_d_files(DCompiler& compiler, GameContext& context, std::string_view dir,
-                     WriteRecorder* recorder,
+                     Disk& disk, WriteRecorder* recorder,
                      const std::optional<MapOptions>& map_options = std::nullopt);
 
 // Hands the new strings not yet committed, oldest first, to append_strings.

@@ -11,8 +11,8 @@
 namespace ulvas {
 namespace {
 
-StringTable read_string_table(const std::string& path) {
-  return parse_string_table(path, read_file_image(path, kMaxStringTableSize));
+StringTable read_string_table(Disk& disk, const std::string& path) {
+  return parse_string_table(path, read_file_image(disk, path, kMaxStringTableSize));
 }
 
 }  // namespace
@@ -46,16 +46,23 @@ void GameSettings::add_game_dir_candidate(std::string_view dir) {
 
 void GameSettings::add_search_dir(std::string_view dir) { search_dirs.push_back(std::string(dir)); }
 
-std::optional<std::string> find_game_directory(const GameSettings& settings) {
+std::optional<std::string> find_game_directory(const GameSettings& settings, Disk& disk) {
   for (const std::string& dir : settings.game_dir_candidates) {
-    if (size_of_file(dir + "/chitin.key") > 0) return dir;
+    if (size_of_file(disk, dir + "/chitin.key") > 0) return dir;
   }
   return std::nullopt;
 }
 
-GameContext load_game_context(GameSettings settings) {
+std::optional<std::string> find_game_directory(const GameSettings& settings) {
+  RealDisk disk;
+  return find_game_directory(settings, disk);
+}
+
+GameContext load_game_context(GameSettings settings, Disk* disk) {
   GameContext context;
-  std::optional<std::string> found = find_game_directory(settings);
+  context.disk = disk;
+  Disk& files = context.file_system();
+  std::optional<std::string> found = find_game_directory(settings, files);
   if (!found) {
     to_console_and_log("\nERROR: Unable to find CHITIN.KEY in:\n");
     for (const std::string& dir : settings.game_dir_candidates) to_console_and_log("\t%s\n", dir);
@@ -63,12 +70,12 @@ GameContext load_game_context(GameSettings settings) {
   }
   const std::string key_path = *found + "/chitin.key";
   // Mapped, not copied: the parse reads every record once.
-  context.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
+  context.key_index = parse_key_index(key_path, read_file_image(files, key_path).bytes());
   context.game_dir = *found;
 
   context.male_table_path = settings.male_table_input.value_or(context.game_dir + "/dialog.tlk");
-  if (size_of_file(context.male_table_path) > 0) {
-    context.male_table = read_string_table(context.male_table_path);
+  if (size_of_file(files, context.male_table_path) > 0) {
+    context.male_table = read_string_table(files, context.male_table_path);
   } else {
     to_console_and_log("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", context.male_table_path);
     to_console_and_log("\nPlease run this program in your main BGII directory.\n");
@@ -77,8 +84,8 @@ GameContext load_game_context(GameSettings settings) {
 
   const std::string female_path =
       settings.female_table_input.value_or(context.game_dir + "/dialogf.tlk");
-  if (size_of_file(female_path) > 0) {
-    context.female_table = read_string_table(female_path);
+  if (size_of_file(files, female_path) > 0) {
+    context.female_table = read_string_table(files, female_path);
     context.female_table_path = female_path;
   } else {
     context.female_table_path = "(none)";
@@ -91,10 +98,11 @@ GameContext load_game_context(GameSettings settings) {
   return context;
 }
 
-GameContext make_empty_game_context(GameSettings settings) {
+GameContext make_empty_game_context(GameSettings settings, Disk* disk) {
   GameContext context;
+  context.disk = disk;
   if (settings.male_table_input) {
-    context.male_table = read_string_table(*settings.male_table_input);
+    context.male_table = read_string_table(context.file_system(), *settings.male_table_input);
     context.male_table_path = *settings.male_table_input;
   } else {
     context.male_table_path = " -- NO DIALOG.TLK -- ";
@@ -122,14 +130,17 @@ FetchedResource fetch_resource(GameContext& context, bool use_search_dirs, std::
                                bool trust_listings) {
   const GameSettings& settings = context.settings;
   const std::string file = std::string(name) + "." + std::string(extension);
-  if (is_explicit_path(name)) return FetchedResource{read_whole_file(file, file_limit), file};
+  Disk& files = context.file_system();
+  if (is_explicit_path(name)) {
+    return FetchedResource{read_whole_file(files, file, file_limit), file};
+  }
 
   if (use_search_dirs) {
     for (const std::string& dir : settings.search_dirs) {
       std::string path = dir + "/" + file;
-      if (trust_listings && listed_absent(path)) continue;
-      if (size_of_file(path) > 0) {
-        std::string bytes = read_whole_file(path, file_limit);
+      if (trust_listings && files.listed_absent(path)) continue;
+      if (size_of_file(files, path) > 0) {
+        std::string bytes = read_whole_file(files, path, file_limit);
         return FetchedResource{std::move(bytes), std::move(path)};
       }
     }
@@ -244,15 +255,15 @@ void check_string_tables_can_be_saved(const GameContext& context,
   }
 }
 
-void save_modified_string_tables(const GameContext& context,
+void save_modified_string_tables(Disk& disk, const GameContext& context,
                                  const std::optional<std::string>& male_out,
                                  const std::optional<std::string>& female_out) {
   if (male_out && context.male_modified) {
-    File file = open_for_writing(*male_out, true, context.recorder);
+    File file = open_for_writing(disk, *male_out, true, context.recorder);
     write_string_table(*male_out, context.male_table, file);
   }
   if (female_out && context.female_table && context.female_modified) {
-    File file = open_for_writing(*female_out, true, context.recorder);
+    File file = open_for_writing(disk, *female_out, true, context.recorder);
     write_string_table(*female_out, *context.female_table, file);
   }
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/disk_real.h"
 #include "base/util.h"
 #include "game/biff.h"
 #include "game/key.h"
@@ -70,6 +71,13 @@ struct GameContext {
   // Told before every write into the game (the run's component record), so
   // that installed files can be put back; null: nothing is recorded.
   WriteRecorder* recorder = nullptr;
+  // The disk the context reads the game's files from (the index, the string
+  // tables, the loose files of the search directories): the run's, given
+  // to load_game_context; null: the context's own real disk. The archives
+  // are read from the real file system whatever it is.
+  Disk* disk = nullptr;
+  mutable RealDisk own_disk;
+  Disk& file_system() const { return disk ? *disk : own_disk; }
 };
 
 // The bytes of a fetched resource and where they came from: a file path, an
@@ -106,13 +114,15 @@ class ScopedMayBeMissingNames {
 // The first candidate of `settings` that holds a chitin.key (the game
 // directory load_game_context takes); nullopt when none does.
 std::optional<std::string> find_game_directory(const GameSettings& settings);
+std::optional<std::string> find_game_directory(const GameSettings& settings, Disk& disk);
 // Finds chitin.key among the candidates of `settings` and loads the index and
 // the tables; the context keeps the settings, with the game's override
-// directory appended to the search directories.
-GameContext load_game_context(GameSettings settings);
+// directory appended to the search directories. With `disk` the context
+// reads through it (GameContext::disk).
+GameContext load_game_context(GameSettings settings, Disk* disk = nullptr);
 // The context of a run without a game (--nogame): only a --tlkin table; the
 // settings are kept as they are.
-GameContext make_empty_game_context(GameSettings settings);
+GameContext make_empty_game_context(GameSettings settings, Disk* disk = nullptr);
 
 // A resource by name and extension: a direct path is read as it is;
 // otherwise the search directories of the context's settings (when
@@ -151,8 +161,8 @@ void check_string_tables_can_be_saved(const GameContext& context,
 
 // Saves each modified table that has an output path: the male table to
 // `male_out`, the female table (when there is one) to `female_out`, each
-// opened with open_for_writing in binary mode.
-void save_modified_string_tables(const GameContext& context,
+// opened with open_for_writing through `disk` in binary mode.
+void save_modified_string_tables(Disk& disk, const GameContext& context,
                                  const std::optional<std::string>& male_out,
                                  const std::optional<std::string>& female_out);
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "base/disk_real.h"
 #include "base/failure.h"
 #include "base/util.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using ulvas::testing::ArchiveKind;
 using ulvas::testing::capture_run;
@@ -441,20 +445,21 @@ TEST_F(GameTest, SavesOnlyModifiedTablesThatHaveAnOutput) {
   game.write();
   GameContext context = load();
   const std::string male_out = dir.file("out.tlk"), female_out = dir.file("outf.tlk");
-  capture_stdout([&] { save_modified_string_tables(context, male_out, female_out); });
+  capture_stdout([&] { save_modified_string_tables(real_disk, context, male_out, female_out); });
   EXPECT_EQ(size_of_file(male_out), 0);
   EXPECT_EQ(size_of_file(female_out), 0);
 
   set_string_entry(context, 0, StringEntry{7, "", 0, 0, "b"}, StringEntry{7, "", 0, 0, "c"});
   context.female_modified = false;
-  std::string output =
-      capture_stdout([&] { save_modified_string_tables(context, male_out, female_out); });
+  std::string output = capture_stdout(
+      [&] { save_modified_string_tables(real_disk, context, male_out, female_out); });
   EXPECT_EQ(output, "[" + male_out + "] created, 1 string entries\n");
   EXPECT_EQ(read_file_or_empty(male_out), tlk_image({StringEntry{7, "", 0, 0, "b"}}));
   EXPECT_EQ(size_of_file(female_out), 0);
 
   context.female_modified = true;
-  capture_stdout([&] { save_modified_string_tables(context, std::nullopt, female_out); });
+  capture_stdout(
+      [&] { save_modified_string_tables(real_disk, context, std::nullopt, female_out); });
   EXPECT_EQ(read_file_or_empty(female_out), tlk_image({StringEntry{7, "", 0, 0, "c"}}));
 }
 

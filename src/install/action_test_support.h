@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_real.h"
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
@@ -50,9 +51,9 @@ class ActionTest : public ::testing::Test {
       load_tra_file(compiler_.translations, path);
     };
     callbacks.load_d_file = [this](const std::string& path) { load_d_file(compiler_, path); };
-    callbacks.process_d_files = [this](GameContext& game, const std::string& dir,
+    callbacks.process_d_files = [this](GameContext& game, const std::string& dir, Disk& disk,
                                         WriteRecorder* recorder) {
-      process_d_files(compiler_, game, dir, recorder);
+      process_d_files(compiler_, game, dir, disk, recorder);
     };
     callbacks.compiler = &compiler_;
     game_.recorder = &installer_.record;
@@ -109,7 +110,8 @@ class ActionTest : public ::testing::Test {
   GameContext game_;
   Variables variables_;
   ExitCommands exit_commands_;
-  Installer installer_{variables_, exit_commands_};
+  RealDisk disk_;
+  Installer installer_{disk_, variables_, exit_commands_};
   DCompiler compiler_;
   std::optional<TpContext> context_;
   std::optional<Tp2File> tp2_;

@@ -11,12 +11,12 @@ namespace {
 
 // Makes a directory and any missing parents; failures are ignored (an
 // existing directory is the usual case, and later writes report the rest).
-void make_directories(const std::string& dir) {
-  if (dir.empty() || directory_exists(dir)) return;
+void make_directories(Disk& disk, const std::string& dir) {
+  if (dir.empty() || directory_exists(disk, dir)) return;
   size_t slash = dir.find_last_of("/\\");
-  if (slash != std::string::npos && slash > 0) make_directories(dir.substr(0, slash));
+  if (slash != std::string::npos && slash > 0) make_directories(disk, dir.substr(0, slash));
   try {
-    make_directory(dir, 0777);
+    disk.make_directory(dir, 0777);
   } catch (const Failure&) {
   }
 }
@@ -27,7 +27,7 @@ void ComponentRecord::start(std::string_view backup_root, int number) {
   std::string dir = std::string(backup_root) + "/" + std::to_string(number);
   // A missing backup root is made too: without the record, the files the
   // component writes could not be put back if it fails.
-  make_directories(dir);
+  make_directories(disk_, dir);
   backup_dir_ = dir;
   if (record_.is_open()) {
     try {
@@ -43,7 +43,7 @@ void ComponentRecord::start(std::string_view backup_root, int number) {
     taken_backup_names_.insert(latin1_upper(name));
   }
   try {
-    record_ = File::open(record_path, "wb");
+    record_ = disk_.open_file(record_path, "wb");
   } catch (const Failure& failure) {
     to_console_and_log("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
                        record_path, failure.text());
@@ -78,12 +78,12 @@ void ComponentRecord::before_write(std::string_view path) {
   // file without a copy counts as made by the component, so undoing the
   // component would delete a file whose copy had failed. A failed copy
   // leaves nothing behind, and the write that asked for it does not happen.
-  if (backup_dir_ && size_of_file(path) > 0) {
+  if (backup_dir_ && size_of_file(disk_, path) > 0) {
     std::string backup_path = *backup_dir_ + "/" + backup_name;
     bool copy_started = false;
     try {
-      std::string contents = read_whole_file(path);
-      File copy = File::open(backup_path, "wb");
+      std::string contents = read_whole_file(disk_, path);
+      File copy = disk_.open_file(backup_path, "wb");
       copy_started = true;
       copy.write(contents);
       copy.close();
@@ -92,7 +92,7 @@ void ComponentRecord::before_write(std::string_view path) {
       if (claimed) taken_backup_names_.erase(latin1_upper(backup_name));
       if (copy_started) {
         try {
-          remove_file(backup_path);
+          disk_.remove_file(backup_path);
         } catch (const Failure&) {
           // A partial copy that cannot be removed is left; the record does
           // not name it.

@@ -18,7 +18,7 @@ namespace ulvas {
 // since the record started.
 class ComponentRecord final : public WriteRecorder {
  public:
-  ComponentRecord() = default;
+  explicit ComponentRecord(Disk& disk) : disk_(disk) {}
   ComponentRecord(const ComponentRecord&) = delete;
   ComponentRecord& operator=(const ComponentRecord&) = delete;
 
@@ -35,6 +35,7 @@ class ComponentRecord final : public WriteRecorder {
   void before_write(std::string_view path) override;
 
  private:
+  Disk& disk_;
   std::optional<std::string> backup_dir_;
   File record_;
   std::unordered_set<std::string> preserved_;

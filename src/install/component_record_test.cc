@@ -11,12 +11,16 @@
 #include <functional>
 #include <sstream>
 
+#include "base/disk_real.h"
 #include "base/failure.h"
 #include "install/record_names.h"
 #include "support/platform.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 #ifdef _WIN32
 // POSIX truncate(): sets the length of an existing file.
@@ -53,7 +57,7 @@ class ComponentRecordTest : public ::testing::Test {
     return s.str();
   }
   // The record the writes of a test go through.
-  ComponentRecord record_;
+  ComponentRecord record_{real_disk};
   std::string dir_;
   std::filesystem::path old_;
 };

@@ -21,7 +21,8 @@ bool listed_as(const InstallationList& list, const JournalEntry& entry, Componen
 
 // The log after a completed removal: the component's Installed entry gone,
 // or (temporary removal) kept at the end to be put back.
-void record_removal(InstallLog& log, const JournalEntry& entry, const std::string& log_path) {
+void record_removal(Disk& disk, InstallLog& log, const JournalEntry& entry,
+                    const std::string& log_path) {
   InstallationList list;
   bool temporarily = entry.work == JournalEntry::Work::kRemovingTemporarily;
   bool changed = false;
@@ -38,14 +39,15 @@ void record_removal(InstallLog& log, const JournalEntry& entry, const std::strin
     list.push_back(std::move(c));
   }
   log.list = std::move(list);
-  if (changed) write_install_log(log, log_path, true);
+  if (changed) write_install_log(disk, log, log_path, true);
 }
 
 }  // namespace
 
-ComponentWork::ComponentWork(JournalEntry entry, InstallLog& log, std::string log_path,
+ComponentWork::ComponentWork(Disk& disk, JournalEntry entry, InstallLog& log, std::string log_path,
                              Restorer strings, std::string journal_path)
-    : entry_(std::move(entry)),
+    : disk_(disk),
+      entry_(std::move(entry)),
       log_(log),
       log_path_(std::move(log_path)),
       strings_(std::move(strings)),
@@ -63,7 +65,7 @@ ComponentWork::~ComponentWork() {
 void ComponentWork::begin() {
   // A journal whose writing failed may still have reached its name.
   state_ = State::kLeft;
-  write_journal(entry_, journal_path_);
+  write_journal(disk_, entry_, journal_path_);
   state_ = State::kUnderWay;
 }
 
@@ -71,7 +73,7 @@ void ComponentWork::begin_installing(const StringTableOutputs& tables,
                                      const std::string& game_id_file) {
   begin();
   try {
-    transaction_.emplace(entry_.backup_dir, entry_.component, tables, game_id_file);
+    transaction_.emplace(disk_, entry_.backup_dir, entry_.component, tables, game_id_file);
   } catch (...) {
     // Nothing of the game has been changed.
     end();
@@ -84,10 +86,11 @@ void ComponentWork::resume() { state_ = State::kUnderWay; }
 std::optional<RecordContents> ComponentWork::read_own_record() const {
   const std::string& dir = entry_.backup_dir;
   const int n = entry_.component;
-  if (!record_exists(dir, n)) return std::nullopt;
+  if (!record_exists(disk_, dir, n)) return std::nullopt;
   // A removal's record is that of a component that ended.
-  RecordContents record = read_record(dir, n, entry_.work != JournalEntry::Work::kInstalling);
-  check_record_game(record, read_game_id(game_id_name));
+  RecordContents record =
+      read_record(disk_, dir, n, entry_.work != JournalEntry::Work::kInstalling);
+  check_record_game(record, read_game_id(disk_, game_id_name));
   // The tables its replaced strings go back into.
   const std::string strings = dir + "/" + record_file_names(n)[2];
   for (const std::optional<std::string>& table :
@@ -99,7 +102,7 @@ std::optional<RecordContents> ComponentWork::read_own_record() const {
 
 ReplayResult ComponentWork::replay(const RecordContents& record) {
   try {
-    return replay_record(record, strings_(record));
+    return replay_record(disk_, record, strings_(record));
   } catch (const UnfinishedWork&) {
     state_ = State::kLeft;
     throw;
@@ -124,7 +127,7 @@ void ComponentWork::commit(const std::function<void()>& publish) {
   }
   state_ = State::kEnded;
   try {
-    clear_journal(journal_path_);
+    clear_journal(disk_, journal_path_);
   } catch (const std::exception&) {
     // The log shows the end: the next run only clears the journal.
   }
@@ -132,7 +135,7 @@ void ComponentWork::commit(const std::function<void()>& publish) {
 
 void ComponentWork::end() {
   state_ = State::kEnded;
-  clear_journal(journal_path_);
+  clear_journal(disk_, journal_path_);
 }
 
 void ComponentWork::leave() { state_ = State::kLeft; }
@@ -158,13 +161,13 @@ ComponentWork::Aborted ComponentWork::abort(const std::optional<RecordContents>&
         if (aborted.result == ReplayResult::kIncomplete) {
           fail("files named above could not be put back");
         }
-        remove_record_leftovers(dir, n);
+        remove_record_leftovers(disk_, dir, n);
       }
     } else {
       if (record) aborted.result = replay(*record);
       if (aborted.result == ReplayResult::kDone) {
-        remove_record_leftovers(dir, n);
-        record_removal(log_, entry_, log_path_);
+        remove_record_leftovers(disk_, dir, n);
+        record_removal(disk_, log_, entry_, log_path_);
       }
       // Otherwise its record stays: removing it again finishes it.
     }

@@ -29,10 +29,10 @@ class ComponentWork {
   // How the replay of a record puts string-table entries back.
   using Restorer = std::function<StringRestorer(const RecordContents& record)>;
 
-  // The work of `entry`, not begun; `log` (kept at `log_path`) is the
+  // The work of `entry` on `disk`, not begun; `log` (kept at `log_path`) is the
   // installation list the work's end goes into.
-  ComponentWork(JournalEntry entry, InstallLog& log, std::string log_path, Restorer strings,
-                std::string journal_path = journal_name);
+  ComponentWork(Disk& disk, JournalEntry entry, InstallLog& log, std::string log_path,
+                Restorer strings, std::string journal_path = journal_name);
   ComponentWork(const ComponentWork&) = delete;
   ComponentWork& operator=(const ComponentWork&) = delete;
   ~ComponentWork();
@@ -91,6 +91,7 @@ class ComponentWork {
  private:
   enum class State { kNotBegun, kUnderWay, kEnded, kLeft };
 
+  Disk& disk_;
   JournalEntry entry_;
   InstallLog& log_;
   std::string log_path_;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/disk_real.h"
 #include "install/game_id.h"
 #include "install/tp_test_support.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using testing::exists;
 using testing::InstallFixture;
@@ -23,7 +27,7 @@ class ComponentWorkTest : public ::testing::Test {
   }
   // Made in `w` (a work cannot be moved: it owns the journal).
   ComponentWork& work(std::optional<ComponentWork>& w, JournalEntry::Work kind) {
-    return w.emplace(JournalEntry{kind, "mod.tp2", 0, 0, "backup/0"}, log_, "Ulvas.log",
+    return w.emplace(real_disk, JournalEntry{kind, "mod.tp2", 0, 0, "backup/0"}, log_, "Ulvas.log",
                      [](const RecordContents&) {
                        return StringRestorer{[](const ReplacedString&) {}, [] {}};
                      });
@@ -43,7 +47,7 @@ TEST_F(ComponentWorkTest, TheJournalLastsFromBeginToCommit) {
   std::optional<ComponentWork> w;
   work(w, JournalEntry::Work::kInstalling);
   change_files(*w);
-  EXPECT_EQ(read_journal(), w->entry());
+  EXPECT_EQ(read_journal(real_disk), w->entry());
   bool published = false;
   w->commit([&] {
     EXPECT_TRUE(exists(journal_name));  // the log is written before the journal goes
@@ -94,7 +98,7 @@ TEST_F(ComponentWorkTest, AnAbortedRemovalIsCarriedThrough) {
   EXPECT_THROW(left->commit([] { fail("the log cannot be written"); }), Failure);
   EXPECT_FALSE(left->under_way());
   left.reset();
-  EXPECT_EQ(read_journal(),
+  EXPECT_EQ(read_journal(real_disk),
             (JournalEntry{JournalEntry::Work::kRemoving, "mod.tp2", 0, 0, "backup/0"}));
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
 

@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "base/disk.h"
+
 namespace ulvas {
 
 inline constexpr const char* game_id_name = "Ulvas.id";
 
 // The game's id as kept at `path` (nullopt: none, or not readable as one).
-std::optional<std::string> read_game_id(const std::string& path = game_id_name);
+std::optional<std::string> read_game_id(Disk& disk, const std::string& path = game_id_name);
 // The game's id, made and kept durably first when there is none.
-std::string make_game_id(const std::string& path = game_id_name);
+std::string make_game_id(Disk& disk, const std::string& path = game_id_name);
 
 }  // namespace ulvas

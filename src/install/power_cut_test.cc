@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/disk_real.h"
 #include "install/tp.h"
 #include "install/tp_journal.h"
 #include "install/tp_test_support.h"
@@ -21,6 +22,9 @@
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using test_platform::FaultDisk;
 using testing::exists;
@@ -81,7 +85,7 @@ class Game {
   // component removed, as --uninstall does); its failure is kept.
   void run(const std::string& input, bool uninstall = false) {
     try {
-      read_install_log(fixture_.installer().log);
+      read_install_log(real_disk, fixture_.installer().log);
       ScopedConsoleInput console(input);
       Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
       run_tp2_file(fixture_.game(), fixture_.installer(),
@@ -94,7 +98,7 @@ class Game {
   // The recovery of the next run; false when it was cut short.
   static bool recover() {
     try {
-      recover_interrupted_work();
+      recover_interrupted_work(real_disk);
       return true;
     } catch (const std::exception&) {
       return false;
@@ -103,7 +107,7 @@ class Game {
   // The components the log lists as installed.
   static std::set<int> installed() {
     InstallLog log;
-    read_install_log(log);
+    read_install_log(real_disk, log);
     std::set<int> numbers;
     for (const InstalledComponent& c : log.list) {
       if (c.state == ComponentState::Installed) numbers.insert(c.component);

@@ -31,14 +31,11 @@ std::string crc_text(uint32_t crc) {
 
 std::string record_end_line(uint32_t crc) { return "end\t" + crc_text(crc) + "\n"; }
 
-std::optional<std::string> read_quietly(const std::string& path) {
+std::optional<std::string> read_quietly(Disk& disk, const std::string& path) {
   FileInfo info;
-  if (!file_info(path, &info)) return std::nullopt;
+  if (!disk.file_info(path, &info)) return std::nullopt;
   try {
-    File file = File::open(path, "rb");
-    std::string text = file.read_rest(false);
-    file.close();
-    return text;
+    return disk.read_file(path, info.size);
   } catch (const Failure&) {
     return std::nullopt;
   }

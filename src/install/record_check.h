@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/disk.h"
 #include "base/failure.h"
 
 namespace ulvas {
@@ -25,7 +26,7 @@ std::string record_end_line(uint32_t crc);
 
 // The bytes of one of the installer's own files, read without the progress
 // message of other reads (nullopt: missing or unreadable).
-std::optional<std::string> read_quietly(const std::string& path);
+std::optional<std::string> read_quietly(Disk& disk, const std::string& path);
 
 // A record file's text read against its format line.
 struct CheckedRecord {

@@ -102,13 +102,13 @@ void language_setup(TpContext& context) {
 // Moves the folder of a record that must not be replayed out of the way,
 // keeping it whole under a name of its own (dir.set-aside, .set-aside.2,
 // ...): the component is then installed as a fresh one.
-void set_record_aside(const RecordContents& record, const std::string& why) {
+void set_record_aside(Disk& disk, const RecordContents& record, const std::string& why) {
   std::string aside = record.dir + ".set-aside";
-  for (int n = 2; directory_exists(aside) || size_of_file(aside) > 0; ++n) {
+  for (int n = 2; directory_exists(disk, aside) || size_of_file(disk, aside) > 0; ++n) {
     aside = record.dir + ".set-aside." + std::to_string(n);
   }
-  rename_over(record.dir, aside);
-  sync_directory(parent_directory_of(record.dir));
+  disk.rename_over(record.dir, aside);
+  disk.sync_directory(parent_directory_of(record.dir));
   to_console_and_log("WARNING: the record [%s] %s: it is not replayed and is kept in [%s]\n",
                      record.record_path, why, aside);
 }
@@ -147,17 +147,18 @@ void put_back_record(TpContext& context, const RecordContents& record) {
 // first, newest first, as a removal takes components out; any other record
 // is set aside.
 void put_back_unlogged_record(TpContext& context, const std::string& root, int number) {
+  Disk& disk = context.installer.disk;
   const std::string dir = component_backup_dir(root, number);
-  if (!record_exists(dir, number)) return;
-  const std::optional<std::string> game = read_game_id();
+  if (!record_exists(disk, dir, number)) return;
+  const std::optional<std::string> game = read_game_id(disk);
   // The record read and checked, with why it must not be replayed.
-  auto read = [&game](const std::string& at, int n, std::string* why) {
+  auto read = [&disk, &game](const std::string& at, int n, std::string* why) {
     RecordContents record;
     record.dir = at;
     record.number = n;
     record.record_path = record_path_in(at, n);
     try {
-      record = read_record(at, n, true);
+      record = read_record(disk, at, n, true);
       *why = unlogged_record_distrust(record, game).value_or("");
     } catch (const UntrustedRecord& untrusted) {
       *why = "cannot be trusted (" + untrusted.message() + ")";
@@ -166,13 +167,13 @@ void put_back_unlogged_record(TpContext& context, const std::string& root, int n
   };
   std::string why;
   const RecordContents own = read(dir, number, &why);
-  if (!why.empty()) return set_record_aside(own, why);
+  if (!why.empty()) return set_record_aside(disk, own, why);
   std::vector<RecordContents> newer;
-  for (const std::string& name : list_directory(root)) {
+  for (const std::string& name : disk.list_directory(root)) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const int n = std::atoi(name.c_str());
     const std::string at = component_backup_dir(root, n);
-    if (n == number || !record_exists(at, n) ||
+    if (n == number || !record_exists(disk, at, n) ||
         is_installed(context.installer.log.list, context.tp2_name, n)) {
       continue;
     }
@@ -185,11 +186,11 @@ void put_back_unlogged_record(TpContext& context, const std::string& root, int n
   // Each is checked against the files as the newer ones left them; one
   // whose files have changed since is left where it is.
   for (const RecordContents& record : newer) {
-    if (!changed_since_recorded(record)) put_back_record(context, record);
+    if (!changed_since_recorded(disk, record)) put_back_record(context, record);
   }
-  if (std::optional<std::string> changed = changed_since_recorded(own)) {
+  if (std::optional<std::string> changed = changed_since_recorded(disk, own)) {
     return set_record_aside(
-        own, "does not match the files it wrote ([" + *changed + "] has changed since)");
+        disk, own, "does not match the files it wrote ([" + *changed + "] has changed since)");
   }
   put_back_record(context, own);
 }
@@ -271,7 +272,7 @@ void install_component(TpContext& context, int number, const std::string& name, 
         append_installed(list, context.tp2_name, context.language_index, number);
         if (is_newer_file(context)) list.back().comment = newer_log_comment(context, name);
       }
-      write_install_log(context.installer.log, install_log_name, true);
+      write_install_log(context.installer.disk, context.installer.log, install_log_name, true);
     });
   } catch (...) {
     if (list_before) list = *list_before;
@@ -584,7 +585,7 @@ InstallOutcome run_tp2_file(GameContext& game, Installer& installer, const TpCal
   auto finish = [&context] {
     context.interactive = false;
     reinstallation_pass(context);
-    write_install_log(context.installer.log);
+    write_install_log(context.installer.disk, context.installer.log);
   };
   ComponentLoop loop(context);
   try {
@@ -633,9 +634,9 @@ TpCallbacks compiler_callbacks(DCompiler& compiler,
     load_tra_file(compiler.translations, path);
   };
   callbacks.load_d_file = [&compiler](const std::string& path) { load_d_file(compiler, path); };
-  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir,
+  callbacks.process_d_files = [&compiler](GameContext& game, const std::string& dir, Disk& disk,
                                             WriteRecorder* recorder) {
-    process_d_files(compiler, game, dir, recorder);
+    process_d_files(compiler, game, dir, disk, recorder);
   };
   callbacks.compiler = &compiler;
   return callbacks;

@@ -47,7 +47,7 @@ bool resource_present(GameContext& game, std::string_view resource) {
   auto [name, extension] = split_extension(resource);
   for (const std::string& dir : game.settings.search_dirs) {
     FileInfo info;
-    if (file_info(dir + "/" + std::string(resource), &info)) return true;
+    if (game.file_system().file_info(dir + "/" + std::string(resource), &info)) return true;
   }
   if (!is_resource_extension(extension)) return false;
   try {
@@ -87,11 +87,17 @@ class ContextHost final : public tp2::InstallHost {
  public:
   explicit ContextHost(TpContext& context) : context_(context) {}
 
-  std::string read_file(const std::string& path) override { return read_whole_file(path); }
-  int64_t file_size(const std::string& path) override { return size_of_file(path); }
-  bool directory_exists(const std::string& path) override { return ulvas::directory_exists(path); }
+  std::string read_file(const std::string& path) override {
+    return read_whole_file(context_.disk(), path);
+  }
+  int64_t file_size(const std::string& path) override {
+    return size_of_file(context_.disk(), path);
+  }
+  bool directory_exists(const std::string& path) override {
+    return ulvas::directory_exists(context_.disk(), path);
+  }
   std::vector<std::string> list_directory(const std::string& path) override {
-    return ulvas::list_directory(path);
+    return context_.disk().list_directory(path);
   }
 
   std::optional<std::string> fetch_resource(const std::string& name) override {
@@ -125,7 +131,7 @@ class ContextHost final : public tp2::InstallHost {
 
   void write_file(const std::string& path, std::string_view bytes) override {
     refuse_if_removing("writing [" + path + "]");
-    write_installed_file(context_.recorder(), path, bytes);
+    write_installed_file(context_.disk(), context_.recorder(), path, bytes);
   }
   void make_directory(const std::string& path) override {
     refuse_if_removing("making the directory [" + path + "]");
@@ -133,19 +139,20 @@ class ContextHost final : public tp2::InstallHost {
     // removal takes the folder away again.
     if (context_.transaction) context_.transaction->before_making_directory(path);
     try {
-      ulvas::make_directory(path, 0777);
+      context_.disk().make_directory(path, 0777);
     } catch (const Failure&) {
       // Already there, or not allowed: as MKDIR.
     }
   }
   void delete_file(const std::string& path) override {
     refuse_if_removing("deleting [" + path + "]");
-    if (!entry_exists(path)) return;
+    Disk& disk = context_.disk();
+    if (!disk.entry_exists(path)) return;
     // Backed up and recorded before it goes, under the name it has on the
     // disk, so that the replay puts it back exactly as it was.
-    const std::string on_disk = spelling_on_disk(path);
+    const std::string on_disk = disk.spelling_on_disk(path);
     if (WriteRecorder* recorder = context_.recorder()) recorder->before_write(on_disk);
-    remove_file(on_disk);
+    disk.remove_file(on_disk);
   }
   void copy_file(const std::string& from, const std::string& to) override {
     refuse_if_removing("writing [" + to + "]");
@@ -155,7 +162,7 @@ class ContextHost final : public tp2::InstallHost {
       std::FILE* file;
       ~Close() { std::fclose(file); }
     } close_in{in};
-    File out = open_for_writing(to, true, context_.recorder());
+    File out = open_for_writing(context_.disk(), to, true, context_.recorder());
     std::vector<char> chunk(size_t{1} << 20);
     for (int64_t at = 0;;) {
       int64_t n = read_at(in, at, chunk.data(), chunk.size());
@@ -191,9 +198,10 @@ class ContextHost final : public tp2::InstallHost {
     }
     const std::string path = context_.game.game_dir + "/chitin.key";
     int removed = 0;
-    std::string smaller = key_without_resources(read_whole_file(path), named, &removed);
+    std::string smaller =
+        key_without_resources(read_whole_file(context_.disk(), path), named, &removed);
     if (removed == 0) return;
-    write_installed_file(context_.recorder(), path, smaller);
+    write_installed_file(context_.disk(), context_.recorder(), path, smaller);
     // The rest of the run sees the index as the game will.
     context_.game.key_index = parse_key_index(path, smaller);
   }

@@ -83,7 +83,7 @@ void make_directories(TpContext& context, const Tp2Action::Mkdir& mkdir) {
     // takes the folder away again.
     if (context.transaction) context.transaction->before_making_directory(dir);
     try {
-      make_directory(dir, 0777);
+      context.disk().make_directory(dir, 0777);
     } catch (const Failure&) {
       // Already there, or not allowed: nothing to do either way.
     }
@@ -92,7 +92,7 @@ void make_directories(TpContext& context, const Tp2Action::Mkdir& mkdir) {
 
 void require_file(TpContext& context, const Tp2Action::RequireFile& require) {
   to_console_and_log("Checking for required files ...\n");
-  int64_t size = size_of_file(require.file);
+  int64_t size = size_of_file(context.disk(), require.file);
   if (size > 0) {
     to_log_or_console("[%s] %d bytes", require.file, size);
     return;
@@ -104,7 +104,7 @@ void require_file(TpContext& context, const Tp2Action::RequireFile& require) {
 
 void forbid_file(TpContext& context, const Tp2Action::ForbidFile& forbid) {
   to_console_and_log("Checking for forbidden files ...\n");
-  int64_t size = size_of_file(forbid.file);
+  int64_t size = size_of_file(context.disk(), forbid.file);
   if (size > 0) {
     to_console_and_log("[%s] found: %d bytes\n", forbid.file, size);
     to_console_and_log("\n%s\n",
@@ -177,7 +177,8 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
       TranslatedScriptTexts texts(context.translations(), context.game);
       for (const std::string& file : scripts) {
         load_auto_tra_files(context, file);
-        compile_baf_file(context.scripts(), file, "override", context.recorder(), &texts);
+        compile_baf_file(context.scripts(), file, "override", context.disk(), context.recorder(),
+                         &texts);
       }
     }
     if (scripts.size() == compile.d_files.size()) return;
@@ -195,7 +196,7 @@ void compile_d_files(TpContext& context, const Tp2Action::Compile& compile) {
     context.callbacks.load_d_file(d_file);
   }
   to_console_and_log("Processing %d dialogue(s) ... (please be patient)\n", compile.d_files.size());
-  context.callbacks.process_d_files(context.game, "override", context.recorder());
+  context.callbacks.process_d_files(context.game, "override", context.disk(), context.recorder());
 }
 
 std::vector<int32_t> string_set_targets(const GameContext& game, std::string_view target) {

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 
+#include "base/disk_real.h"
 #include "base/var.h"
 #include "dialogue/dlg.h"
 #include "install/action_test_support.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -96,7 +100,7 @@ TEST_F(ActionsTest, StringChangesOfAComponentAreRecordedToBePutBack) {
   run("STRING_SET ~0~ ~first~");  // outside a component: nothing recorded
   StringTable after_first = game_.male_table;
   StringTable female_after_first = *game_.female_table;
-  ComponentTransaction transaction("backup/0", 0, {});
+  ComponentTransaction transaction(real_disk, "backup/0", 0, {});
   context_->transaction = &transaction;
   CapturedRun r = run("STRING_SET ~0~ ~second~ STRING_SET ~1~ ~x~ STRING_SET ~0~ ~third~ FAIL ~no~");
   context_->transaction = nullptr;
@@ -111,7 +115,7 @@ TEST_F(ActionsTest, StringChangesOfAComponentAreRecordedToBePutBack) {
   restorer.put_back = [this](const ReplacedString& old) {
     set_string_entry(game_, old.reference, old.male, old.female.value_or(StringEntry{}));
   };
-  EXPECT_EQ(replay_record("backup/0", 0, restorer), ReplayResult::kDone);
+  EXPECT_EQ(replay_record(real_disk, "backup/0", 0, restorer), ReplayResult::kDone);
   EXPECT_EQ(game_.male_table, after_first);
   EXPECT_EQ(*game_.female_table, female_after_first);
   EXPECT_FALSE(directory_exists("backup/0/UNINSTALL.0.STRINGS"));
@@ -338,7 +342,7 @@ TEST(LanguageDirectory, ReplacesEveryPercentS) {
   GameContext game;
   Variables variables;
   ExitCommands exit_commands;
-  Installer installer(variables, exit_commands);
+  Installer installer(real_disk, variables, exit_commands);
   TpContext context(game, installer, TpCallbacks{});
   EXPECT_EQ(with_language_directory(context, "a/%s/%s.tra"), "a/%s/%s.tra");
   Tp2Language language{"English", "en%s", {}};

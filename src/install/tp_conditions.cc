@@ -18,7 +18,9 @@ bool evaluate_condition(GameContext& game, const ActionCondition& condition) {
     return evaluate_condition(game, *c.left) || evaluate_condition(game, *c.right);
   }
   if (condition.is<C::Not>()) return !evaluate_condition(game, *condition.as<C::Not>().operand);
-  if (condition.is<C::FileExists>()) return size_of_file(condition.as<C::FileExists>().file) > 0;
+  if (condition.is<C::FileExists>()) {
+    return size_of_file(game.file_system(), condition.as<C::FileExists>().file) > 0;
+  }
   if (condition.is<C::FileExistsInGame>()) {
     auto [name, extension] = split_extension(condition.as<C::FileExistsInGame>().file);
     try {
@@ -30,10 +32,10 @@ bool evaluate_condition(GameContext& game, const ActionCondition& condition) {
   }
   if (condition.is<C::FileSize>()) {
     const C::FileSize& c = condition.as<C::FileSize>();
-    return size_of_file(c.file) == c.size;
+    return size_of_file(game.file_system(), c.file) == c.size;
   }
   const C::FileContains& c = condition.as<C::FileContains>();
-  std::string contents = read_whole_file(c.file);
+  std::string contents = read_whole_file(game.file_system(), c.file);
   return Pattern(c.regexp, PatternMode::kCaseInsensitive).search(contents);
 }
 

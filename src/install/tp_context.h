@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/disk.h"
 #include "base/util.h"
 #include "game/tlk.h"
 #include "install/component_record.h"
@@ -38,11 +39,18 @@ struct Tp2Language;
 // component record also serves the --backup option and stays open until
 // the run closes it.
 struct Installer {
-  Installer(Variables& text_variables, ExitCommands& commands)
-      : variables(text_variables), exit_commands(commands) {}
+  Installer(Disk& run_disk, Variables& text_variables, ExitCommands& commands)
+      : disk(run_disk),
+        record(run_disk),
+        string_changes(run_disk),
+        variables(text_variables),
+        exit_commands(commands) {}
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
 
+  // The disk every write of the run into the game goes through, and the
+  // reads of the files the installer changes itself.
+  Disk& disk;
   // The backup directory of the --backup option (no UNINSTALL record): the
   // game context's recorder for writes outside components.
   ComponentRecord record;
@@ -74,9 +82,10 @@ struct TpCallbacks {
   std::function<void(const std::string& path)> load_tra_file;
   // Parses a D file and queues its actions for the D compiler.
   std::function<void(const std::string& path)> load_d_file;
-  // Runs the queued D actions and saves every processed dialogue into `dir`,
-  // each write told to `recorder`.
-  std::function<void(GameContext& game, const std::string& dir, WriteRecorder* recorder)>
+  // Runs the queued D actions and saves every processed dialogue into `dir`
+  // through `disk`, each write told to `recorder`.
+  std::function<void(GameContext& game, const std::string& dir, Disk& disk,
+                     WriteRecorder* recorder)>
       process_d_files;
   // The run's D compiler and translation tables, the ones the operations
   // above use: the installer resolves its texts against them and resets the
@@ -160,6 +169,9 @@ struct TpContext {
 
   // The backup root of the current script (its BACKUP text).
   const std::string& backup_root() const;
+
+  // The disk of the run (the installer's).
+  Disk& disk() const { return installer.disk; }
 
   // What a write of an action tells first: the component's transaction, or
   // outside a component the game's recorder (--backup).

@@ -150,7 +150,7 @@ std::string join_path(std::string_view dir, std::string_view name) {
 // The contents of a copy source: a file for COPY, a game resource otherwise.
 std::string copy_source_contents(TpContext& context, const Tp2Action::Copy& copy,
                                  const std::string& source) {
-  if (!copy.existing) return read_whole_file(source);
+  if (!copy.existing) return read_whole_file(context.disk(), source);
   auto [name, extension] = split_extension(source);
   return fetch_resource(context.game, true, name, extension).bytes;
 }
@@ -165,10 +165,11 @@ void copy_one_pair(TpContext& context, const Tp2Action::Copy& copy, const std::s
         to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", source,
                            destination, text);
       });
-  std::string target =
-      directory_exists(destination) ? join_path(destination, base_name_of(source)) : destination;
+  std::string target = directory_exists(context.disk(), destination)
+                           ? join_path(destination, base_name_of(source))
+                           : destination;
   time_step("saving files", [&] {
-    File out = open_for_writing(target, true, context.recorder());
+    File out = open_for_writing(context.disk(), target, true, context.recorder());
     out.write(contents);
     out.close();
   });
@@ -354,13 +355,13 @@ std::vector<std::pair<std::string, std::string>> expand_copy_pairs(TpContext& co
   std::vector<std::pair<std::string, std::string>> expanded;
   expanded.reserve(pairs.size());
   for (auto& [source, destination] : pairs) {
-    if (!directory_exists(source)) {
+    if (!directory_exists(context.disk(), source)) {
       expanded.emplace_back(std::move(source), std::move(destination));
       continue;
     }
-    for (const std::string& entry : list_directory(source)) {
+    for (const std::string& entry : context.disk().list_directory(source)) {
       std::string path = join_path(source, entry);
-      if (directory_exists(path)) continue;
+      if (directory_exists(context.disk(), path)) continue;
       expanded.emplace_back(std::move(path), join_path(destination, entry));
     }
   }

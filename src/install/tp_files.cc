@@ -12,9 +12,9 @@ std::string fetch_game_file(GameContext& game, std::string_view file) {
   return fetch_resource(game, true, name, extension).bytes;
 }
 
-void write_installed_file(WriteRecorder* recorder, const std::string& path,
+void write_installed_file(Disk& disk, WriteRecorder* recorder, const std::string& path,
                           std::string_view bytes) {
-  time_step("saving files", [&] { write_whole_file(path, bytes, true, recorder); });
+  time_step("saving files", [&] { write_whole_file(disk, path, bytes, true, recorder); });
 }
 
 std::string override_path(std::string_view file) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/disk.h"
+
 namespace ulvas {
 
 struct GameContext;
@@ -19,7 +21,7 @@ std::string fetch_game_file(GameContext& game, std::string_view file);
 // Writes `bytes` to `path` through open_for_writing in binary mode, told to
 // `recorder` (the component's record, so the old file is backed up and
 // recorded first), timed under "saving files".
-void write_installed_file(WriteRecorder* recorder, const std::string& path,
+void write_installed_file(Disk& disk, WriteRecorder* recorder, const std::string& path,
                           std::string_view bytes);
 
 // "override/" followed by the file text as written.

@@ -46,12 +46,12 @@ std::optional<int> number_of(const std::string& text) {
 // out), loaded as a game's tables; the replay puts its entries back through
 // the game's restorer, and each table it changed is saved durably in its
 // place.
-StringRestorer recorded_tables_restorer(const StringTableOutputs& paths) {
-  auto there = [](const std::optional<std::string>& path) {
-    return path && size_of_file(*path) > 0;
+StringRestorer recorded_tables_restorer(Disk& disk, const StringTableOutputs& paths) {
+  auto there = [&disk](const std::optional<std::string>& path) {
+    return path && size_of_file(disk, *path) > 0;
   };
-  auto read = [](const std::string& path) {
-    return parse_string_table(path, read_whole_file(path, kMaxStringTableSize));
+  auto read = [&disk](const std::string& path) {
+    return parse_string_table(path, read_whole_file(disk, path, kMaxStringTableSize));
   };
   auto tables = std::make_shared<GameContext>();
   if (there(paths.male)) {
@@ -63,10 +63,12 @@ StringRestorer recorded_tables_restorer(const StringTableOutputs& paths) {
     tables->female_table = read(*paths.female);
   }
   // The restorer's put_back refers to the tables, which its save keeps.
-  return game_string_restorer(*tables, [tables] {
-    if (tables->male_modified) save_table_durably(tables->male_table_path, tables->male_table);
+  return game_string_restorer(*tables, [&disk, tables] {
+    if (tables->male_modified) {
+      save_table_durably(disk, tables->male_table_path, tables->male_table);
+    }
     if (tables->female_modified) {
-      save_table_durably(tables->female_table_path, *tables->female_table);
+      save_table_durably(disk, tables->female_table_path, *tables->female_table);
     }
   });
 }
@@ -123,19 +125,19 @@ std::optional<JournalEntry> parse_journal(std::string_view text) {
   return entry;
 }
 
-void write_journal(const JournalEntry& entry, const std::string& path) {
-  write_file_durably(path, journal_text(entry), true);
+void write_journal(Disk& disk, const JournalEntry& entry, const std::string& path) {
+  write_file_durably(disk, path, journal_text(entry), true);
 }
 
-void clear_journal(const std::string& path) {
+void clear_journal(Disk& disk, const std::string& path) {
   FileInfo info;
-  if (!file_info(path, &info)) return;
-  remove_file(path);
-  sync_directory(parent_directory_of(path));
+  if (!disk.file_info(path, &info)) return;
+  disk.remove_file(path);
+  disk.sync_directory(parent_directory_of(path));
 }
 
-std::optional<JournalEntry> read_journal(const std::string& path) {
-  std::optional<std::string> text = read_quietly(path);
+std::optional<JournalEntry> read_journal(Disk& disk, const std::string& path) {
+  std::optional<std::string> text = read_quietly(disk, path);
   if (!text) return std::nullopt;
   return parse_journal(*text);
 }
@@ -163,39 +165,42 @@ UnrecoverableWork::UnrecoverableWork(const JournalEntry& entry, const std::strin
                                entry.tp2_file, static_cast<int64_t>(entry.component),
                                problem)) {}
 
-void set_journal_aside(const std::string& journal_path) {
+void set_journal_aside(Disk& disk, const std::string& journal_path) {
   for (const std::string& path : {journal_path, string_changes_beside(journal_path)}) {
     FileInfo info;
-    if (!file_info(path, &info)) continue;
+    if (!disk.file_info(path, &info)) continue;
     std::string aside = path + ".set-aside";
-    for (int n = 2; file_info(aside, &info); ++n) aside = path + ".set-aside." + std::to_string(n);
-    rename_over(path, aside);
-    sync_directory(parent_directory_of(path));
+    for (int n = 2; disk.file_info(aside, &info); ++n) {
+      aside = path + ".set-aside." + std::to_string(n);
+    }
+    disk.rename_over(path, aside);
+    disk.sync_directory(parent_directory_of(path));
     to_console_and_log(
         "[%s] is set aside as [%s]: the interrupted work it records is left as it is\n", path,
         aside);
   }
 }
 
-bool recover_interrupted_work(const std::string& journal_path, const std::string& log_path) {
+bool recover_interrupted_work(Disk& disk, const std::string& journal_path,
+                              const std::string& log_path) {
   // Files a killed run was writing in the places runs write most: the game
   // directory (log, journal, string tables) and the override directory.
-  remove_unfinished_files(parent_directory_of(log_path));
-  remove_unfinished_files(parent_directory_of(log_path) == "." ? std::string("override")
-                                                               : parent_directory_of(log_path) +
-                                                                     "/override");
+  remove_unfinished_files(disk, parent_directory_of(log_path));
+  remove_unfinished_files(disk, parent_directory_of(log_path) == "."
+                                    ? std::string("override")
+                                    : parent_directory_of(log_path) + "/override");
   // The string changes of the components the log lists reach the tables
   // first: the rollback below puts entries back into the tables as saved.
   try {
-    apply_string_changes(string_changes_beside(journal_path));
+    apply_string_changes(disk, string_changes_beside(journal_path));
   } catch (const UntrustedRecord& untrusted) {
     throw UnrecoverableWork(untrusted.message());
   }
   FileInfo info;
-  if (!file_info(journal_path, &info)) return false;
+  if (!disk.file_info(journal_path, &info)) return false;
   // The journal is written whole and renamed into place: one that cannot
   // be read was damaged since.
-  std::optional<JournalEntry> found = read_journal(journal_path);
+  std::optional<JournalEntry> found = read_journal(disk, journal_path);
   if (!found) {
     throw UnrecoverableWork(
         format("the journal [%s] is damaged (it cannot be read as a journal)", journal_path));
@@ -205,11 +210,11 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
   const int n = entry.component;
   InstallLog log;
   // A record that replaced no strings reads no tables.
-  auto strings = [](const RecordContents& record) {
+  auto strings = [&disk](const RecordContents& record) {
     return record.replaced.entries.empty() ? StringRestorer{}
-                                           : recorded_tables_restorer(record.replaced.tables);
+                                           : recorded_tables_restorer(disk, record.replaced.tables);
   };
-  ComponentWork work(entry, log, log_path, strings, journal_path);
+  ComponentWork work(disk, entry, log, log_path, strings, journal_path);
   std::optional<RecordContents> record;
   try {
     check_inside_game(journal_path, dir, "the journal");
@@ -217,7 +222,7 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
     throw UnrecoverableWork(untrusted.message());
   }
   try {
-    read_install_log(log, log_path);
+    read_install_log(disk, log, log_path);
     if (log.damaged_text) throw UntrustedRecord(format("the log [%s] cannot be read", log_path));
     record = work.read_own_record();
   } catch (const UntrustedRecord& untrusted) {
@@ -226,11 +231,11 @@ bool recover_interrupted_work(const std::string& journal_path, const std::string
   work.resume();
   ComponentWork::Aborted aborted;
   try {
-    remove_unfinished_files(dir);
+    remove_unfinished_files(disk, dir);
     // And in every folder the interrupted component wrote into.
     if (record) {
       for (const std::string& path : record->paths) {
-        remove_unfinished_files(parent_directory_of(path));
+        remove_unfinished_files(disk, parent_directory_of(path));
       }
     }
     aborted = work.abort(record);

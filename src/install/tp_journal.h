@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/disk.h"
 #include "base/failure.h"
 #include "install/tp_log.h"
 
@@ -39,9 +40,9 @@ std::optional<JournalEntry> parse_journal(std::string_view text);
 
 // Writes the entry durably (it replaces any earlier one) / removes it
 // durably / reads it (nullopt when there is none or it is unreadable).
-void write_journal(const JournalEntry& entry, const std::string& path = journal_name);
-void clear_journal(const std::string& path = journal_name);
-std::optional<JournalEntry> read_journal(const std::string& path = journal_name);
+void write_journal(Disk& disk, const JournalEntry& entry, const std::string& path = journal_name);
+void clear_journal(Disk& disk, const std::string& path = journal_name);
+std::optional<JournalEntry> read_journal(Disk& disk, const std::string& path = journal_name);
 
 // A failure after which the game is left with unfinished work in the
 // journal (a rollback or removal that could not be completed, say on a full
@@ -68,7 +69,7 @@ class UnrecoverableWork : public UnfinishedWork {
 // Keeps the journal at `journal_path`, and the record of string changes
 // beside it, under other names (path.set-aside, .set-aside.2, ...), so that
 // the work they record is no longer recovered; says so for each.
-void set_journal_aside(const std::string& journal_path = journal_name);
+void set_journal_aside(Disk& disk, const std::string& journal_path = journal_name);
 
 // Finishes or undoes the work that the journal at `journal_path` records:
 // an installation that the log at `log_path` does not list is rolled back
@@ -80,7 +81,7 @@ void set_journal_aside(const std::string& journal_path = journal_name);
 // completed (UnrecoverableWork when the journal, the record or the log is
 // damaged or names what is not inside the game: nothing is changed then);
 // recovery may itself be interrupted and repeated.
-bool recover_interrupted_work(const std::string& journal_path = journal_name,
+bool recover_interrupted_work(Disk& disk, const std::string& journal_path = journal_name,
                               const std::string& log_path = install_log_name);
 
 }  // namespace ulvas

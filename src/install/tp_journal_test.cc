@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "base/disk_real.h"
 #include "install/tp_record.h"
 #include "install/tp_string_changes.h"
 #include "install/tp_test_support.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using testing::InstallFixture;
 using testing::read_file_or_empty;
@@ -34,12 +38,12 @@ TEST(Journal, TemporarilyRemovedComponentsSurviveAWrittenLog) {
   log.list = {{"a.tp2", 0, 0, ComponentState::Installed},
               {"b.tp2", 1, 2, ComponentState::Temporarily_Uninstalled},
               {"c.tp2", 0, 1, ComponentState::Permanently_Uninstalled}};
-  write_install_log(log, "Ulvas.log", true);
+  write_install_log(real_disk, log, "Ulvas.log", true);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             kHeader + "~a.tp2~ #0 #0\n// Temporarily Uninstalled: ~b.tp2~ #1 #2\n"
                       "// Recently Uninstalled: ~c.tp2~ #0 #1\n");
   InstallLog again;
-  read_install_log(again, "Ulvas.log");
+  read_install_log(real_disk, again, "Ulvas.log");
   EXPECT_EQ(again.list, (InstallationList{{"a.tp2", 0, 0, ComponentState::Installed},
                                           {"b.tp2", 1, 2,
                                            ComponentState::Temporarily_Uninstalled}}));
@@ -50,7 +54,7 @@ class RecoveryTest : public ::testing::Test {
   RecoveryTest() {
     write_file_in(".", "override/a.itm", "old a");
     forget_directory_listings();
-    ComponentTransaction transaction("backup/0", 0, {});
+    ComponentTransaction transaction(real_disk, "backup/0", 0, {});
     write_whole_file("override/a.itm", "new a", true, &transaction);
     write_whole_file("override/new.itm", "new", true, &transaction);
     transaction.close();
@@ -65,10 +69,10 @@ class RecoveryTest : public ::testing::Test {
 
 TEST_F(RecoveryTest, UnloggedInstallationIsRolledBack) {
   log_lists("");
-  write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
+  write_journal(real_disk, {JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
   write_file_in(".", "override/.ulvas-a.itm-x1y2z3", "half written");
   forget_directory_listings();
-  EXPECT_TRUE(recover_interrupted_work());
+  EXPECT_TRUE(recover_interrupted_work(real_disk));
   EXPECT_NE(fixture_.log().find("Recovery: the interrupted installation of [mod.tp2] component "
                                 "0 has been rolled back\n"),
             std::string::npos);
@@ -78,30 +82,30 @@ TEST_F(RecoveryTest, UnloggedInstallationIsRolledBack) {
   EXPECT_FALSE(file_info("override/.ulvas-a.itm-x1y2z3", &info));
   EXPECT_FALSE(file_info(journal_name, &info));
   // Nothing is left to do.
-  EXPECT_FALSE(recover_interrupted_work());
+  EXPECT_FALSE(recover_interrupted_work(real_disk));
 }
 
 TEST_F(RecoveryTest, LoggedInstallationStays) {
   log_lists("~mod.tp2~ #0 #0\n");
-  write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
-  EXPECT_TRUE(recover_interrupted_work());
+  write_journal(real_disk, {JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work(real_disk));
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "new a");
-  EXPECT_EQ(read_record("backup/0", 0, true).paths,
+  EXPECT_EQ(read_record(real_disk, "backup/0", 0, true).paths,
             (std::vector<std::string>{"override/a.itm", "override/new.itm"}));
 }
 
 TEST_F(RecoveryTest, InterruptedRemovalIsCompletedAndLeavesTheLog) {
   log_lists("~other.tp2~ #0 #0\n~mod.tp2~ #0 #0\n");
-  write_journal({JournalEntry::Work::kRemoving, "mod.tp2", 0, 0, "backup/0"});
-  EXPECT_TRUE(recover_interrupted_work());
+  write_journal(real_disk, {JournalEntry::Work::kRemoving, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work(real_disk));
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
   EXPECT_EQ(read_file_or_empty("Ulvas.log"), kHeader + "~other.tp2~ #0 #0\n");
 }
 
 TEST_F(RecoveryTest, InterruptedTemporaryRemovalLeavesTheComponentToBePutBack) {
   log_lists("~other.tp2~ #0 #0\n~mod.tp2~ #0 #0\n");
-  write_journal({JournalEntry::Work::kRemovingTemporarily, "mod.tp2", 0, 0, "backup/0"});
-  EXPECT_TRUE(recover_interrupted_work());
+  write_journal(real_disk, {JournalEntry::Work::kRemovingTemporarily, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work(real_disk));
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             kHeader + "~other.tp2~ #0 #0\n// Temporarily Uninstalled: ~mod.tp2~ #0 #0\n");
@@ -112,15 +116,15 @@ TEST_F(RecoveryTest, InterruptedTemporaryRemovalLeavesTheComponentToBePutBack) {
 // out of the game, and nothing is written when one does.
 TEST_F(RecoveryTest, TablesOutsideTheGameAreNotWritten) {
   {
-    ComponentTransaction transaction("backup/1", 1, {"../outside.tlk", std::nullopt});
+    ComponentTransaction transaction(real_disk, "backup/1", 1, {"../outside.tlk", std::nullopt});
     write_whole_file("override/b.itm", "new b", true, &transaction);
     transaction.string_replaced({0, {0, "", 0, 0, "old"}, std::nullopt});
     transaction.close();
   }
   log_lists("~mod.tp2~ #0 #1\n");
-  write_journal({JournalEntry::Work::kRemoving, "mod.tp2", 0, 1, "backup/1"});
+  write_journal(real_disk, {JournalEntry::Work::kRemoving, "mod.tp2", 0, 1, "backup/1"});
   try {
-    recover_interrupted_work();
+    recover_interrupted_work(real_disk);
     ADD_FAILURE() << "recovered";
   } catch (const UnrecoverableWork& unrecoverable) {
     EXPECT_NE(unrecoverable.message().find("the record [backup/1/UNINSTALL.1.STRINGS] names "
@@ -129,7 +133,7 @@ TEST_F(RecoveryTest, TablesOutsideTheGameAreNotWritten) {
         << unrecoverable.message();
   }
   EXPECT_EQ(read_file_or_empty("override/b.itm"), "new b");
-  clear_journal();
+  clear_journal(real_disk);
 
   StringChangeBatch batch;
   batch.male = TableChanges{1, {{0, StringEntry{0, "", 0, 0, "new"}}}};
@@ -137,7 +141,7 @@ TEST_F(RecoveryTest, TablesOutsideTheGameAreNotWritten) {
                 string_changes_header({"../outside.tlk", std::nullopt}) +
                     string_change_batch_text(1, batch));
   forget_directory_listings();
-  EXPECT_THROW(recover_interrupted_work(), UnrecoverableWork);
+  EXPECT_THROW(recover_interrupted_work(real_disk), UnrecoverableWork);
   FileInfo info;
   EXPECT_TRUE(file_info(string_changes_name, &info));
 }
@@ -175,7 +179,7 @@ TEST_F(RecoveryTest, StringEntriesGoBackIntoTheTablesOnTheDisk) {
     write_file_in(".", "DIALOGF.TLK", string_table_image(c.female));
     forget_directory_listings();
     {
-      ComponentTransaction transaction("backup/1", 1, {"DIALOG.TLK", "DIALOGF.TLK"});
+      ComponentTransaction transaction(real_disk, "backup/1", 1, {"DIALOG.TLK", "DIALOGF.TLK"});
       write_whole_file("override/b.itm", "new b", true, &transaction);
       transaction.string_replaced({1, entry("one"), entry("one, madam")});
       transaction.string_replaced({2, entry("two"), entry("two, madam")});
@@ -183,9 +187,9 @@ TEST_F(RecoveryTest, StringEntriesGoBackIntoTheTablesOnTheDisk) {
       transaction.close();
     }
     log_lists(c.log);
-    write_journal({c.work, "mod.tp2", 0, 1, "backup/1"});
+    write_journal(real_disk, {c.work, "mod.tp2", 0, 1, "backup/1"});
     const std::string what = c.log.empty() ? "installation" : "removal";
-    ASSERT_TRUE(recover_interrupted_work()) << what;
+    ASSERT_TRUE(recover_interrupted_work(real_disk)) << what;
     EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), string_table_image(c.want_male)) << what;
     EXPECT_EQ(read_file_or_empty("DIALOGF.TLK"), string_table_image(c.want_female)) << what;
     EXPECT_FALSE(testing::exists("override/b.itm")) << what;
@@ -201,8 +205,8 @@ TEST_F(RecoveryTest, WorkThatLeavesAFileBehindIsNotTakenAsDone) {
   remove_file("override/new.itm");
   write_file_in(".", "override/new.itm/inside", "x");
   log_lists("~mod.tp2~ #0 #0\n");
-  write_journal({JournalEntry::Work::kRemoving, "mod.tp2", 0, 0, "backup/0"});
-  EXPECT_TRUE(recover_interrupted_work());
+  write_journal(real_disk, {JournalEntry::Work::kRemoving, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_TRUE(recover_interrupted_work(real_disk));
   EXPECT_NE(fixture_.log().find("ERROR: Unable to Unlink [override/new.itm]: "), std::string::npos);
   EXPECT_NE(fixture_.log().find("Recovery: the interrupted removal of [mod.tp2] component 0 could "
                                 "not be completed: it stays installed\n"),
@@ -212,8 +216,8 @@ TEST_F(RecoveryTest, WorkThatLeavesAFileBehindIsNotTakenAsDone) {
   EXPECT_FALSE(testing::exists(journal_name));
 
   log_lists("");
-  write_journal({JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
-  EXPECT_THROW(recover_interrupted_work(), UnfinishedWork);
+  write_journal(real_disk, {JournalEntry::Work::kInstalling, "mod.tp2", 0, 0, "backup/0"});
+  EXPECT_THROW(recover_interrupted_work(real_disk), UnfinishedWork);
   EXPECT_TRUE(testing::exists(journal_name));
   EXPECT_TRUE(testing::exists("backup/0/UNINSTALL.0"));
 }

@@ -15,11 +15,11 @@
 namespace ulvas {
 namespace {
 
-void keep_damaged_log(std::optional<std::string>& damaged, const std::string& path) {
+void keep_damaged_log(Disk& disk, std::optional<std::string>& damaged, const std::string& path) {
   if (!damaged) return;
   std::string kept = path + ".damaged";
-  for (int n = 2; size_of_file(kept) > 0; ++n) kept = path + ".damaged." + std::to_string(n);
-  File copy = File::open(kept, "wb");
+  for (int n = 2; size_of_file(disk, kept) > 0; ++n) kept = path + ".damaged." + std::to_string(n);
+  File copy = disk.open_file(kept, "wb");
   copy.write(*damaged);
   copy.close();
   to_console_and_log("WARNING: [%s] could not be read; its old contents are kept in [%s]\n", path,
@@ -146,12 +146,12 @@ std::string install_log_text(const InstallationList& list, bool keep_temporary) 
   return text;
 }
 
-void write_install_log(InstallLog& log, const std::string& path, bool keep_temporary) {
+void write_install_log(Disk& disk, InstallLog& log, const std::string& path, bool keep_temporary) {
   std::string text = install_log_text(log.list, keep_temporary);
-  keep_damaged_log(log.damaged_text, path);
+  keep_damaged_log(disk, log.damaged_text, path);
   // The old log stays until the new one is complete: a write that fails
   // part way must not forget the installed mods.
-  write_file_durably(path, text, false);
+  write_file_durably(disk, path, text, false);
 }
 
 InstallationList temporarily_uninstalled_in(std::string_view text) {
@@ -210,11 +210,11 @@ InstallationList installation_list_of(const std::vector<LogEntry>& entries) {
   return list;
 }
 
-void read_install_log(InstallLog& log, const std::string& path) {
+void read_install_log(Disk& disk, InstallLog& log, const std::string& path) {
   log.damaged_text.reset();
   log.damaged_reason.reset();
   try {
-    std::string text = read_text_file(path);
+    std::string text = disk.read_text(path);
     std::vector<LogEntry> entries =
         time_step("parsing .log files", [&] { return parse_log_text(path, text); });
     to_log_or_console("[%s] parsed\n", path);
@@ -234,10 +234,10 @@ void read_install_log(InstallLog& log, const std::string& path) {
   } catch (const std::exception& error) {
     to_log_or_console("[%s] %s\n", path, failure_text_of(error));
     log.list.clear();
-    if (size_of_file(path) > 0) {
+    if (size_of_file(disk, path) > 0) {
       log.damaged_reason = failure_text_of(error);
       try {
-        log.damaged_text = read_text_file(path);
+        log.damaged_text = disk.read_text(path);
       } catch (const std::exception&) {
         // Unreadable as well: the write that follows cannot lose more.
       }

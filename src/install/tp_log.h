@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/disk.h"
+
 namespace ulvas {
 
 struct LogEntry;
@@ -87,7 +89,7 @@ std::string install_log_text(const InstallationList& list, bool keep_temporary =
 // that its entries can still be recovered by hand. Failures propagate.
 // The new log is written beside the old one and renamed over it, durably,
 // so that an interruption leaves either the old or the new log.
-void write_install_log(InstallLog& log, const std::string& path = install_log_name,
+void write_install_log(Disk& disk, InstallLog& log, const std::string& path = install_log_name,
                        bool keep_temporary = false);
 
 // The list that a parsed log gives: every entry Installed, in file order.
@@ -99,6 +101,6 @@ InstallationList temporarily_uninstalled_in(std::string_view text);
 // entries of its "Temporarily Uninstalled" comments); a missing,
 // unreadable or malformed log gives an empty list after the message
 // "[log] failure" (and keeps the text of a damaged one for the next write).
-void read_install_log(InstallLog& log, const std::string& path = install_log_name);
+void read_install_log(Disk& disk, InstallLog& log, const std::string& path = install_log_name);
 
 }  // namespace ulvas

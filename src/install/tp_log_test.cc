@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/disk_real.h"
 #include "install/tp_test_support.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using testing::InstallFixture;
 using testing::read_file_or_empty;
@@ -22,13 +26,13 @@ TEST(InstallLog, ReadsEntriesInOrderAndWritesThemBack) {
   InstallLog log;
   write_file_in(".", "Ulvas.log",
                 std::string(kHeader) + "~a.tp2~ #0 #3\n\n  ~b.tp2~   #1 #0 // note\n");
-  read_install_log(log);
+  read_install_log(real_disk, log);
   InstallationList expected = {{"a.tp2", 0, 3, ComponentState::Installed},
                                {"b.tp2", 1, 0, ComponentState::Installed}};
   EXPECT_EQ(log.list, expected);
   EXPECT_NE(fixture.log().find("[Ulvas.log] parsed\n"), std::string::npos);
 
-  write_install_log(log);
+  write_install_log(real_disk, log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             std::string(kHeader) + "~a.tp2~ #0 #3\n~b.tp2~ #1 #0\n");
 }
@@ -40,14 +44,14 @@ TEST(InstallLog, StatesAreWrittenAsSpecifiedAndRecentRemovalsAreForgotten) {
                          {"b.tp2", 2, 1, ComponentState::Temporarily_Uninstalled},
                          {"c.tp2", 0, 4, ComponentState::Installed}};
   fixture.new_log();
-  write_install_log(log);
+  write_install_log(real_disk, log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"), std::string(kHeader) +
                                                  "// Recently Uninstalled: ~a.tp2~ #0 #0\n"
                                                  "~c.tp2~ #0 #4\n");
   EXPECT_EQ(fixture.new_log(),
             "Internal Error: saving a log with temporarily uninstalled module [b.tp2] 2 1\n");
 
-  read_install_log(log);
+  read_install_log(real_disk, log);
   InstallationList expected = {{"c.tp2", 0, 4, ComponentState::Installed}};
   EXPECT_EQ(log.list, expected);
 }
@@ -58,11 +62,11 @@ TEST(InstallLog, NamesWithATildeAreWrittenSoThatTheyReadBack) {
   InstallationList list = {{"MYMOD~1/SETUP.TP2", 0, 1, ComponentState::Installed},
                            {"b.tp2", 1, 0, ComponentState::Installed}};
   log.list = list;
-  write_install_log(log);
+  write_install_log(real_disk, log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             std::string(kHeader) + "\"MYMOD~1/SETUP.TP2\" #0 #1\n~b.tp2~ #1 #0\n");
   log.list.clear();
-  read_install_log(log);
+  read_install_log(real_disk, log);
   EXPECT_EQ(log.list, list);
 }
 
@@ -76,16 +80,16 @@ TEST(InstallLog, EntryCommentsAsWrittenReadBack) {
                            {"MYMOD~1/SETUP.TP2", 1, 0, ComponentState::Installed, "Q: v1"},
                            {"a.tp2", 0, 4, ComponentState::Installed}};
   log.list = list;
-  write_install_log(log);
+  write_install_log(real_disk, log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"),
             std::string(kHeader) + "~a.tp2~ #0 #3 // First: v6\n\"MYMOD~1/SETUP.TP2\" #1 #0 // Q: v1\n"
                                    "~a.tp2~ #0 #4\n");
   log.list.clear();
-  read_install_log(log);
+  read_install_log(real_disk, log);
   EXPECT_EQ(log.list, list);
   write_file_in(".", "Ulvas.log",
                 std::string(kHeader) + "~a.tp2~ #0 #3  // spaced\n~a.tp2~ #0 #4 //x\n");
-  read_install_log(log);
+  read_install_log(real_disk, log);
   InstallationList plain = {{"a.tp2", 0, 3, ComponentState::Installed},
                             {"a.tp2", 0, 4, ComponentState::Installed}};
   EXPECT_EQ(log.list, plain);
@@ -111,7 +115,7 @@ TEST(InstallLog, MissingCommentOnlyOrDamagedLogsGiveAnEmptyList) {
     InstallLog log;
     if (c.contents) write_file_in(".", "Ulvas.log", *c.contents);
     log.list = {{"old.tp2", 0, 0, ComponentState::Installed}};
-    read_install_log(log);
+    read_install_log(real_disk, log);
     EXPECT_TRUE(log.list.empty());
     EXPECT_NE(fixture.log().find(c.message), std::string::npos) << fixture.log();
     // Reading never changes the log file.
@@ -127,11 +131,11 @@ TEST(InstallLog, DamagedLogIsKeptWhenTheLogIsWrittenAgain) {
   const std::string damaged = "~a.tp2~ #0 #0\n~b.tp2~ #0 oops\n";
   write_file_in(".", "Ulvas.log", damaged);
   write_file_in(".", "Ulvas.log.damaged", "an older one");
-  read_install_log(log);
+  read_install_log(real_disk, log);
   EXPECT_TRUE(log.list.empty());
   append_installed(log.list, "c.tp2", 0, 1);
   fixture.new_log();
-  write_install_log(log);
+  write_install_log(real_disk, log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"), std::string(kHeader) + "~c.tp2~ #0 #1\n");
   EXPECT_EQ(read_file_or_empty("Ulvas.log.damaged.2"), damaged);
   EXPECT_EQ(read_file_or_empty("Ulvas.log.damaged"), "an older one");
@@ -140,19 +144,19 @@ TEST(InstallLog, DamagedLogIsKeptWhenTheLogIsWrittenAgain) {
             std::string::npos);
 
   // Only once: the next write replaces the log it wrote itself.
-  write_install_log(log);
+  write_install_log(real_disk, log);
   EXPECT_FALSE(size_of_file("Ulvas.log.damaged.3") > 0);
 
   // A good log read later is not kept.
-  read_install_log(log);
-  write_install_log(log);
+  read_install_log(real_disk, log);
+  write_install_log(real_disk, log);
   EXPECT_FALSE(size_of_file("Ulvas.log.damaged.3") > 0);
 }
 
 TEST(InstallLog, EmptyListWritesOnlyTheHeader) {
   InstallFixture fixture;
   InstallLog log;
-  write_install_log(log);
+  write_install_log(real_disk, log);
   EXPECT_EQ(read_file_or_empty("Ulvas.log"), kHeader);
 }
 
@@ -160,7 +164,7 @@ TEST(InstallLog, UnwritableLogFails) {
   InstallFixture fixture;
   InstallLog log;
   log.list = {{"a.tp2", 0, 0, ComponentState::Installed}};
-  EXPECT_THROW(write_install_log(log, "no-such-dir/Ulvas.log"), Failure);
+  EXPECT_THROW(write_install_log(real_disk, log, "no-such-dir/Ulvas.log"), Failure);
 }
 
 TEST(InstallationList, QueriesCompareFileAndComponentExactly) {

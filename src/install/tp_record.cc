@@ -48,15 +48,6 @@ std::string octal_text(unsigned value) {
   return digits;
 }
 
-// A side file of the record, read without the progress message of
-// read_whole_file (they are the installer's own bookkeeping).
-std::string read_side_file(const std::string& path) {
-  File file = File::open(path, "rb");
-  std::string bytes = file.read_rest(false);
-  file.close();
-  return bytes;
-}
-
 // The format lines of the record files. Replaced strings of the earlier
 // format start with their own line and have no end line.
 constexpr std::string_view kRecordFormat = "ULVAS UNINSTALL 2";
@@ -92,19 +83,20 @@ std::vector<std::string_view> complete_lines(std::string_view body) {
 }
 
 // What is at `path` now: a regular file's size and crc32 (nullopt: none).
-std::optional<WrittenFile> file_now_at(const std::string& path) {
+std::optional<WrittenFile> file_now_at(Disk& disk, const std::string& path) {
   FileInfo info;
-  if (!file_info(path, &info) || !info.is_regular) return std::nullopt;
-  File file = File::open(path, "rb");
-  const std::string bytes = file.read_rest(false);
-  file.close();
+  if (!disk.file_info(path, &info) || !info.is_regular) return std::nullopt;
+  const std::string bytes = disk.read_file(path, info.size);
   return WrittenFile{static_cast<int64_t>(bytes.size()), record_crc(bytes)};
 }
 
-std::string read_optional_side_file(const std::string& path, bool* exists) {
+// A side file of the record, read without the progress message of
+// read_whole_file (they are the installer's own bookkeeping); empty when
+// there is none.
+std::string read_optional_side_file(Disk& disk, const std::string& path, bool* exists) {
   FileInfo info;
-  *exists = file_info(path, &info);
-  return *exists ? read_side_file(path) : std::string();
+  *exists = disk.file_info(path, &info);
+  return *exists ? disk.read_file(path, info.size) : std::string();
 }
 
 // A name a record line can hold, inside the game: refused before anything
@@ -132,22 +124,24 @@ void check_recordable_name(std::string_view path) {
 // Makes the place of a file to restore: a link out of the game goes (it is
 // not written through) and a folder removed since the installation is made
 // again.
-void prepare_restored_path(const std::string& path) {
-  if (links_out_of_game(path)) remove_file(path);
+void prepare_restored_path(Disk& disk, const std::string& path) {
+  if (links_out_of_game(disk, path)) disk.remove_file(path);
   std::string parent = parent_directory_of(path);
-  for (size_t at = 0; !directory_exists(parent) && at != std::string::npos;) {
+  for (size_t at = 0; !directory_exists(disk, parent) && at != std::string::npos;) {
     at = parent.find_first_of("/\\", at + 1);
     std::string part = parent.substr(0, at);
-    if (!directory_exists(part)) make_directory(part, 0777);
+    if (!directory_exists(disk, part)) disk.make_directory(part, 0777);
   }
 }
 
-void write_restored_file(const std::string& path, std::string_view bytes,
+void write_restored_file(Disk& disk, const std::string& path, std::string_view bytes,
                          std::optional<unsigned> mode) {
-  prepare_restored_path(path);
+  prepare_restored_path(disk, path);
   unsigned current = 0;
-  if (file_mode(path, &current) && (current & 0200) == 0) change_mode(path, current | 0200);
-  File out(open_replacing_file(path, "wb"), path);
+  if (disk.file_mode(path, &current) && (current & 0200) == 0) {
+    disk.change_mode(path, current | 0200);
+  }
+  File out = disk.open_replacing_file(path, "wb");
   if (mode) out.set_mode_after_close(*mode);
   out.write(bytes);
   out.close();
@@ -161,42 +155,43 @@ void write_restored_file(const std::string& path, std::string_view bytes,
 // the file already in place).
 // The log tells of the copy's bytes (`size`, checked before the replay
 // began) as the read of a copied restore does, whichever way it went back.
-void restore_copy(const std::string& path, const std::string& copy, unsigned mode, int64_t size) {
-  prepare_restored_path(path);
-  if (replace_with_link(copy, path)) {
+void restore_copy(Disk& disk, const std::string& path, const std::string& copy, unsigned mode,
+                  int64_t size) {
+  prepare_restored_path(disk, path);
+  if (disk.replace_with_link(copy, path)) {
     to_log_or_console("[%s] loaded, %d bytes\n", copy, size);
     unsigned current = 0;
-    if (!file_mode(path, &current) || current != mode) change_mode(path, mode);
+    if (!disk.file_mode(path, &current) || current != mode) disk.change_mode(path, mode);
     return;
   }
-  write_restored_file(path, read_whole_file(copy), mode);
+  write_restored_file(disk, path, read_whole_file(disk, copy), mode);
 }
 
-void remove_if_present(const std::string& path) {
+void remove_if_present(Disk& disk, const std::string& path) {
   FileInfo info;
   std::string target;
-  if (!file_info(path, &info) && !symbolic_link_target(path, &target)) return;
-  remove_file(path);
+  if (!disk.file_info(path, &info) && !disk.symbolic_link_target(path, &target)) return;
+  disk.remove_file(path);
 }
 
 // The path as the record keeps it: as written, unless it names one of
 // several names that differ only in letter case; it is then spelled as that
 // file is on the disk, so that the replay finds this file and no other.
-std::string spelled_as_on_disk(std::string_view path) {
-  return spelled_ambiguously(path) ? native_path(path) : std::string(path);
+std::string spelled_as_on_disk(Disk& disk, std::string_view path) {
+  return disk.spelled_ambiguously(path) ? disk.native_path(path) : std::string(path);
 }
 
 // Removes a folder the component made, when it is empty; one that holds
 // something (the player's own files, say) stays.
-void remove_made_directory(const std::string& path) {
-  if (!directory_exists(path)) return;
+void remove_made_directory(Disk& disk, const std::string& path) {
+  if (!directory_exists(disk, path)) return;
   try {
-    if (!list_directory(path).empty()) {
+    if (!disk.list_directory(path).empty()) {
       to_log_or_console("  Leaving folder [%s]: it is not empty\n", path);
       return;
     }
     to_log_or_console("  Removing folder [%s]\n", path);
-    remove_directory(path);
+    disk.remove_directory(path);
   } catch (const Failure& failure) {
     // An empty folder left behind loses nothing.
     to_log_or_console("  Leaving folder [%s]: %s\n", path, failure.text());
@@ -291,24 +286,27 @@ std::string record_path_in(std::string_view dir, int number) {
   return std::string(dir) + "/" + record_file_names(number)[0];
 }
 
-bool record_exists(const std::string& dir, int number) {
+bool record_exists(Disk& disk, const std::string& dir, int number) {
   FileInfo info;
-  return file_info(record_path_in(dir, number), &info);
+  return disk.file_info(record_path_in(dir, number), &info);
 }
 
 // ---- The transaction ---------------------------------------------------------
 
-ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTableOutputs tables,
+ComponentTransaction::ComponentTransaction(Disk& disk, std::string dir, int number,
+                                           StringTableOutputs tables,
                                            std::optional<std::string> game_id_file)
-    : dir_(std::move(dir)), number_(number), tables_(std::move(tables)) {
+    : disk_(disk), dir_(std::move(dir)), number_(number), tables_(std::move(tables)) {
   // A missing backup root is made too: without the record, the files the
   // component writes could not be put back.
+  std::vector<std::string> made;
   for (size_t at = 0; at != std::string::npos;) {
     at = dir_.find_first_of("/\\", at + 1);
     std::string part = dir_.substr(0, at);
-    if (directory_exists(part)) continue;
+    if (directory_exists(disk_, part)) continue;
     try {
-      make_directory(part, 0777);
+      disk_.make_directory(part, 0777);
+      made.push_back(part);
     } catch (const Failure&) {
       // Reported below, when the record cannot be created in it.
     }
@@ -319,20 +317,26 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
   std::string facts_path = dir_ + "/" + names[1];
   try {
     // The facts of an earlier record must not be read with this one.
-    remove_if_present(dir_ + "/" + names[2]);
+    remove_if_present(disk_, dir_ + "/" + names[2]);
     // Both start empty: only their names need to be durable with the
     // journal entry that points here.
-    facts_.file = File::open(facts_path, "wb");
-    record_.file = File::open(record_path, "wb");
+    facts_.file = disk_.open_file(facts_path, "wb");
+    record_.file = disk_.open_file(record_path, "wb");
     // Made only once a record can be kept: a game nothing was installed
     // into gets no id.
-    if (game_id_file) game_ = make_game_id(*game_id_file);
+    if (game_id_file) game_ = make_game_id(disk_, *game_id_file);
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     append(facts_, format("%s\ngame\t%s\t%d\n", kFactsFormat, game_, now));
     append(record_, std::string(kRecordFormat) + "\n");
-    sync_directory(dir_);
+    disk_.sync_directory(dir_);
+    // And the folders made for it, in the folders above: a record folder
+    // that a power cut can lose while the files the component writes
+    // survive would leave those files where nothing can undo them.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      disk_.sync_directory(parent_directory_of(*it));
+    }
   } catch (const Failure& failure) {
     to_console_and_log("ERROR: unable to open [%s]: %s\n", record_path, failure.text());
     // Nothing is written without a record: whatever of it exists goes.
@@ -340,7 +344,7 @@ ComponentTransaction::ComponentTransaction(std::string dir, int number, StringTa
     record_.file = File();
     for (const std::string& path : {record_path, facts_path}) {
       try {
-        remove_if_present(path);
+        remove_if_present(disk_, path);
       } catch (const Failure&) {
       }
     }
@@ -361,22 +365,22 @@ void ComponentTransaction::append(Part& part, std::string_view bytes) {
 }
 
 void ComponentTransaction::before_write(std::string_view written_path) {
-  std::string key = same_file_key(written_path);
+  std::string key = disk_.same_file_key(written_path);
   if (preserved_.count(key)) return;
   check_recordable_name(written_path);
-  const std::string path = spelled_as_on_disk(written_path);
+  const std::string path = spelled_as_on_disk(disk_, written_path);
   std::string backup_name = claim_backup_name(base_name_of(path), taken_names_);
   FileFact fact;
   fact.path = path;
   FileInfo info;
   std::string link;
-  if (links_out_of_game(path) && symbolic_link_target(path, &link)) {
+  if (links_out_of_game(disk_, path) && disk_.symbolic_link_target(path, &link)) {
     fact.kind = FileFact::Kind::kLink;
     fact.link_target = link;
-  } else if (file_info(path, &info) && info.is_regular) {
+  } else if (disk_.file_info(path, &info) && info.is_regular) {
     fact.kind = FileFact::Kind::kExisted;
     fact.size = info.size;
-    file_mode(path, &fact.mode);
+    disk_.file_mode(path, &fact.mode);
   }
   std::string backup_path = dir_ + "/" + backup_name;
   bool copy_started = false;
@@ -387,8 +391,8 @@ void ComponentTransaction::before_write(std::string_view written_path) {
     // be put back. Closing it hands its bytes over; close() makes it
     // durable with the others.
     if (fact.kind == FileFact::Kind::kExisted && fact.size > 0) {
-      std::string contents = read_whole_file(path);
-      File copy = File::open(backup_path, "wb");
+      std::string contents = read_whole_file(disk_, path);
+      File copy = disk_.open_file(backup_path, "wb");
       copy_started = true;
       copy.write(contents);
       copy.close();
@@ -408,7 +412,7 @@ void ComponentTransaction::before_write(std::string_view written_path) {
     if (!recording_started) taken_names_.erase(latin1_upper(backup_name));
     if (copy_started && !recording_started) {
       try {
-        remove_file(backup_path);
+        disk_.remove_file(backup_path);
       } catch (const Failure&) {
         // A partial copy that cannot be removed is left; the record does
         // not name it.
@@ -420,7 +424,7 @@ void ComponentTransaction::before_write(std::string_view written_path) {
 }
 
 void ComponentTransaction::before_making_directory(std::string_view path) {
-  if (entry_exists(path)) return;
+  if (disk_.entry_exists(path)) return;
   FileFact fact;
   check_recordable_name(path);
   fact.kind = FileFact::Kind::kMadeDirectory;
@@ -432,7 +436,7 @@ void ComponentTransaction::before_making_directory(std::string_view path) {
 void ComponentTransaction::string_replaced(const ReplacedString& old) {
   if (!strings_.file.is_open()) {
     std::string path = dir_ + "/" + record_file_names(number_)[2];
-    strings_.file = File::open(path, "wb");
+    strings_.file = disk_.open_file(path, "wb");
     append(strings_, replaced_strings_header(tables_));
   }
   append(strings_, replaced_string_record(old));
@@ -456,7 +460,7 @@ void ComponentTransaction::close() {
     attempt([this] {
       std::string written;
       for (const std::string& path : paths_) {
-        if (std::optional<WrittenFile> now = file_now_at(path)) {
+        if (std::optional<WrittenFile> now = file_now_at(disk_, path)) {
           written += format("wrote\t%d\t%s\t%s\n", now->size, crc_text(now->crc), path);
         } else {
           written += "absent\t" + path + "\n";
@@ -475,9 +479,14 @@ void ComponentTransaction::close() {
   }
   // The copies first: a durable record line must never name a copy that a
   // crash could lose. They are synced together, in one step where the
-  // system allows it.
+  // system allows it, and with them every file the component wrote into the
+  // game (a component the log lists must be whole after a crash); a
+  // component that made no copy still has its files synced (the record
+  // file names the disk for that).
   attempt([this] {
-    sync_files(unsynced_copies_);
+    std::vector<std::string> first = unsynced_copies_;
+    if (first.empty() && record_.file.is_open()) first.push_back(record_.file.path());
+    disk_.sync_written(first);
     unsynced_copies_.clear();
   });
   for (File* file : {&facts_.file, &record_.file, &strings_.file}) {
@@ -486,7 +495,7 @@ void ComponentTransaction::close() {
     attempt([file] { file->close(); });
   }
   // The names of the copies made since the record files were created.
-  attempt([this] { sync_directory(dir_); });
+  attempt([this] { disk_.sync_directory(dir_); });
   if (first_failure) std::rethrow_exception(first_failure);
 }
 
@@ -511,7 +520,7 @@ void add_facts(RecordContents& record, std::string_view text) {
 
 }  // namespace
 
-RecordContents read_record(const std::string& dir, int number, bool require_complete) {
+RecordContents read_record(Disk& disk, const std::string& dir, int number, bool require_complete) {
   std::vector<std::string> side = record_file_names(number);
   RecordContents out;
   out.dir = dir;
@@ -519,11 +528,11 @@ RecordContents read_record(const std::string& dir, int number, bool require_comp
   out.record_path = dir + "/" + side[0];
   const std::string facts_path = dir + "/" + side[1];
   const std::string strings_path = dir + "/" + side[2];
-  const std::string record_text = read_whole_file(out.record_path);
+  const std::string record_text = read_whole_file(disk, out.record_path);
   bool facts_exist = false;
-  const std::string facts_text = read_optional_side_file(facts_path, &facts_exist);
+  const std::string facts_text = read_optional_side_file(disk, facts_path, &facts_exist);
   bool strings_exist = false;
-  const std::string strings_text = read_optional_side_file(strings_path, &strings_exist);
+  const std::string strings_text = read_optional_side_file(disk, strings_path, &strings_exist);
 
   const CheckedRecord record = check_record(record_text, kRecordFormat);
   const CheckedRecord facts = check_record(facts_text, kFactsFormat);
@@ -629,19 +638,21 @@ std::optional<std::string> unlogged_record_distrust(const RecordContents& record
   return std::nullopt;
 }
 
-std::optional<std::string> changed_since_recorded(const RecordContents& record) {
+std::optional<std::string> changed_since_recorded(Disk& disk, const RecordContents& record) {
   for (const std::string& path : record.paths) {
     auto claim = record.written.find(path);
-    if (claim == record.written.end() || file_now_at(path) != claim->second) return path;
+    if (claim == record.written.end() || file_now_at(disk, path) != claim->second) return path;
   }
   return std::nullopt;
 }
 
-ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings) {
-  return replay_record(read_record(dir, number, false), strings);
+ReplayResult replay_record(Disk& disk, const std::string& dir, int number,
+                           const StringRestorer& strings) {
+  return replay_record(disk, read_record(disk, dir, number, false), strings);
 }
 
-ReplayResult replay_record(const RecordContents& record, const StringRestorer& strings) {
+ReplayResult replay_record(Disk& disk, const RecordContents& record,
+                           const StringRestorer& strings) {
   const std::string& dir = record.dir;
   const int number = record.number;
   std::vector<std::string> side = record_file_names(number);
@@ -663,11 +674,11 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
     const FileFact* fact = fact_of[i];
     std::string copy = dir + "/" + names[i];
     FileInfo info;
-    bool usable = file_info(copy, &info) && info.is_regular && file_may_be_read(copy);
+    bool usable = disk.file_info(copy, &info) && info.is_regular && disk.file_may_be_read(copy);
     if (!fact) {
       // Without facts a copy that is there but cannot be read still shows
       // that the file existed.
-      if (usable || !file_info(copy, &info)) continue;
+      if (usable || !disk.file_info(copy, &info)) continue;
     } else if (fact->kind != FileFact::Kind::kExisted || fact->size == 0 ||
                (usable && info.size == fact->size)) {
       continue;
@@ -688,8 +699,8 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
     if (lines.size() < 2) continue;
     std::unordered_set<std::string> keys;
     bool apart = true;
-    for (size_t i : lines) apart = keys.insert(same_file_key(paths[i])).second && apart;
-    for (size_t i : lines) apart = apart && entry_exists(paths[i]);
+    for (size_t i : lines) apart = keys.insert(disk.same_file_key(paths[i])).second && apart;
+    for (size_t i : lines) apart = apart && disk.entry_exists(paths[i]);
     if (apart) continue;
     to_console_and_log(
         "ERROR: [%s] and [%s], whose names differ only in case, are no longer both there: they "
@@ -716,15 +727,15 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
       changed_dirs.push_back(parent);
     }
   };
-  auto delete_pending = [&deletions, &failed, &changed_dir] {
+  auto delete_pending = [&disk, &deletions, &failed, &changed_dir] {
     if (deletions.empty()) return;
-    std::vector<std::string> failures = remove_files(deletions);
+    std::vector<std::string> failures = disk.remove_files(deletions);
     for (size_t i = 0; i < deletions.size(); ++i) {
       to_log_or_console("  Deleting [%s] (to restore original game condition)\n", deletions[i]);
       changed_dir(deletions[i]);
       if (failures[i].empty()) continue;
       // A file that is gone already is as it should be.
-      if (!entry_exists(deletions[i])) {
+      if (!disk.entry_exists(deletions[i])) {
         to_log_or_console("Unable to Unlink [%s]: %s\n", deletions[i], failures[i]);
         continue;
       }
@@ -739,7 +750,8 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
     const FileFact* fact = fact_of[i];
     // Created by the component, or (a record of an older version that
     // keeps no facts) with no copy.
-    const bool created = fact ? fact->kind == FileFact::Kind::kCreated : size_of_file(copy) <= 0;
+    const bool created =
+        fact ? fact->kind == FileFact::Kind::kCreated : size_of_file(disk, copy) <= 0;
     if (created) {
       deletions.push_back(path);
       continue;
@@ -748,22 +760,22 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
     try {
       if (fact && fact->kind == FileFact::Kind::kLink) {
         to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
-        remove_if_present(path);
-        make_symbolic_link(fact->link_target, path);
+        remove_if_present(disk, path);
+        disk.make_symbolic_link(fact->link_target, path);
       } else if (fact && fact->size == 0) {
         to_log_or_console("  Restoring empty [%s]\n", path);
-        write_restored_file(path, "", fact->mode);
+        write_restored_file(disk, path, "", fact->mode);
         restored.push_back(path);
       } else if (fact) {
         to_log_or_console("  Restoring backed-up [%s]\n", copy);
-        restore_copy(path, copy, fact->mode, fact->size);
+        restore_copy(disk, path, copy, fact->mode, fact->size);
         restored.push_back(path);
         used_copies.push_back(copy);
       } else {
         // A record of an older version that keeps no facts: a copy means
         // the file existed.
         to_log_or_console("  Restoring backed-up [%s]\n", copy);
-        write_restored_file(path, read_whole_file(copy), std::nullopt);
+        write_restored_file(disk, path, read_whole_file(disk, copy), std::nullopt);
         restored.push_back(path);
         used_copies.push_back(copy);
       }
@@ -783,14 +795,14 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
   // The folders go once their files have (a replay repeated after this
   // finds them gone).
   for (auto it = made_directories.rbegin(); it != made_directories.rend(); ++it) {
-    remove_made_directory(*it);
+    remove_made_directory(disk, *it);
   }
   // The restored files are on the disk before the record that could
   // restore them again goes (together, in one step where the system allows),
   // and so are the entries of their folders: the deletions, and the renames
   // that put files back, would otherwise be lost with the machine's power
   // while the record's own deletion is not.
-  sync_files(restored);
+  disk.sync_files(restored);
   for (const std::string& path : restored) changed_dir(path);
   for (const std::string& folder : made_directories) changed_dir(folder);
   // Each as the nearest folder that is still there (the folders the
@@ -798,32 +810,32 @@ ReplayResult replay_record(const RecordContents& record, const StringRestorer& s
   std::vector<std::string> folders;
   for (const std::string& folder : changed_dirs) {
     std::string existing = folder;
-    while (existing != "." && !directory_exists(existing)) {
+    while (existing != "." && !directory_exists(disk, existing)) {
       existing = parent_directory_of(existing);
     }
     if (std::find(folders.begin(), folders.end(), existing) == folders.end()) {
       folders.push_back(existing);
     }
   }
-  for (const std::string& folder : folders) sync_directory(folder);
+  for (const std::string& folder : folders) disk.sync_directory(folder);
   // The record goes first: while it exists, the copies it needs are there,
   // so an interrupted replay can be run again.
-  remove_file(record_path);
-  sync_directory(dir);
-  remove_if_present(facts_path);
-  remove_if_present(strings_path);
-  for (const std::string& copy : used_copies) remove_if_present(copy);
+  disk.remove_file(record_path);
+  disk.sync_directory(dir);
+  remove_if_present(disk, facts_path);
+  remove_if_present(disk, strings_path);
+  for (const std::string& copy : used_copies) remove_if_present(disk, copy);
   // And copies of files whose first write never happened.
-  remove_record_leftovers(dir, number);
+  remove_record_leftovers(disk, dir, number);
   return ReplayResult::kDone;
 }
 
-void remove_record_leftovers(const std::string& dir, int number) {
-  if (record_exists(dir, number) || !directory_exists(dir)) return;
-  for (const std::string& name : list_directory(dir)) {
+void remove_record_leftovers(Disk& disk, const std::string& dir, int number) {
+  if (record_exists(disk, dir, number) || !directory_exists(disk, dir)) return;
+  for (const std::string& name : disk.list_directory(dir)) {
     std::string path = dir + "/" + name;
     FileInfo info;
-    if (file_info(path, &info) && info.is_regular) remove_file(path);
+    if (disk.file_info(path, &info) && info.is_regular) disk.remove_file(path);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/arch.h"
+#include "base/disk.h"
 #include "base/util.h"
 #include "game/tlk.h"
 #include "install/record_names.h"
@@ -96,7 +97,7 @@ class ComponentTransaction final : public WriteRecorder {
   // anything, when the folder or the record cannot be made.
   // With `game_id_file`, the game's id kept there (made now when there is
   // none) is written into the record's facts.
-  ComponentTransaction(std::string dir, int number, StringTableOutputs tables,
+  ComponentTransaction(Disk& disk, std::string dir, int number, StringTableOutputs tables,
                        std::optional<std::string> game_id_file = std::nullopt);
   ComponentTransaction(const ComponentTransaction&) = delete;
   ComponentTransaction& operator=(const ComponentTransaction&) = delete;
@@ -124,8 +125,9 @@ class ComponentTransaction final : public WriteRecorder {
 
   // Ends the record files (what the component left of each file, the
   // number of replaced strings, the end lines with their checksums), makes
-  // the copies made so far and the record files durable, in one pass, and
-  // closes the record files. Fails with the first failure, the
+  // the copies made so far and every file written through the disk durable
+  // (Disk::sync_written), then the record files, and closes the record
+  // files. Fails with the first failure, the
   // record files closed as far as they could be; it can be called again.
   void close();
 
@@ -133,6 +135,7 @@ class ComponentTransaction final : public WriteRecorder {
   int number() const { return number_; }
 
  private:
+  Disk& disk_;
   std::string dir_;
   int number_;
   StringTableOutputs tables_;
@@ -219,7 +222,7 @@ struct RecordContents {
 // file is damaged or missing, when a path lies outside the game, or, with
 // `require_complete` (the record of a component that ended: a removal),
 // when the record was not closed; other failures (no record) pass on.
-RecordContents read_record(const std::string& dir, int number, bool require_complete);
+RecordContents read_record(Disk& disk, const std::string& dir, int number, bool require_complete);
 // Fails with UntrustedRecord when the record names a game other than
 // `game` (none: this game has no id yet, so the record is not its own).
 void check_record_game(const RecordContents& record, const std::optional<std::string>& game);
@@ -230,7 +233,7 @@ std::optional<std::string> unlogged_record_distrust(const RecordContents& record
                                                     const std::optional<std::string>& game);
 // The first file (in the record's order) that is no longer what the
 // component left of it (nullopt: none).
-std::optional<std::string> changed_since_recorded(const RecordContents& record);
+std::optional<std::string> changed_since_recorded(Disk& disk, const RecordContents& record);
 
 // Puts back every file of the record: a file that existed gets its copy
 // (and its mode) back, one that was empty is emptied, a link is made again,
@@ -244,14 +247,15 @@ std::optional<std::string> changed_since_recorded(const RecordContents& record);
 // ERROR and the others are still put back (kIncomplete). Fails when a later
 // step (a sync, the record's own deletion) fails; the replay can then be
 // repeated.
-ReplayResult replay_record(const RecordContents& record, const StringRestorer& strings);
+ReplayResult replay_record(Disk& disk, const RecordContents& record, const StringRestorer& strings);
 // The same for the record read (not required complete) from `dir`.
-ReplayResult replay_record(const std::string& dir, int number, const StringRestorer& strings);
+ReplayResult replay_record(Disk& disk, const std::string& dir, int number,
+                           const StringRestorer& strings);
 
 // Whether the record of component `number` in `dir` exists.
-bool record_exists(const std::string& dir, int number);
+bool record_exists(Disk& disk, const std::string& dir, int number);
 // Deletes what an interrupted replay left after deleting the record: the
 // side files and the backup copies (every file of the folder).
-void remove_record_leftovers(const std::string& dir, int number);
+void remove_record_leftovers(Disk& disk, const std::string& dir, int number);
 
 }  // namespace ulvas

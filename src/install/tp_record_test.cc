@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/disk_real.h"
 #include "install/game_id.h"
 #include "install/record_check.h"
 #include "install/tp_test_support.h"
+#include "support/fault_disk.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using testing::exists;
 using testing::InstallFixture;
@@ -54,7 +59,7 @@ TEST(ComponentTransaction, ReplayPutsBackContentsModesEmptyFilesAndCreatedOnes) 
   ASSERT_EQ(chmod("override/locked.itm", 0444), 0);
   forget_directory_listings();
   {
-    ComponentTransaction transaction("backup/0", 0, {});
+    ComponentTransaction transaction(real_disk, "backup/0", 0, {});
     for (const char* path :
          {"override/a.itm", "override/empty.itm", "override/locked.itm", "override/new.itm"}) {
       write_whole_file(path, "installed", true, &transaction);
@@ -62,16 +67,16 @@ TEST(ComponentTransaction, ReplayPutsBackContentsModesEmptyFilesAndCreatedOnes) 
     write_whole_file("OVERRIDE\\A.ITM", "again", true, &transaction);
     transaction.close();
   }
-  EXPECT_EQ(read_record("backup/0", 0, true).paths,
-            (std::vector<std::string>{"override/a.itm", "override/empty.itm",
-                                      "override/locked.itm", "override/new.itm"}));
+  EXPECT_EQ(read_record(real_disk, "backup/0", 0, true).paths,
+            (std::vector<std::string>{"override/a.itm", "override/empty.itm", "override/locked.itm",
+                                      "override/new.itm"}));
   EXPECT_EQ(mode_of("override/locked.itm"), 0444u);
   EXPECT_EQ(read_file_or_empty("override/locked.itm"), "installed");
 
   bool saved = false;
   StringRestorer strings;
   strings.save = [&] { saved = true; };
-  EXPECT_EQ(replay_record("backup/0", 0, strings), ReplayResult::kDone);
+  EXPECT_EQ(replay_record(real_disk, "backup/0", 0, strings), ReplayResult::kDone);
   EXPECT_TRUE(saved);
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
   // An empty file that existed is emptied, not deleted.
@@ -92,7 +97,7 @@ TEST(ComponentTransaction, RecordIsWithTheSystemBeforeTheNextChange) {
   write_file_in(".", "override/a.itm", "old a");
   forget_directory_listings();
   std::vector<std::string> names = record_file_names(0);
-  ComponentTransaction transaction("backup/0", 0, {"dialog.tlk", std::nullopt});
+  ComponentTransaction transaction(real_disk, "backup/0", 0, {"dialog.tlk", std::nullopt});
   write_whole_file("override/a.itm", "new a", true, &transaction);
   write_whole_file("override/new.itm", "new", true, &transaction);
   transaction.string_replaced({1, {0, "", 0, 0, "old one"}, std::nullopt});
@@ -118,7 +123,7 @@ TEST(ComponentTransaction, MissingCopyOfAnExistingFileChangesNothing) {
   write_file_in(".", "override/b.itm", "old b");
   forget_directory_listings();
   {
-    ComponentTransaction transaction("backup/0", 0, {});
+    ComponentTransaction transaction(real_disk, "backup/0", 0, {});
     write_whole_file("override/a.itm", "new a", true, &transaction);
     write_whole_file("override/b.itm", "new b", true, &transaction);
     write_whole_file("override/c.itm", "new c", true, &transaction);
@@ -129,7 +134,7 @@ TEST(ComponentTransaction, MissingCopyOfAnExistingFileChangesNothing) {
   write_file_in(".", "backup/0/a.itm", "old");
   forget_directory_listings();
   fixture.new_log();
-  EXPECT_EQ(replay_record("backup/0", 0, {}), ReplayResult::kMissingBackup);
+  EXPECT_EQ(replay_record(real_disk, "backup/0", 0, {}), ReplayResult::kMissingBackup);
   std::string log = fixture.new_log();
   EXPECT_NE(log.find("[override/b.itm] is left as it is\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[override/a.itm] is left as it is\n"), std::string::npos) << log;
@@ -148,28 +153,28 @@ TEST(ComponentTransaction, OnlyTheRecordOfAFailedComponentMayBeCutShort) {
   write_file_in(".", "override/a.itm", "old a");
   forget_directory_listings();
   {
-    ComponentTransaction transaction("backup/0", 0, {"dialog.tlk", std::nullopt});
+    ComponentTransaction transaction(real_disk, "backup/0", 0, {"dialog.tlk", std::nullopt});
     write_whole_file("override/a.itm", "new a", true, &transaction);
     transaction.string_replaced({1, {0, "", 0, 0, "old one"}, std::nullopt});
   }
   const std::vector<std::string> names = record_file_names(0);
   write_file_in(".", "backup/0/" + names[2], "ULVAS REPL");
   forget_directory_listings();
-  EXPECT_THROW(read_record("backup/0", 0, true), UntrustedRecord);
-  RecordContents record = read_record("backup/0", 0, false);
+  EXPECT_THROW(read_record(real_disk, "backup/0", 0, true), UntrustedRecord);
+  RecordContents record = read_record(real_disk, "backup/0", 0, false);
   EXPECT_FALSE(record.complete);
   EXPECT_EQ(record.paths, std::vector<std::string>{"override/a.itm"});
   EXPECT_TRUE(record.replaced.entries.empty());
-  EXPECT_EQ(replay_record(record, {}), ReplayResult::kDone);
+  EXPECT_EQ(replay_record(real_disk, record, {}), ReplayResult::kDone);
   EXPECT_EQ(read_file_or_empty("override/a.itm"), "old a");
 
   // Stopped between the facts' first line and the record's: nothing was
   // written yet.
-  { ComponentTransaction transaction("backup/0", 0, {}); }
+  { ComponentTransaction transaction(real_disk, "backup/0", 0, {}); }
   write_file_in(".", "backup/0/" + names[0], "ULVAS UNI");
   forget_directory_listings();
-  EXPECT_TRUE(read_record("backup/0", 0, false).paths.empty());
-  EXPECT_THROW(read_record("backup/0", 0, true), UntrustedRecord);
+  EXPECT_TRUE(read_record(real_disk, "backup/0", 0, false).paths.empty());
+  EXPECT_THROW(read_record(real_disk, "backup/0", 0, true), UntrustedRecord);
 }
 
 // A closed record says what the component left of each file, so that one
@@ -179,23 +184,23 @@ TEST(ComponentTransaction, ClosedRecordTellsWhetherItsFilesChangedSince) {
   write_file_in(".", "override/a.itm", "old a");
   forget_directory_listings();
   {
-    ComponentTransaction transaction("backup/0", 0, {}, std::string("Ulvas.id"));
+    ComponentTransaction transaction(real_disk, "backup/0", 0, {}, std::string("Ulvas.id"));
     write_whole_file("override/a.itm", "new a", true, &transaction);
     write_whole_file("override/b.itm", "new b", true, &transaction);
     transaction.close();
   }
-  RecordContents record = read_record("backup/0", 0, true);
+  RecordContents record = read_record(real_disk, "backup/0", 0, true);
   EXPECT_TRUE(record.complete);
-  EXPECT_EQ(record.game, read_game_id("Ulvas.id"));
-  EXPECT_EQ(unlogged_record_distrust(record, read_game_id("Ulvas.id")), std::nullopt);
+  EXPECT_EQ(record.game, read_game_id(real_disk, "Ulvas.id"));
+  EXPECT_EQ(unlogged_record_distrust(record, read_game_id(real_disk, "Ulvas.id")), std::nullopt);
   EXPECT_EQ(unlogged_record_distrust(record, std::string("another game")),
             "was not written for this game");
-  EXPECT_EQ(changed_since_recorded(record), std::nullopt);
+  EXPECT_EQ(changed_since_recorded(real_disk, record), std::nullopt);
   write_file_in(".", "override/b.itm", "new B");
   forget_directory_listings();
-  EXPECT_EQ(changed_since_recorded(record), "override/b.itm");
+  EXPECT_EQ(changed_since_recorded(real_disk, record), "override/b.itm");
   remove_file("override/b.itm");
-  EXPECT_EQ(changed_since_recorded(record), "override/b.itm");
+  EXPECT_EQ(changed_since_recorded(real_disk, record), "override/b.itm");
 }
 
 TEST(ComponentTransaction, FolderThatCannotBeMadeFailsBeforeAnyWrite) {
@@ -203,11 +208,48 @@ TEST(ComponentTransaction, FolderThatCannotBeMadeFailsBeforeAnyWrite) {
   write_file_in(".", "backup", "a file, not a folder");
   forget_directory_listings();
   testing::CapturedRun run =
-      testing::capture_run([] { ComponentTransaction transaction("backup/0", 0, {}); });
+      testing::capture_run([] { ComponentTransaction transaction(real_disk, "backup/0", 0, {}); });
   EXPECT_EQ(run.failure,
             "Failure(\"cannot create the uninstall record [backup/0/UNINSTALL.0]: nothing was "
             "installed\")");
   EXPECT_EQ(read_file_or_empty("backup"), "a file, not a folder");
+}
+
+// A component that made no backup copy (it only made new files) still has
+// what it wrote made durable with its record: a power cut right after its
+// close loses none of it.
+TEST(ComponentTransaction, CloseMakesNewFilesDurableWithoutAnyCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the durable state is followed through POSIX inodes";
+#else
+  using test_platform::FaultDisk;
+  auto install = [] {
+    ComponentTransaction transaction(real_disk, "backup/0", 0, {});
+    write_whole_file(real_disk, "override/new.itm", "new item", true, &transaction);
+    transaction.close();
+  };
+  int64_t changes = 0;
+  {
+    InstallFixture fixture;
+    write_file_in(".", "override/old.itm", "old item");
+    forget_directory_listings();
+    FaultDisk disk(fixture.dir().path(), FaultDisk::Fault::kNone, 0);
+    install();
+    disk.finish();
+    changes = disk.changes();
+  }
+  InstallFixture fixture;
+  write_file_in(".", "override/old.itm", "old item");
+  forget_directory_listings();
+  FaultDisk disk(fixture.dir().path(), FaultDisk::Fault::kPowerCut, changes + 1);
+  install();
+  // The power goes at the next change.
+  EXPECT_THROW(write_whole_file(real_disk, "override/later.itm", "later", true), Failure);
+  disk.finish();
+  forget_directory_listings();
+  EXPECT_EQ(read_file_or_empty("override/new.itm"), "new item");
+  EXPECT_TRUE(read_record(real_disk, "backup/0", 0, true).complete);
+#endif
 }
 
 }  // namespace

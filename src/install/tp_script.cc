@@ -55,7 +55,7 @@ void extend_script(TpContext& context, const std::string& script, const std::str
   }
   std::string old_body = script_body(old_text);
   std::string new_body = script_body(new_text);
-  write_installed_file(context.recorder(), override_path(script),
+  write_installed_file(context.disk(), context.recorder(), override_path(script),
                        extended_script_text(old_body, new_body, at_top));
   to_log_or_console("Extended script [%s] with [%s]\n", script, source);
 }

@@ -130,10 +130,10 @@ StringChangeBatch parse_payload(std::string_view payload) {
 }
 
 // Whether two paths name one existing file.
-bool same_file(const std::string& a, const std::string& b) {
+bool same_file(Disk& disk, const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  std::string ra = resolved_path(a);
-  return !ra.empty() && ra == resolved_path(b);
+  std::string ra = disk.resolved_path(a);
+  return !ra.empty() && ra == disk.resolved_path(b);
 }
 
 bool is_base(const FileImage& image, const TableBase& base) {
@@ -142,10 +142,10 @@ bool is_base(const FileImage& image, const TableBase& base) {
 
 // The base of batches recorded against the table file at `path`: the file
 // as it is now (read without the messages of a load).
-TableBase base_of(const std::string& path) {
+TableBase base_of(Disk& disk, const std::string& path) {
   FileInfo info;
-  if (!file_info(path, &info)) fail_sys(path, ENOENT);
-  const FileImage image = FileImage::of_file(path, info.size);
+  if (!disk.file_info(path, &info)) fail_sys(path, ENOENT);
+  const FileImage image = disk.read_image(path, info.size);
   return TableBase{image.size(), crc32_of(image.bytes())};
 }
 
@@ -157,15 +157,16 @@ std::string bracketed_list(const std::vector<std::string>& names) {
 
 // Renames the record at `path` aside, under the first free name, and fails
 // with the error that says so.
-[[noreturn]] void set_aside(const std::string& path, const std::vector<std::string>& tables) {
+[[noreturn]] void set_aside(Disk& disk, const std::string& path,
+                            const std::vector<std::string>& tables) {
   std::string aside;
   for (int64_t n = 1;; ++n) {
     aside = format("%s.set-aside-%d", path, n);
     FileInfo info;
-    if (!file_info(aside, &info)) break;
+    if (!disk.file_info(aside, &info)) break;
   }
-  rename_over(path, aside);
-  sync_directory(parent_directory_of(path));
+  disk.rename_over(path, aside);
+  disk.sync_directory(parent_directory_of(path));
   to_console_and_log(
       "ERROR: [%s] holds string changes recorded for other tables than the present %s: it is set "
       "aside as [%s] and nothing of it was written\n",
@@ -264,12 +265,12 @@ void StringChangeLog::append(GameContext& game, const StringTableOutputs& output
         std::tuple{female, &female_base_, &outputs.female,
                    game.female_table ? &*game.female_table : nullptr, &game.female_table_path}}) {
     if (!saved || *base) continue;
-    if (!same_file(**out, *source)) {
+    if (!same_file(disk_, **out, *source)) {
       // The --backup directory keeps the table as it was before the run.
       if (game.recorder) game.recorder->before_write(**out);
-      save_table_durably(**out, *table);
+      save_table_durably(disk_, **out, *table);
     }
-    *base = base_of(**out);
+    *base = base_of(disk_, **out);
   }
   std::string payload;
   if (male) append_changes_of(payload, "m", game.male_table, unsaved_male_, male_base_);
@@ -282,21 +283,19 @@ void StringChangeLog::append(GameContext& game, const StringTableOutputs& output
     if (written_ == 0) {
       text = string_changes_header(outputs);
     } else {
-      File old = File::open(path_, "rb");
-      text = old.read_rest(false);
-      old.close();
+      text = disk_.read_file(path_, static_cast<int64_t>(written_));
       text.resize(static_cast<size_t>(written_));
     }
     const uint64_t good = text.size();
     text += frame;
     damaged_ = true;
-    write_file_durably(path_, text, true);
+    write_file_durably(disk_, path_, text, true);
     written_ = good;
   } else {
     // Until the batch is durable, the file may hold a part of it after the
     // good bytes.
     damaged_ = true;
-    File out = File::open(path_, "ab");
+    File out = disk_.open_file(path_, "ab");
     out.write(frame);
     out.sync();
     out.close();
@@ -312,11 +311,11 @@ void StringChangeLog::finish(const StringTableOutputs& outputs) {
   if (written_ == 0 && !damaged_) return;
   // The renamed tables' names first: the file may go only once they hold.
   for (const std::optional<std::string>& out : {outputs.male, outputs.female}) {
-    if (out) sync_directory(parent_directory_of(*out));
+    if (out) disk_.sync_directory(parent_directory_of(*out));
   }
   FileInfo info;
-  if (file_info(path_, &info)) remove_file(path_);
-  sync_directory(parent_directory_of(path_));
+  if (disk_.file_info(path_, &info)) disk_.remove_file(path_);
+  disk_.sync_directory(parent_directory_of(path_));
   written_ = 0;
   batches_ = 0;
   damaged_ = false;
@@ -324,15 +323,11 @@ void StringChangeLog::finish(const StringTableOutputs& outputs) {
   female_base_.reset();
 }
 
-bool apply_string_changes(const std::string& path, bool report) {
+bool apply_string_changes(Disk& disk, const std::string& path, bool report) {
   FileInfo info;
-  if (!file_info(path, &info)) return false;
-  std::optional<StringChanges> changes;
-  {
-    File file = File::open(path, "rb");
-    changes = parse_string_changes(file.read_rest(false));
-    file.close();
-  }
+  if (!disk.file_info(path, &info)) return false;
+  const std::optional<StringChanges> changes =
+      parse_string_changes(disk.read_file(path, info.size));
   if (changes) {
     for (const std::optional<std::string>& table : {changes->tables.male, changes->tables.female}) {
       if (table) check_inside_game(path, *table, "the string record");
@@ -354,7 +349,7 @@ bool apply_string_changes(const std::string& path, bool report) {
         touched = true;
       }
       if (!touched) continue;
-      FileImage image = read_file_image(*out, kMaxStringTableSize);
+      FileImage image = read_file_image(disk, *out, kMaxStringTableSize);
       const bool based = !base || is_base(image, *base);
       const StringTable current = parse_string_table(*out, std::move(image));
       StringTable table = current;
@@ -378,15 +373,15 @@ bool apply_string_changes(const std::string& path, bool report) {
       }
     }
   }
-  if (!other_tables.empty()) set_aside(path, other_tables);
+  if (!other_tables.empty()) set_aside(disk, path, other_tables);
   std::vector<std::string> saved;
   for (const auto& [out, table] : to_save) {
-    save_table_durably(out, table);
+    save_table_durably(disk, out, table);
     saved.push_back(out);
   }
   // The file goes only once the tables it names hold its changes.
-  remove_file(path);
-  sync_directory(parent_directory_of(path));
+  disk.remove_file(path);
+  disk.sync_directory(parent_directory_of(path));
   if (report && !saved.empty()) {
     to_console_and_log("Recovery: the string changes of the interrupted run have been saved to %s\n",
                        bracketed_list(saved));
@@ -394,8 +389,8 @@ bool apply_string_changes(const std::string& path, bool report) {
   return true;
 }
 
-void save_table_durably(const std::string& path, const StringTable& table) {
-  write_file_durably(path, true, [&table](File& out) { stream_string_table(table, out); });
+void save_table_durably(Disk& disk, const std::string& path, const StringTable& table) {
+  write_file_durably(disk, path, true, [&table](File& out) { stream_string_table(table, out); });
 }
 
 }  // namespace ulvas

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/disk.h"
 #include "game/load.h"
 #include "game/tlk.h"
 #include "install/tp_record.h"
@@ -96,7 +97,8 @@ std::optional<StringChanges> parse_string_changes(std::string_view text);
 // The run's side of the file. One per run (the installer's state).
 class StringChangeLog {
  public:
-  explicit StringChangeLog(std::string path = string_changes_name) : path_(std::move(path)) {}
+  explicit StringChangeLog(Disk& disk, std::string path = string_changes_name)
+      : disk_(disk), path_(std::move(path)) {}
 
   // Appends the changes of the game's tables since the last call, for the
   // tables that have an output, as one batch, and makes it durable. Fails
@@ -111,6 +113,7 @@ class StringChangeLog {
   void finish(const StringTableOutputs& outputs);
 
  private:
+  Disk& disk_;
   std::string path_;
   // The bytes of the file that hold complete, durable batches (0: none).
   uint64_t written_ = 0;
@@ -136,11 +139,12 @@ class StringChangeLog {
 // aside ("Ulvas.strings.set-aside-1", or the next free number), an ERROR
 // names it, and the call fails. Fails with Sys_error (the file stays for
 // the next run).
-bool apply_string_changes(const std::string& path = string_changes_name, bool report = true);
+bool apply_string_changes(Disk& disk, const std::string& path = string_changes_name,
+                          bool report = true);
 
 // Writes `table` to `path` whole and durably (beside it, synced, renamed
 // into place, the folder synced): how the installer saves a table outside
 // the end of a run.
-void save_table_durably(const std::string& path, const StringTable& table);
+void save_table_durably(Disk& disk, const std::string& path, const StringTable& table);
 
 }  // namespace ulvas

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "base/disk_real.h"
 #include "install/string_record_text.h"
 #include "install/tp_test_support.h"
 #include "install/tp_uninstall.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using testing::exists;
 using testing::InstallFixture;
@@ -92,7 +96,7 @@ TEST(StringChangeLog, BatchesAppliedToTheSavedTableGiveTheRunsTable) {
   GameContext& game = fixture.context().game;
   const StringTableOutputs outputs{"dialog.tlk", "dialogf.tlk"};
   const std::string pristine = read_file_or_empty("DIALOG.TLK");
-  StringChangeLog log;
+  StringChangeLog log{real_disk};
   append_strings(game, {{LocalString{"two", "", "two, madam", ""}, 2}});
   log.append(game, outputs);
   set_string_entry(game, 0, text_entry("Zero"), text_entry("Zero, madam"));
@@ -105,17 +109,17 @@ TEST(StringChangeLog, BatchesAppliedToTheSavedTableGiveTheRunsTable) {
   EXPECT_TRUE(log.pending());
 
   const std::string record = read_file_or_empty(string_changes_name);
-  ASSERT_TRUE(apply_string_changes());
+  ASSERT_TRUE(apply_string_changes(real_disk));
   EXPECT_FALSE(exists(string_changes_name));
   const std::string male = read_file_or_empty("DIALOG.TLK");
   const std::string female = read_file_or_empty("DIALOGF.TLK");
   EXPECT_EQ(male, string_table_image(game.male_table));
   EXPECT_EQ(female, string_table_image(*game.female_table));
   write_file_in(".", string_changes_name, record);
-  ASSERT_TRUE(apply_string_changes());
+  ASSERT_TRUE(apply_string_changes(real_disk));
   EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), male);
   EXPECT_EQ(read_file_or_empty("DIALOGF.TLK"), female);
-  EXPECT_FALSE(apply_string_changes());
+  EXPECT_FALSE(apply_string_changes(real_disk));
 }
 
 // An append that fails (here: the record cannot be opened) loses nothing:
@@ -128,7 +132,7 @@ TEST(StringChangeLog, FailedAppendIsWrittenAgainWithTheNextBatch) {
   fixture.load();
   GameContext& game = fixture.context().game;
   const StringTableOutputs outputs{"dialog.tlk", std::nullopt};
-  StringChangeLog log;
+  StringChangeLog log{real_disk};
   set_string_entry(game, 0, text_entry("first"), text_entry("first"));
   log.append(game, outputs);
   const std::string good = read_file_or_empty(string_changes_name);
@@ -144,7 +148,7 @@ TEST(StringChangeLog, FailedAppendIsWrittenAgainWithTheNextBatch) {
   std::optional<StringChanges> read = parse_string_changes(read_file_or_empty(string_changes_name));
   ASSERT_TRUE(read);
   ASSERT_EQ(read->batches.size(), 2u);
-  ASSERT_TRUE(apply_string_changes(string_changes_name, false));
+  ASSERT_TRUE(apply_string_changes(real_disk, string_changes_name, false));
   StringTable saved = table_in("DIALOG.TLK");
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0].text, "first");
@@ -159,7 +163,7 @@ TEST(StringChangeLog, OtherOutputIsSavedWholeFirst) {
   fixture.builder().add_string("a");
   fixture.load();
   GameContext& game = fixture.context().game;
-  StringChangeLog log;
+  StringChangeLog log{real_disk};
   set_string_entry(game, 0, text_entry("b"), text_entry("b"));
   log.append(game, {"out.tlk", std::nullopt});
   ASSERT_TRUE(exists("out.tlk"));
@@ -167,7 +171,7 @@ TEST(StringChangeLog, OtherOutputIsSavedWholeFirst) {
   set_string_entry(game, 0, text_entry("c"), text_entry("c"));
   log.append(game, {"out.tlk", std::nullopt});
   EXPECT_EQ(table_in("out.tlk")[0].text, "b");
-  ASSERT_TRUE(apply_string_changes());
+  ASSERT_TRUE(apply_string_changes(real_disk));
   EXPECT_EQ(table_in("out.tlk")[0].text, "c");
   EXPECT_EQ(table_in("DIALOG.TLK")[0].text, "a");
 }
@@ -178,12 +182,12 @@ TEST(StringChangeLog, FinishRemovesTheRecord) {
   fixture.builder().add_string("a");
   fixture.load();
   GameContext& game = fixture.context().game;
-  StringChangeLog log;
+  StringChangeLog log{real_disk};
   log.finish({"dialog.tlk", std::nullopt});  // nothing written: nothing to do
   set_string_entry(game, 0, text_entry("b"), text_entry("b"));
   log.append(game, {"dialog.tlk", std::nullopt});
   ASSERT_TRUE(exists(string_changes_name));
-  save_modified_string_tables(game, std::string("dialog.tlk"), std::nullopt);
+  save_modified_string_tables(real_disk, game, std::string("dialog.tlk"), std::nullopt);
   log.finish({"dialog.tlk", std::nullopt});
   EXPECT_FALSE(exists(string_changes_name));
   EXPECT_FALSE(log.pending());
@@ -254,7 +258,7 @@ TEST(StringChangesFile, EarlierVersionIsReadAndApplied) {
   damaged[damaged.size() - 6] ^= 1;
   EXPECT_TRUE(parse_string_changes(damaged)->batches.empty());
   write_file_in(".", string_changes_name, old_file);
-  ASSERT_TRUE(apply_string_changes(string_changes_name, false));
+  ASSERT_TRUE(apply_string_changes(real_disk, string_changes_name, false));
   StringTable saved = table_in("DIALOG.TLK");
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0].text, "a");
@@ -274,7 +278,7 @@ TEST(StringChangeLog, RecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
   GameContext& game = fixture.context().game;
   const StringTableOutputs outputs{"dialog.tlk", std::nullopt};
   const std::string pristine = read_file_or_empty("DIALOG.TLK");
-  StringChangeLog log;
+  StringChangeLog log{real_disk};
   set_string_entry(game, 1, text_entry("changed"), text_entry("changed"));
   log.append(game, outputs);
   const std::string record = read_file_or_empty(string_changes_name);
@@ -285,7 +289,7 @@ TEST(StringChangeLog, RecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
   for (const char* aside : {"Ulvas.strings.set-aside-1", "Ulvas.strings.set-aside-2"}) {
     write_file_in(".", "DIALOG.TLK", other);
     write_file_in(".", string_changes_name, record);
-    const testing::CapturedRun run = testing::capture_run([] { apply_string_changes(); });
+    const testing::CapturedRun run = testing::capture_run([] { apply_string_changes(real_disk); });
     EXPECT_EQ(run.failure,
               "Failure(\"[Ulvas.strings] does not apply to the string tables it names\")");
     EXPECT_NE(run.output.find("ERROR: [Ulvas.strings] holds string changes recorded for other "
@@ -301,11 +305,11 @@ TEST(StringChangeLog, RecordOfOtherTablesIsSetAsideAndNothingIsWritten) {
   // only goes.
   write_file_in(".", "DIALOG.TLK", pristine);
   write_file_in(".", string_changes_name, record);
-  ASSERT_TRUE(apply_string_changes());
+  ASSERT_TRUE(apply_string_changes(real_disk));
   const std::string changed = read_file_or_empty("DIALOG.TLK");
   EXPECT_EQ(table_in("DIALOG.TLK")[1].text, "changed");
   write_file_in(".", string_changes_name, record);
-  ASSERT_TRUE(apply_string_changes());
+  ASSERT_TRUE(apply_string_changes(real_disk));
   EXPECT_EQ(read_file_or_empty("DIALOG.TLK"), changed);
   EXPECT_FALSE(exists(string_changes_name));
 }

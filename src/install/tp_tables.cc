@@ -53,7 +53,7 @@ void execute_append(TpContext& context, const Tp2Action::Append& append) {
   to_console_and_log("Appending game text ...\n");
   std::string current = fetch_game_file(context.game, append.file);
   if (!append_conditions_hold(current, append.conditions, append.file, &append.text)) return;
-  write_installed_file(context.recorder(), override_path(append.file),
+  write_installed_file(context.disk(), context.recorder(), override_path(append.file),
                        appended_table_text(current, append.text));
   to_log_or_console("Appended text to [%s]\n", append.file);
 }
@@ -71,7 +71,7 @@ void execute_append_col(TpContext& context, const Tp2Action::AppendCol& append) 
         lines.size(), append.file, append.values.size());
     fail("cannot append column-wise to " + append.file);
   }
-  write_installed_file(context.recorder(), override_path(append.file),
+  write_installed_file(context.disk(), context.recorder(), override_path(append.file),
                        appended_column_text(lines, append.values));
   to_log_or_console("Appended text to [%s] column-wise\n", append.file);
 }
@@ -88,7 +88,7 @@ void execute_set_col(TpContext& context, const Tp2Action::SetCol& set) {
         lines.size(), set.file, set.values.size());
     fail("cannot set column-wise to " + set.file);
   }
-  write_installed_file(context.recorder(), override_path(set.file),
+  write_installed_file(context.disk(), context.recorder(), override_path(set.file),
                        set_column_text(lines, set.values, set.column));
   to_log_or_console("Set text in [%s] column-wise\n", set.file);
 }

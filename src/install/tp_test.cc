@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/disk_real.h"
 #include "install/tp_test_support.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using testing::exists;
 using testing::InstallFixture;
@@ -43,7 +47,7 @@ class DriverTest : public ::testing::Test {
   // One pass of the front end over a TP2 file: the log is read, the file
   // parsed and run with the answers of `input`.
   InstallOutcome run(const std::string& tp2, const std::string& input, InstallFlags flags = {}) {
-    read_install_log(fixture_.installer().log);
+    read_install_log(real_disk, fixture_.installer().log);
     ScopedConsoleInput console(input);
     Tp2File tp = testing::parse_tp2_for_test(tp2);
     return run_tp2_file(fixture_.game(), fixture_.installer(),
@@ -192,7 +196,7 @@ TEST_F(DriverTest, FailedComponentIsRolledBackAndAskedAgain) {
 // A failure put right by the next attempt leaves nothing to report.
 TEST_F(DriverTest, ComponentThatWorksOnTheSecondAttemptDoesNotCountAsFailed) {
   write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~Flaky~\nCOMPILE ~mod/x.d~\n");
-  read_install_log(fixture_.installer().log);
+  read_install_log(real_disk, fixture_.installer().log);
   Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
   TpCallbacks callbacks = testing::test_callbacks(fixture_.compiler());
   int calls = 0;
@@ -244,7 +248,7 @@ TEST_F(DriverTest, UninstallFlagDoesNotRepeatAFailingRemoval) {
   write_file_in(".", "mod/mod.tp2", header("mod/backup") + "BEGIN ~One~\n");
   run("mod/mod.tp2", "y\n");
   ASSERT_EQ(entries(), "~mod/mod.tp2~ #0 #0\n");
-  read_install_log(fixture_.installer().log);
+  read_install_log(real_disk, fixture_.installer().log);
   Tp2File tp = testing::parse_tp2_for_test("mod/mod.tp2");
   TpCallbacks callbacks = testing::test_callbacks(fixture_.compiler());
   callbacks.parse_tp2_file = [](const std::string&) -> Tp2File { fail("unreadable"); };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/arch.h"
+#include "base/disk_real.h"
 #include "base/output.h"
 #include "base/util.h"
 #include "base/var.h"
@@ -61,10 +62,16 @@ class ScopedConsoleInput {
 // A game in a fresh directory that is the current directory while the
 // object lives, with an installer of its own (its component record is the
 // game's recorder) and a D compiler of its own. Every
-// message goes into the run log "run.log", which log() reads.
+// message goes into the run log "run.log", which log() reads. The
+// installer and the game read and write through `disk` when one is given
+// (it must outlive the fixture), else through the real disk.
 class InstallFixture {
  public:
-  InstallFixture() : cwd_(dir_.path()), builder_(".") {
+  explicit InstallFixture(Disk* disk = nullptr)
+      : cwd_(dir_.path()),
+        builder_("."),
+        disk_(disk ? disk : &real_disk_),
+        installer_{*disk_, variables_, exit_commands_} {
     open_run_log("run.log");
   }
   ~InstallFixture() {
@@ -83,7 +90,7 @@ class InstallFixture {
     forget_directory_listings();
     GameSettings settings;
     settings.game_dir_candidates = {"."};
-    game_ = load_game_context(std::move(settings));
+    game_ = load_game_context(std::move(settings), disk_);
     game_->recorder = &installer_.record;
     compiler_.translations.strings().set_next_number(
         static_cast<int32_t>(game_->male_table.size()));
@@ -93,7 +100,7 @@ class InstallFixture {
   // A driver context over the loaded game (an empty game when none is
   // loaded), with the fixture's compiler; it replaces the previous one.
   TpContext& context(TpCallbacks callbacks = {}) {
-    if (!game_) game_ = make_empty_game_context(GameSettings{});
+    if (!game_) game_ = make_empty_game_context(GameSettings{}, disk_);
     callbacks.compiler = &compiler_;
     context_.emplace(*game_, installer_, std::move(callbacks));
     return *context_;
@@ -123,7 +130,9 @@ class InstallFixture {
   std::optional<GameContext> game_;
   Variables variables_;
   ExitCommands exit_commands_;
-  Installer installer_{variables_, exit_commands_};
+  RealDisk real_disk_;
+  Disk* disk_;
+  Installer installer_;
   std::optional<TpContext> context_;
   size_t seen_ = 0;
 };

@@ -45,7 +45,7 @@ void save_string_tables(TpContext& context) {
 
 ComponentWork& new_work(TpContext& context, const JournalEntry& entry) {
   return context.work.emplace(
-      entry, context.installer.log, install_log_name,
+      context.installer.disk, entry, context.installer.log, install_log_name,
       [&context](const RecordContents&) {
         return game_string_restorer(context.game, [&context] { save_string_tables(context); });
       });
@@ -53,7 +53,7 @@ ComponentWork& new_work(TpContext& context, const JournalEntry& entry) {
 
 void record_progress(TpContext& context) {
   context.work->commit([&context] {
-    write_install_log(context.installer.log, install_log_name, true);
+    write_install_log(context.installer.disk, context.installer.log, install_log_name, true);
   });
 }
 
@@ -66,8 +66,8 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
   const bool rollback = work == JournalEntry::Work::kInstalling;
   RecordContents record;
   try {
-    record = read_record(dir, component, !rollback);
-    check_record_game(record, read_game_id());
+    record = read_record(context.installer.disk, dir, component, !rollback);
+    check_record_game(record, read_game_id(context.installer.disk));
     if (component_index(tp, component) < 0) {
       fail(format("no component %d in [%s]", component, tp2_name));
     }

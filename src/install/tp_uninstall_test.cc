@@ -5,10 +5,14 @@
 #include <functional>
 #include <map>
 
+#include "base/disk_real.h"
 #include "install/tp_test_support.h"
 
 namespace ulvas {
 namespace {
+
+// The disk the calls of these tests go through.
+RealDisk real_disk;
 
 using testing::exists;
 using testing::InstallFixture;
@@ -23,7 +27,7 @@ void record_component(const std::string& backup, int number,
     make_directory(backup, 0777);
   } catch (const Failure&) {
   }
-  ComponentRecord record;
+  ComponentRecord record{real_disk};
   record.start(backup, number);
   for (const auto& [path, bytes] : writes) write_whole_file(path, bytes, true, &record);
   record.close();
@@ -205,7 +209,7 @@ TEST(RemoveFromBackup, AFileThatCannotBeDeletedFailsTheRemovalAndKeepsTheRecord)
     write_file_in(".", "override/a.itm", "old a");
     forget_directory_listings();
     {
-      ComponentTransaction transaction("backup/0", 0, {});
+      ComponentTransaction transaction(real_disk, "backup/0", 0, {});
       write_whole_file("override/made.itm", "new", true, &transaction);
       write_whole_file("override/a.itm", "new a", true, &transaction);
       transaction.close();
@@ -268,7 +272,7 @@ TEST(RemoveFromBackup, TheTextIndexAnswersAfterEachPutBackAsAFreshOne) {
   const std::vector<std::string> texts = {"zero", "Well met, sir.", "two", "three", "Good day."};
   auto set_strings = [&](const std::string& backup,
                          const std::vector<std::pair<int32_t, std::string>>& sets) {
-    ComponentTransaction transaction(component_backup_dir(backup, 0), 0, {});
+    ComponentTransaction transaction(real_disk, component_backup_dir(backup, 0), 0, {});
     for (const auto& [ref, text] : sets) {
       transaction.string_replaced(
           ReplacedString{ref, game.male_table[static_cast<size_t>(ref)], std::nullopt});
