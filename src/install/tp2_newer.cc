@@ -208,7 +208,7 @@ class ContextHost final : public tp2::InstallHost {
   void make_biff(const std::string& name, const std::vector<std::string>& files) override {
     refuse_if_removing("making the archive [" + name + "]");
     const std::string data = context_.game.game_dir + "/data";
-    if (!ulvas::directory_exists(data)) make_directory(data);
+    if (!ulvas::directory_exists(context_.disk(), data)) make_directory(data);
     for (const std::string& file : pack_into_new_archive(context_, name, files)) delete_file(file);
   }
   void decompress_biff(const std::string& archive) override {

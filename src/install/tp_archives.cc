@@ -34,16 +34,6 @@ constexpr int32_t kPaletteTileSize = 5120;
 // The location of an archive in the game directory, as the index records it.
 constexpr uint16_t kInGameDirectory = 1;
 
-struct OpenedFile {
-  explicit OpenedFile(const std::string& path) : file(open_file(path, "rb")) {
-    if (!file) fail_sys(path, errno);
-  }
-  ~OpenedFile() { std::fclose(file); }
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  std::FILE* file;
-};
-
 // One file to pack: where its data starts in the file and how much of it
 // goes into the archive.
 struct Packed {
@@ -58,9 +48,11 @@ struct Packed {
 
 // Lays out the entry of one file: a TIS file as a tileset (without its
 // header), any other as a file entry.
-Packed planned(const std::string& path, BiffLayout& layout) {
+Packed planned(Disk& disk, const std::string& path, BiffLayout& layout) {
   FileInfo info;
-  if (!file_info(path, &info) || !info.is_regular) fail(format("there is no file [%s]", path));
+  if (!disk.file_info(path, &info) || !info.is_regular) {
+    fail(format("there is no file [%s]", path));
+  }
   auto [resource, extension] = split_extension(base_name_of(path));
   Packed p;
   p.path = path;
@@ -71,12 +63,7 @@ Packed planned(const std::string& path, BiffLayout& layout) {
     p.file_index = layout.add_file(p.type_code, p.size);
     return p;
   }
-  std::string header(static_cast<size_t>(kTisMinimumHeader), '\0');
-  {
-    OpenedFile in(path);
-    const int64_t n = read_at(in.file, 0, header.data(), header.size());
-    header.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
-  }
+  const std::string header = disk.read_file(path, std::min(info.size, kTisMinimumHeader));
   int64_t tile_count = 0;
   int64_t tile_size = kPaletteTileSize;
   const bool has_header =
@@ -99,21 +86,13 @@ Packed planned(const std::string& path, BiffLayout& layout) {
 
 // Copies the packed part of a file to `out`; fails when the file no longer
 // holds what was planned.
-void copy_packed(const Packed& p, File& out, std::vector<char>& chunk) {
-  OpenedFile in(p.path);
-  int64_t done = 0;
-  while (done < p.size) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(p.size - done, chunk.size()));
-    const int64_t n = read_at(in.file, p.skip + done, chunk.data(), want);
-    if (n < 0) fail_sys(p.path, errno);
-    if (n == 0) break;
-    out.write(std::string_view(chunk.data(), static_cast<size_t>(n)));
-    done += n;
-  }
-  char extra;
-  if (done != p.size || read_at(in.file, p.skip + done, &extra, 1) != 0) {
+void copy_packed(Disk& disk, const Packed& p, File& out) {
+  FileInfo info;
+  if (!disk.file_info(p.path, &info) || info.size != p.skip + p.size) {
     fail(format("[%s] changed while it was packed", p.path));
   }
+  const std::string bytes = disk.read_file(p.path, info.size);
+  out.write(std::string_view(bytes).substr(static_cast<size_t>(p.skip)));
 }
 
 bool in_override(const TpContext& context, const std::string& path) {
@@ -127,11 +106,12 @@ bool in_override(const TpContext& context, const std::string& path) {
 std::vector<std::string> pack_into_new_archive(TpContext& context, const std::string& name,
                                                const std::vector<std::string>& files) {
   GameContext& game = context.game;
+  Disk& disk = context.disk();
   const std::string key_name = "data\\" + name + ".bif";
   // The index as the disk holds it: the new archive takes the position
   // after its last.
   const std::string key_path = game.game_dir + "/chitin.key";
-  const std::string key_bytes = read_whole_file(key_path);
+  const std::string key_bytes = read_whole_file(disk, key_path);
   const KeyIndex on_disk = parse_key_index(key_path, key_bytes);
   for (const KeyBiffEntry& biff : on_disk.biffs()) {
     if (normalised_path(biff.name) == normalised_path(key_name)) {
@@ -141,7 +121,7 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
   BiffLayout layout;
   std::vector<Packed> packed;
   packed.reserve(files.size());
-  for (const std::string& file : files) packed.push_back(planned(file, layout));
+  for (const std::string& file : files) packed.push_back(planned(disk, file, layout));
   // The tilesets' data follow the files' in the archive.
   std::stable_partition(packed.begin(), packed.end(),
                         [](const Packed& p) { return p.tileset_index == 0; });
@@ -149,10 +129,9 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
   const uint32_t biff_index = static_cast<uint32_t>(on_disk.biffs().size());
   const std::string archive_path = game.game_dir + "/data/" + name + ".bif";
   time_step("saving files", [&] {
-    File out = open_for_writing(archive_path, true, context.recorder());
+    File out = open_for_writing(disk, archive_path, true, context.recorder());
     out.write(layout.tables(biff_index));
-    std::vector<char> chunk(size_t{1} << 20);
-    for (const Packed& p : packed) copy_packed(p, out, chunk);
+    for (const Packed& p : packed) copy_packed(disk, p, out);
     out.close();
   });
 
@@ -165,7 +144,7 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
   }
   KeyChangeCounts counts;
   const std::string key = changed_key(key_bytes, changes, &counts);
-  write_installed_file(context.recorder(), key_path, key);
+  write_installed_file(disk, context.recorder(), key_path, key);
   // The rest of the run finds the resources where the game will.
   game.key_index = parse_key_index(key_path, key);
   to_log_only("Packed %d file(s) into [%s]: %d resource(s) new in the index, %d moved into it\n",
@@ -180,7 +159,7 @@ std::vector<std::string> pack_into_new_archive(TpContext& context, const std::st
 
 std::string archive_file_of(const TpContext& context, const std::string& archive) {
   FileInfo info;
-  if (file_info(archive, &info) && info.is_regular) return archive;
+  if (context.disk().file_info(archive, &info) && info.is_regular) return archive;
   const GameContext& game = context.game;
   for (const KeyBiffEntry& biff : game.key_index.biffs()) {
     if (normalised_path(biff.name) == normalised_path(archive) ||
@@ -195,9 +174,10 @@ std::string archive_file_of(const TpContext& context, const std::string& archive
   fail(format("there is no archive [%s]", archive));
 }
 
-ArchivesFollowingReplay::ArchivesFollowingReplay(GameContext& game,
+ArchivesFollowingReplay::ArchivesFollowingReplay(TpContext& context,
                                                  const std::vector<std::string>& paths)
-    : game_(game) {
+    : game_(context.game), disk_(context.disk()) {
+  const GameContext& game = game_;
   const std::string key = normalised_path(game.game_dir + "/chitin.key");
   bool archives = false;
   for (const std::string& path : paths) {
@@ -206,15 +186,15 @@ ArchivesFollowingReplay::ArchivesFollowingReplay(GameContext& game,
     archives = archives || latin1_upper(split_extension(path).second) == "BIF";
   }
   if (!index_ && !archives) return;
-  for (auto& [name, archive] : game.open_archives) close_archive(archive);
-  game.open_archives.clear();
+  for (auto& [name, archive] : game_.open_archives) close_archive(archive);
+  game_.open_archives.clear();
 }
 
 ArchivesFollowingReplay::~ArchivesFollowingReplay() {
   if (!index_) return;
   const std::string key_path = game_.game_dir + "/chitin.key";
   try {
-    game_.key_index = parse_key_index(key_path, read_file_image(key_path).bytes());
+    game_.key_index = parse_key_index(key_path, read_file_image(disk_, key_path).bytes());
   } catch (...) {
     // The index stays as the run knew it; the next run reads the disk's.
   }
@@ -223,7 +203,7 @@ ArchivesFollowingReplay::~ArchivesFollowingReplay() {
 bool make_archive_plain(TpContext& context, const std::string& path) {
   // The image is mapped, and released before the new file takes its name.
   std::optional<FileImage> image;
-  image.emplace(read_file_image(path, INT32_MAX));
+  image.emplace(read_file_image(context.disk(), path, INT32_MAX));
   const std::string_view data = image->bytes();
   if (data.starts_with("BIFFV1  ")) {
     to_log_only("[%s] is a plain archive already\n", path);
@@ -231,7 +211,7 @@ bool make_archive_plain(TpContext& context, const std::string& path) {
   }
   if (!is_compressed_archive(data)) fail(format("[%s] is no BIFF archive", path));
   time_step("saving files", [&] {
-    File out = open_for_writing(path, true, context.recorder());
+    File out = open_for_writing(context.disk(), path, true, context.recorder());
     expand_archive_image(path, data, out);
     image.reset();
     out.close();

@@ -35,13 +35,14 @@ std::string archive_file_of(const TpContext& context, const std::string& archive
 // a later installation in the same run sees the game as the disk holds it.
 class ArchivesFollowingReplay {
  public:
-  ArchivesFollowingReplay(GameContext& game, const std::vector<std::string>& paths);
+  ArchivesFollowingReplay(TpContext& context, const std::vector<std::string>& paths);
   ~ArchivesFollowingReplay();
   ArchivesFollowingReplay(const ArchivesFollowingReplay&) = delete;
   ArchivesFollowingReplay& operator=(const ArchivesFollowingReplay&) = delete;
 
  private:
   GameContext& game_;
+  Disk& disk_;
   bool index_ = false;
 };
 

@@ -93,7 +93,7 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
                            ? *context.work
                            : new_work(context, entry);
   ReplayResult result = ReplayResult::kDone;
-  ArchivesFollowingReplay archives(context.game, record.paths);
+  ArchivesFollowingReplay archives(context, record.paths);
   try {
     if (!own.under_way()) own.begin();
     result = own.replay(record);
