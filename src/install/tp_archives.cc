@@ -1,8 +1,6 @@
 #include "install/tp_archives.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 
 #include "base/arch.h"
