@@ -668,6 +668,14 @@ int32_t base_of(std::string_view bytes, const FileType& type, const RecordList& 
 
 }  // namespace
 
+int32_t ListPlace::at(int32_t index) const {
+  int64_t where = int64_t{offset} + int64_t{index} * record_size;
+  if (where < 0 || where + record_size > INT32_MAX) {
+    fail_field_out_of_bounds({}, where, record_size);
+  }
+  return static_cast<int32_t>(where);
+}
+
 int FileType::list(std::string_view list_name) const {
   for (size_t i = 0; i < lists.size(); ++i) {
     if (lists[i].name == list_name) return static_cast<int>(i);
@@ -768,6 +776,9 @@ ListPlace list_place(std::string_view bytes, const FileType& type, int list, int
   } else {
     p.count = 1;
   }
+  // No file holds 2^31 records or more: a count read as negative is that
+  // of a damaged file.
+  if (p.count < 0) fail_field_out_of_bounds(bytes, p.offset, p.count);
   return p;
 }
 
@@ -781,8 +792,14 @@ std::pair<int32_t, int32_t> range_of(std::string_view bytes, const FileType& typ
   const IndexRange& r = type.ranges[static_cast<size_t>(range)];
   int32_t base = 0;
   if (r.owner >= 0) base = list_place(bytes, type, r.owner, within).at(record);
-  return {read_sized(bytes, base + r.first_at, r.first_size),
-          read_sized(bytes, base + r.count_at, r.count_size)};
+  const int32_t first = read_sized(bytes, base + r.first_at, r.first_size);
+  const int32_t count = read_sized(bytes, base + r.count_at, r.count_size);
+  // The indices of a damaged file: before the first record or beyond the
+  // reach of any list.
+  if (count < 0 || (count > 0 && first < 0) || int64_t{first} + count > INT32_MAX) {
+    fail_field_out_of_bounds(bytes, first, count);
+  }
+  return {first, count};
 }
 
 namespace {
@@ -831,6 +848,9 @@ void move_offsets(std::string& bytes, const FileType& type, const ListChange& ch
       if (static_cast<int>(i) == list && w == within) continue;
       int32_t where = base_of(bytes, type, l, w) + l.offset_at;
       int32_t offset = read_i32_at(bytes, where);
+      // An offset past the end of the file (a damaged one) points at none
+      // of the bytes that moved: it stays.
+      if (offset > static_cast<int64_t>(bytes.size()) - delta) continue;
       bool moves;
       if (delta > 0) {
         // A list starting exactly where the bytes go lies after them when
@@ -866,6 +886,16 @@ void for_each_range(std::string_view bytes, const FileType& type, int list, int3
   }
 }
 
+// A count or index as its field of `size` bytes holds it; fails when it
+// does not fit (a list grown past what its header can count).
+int32_t fitting(int64_t value, int32_t size, const RecordList& l) {
+  const int64_t most = size == 2 ? 0xffff : size == 1 ? 0xff : INT32_MAX;
+  if (value > most) {
+    fail("the " + std::string(l.name) + " cannot hold more than " + std::to_string(most) + " records");
+  }
+  return static_cast<int32_t>(value);
+}
+
 }  // namespace
 
 int32_t insert_records(std::string& bytes, const FileType& type, int list, int32_t position,
@@ -878,6 +908,9 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
   }
   if (position < 0 || position > p.count) {
     fail("no record " + std::to_string(position) + " in the " + std::string(l.name));
+  }
+  if (records.size() > static_cast<size_t>(INT32_MAX) - bytes.size()) {
+    fail("the records inserted do not fit in the " + std::string(l.name));
   }
   const int32_t n = static_cast<int32_t>(records.size()) / p.record_size;
   const int32_t delta = static_cast<int32_t>(records.size());
@@ -893,8 +926,8 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
   std::vector<Change> changes;
   for_each_range(bytes, type, list, within, [&](int r, int32_t record, int32_t wf, int32_t wc) {
     const IndexRange& ir = type.ranges[static_cast<size_t>(r)];
-    int32_t first = read_sized(bytes, wf, ir.first_size);
-    int32_t count = read_sized(bytes, wc, ir.count_size);
+    int64_t first = read_sized(bytes, wf, ir.first_size);
+    int64_t count = read_sized(bytes, wc, ir.count_size);
     bool owner = r == range && record == owner_record;
     if (owner) {
       // An empty range starts where its first records go.
@@ -903,7 +936,8 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
     } else if (first > position || (first == position && count > 0)) {
       first += n;
     }
-    changes.push_back({wf, wc, first, count, ir.first_size, ir.count_size});
+    changes.push_back({wf, wc, fitting(first, ir.first_size, l), fitting(count, ir.count_size, l),
+                       ir.first_size, ir.count_size});
   });
   Occupied occupied = occupied_lists(bytes, type);
   bytes.insert(static_cast<size_t>(at), records);
@@ -917,7 +951,9 @@ int32_t insert_records(std::string& bytes, const FileType& type, int list, int32
   move_offsets(bytes, type, {list, within, position, n, at, p.offset, delta}, occupied);
   int32_t base = base_of(bytes, type, l, within);
   if (p.count == 0 && p.offset == 0) write_sized(bytes, base + l.offset_at, 4, at);
-  if (l.count_size > 0) write_sized(bytes, base + l.count_at, l.count_size, p.count + n);
+  if (l.count_size > 0) {
+    write_sized(bytes, base + l.count_at, l.count_size, fitting(int64_t{p.count} + n, l.count_size, l));
+  }
   return at;
 }
 
@@ -927,13 +963,13 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
   if (n <= 0) return;
   if (l.offset_at < 0) fail("the " + std::string(l.name) + " of " + std::string(type.name) + " is one record");
   ListPlace p = list_place(bytes, type, list, within);
-  if (position < 0 || position + n > p.count) {
-    fail("no records " + std::to_string(position) + " to " + std::to_string(position + n - 1) +
+  if (position < 0 || int64_t{position} + n > p.count) {
+    fail("no records " + std::to_string(position) + " to " + std::to_string(int64_t{position} + n - 1) +
          " in the " + std::string(l.name));
   }
   const int32_t at = p.at(position);
+  check_field(bytes, at, int64_t{n} * p.record_size);
   const int32_t size = n * p.record_size;
-  check_field(bytes, at, size);
   struct Change {
     int32_t where_first, where_count, first, count, size_first, size_count;
   };
@@ -942,9 +978,9 @@ void delete_records(std::string& bytes, const FileType& type, int list, int32_t 
     const IndexRange& ir = type.ranges[static_cast<size_t>(r)];
     int32_t first = read_sized(bytes, wf, ir.first_size);
     int32_t count = read_sized(bytes, wc, ir.count_size);
-    int32_t lo = std::max(first, position);
-    int32_t hi = std::min(first + count, position + n);
-    if (hi > lo) count -= hi - lo;
+    int64_t lo = std::max(first, position);
+    int64_t hi = std::min(int64_t{first} + count, int64_t{position} + n);
+    if (hi > lo) count -= static_cast<int32_t>(hi - lo);
     if (first >= position + n) {
       first -= n;
     } else if (first > position) {

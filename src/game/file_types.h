@@ -131,7 +131,10 @@ struct ListPlace {
   int32_t offset = 0;
   int32_t count = 0;
   int32_t record_size = 0;
-  int32_t at(int32_t index) const { return offset + index * record_size; }
+  // The file offset of record `index`. A record beyond the reach of any
+  // file (the offset or count of a damaged file) fails as a read outside
+  // the bytes does.
+  int32_t at(int32_t index) const;
 };
 // `within`: for a list held by the records of another (base_at), the
 // record that holds it (the map of a world map); 0 for any other list.

@@ -443,5 +443,75 @@ TEST(FileTypes, FieldsAndBadRequests) {
   EXPECT_THROW(delete_records(b, itm_v1(), 0, 1, 2), Failure);
 }
 
+// The message an edit fails with, "" when it succeeds.
+template <typename Edit>
+std::string failure_of(Edit edit) {
+  try {
+    edit();
+  } catch (const Failure& failure) {
+    return failure.message();
+  }
+  return "";
+}
+
+// Offsets, counts and indices of damaged files: a record beyond the reach of
+// any file fails as a read outside the bytes does, an index too large for
+// its field fails, and an offset past the end of the file is left alone.
+TEST(FileTypes, DamagedCountsAndOffsets) {
+  const FileType& cre = cre_v10();
+  const int items = cre.list("items");
+  // 0x0ccccccd item records of 0x14 bytes end 4 GiB and 4 bytes on.
+  std::string b = creature(0);
+  put32(b, 0x2c0, 0x0ccccccd);
+  std::string damaged = b;
+  EXPECT_EQ(failure_of([&] { insert_records(b, cre, items, 0x0ccccccd, std::string(0x14, 'x')); }),
+            "index out of bounds");
+  EXPECT_EQ(failure_of([&] { delete_records(b, cre, items, 0, 0x0ccccccd); }), "index out of bounds");
+  EXPECT_EQ(b, damaged);
+
+  // An offset past the end of the file, near the top of the range, stays
+  // where it is.
+  b = creature(0);
+  put32(b, 0x2c4, 0x7ffffff0);
+  put32(b, 0x2c8, 0);
+  EXPECT_EQ(failure_of([&] { insert_records(b, cre, items, 1, std::string(0x14, 'x')); }), "");
+  EXPECT_EQ(get32(b, 0x2c4), 0x7ffffff0);
+  EXPECT_EQ(get32(b, 0x2c0), 2);
+
+  // A level's memorized spells said to start and run near the top: the
+  // removal of a spell before them moves the start back by one; read as a
+  // range, they are beyond the reach of any list.
+  b = creature(0);
+  const int32_t level = get32(b, 0x2a8);
+  put32(b, level + 8, 0x7fffffff);
+  put32(b, level + 0xc, 0x7fffffff);
+  EXPECT_EQ(failure_of([&] { delete_records(b, cre, cre.list("memorized_spells"), 0, 1); }), "");
+  EXPECT_EQ(get32(b, level + 8), 0x7ffffffe);
+  EXPECT_EQ(get32(b, level + 0xc), 0x7fffffff);
+  EXPECT_EQ(failure_of([&] { range_of(b, cre, 0, 0); }), "index out of bounds");
+
+  // Counts and ranges no file can hold.
+  const std::pair<int32_t, int32_t> bad_ranges[] = {{-1, 1}, {0, -1}, {0x7fffffff, 1}};
+  for (const auto& [first, count] : bad_ranges) {
+    b = creature(0);
+    put32(b, level + 8, first);
+    put32(b, level + 0xc, count);
+    EXPECT_EQ(failure_of([&] { range_of(b, cre, 0, 0); }), "index out of bounds") << first << " " << count;
+  }
+  b = creature(0);
+  put32(b, 0x2c8, -1);
+  EXPECT_EQ(failure_of([&] { list_place(b, cre, cre.list("effects")); }), "index out of bounds");
+
+  // An ability's effects starting at index 0xffff cannot move up.
+  const FileType& itm = itm_v1();
+  b = item();
+  put16(b, 0x72 + 0x38 + 0x20, 0xffff);
+  put16(b, 0x72 + 0x38 + 0x1e, 0);
+  damaged = b;
+  EXPECT_EQ(failure_of([&] { insert_records(b, itm, itm.list("effects"), 0, effect(8), 0, -1); }),
+            "the effects cannot hold more than 65535 records");
+  EXPECT_EQ(b, damaged);
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/case.h"
+#include "base/fields.h"
 #include "base/format.h"
 #include "base/output.h"
 #include "game/file_types.h"
@@ -157,6 +158,7 @@ void clone_effect(BuiltInCall& c) {
     bool any = false;
     for (int32_t i = 0; i < count; ++i) {
       int32_t at = p.at(first + i);
+      check_field(c.bytes(), at, p.record_size);
       std::string original = c.bytes().substr(static_cast<size_t>(at), static_cast<size_t>(p.record_size));
       std::string clone;
       if (matched < limit && effect_matches(c, f, at)) {

@@ -48,10 +48,10 @@ void directory_of_filespec(BuiltInCall& c) {
 void substring(BuiltInCall& c) {
   std::string text = c.text("string");
   int32_t start = c.number("start", 0);
-  int32_t length = c.number("length", static_cast<int32_t>(text.size()) - start);
   if (start < 0 || static_cast<size_t>(start) > text.size()) {
     c.error(format("start %d is outside the text of length %d", start, static_cast<int>(text.size())));
   }
+  int32_t length = c.number("length", static_cast<int32_t>(text.size()) - start);
   if (length < 0) c.error(format("length %d is negative", length));
   c.returned["substring"] = text.substr(static_cast<size_t>(start), static_cast<size_t>(length));
 }

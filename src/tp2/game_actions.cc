@@ -161,7 +161,10 @@ class GameActionRun {
     std::vector<std::string_view> lines = lines_of(bytes);
     for (size_t i = lines.size(); i-- > 1;) {
       if (lines[i][0] < '0' || lines[i][0] > '9') continue;
-      if (std::optional<int32_t> n = integer_of_text(std::string(words_of(lines[i])[0]))) return *n + 1;
+      if (std::optional<int32_t> n = integer_of_text(std::string(words_of(lines[i])[0]))) {
+        if (*n == INT32_MAX) error(format("no line number follows %d in %s", *n, name));
+        return *n + 1;
+      }
       break;
     }
     error(format("cannot find line numbers in %s", name));

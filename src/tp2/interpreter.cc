@@ -904,8 +904,15 @@ void Interpreter::offset_array(const Statement& s) {
     return b.read(s.construct, at, static_cast<Width>(size), false);
   };
   int32_t table = field(offset, offsize);
-  int32_t count = field(base + count_at, countsize);
-  int32_t first = field(base + index_at, indexsize);
+  // The language's arithmetic: 32-bit, wrapping.
+  int32_t count = field(wrapping_add(base, count_at), countsize);
+  int32_t first = field(wrapping_add(base, index_at), indexsize);
+  // More records than the whole buffer could hold: the count of a damaged
+  // file, which would fill the array with millions of entries.
+  if (count > b.size() / std::max(length, 1)) {
+    fail_at(s.place, format("%s: %d entries of %d bytes do not fit in the buffer of %d bytes",
+                            s.construct, count, length, b.size()));
+  }
   std::string array = text(s.texts[0]);
   env_.clear_array(array);
   for (int32_t n = 0; n < count; ++n) {

@@ -2,68 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <array>
 
 #include "base/failure.h"
 #include "tp2/commands.h"
 #include "tp2/lower.h"
 #include "tp2/parser.h"
+#include "tp2/tp2_test_support.h"
 
 namespace ulvas::tp2 {
 namespace {
 
-// A game of one resource and no disk: what the interpreter asks is answered
-// from memory, and the writes are kept.
-class MemoryHost final : public InstallHost {
+// A game of one resource, x.itm, and no disk.
+class MemoryHost final : public testing::InMemoryHost {
  public:
-  std::string read_file(const std::string& path) override { fail("no file " + path); }
-  int64_t file_size(const std::string&) override { return 0; }
-  bool directory_exists(const std::string&) override { return false; }
-  std::vector<std::string> list_directory(const std::string&) override { return {}; }
-  std::optional<std::string> fetch_resource(const std::string& name) override {
-    if (name == "x.itm" || name == "X.ITM") return std::string(0x72, '\0');
-    return std::nullopt;
-  }
-  std::vector<std::pair<std::string, std::string>> copy_pairs(
-      bool, bool, const std::vector<std::pair<std::string, std::string>>& pairs) override {
-    return pairs;
-  }
-  void write_file(const std::string& path, std::string_view bytes) override {
-    written[path] = std::string(bytes);
-  }
-  void make_directory(const std::string&) override {}
-  std::optional<int32_t> symbolic_location(const std::string& name) override {
-    if (name == "NAME1") return 8;
-    return std::nullopt;
-  }
-  int32_t resolve_string(const Lse&) override { return 7; }
-  std::string display_text(const Lse&) override { return "text"; }
-  std::string string_text(int32_t) override { return "text"; }
-  std::string female_string_text(int32_t) override { return "her text"; }
-  std::string string_sound(int32_t) override { return "SOUND"; }
-  bool component_installed(const std::string&, int32_t) override { return false; }
-  void run_older_action(const Tp2Action&) override { ++older_actions; }
-  void load_translations(const std::string&) override {}
-  void with_translations(const std::vector<std::string>&, const std::function<void()>& body) override {
-    body();
-  }
-  std::optional<std::string> read_line() override { return std::nullopt; }
-  std::optional<int32_t> existing_string(const Lse&) override { return 7; }
-  int32_t next_string_reference() override { return 9; }
-  bool translation_defined(int32_t number, const std::vector<std::string>&) override {
-    return number == 1;
-  }
-  bool valid_script_text(const std::string&, bool) override { return true; }
-  std::optional<int32_t> label_number(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::string decompile_script(const std::string&, std::string_view) override { fail("no scripts"); }
-  std::string compile_script(const std::string&, std::string_view) override { fail("no scripts"); }
-  std::string decompile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
-  std::string compile_dialogue(const std::string&, std::string_view) override { fail("no dialogues"); }
-
-  std::map<std::string, std::string> written;
-  int older_actions = 0;
+  MemoryHost() { resources["x.itm"] = resources["X.ITM"] = std::string(0x72, '\0'); }
 };
 
 // Runs one component's actions of a TP2 text; the failure text, or "" when
@@ -161,6 +114,86 @@ TEST(Tp2Interpreter, CopiesWriteThroughTheHost) {
   EXPECT_EQ(bytes[0x10], 7);
   EXPECT_EQ(run_actions("APPEND ~t.2da~ ~row~", host), "");
   EXPECT_EQ(host.older_actions, 1);
+}
+
+// SUBSTRING's start at the bottom of the range fails before the default
+// length (the text's length less the start) is taken from it.
+TEST(Tp2Interpreter, SubstringStartFarBeforeTheText) {
+  MemoryHost host;
+  EXPECT_EQ(run_actions("LAF SUBSTRING INT_VAR start = 0 - 2147483647 - 1 STR_VAR string = ~abc~ "
+                        "RET substring END",
+                        host),
+            "[t.tp2] line 4: SUBSTRING: start -2147483648 is outside the text of length 3");
+}
+
+// COPY_KIT numbering its row after the highest number a line can have.
+TEST(Tp2Interpreter, CopyKitAfterTheLastLineNumber) {
+  MemoryHost host;
+  host.resources["KITLIST.2DA"] =
+      "2DA V1.0\n*\n ROWNAME LOWER MIXED HELP FILE PROF UNUSABLE CLASS\n"
+      "2147483647 BERSERKER 1 2 3 CLABFI02 21 0 2\n";
+  EXPECT_EQ(run_actions("COPY_KIT ~BERSERKER~ ~BERSERK2~", host),
+            "[t.tp2] line 4: COPY_KIT: no line number follows 2147483647 in KITLIST.2DA");
+  EXPECT_TRUE(host.written.empty());
+}
+
+// The bytes of a file: `size` bytes starting with `signature`, then the
+// (offset, size, value) numbers written little-endian, then `tail`.
+std::string file_bytes(std::string_view signature, size_t size,
+                       std::initializer_list<std::array<int32_t, 3>> numbers, std::string_view tail = "") {
+  std::string b(signature);
+  b.resize(size, '\0');
+  for (const auto& [at, width, value] : numbers) {
+    for (int32_t i = 0; i < width; ++i) b[static_cast<size_t>(at + i)] = static_cast<char>(value >> (8 * i));
+  }
+  return b + std::string(tail);
+}
+
+// The structured patches and functions on damaged files, and offset arrays
+// of damaged counts: each stops with an error and writes nothing.
+TEST(Tp2Interpreter, PatchesOfDamagedFilesStopWithAnError) {
+  // A creature whose first weapon is its one item, of which 8 bytes remain.
+  const std::string slots(0x50, '\xff');
+  std::string creature = file_bytes("CRE V1.0", 0x2d4, {{0x2b8, 4, 0x2d4}, {0x2bc, 4, 0x324}, {0x2c0, 4, 1}},
+                                    slots + std::string("SWORD\0\0\0", 8));
+  creature[0x2d4 + 9 * 2] = creature[0x2d4 + 9 * 2 + 1] = '\0';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* patch;
+    const char* error;
+  } cases[] = {
+      {"an item's global effect past the end",
+       file_bytes("ITM V1  ", 0x72, {{0x6a, 4, 0x72}, {0x6e, 2, 5}, {0x70, 2, 1}}),
+       "LPF CLONE_EFFECT INT_VAR opcode = 3 END", "index out of bounds"},
+      {"a creature's item cut short", creature, "REPLACE_CRE_ITEM ~DAGGER~ #1 #0 #0 ~NONE~ ~WEAPON1~",
+       "index out of bounds"},
+      {"a store's item cut short",
+       file_bytes("STORV1.0", 0x9c, {{0x34, 4, 0x9c}, {0x38, 4, 1}}, std::string("AAA\0\0\0\0\0\1\0\2\0", 12)),
+       "ADD_STORE_ITEM + ~AAA~ #0 #0 #0 ~NONE~ #1", "index out of bounds"},
+      {"an area's container whose items start at the top index",
+       file_bytes("AREAV1.0", 0x11c, {{0x70, 4, 0x11c}, {0x74, 2, 1}, {0x78, 4, 0x1dc}},
+                  file_bytes("", 0xc0, {{0x40, 4, 0x7fffffff}, {0x44, 4, 1}})),
+       "LPF fj_are_structure INT_VAR fj_con_itm_idx = 0 STR_VAR fj_structure_type = item fj_name = GEM END",
+       "index out of bounds"},
+      {"a creature with a negative count of effects",
+       file_bytes("CRE V1.0", 0x2d4, {{0x2c4, 4, 0x2d4}, {0x2c8, 4, -1}}),
+       "LPF DELETE_CRE_EFFECT INT_VAR opcode_to_delete = 233 END", "index out of bounds"},
+      {"an ability offset at the top of the range",
+       file_bytes("ITM V1  ", 0x72, {{0x64, 4, 0x7fffffff}}),
+       "READ_LONG 0x64 o GET_OFFSET_ARRAY2 a o ITM_V10_HEAD_EFFECTS",
+       "GET_OFFSET_ARRAY2: offset 0x8000001d (-2147483619) + 2 is outside the buffer of 114 bytes"},
+      {"an item said to have 65535 abilities",
+       file_bytes("ITM V1  ", 0x72, {{0x64, 4, 0x72}, {0x68, 2, 0xffff}}), "GET_OFFSET_ARRAY a ITM_V10_HEADERS",
+       "[t.tp2] line 5: GET_OFFSET_ARRAY: 65535 entries of 56 bytes do not fit in the buffer of 114 bytes"},
+  };
+  for (const Case& c : cases) {
+    MemoryHost host;
+    host.resources["d.res"] = c.bytes;
+    EXPECT_EQ(run_actions(std::string("COPY_EXISTING ~d.res~ ~override~\n  ") + c.patch, host), c.error)
+        << c.what;
+    EXPECT_TRUE(host.written.empty()) << c.what;
+  }
 }
 
 }  // namespace

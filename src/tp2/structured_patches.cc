@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/case.h"
+#include "base/fields.h"
 #include "base/format.h"
 #include "base/util.h"
 #include "game/file_types.h"
@@ -174,6 +175,12 @@ class GameData::StructuredPatch {
     return flags;
   }
 
+  // Overwrites the record at `at`, which must lie inside the file.
+  void replace_record(int32_t at, const std::string& record) {
+    check_field(b_, at, static_cast<int64_t>(record.size()));
+    b_.replace(static_cast<size_t>(at), record.size(), record);
+  }
+
   // ------------------------------------------------------ creature items
 
   int32_t slot(const FileType& t, int32_t n) {
@@ -225,7 +232,7 @@ class GameData::StructuredPatch {
       if (int32_t index = slot(t, chosen); index != kEmptySlot) {
         ListPlace items = list_place(b_, t, t.list("items"));
         if (index >= items.count) error("the creature's slot points past its items");
-        b_.replace(static_cast<size_t>(items.at(index)), record.size(), record);
+        replace_record(items.at(index), record);
         return;
       }
     } else {
@@ -434,7 +441,7 @@ class GameData::StructuredPatch {
     };
     if (int32_t existing = index_of(item); existing >= 0) {
       // Sold already: with + the entry is replaced, otherwise kept.
-      if (s_.flag) b_.replace(static_cast<size_t>(p.at(existing)), record.size(), record);
+      if (s_.flag) replace_record(p.at(existing), record);
       return;
     }
     int32_t at = p.count;
