@@ -25,6 +25,10 @@ constexpr int64_t kFirstChunk = 12;
 constexpr int64_t kChunkExpandedSize = 0;
 constexpr int64_t kChunkCompressedSize = 4;
 constexpr int64_t kChunkHeaderSize = 8;
+constexpr std::string_view kChunkedSignature = "BIFCV1.0";
+constexpr std::string_view kSingleStreamSignature = "BIF V1.0";
+constexpr int64_t kSingleStreamNameLength = 8;
+constexpr std::string_view kPlainSignature = "BIFFV1  ";
 
 // One zlib stream state and one output buffer, reused across chunks.
 class Inflater {
@@ -132,6 +136,45 @@ void expand_chunks(std::string_view path, std::string_view data, int64_t size, F
   } catch (const std::bad_alloc&) {
     throw Failure::out_of_memory();
   }
+}
+
+bool is_compressed_archive(std::string_view header) {
+  return header.starts_with(kChunkedSignature) || header.starts_with(kSingleStreamSignature);
+}
+
+void expand_archive_image(std::string_view path, std::string_view data, File& out) {
+  auto check_plain = [&](std::string_view expanded) {
+    if (!expanded.starts_with(kPlainSignature)) {
+      fail(format("[%s] does not expand to a BIFF V1 archive", path));
+    }
+  };
+  if (data.starts_with(kChunkedSignature)) {
+    // The first chunk holds the plain archive's header.
+    if (static_cast<int64_t>(data.size()) < kFirstChunk + kChunkHeaderSize) {
+      fail(format("[%s] has no chunk", path));
+    }
+    check_plain(inflate_chunk(data, kFirstChunk + kChunkHeaderSize,
+                              read_i32_at(data, kFirstChunk + kChunkCompressedSize),
+                              read_i32_at(data, kFirstChunk + kChunkExpandedSize)));
+    expand_chunks(path, data, static_cast<int64_t>(data.size()), out);
+    return;
+  }
+  if (!data.starts_with(kSingleStreamSignature)) {
+    fail(format("[%s] is not a compressed BIFF archive", path));
+  }
+  // BIF V1.0: signature, the length of the name (its NUL included), the
+  // name, the expanded and the compressed size, the zlib stream.
+  const int64_t name_length = read_u32_at(data, kSingleStreamNameLength);
+  const int64_t sizes = kSingleStreamNameLength + 4 + name_length;
+  const int32_t expanded_size = read_i32_at(data, sizes);
+  const int32_t compressed_size = read_i32_at(data, sizes + 4);
+  std::string expanded = inflate_chunk(data, sizes + 8, compressed_size, expanded_size);
+  if (static_cast<int64_t>(expanded.size()) != expanded_size) {
+    fail(format("[%s] was supposed to expand to %d bytes, but expanded to %d", path,
+                expanded_size, expanded.size()));
+  }
+  check_plain(expanded);
+  out.write(expanded);
 }
 
 }  // namespace ulvas

@@ -1,5 +1,6 @@
-// The zlib side of compressed archives: one chunk expanded in one call, and
-// the chunks of a BIFC V1.0 image expanded one by one into a file.
+// The zlib side of compressed archives: one chunk expanded in one call, the
+// chunks of a BIFC V1.0 image expanded one by one into a file, and a whole
+// compressed archive (BIFC V1.0 or BIF V1.0) made plain.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,15 @@ std::string inflate_chunk(std::string_view bytes, int64_t offset, int64_t length
 // A chunk that expands to another length than announced prints the chunk
 // message and fails with "BIFC decompression error".
 void expand_chunks(std::string_view path, std::string_view data, int64_t size, File& out);
+
+// Whether an archive that begins with `header` is in one of the compressed
+// forms: BIFC V1.0 (chunks), or BIF V1.0 (one zlib stream after the
+// archive's name and both sizes).
+bool is_compressed_archive(std::string_view header);
+// Expands the whole compressed archive `data` (the archive at `path`, named
+// in messages) into the plain archive it holds, written to `out`. Fails
+// before anything is written when the expanded bytes do not begin as a
+// plain BIFF V1 archive, or the image is in neither compressed form.
+void expand_archive_image(std::string_view path, std::string_view data, File& out);
 
 }  // namespace ulvas

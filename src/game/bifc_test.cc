@@ -5,12 +5,15 @@
 #include <random>
 
 #include "base/failure.h"
+#include "base/fields.h"
 #include "support/game_builder.h"
 
 namespace ulvas {
 namespace {
 
 using ulvas::testing::bifc_chunk;
+using ulvas::testing::bifc_image;
+using ulvas::testing::biff_image;
 using ulvas::testing::capture_run;
 using ulvas::testing::CapturedRun;
 using ulvas::testing::read_file_or_empty;
@@ -135,6 +138,55 @@ TEST(ExpandChunks, DamagedChunkRecordsFail) {
     CapturedRun run;
     expand(c.image, "x.bif", &run);
     EXPECT_NE(run.failure, "") << c.what;
+  }
+}
+
+// A BIF V1.0 image: signature, the name's length with its NUL, the name,
+// both sizes, one zlib stream.
+std::string single_stream_image(const std::string& plain) {
+  const std::string packed = zlib_compress(plain);
+  std::string out = "BIF V1.0";
+  out += encode_i32(7) + std::string("AR.BIF", 7);
+  out += encode_i32(static_cast<int64_t>(plain.size())) +
+         encode_i32(static_cast<int64_t>(packed.size())) + packed;
+  return out;
+}
+
+// Both compressed forms expand to the plain archive they hold; an image in
+// neither form, or one that holds no plain archive, fails before anything
+// is written.
+TEST(ExpandArchiveImage, MakesEitherCompressedFormPlain) {
+  const std::string plain = biff_image({{noise(20000, 7), 1005}, {"short", 1011}});
+  struct Case {
+    const char* what;
+    std::string image;
+    bool expands;
+  } cases[] = {
+      {"BIFC V1.0", bifc_image(plain, 4096), true},
+      {"BIF V1.0", single_stream_image(plain), true},
+      {"BIFC V1.0 of something else", bifc_image("not an archive at all", 8), false},
+      {"BIF V1.0 of something else", single_stream_image("not an archive"), false},
+      {"BIF V1.0 cut", single_stream_image(plain).substr(0, 40), false},
+      {"a plain archive", plain, false},
+      {"BIFC V1.0 without chunks", "BIFCV1.0" + encode_i32(0), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_compressed_archive(c.image), c.image.rfind("BIF", 0) == 0 && c.image[3] != 'F')
+        << c.what;
+    TempDir dir;
+    File out = File::open(dir.file("x.bif"), "wb");
+    CapturedRun run = capture_run([&] {
+      expand_archive_image("x.bif", c.image, out);
+      out.close();
+    });
+    if (c.expands) {
+      EXPECT_EQ(run.failure, "") << c.what;
+      EXPECT_TRUE(read_file_or_empty(dir.file("x.bif")) == plain) << c.what;
+    } else {
+      EXPECT_NE(run.failure, "") << c.what;
+      out = File();
+      EXPECT_EQ(read_file_or_empty(dir.file("x.bif")), "") << c.what;
+    }
   }
 }
 

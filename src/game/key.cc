@@ -1,6 +1,7 @@
 #include "game/key.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -195,9 +196,8 @@ KeyIndex parse_key_index(std::string_view file_name, std::string_view bytes) {
   return time_step("unmarshal KEY", [&] { return parse_key(file_name, bytes); });
 }
 
-std::string key_without_resources(std::string_view bytes,
-                                  const std::vector<std::pair<std::string, uint16_t>>& resources,
-                                  int* removed) {
+std::string changed_key(std::string_view bytes, const KeyChanges& changes,
+                        KeyChangeCounts* counts) {
   if (!bytes.starts_with(kKeySignature)) fail("not a valid KEY file (wrong sig)");
   const int32_t n_biffs = read_i32_at(bytes, kHeaderBiffCount);
   const int32_t n_resources = read_i32_at(bytes, kHeaderResourceCount);
@@ -206,43 +206,159 @@ std::string key_without_resources(std::string_view bytes,
   if (n_biffs < 0 || n_resources < 0) fail("negative count in KEY file");
   if (n_resources > 0) check_field(bytes, resource_offset, kResourceEntrySize * n_resources);
   if (n_biffs > 0) check_field(bytes, biff_offset, kBiffEntrySize * n_biffs);
-  // The positions of the entries that go, in order.
+  const int64_t file_end = static_cast<int64_t>(bytes.size());
+
+  // What each named resource becomes: taken out, or the position of its
+  // new place in `changes.placed` (the first of a name and type counts).
+  constexpr size_t kTakenOut = SIZE_MAX;
+  auto key_of = [](std::string_view name, uint16_t type) {
+    return latin1_upper(name) + '\0' + encode_u16(type);
+  };
+  std::unordered_map<std::string, size_t> wanted;
+  for (const auto& [name, type] : changes.removed) wanted[key_of(name, type)] = kTakenOut;
+  for (size_t i = 0; i < changes.placed.size(); ++i) {
+    const KeyResourceEntry& entry = changes.placed[i];
+    if (entry.name.size() > static_cast<size_t>(kResourceNameLength)) {
+      fail(format("the resource name [%s] is longer than %d bytes", entry.name,
+                  kResourceNameLength));
+    }
+    wanted.emplace(key_of(entry.name, entry.type_code), i);
+  }
+  auto locator_of = [](const KeyResourceEntry& entry) {
+    return (entry.biff_index << kLocatorBiffShift) |
+           ((entry.tileset_index & kLocatorTilesetMask) << kLocatorTilesetShift) |
+           (entry.file_index & kLocatorFileMask);
+  };
+
+  // The entries that go, and the new locators of those that stay.
+  std::string source(bytes);
   std::vector<int64_t> gone;
-  for (int32_t i = 0; i < n_resources; ++i) {
-    const int64_t at = resource_offset + kResourceEntrySize * i;
-    const char* name_at = bytes.data() + at + kResourceName;
-    std::string name = latin1_upper(std::string_view(name_at, strnlen(name_at, kResourceNameLength)));
-    const uint16_t type = read_u16_at(bytes, at + kResourceType);
-    for (const auto& [wanted, wanted_type] : resources) {
-      if (wanted_type == type && latin1_upper(wanted) == name) {
+  std::vector<bool> listed(changes.placed.size(), false);
+  int relocated = 0;
+  if (!wanted.empty()) {
+    for (int32_t i = 0; i < n_resources; ++i) {
+      const int64_t at = resource_offset + kResourceEntrySize * i;
+      const char* name_at = bytes.data() + at + kResourceName;
+      auto it = wanted.find(key_of(std::string_view(name_at, strnlen(name_at, kResourceNameLength)),
+                                   read_u16_at(bytes, at + kResourceType)));
+      if (it == wanted.end()) continue;
+      if (it->second == kTakenOut) {
         gone.push_back(at);
-        break;
+        continue;
       }
+      listed[it->second] = true;
+      encode_u32_at(source.data() + at + kResourceLocator, locator_of(changes.placed[it->second]));
+      ++relocated;
     }
   }
-  *removed = static_cast<int>(gone.size());
-  auto moved = [&gone](int64_t offset) {
-    int64_t before = std::lower_bound(gone.begin(), gone.end(), offset) - gone.begin();
-    return offset - kResourceEntrySize * before;
+
+  // The file is copied with entries cut out and new ones put in. An entry
+  // cut out at an offset leaves that offset in place (the next entry takes
+  // it); one put in at an offset moves what started there. A table without
+  // entries may have any offset: its new entries go to the end of the file.
+  enum class Role { kCut, kArchives, kResources, kNames };
+  struct Splice {
+    Role role;
+    int64_t at;
+    int64_t erased;
+    std::string inserted;
+    int64_t placed_at = 0;  // where `inserted` lands in the new file
   };
-  std::string out;
-  out.reserve(bytes.size());
-  int64_t at = 0;
-  for (int64_t position : gone) {
-    out.append(bytes.substr(static_cast<size_t>(at), static_cast<size_t>(position - at)));
-    at = position + kResourceEntrySize;
+  std::vector<Splice> splices;
+  for (int64_t at : gone) splices.push_back(Splice{Role::kCut, at, kResourceEntrySize, {}});
+  std::string new_biffs;
+  std::string new_names;
+  std::vector<int64_t> name_offsets;
+  for (const KeyBiffEntry& biff : changes.added_archives) {
+    append_i32(new_biffs, biff.length);
+    append_i32(new_biffs, 0);  // the name's offset, known once the file is laid out
+    append_u16(new_biffs, static_cast<int64_t>(biff.name.size()) + 1);
+    append_u16(new_biffs, biff.location_flags);
+    name_offsets.push_back(static_cast<int64_t>(new_names.size()));
+    new_names += biff.name;
+    new_names += '\0';
   }
-  out.append(bytes.substr(static_cast<size_t>(at)));
-  auto put = [&out](int64_t offset, int64_t value) {
-    out.replace(static_cast<size_t>(offset), 4, encode_i32(value));
+  std::string new_resources;
+  for (size_t i = 0; i < changes.placed.size(); ++i) {
+    const KeyResourceEntry& entry = changes.placed[i];
+    // Placed twice: the first place counts.
+    if (listed[i] || wanted[key_of(entry.name, entry.type_code)] != i) continue;
+    new_resources += fit_to_length(entry.name, kResourceNameLength);
+    append_u16(new_resources, entry.type_code);
+    append_i32(new_resources, locator_of(entry));
+  }
+  splices.push_back(Splice{Role::kArchives,
+                           n_biffs > 0 ? biff_offset + kBiffEntrySize * n_biffs : file_end, 0,
+                           std::move(new_biffs)});
+  splices.push_back(Splice{Role::kResources,
+                           n_resources > 0 ? resource_offset + kResourceEntrySize * n_resources
+                                           : file_end,
+                           0, std::move(new_resources)});
+  splices.push_back(Splice{Role::kNames, file_end, 0, std::move(new_names)});
+  // In the order of their offsets; at one offset, in the order made.
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const Splice& a, const Splice& b) { return a.at < b.at; });
+  auto splice_of = [&splices](Role role) -> const Splice& {
+    return *std::find_if(splices.begin(), splices.end(),
+                         [role](const Splice& s) { return s.role == role; });
   };
-  put(kHeaderResourceCount, n_resources - static_cast<int64_t>(gone.size()));
-  put(kHeaderResourceTable, moved(resource_offset));
-  put(kHeaderBiffTable, moved(biff_offset));
+  auto moved = [&splices](int64_t offset) {
+    int64_t result = offset;
+    for (const Splice& s : splices) {
+      if (s.erased > 0 && s.at < offset) result -= s.erased;
+      if (s.erased == 0 && s.at <= offset) result += static_cast<int64_t>(s.inserted.size());
+    }
+    return result;
+  };
+
+  std::string out;
+  out.reserve(source.size() + splices.size() * kResourceEntrySize);
+  int64_t at = 0;
+  for (Splice& s : splices) {
+    out.append(source, static_cast<size_t>(at), static_cast<size_t>(s.at - at));
+    s.placed_at = static_cast<int64_t>(out.size());
+    out += s.inserted;
+    at = s.at + s.erased;
+  }
+  out.append(source, static_cast<size_t>(at), std::string::npos);
+
+  auto put = [&out](int64_t offset, int64_t value) {
+    encode_u32_at(out.data() + offset, static_cast<uint32_t>(value));
+  };
+  const Splice& biffs = splice_of(Role::kArchives);
+  const Splice& resources = splice_of(Role::kResources);
+  const Splice& names = splice_of(Role::kNames);
+  const int64_t added = static_cast<int64_t>(resources.inserted.size()) / kResourceEntrySize;
+  put(kHeaderBiffCount, n_biffs + static_cast<int64_t>(changes.added_archives.size()));
+  put(kHeaderResourceCount, n_resources - static_cast<int64_t>(gone.size()) + added);
+  put(kHeaderBiffTable, n_biffs > 0 || changes.added_archives.empty() ? moved(biff_offset)
+                                                                      : biffs.placed_at);
+  put(kHeaderResourceTable, n_resources > 0 || added == 0 ? moved(resource_offset)
+                                                          : resources.placed_at);
   for (int32_t i = 0; i < n_biffs; ++i) {
     const int64_t entry = biff_offset + kBiffEntrySize * i;
     put(moved(entry) + kBiffNameOffset, moved(read_i32_at(bytes, entry + kBiffNameOffset)));
   }
+  for (size_t i = 0; i < changes.added_archives.size(); ++i) {
+    put(biffs.placed_at + kBiffEntrySize * static_cast<int64_t>(i) + kBiffNameOffset,
+        names.placed_at + name_offsets[i]);
+  }
+  if (counts) {
+    counts->removed = static_cast<int>(gone.size());
+    counts->relocated = relocated;
+    counts->added = static_cast<int>(added);
+  }
+  return out;
+}
+
+std::string key_without_resources(std::string_view bytes,
+                                  const std::vector<std::pair<std::string, uint16_t>>& resources,
+                                  int* removed) {
+  KeyChanges changes;
+  changes.removed = resources;
+  KeyChangeCounts counts;
+  std::string out = changed_key(bytes, changes, &counts);
+  *removed = counts.removed;
   return out;
 }
 

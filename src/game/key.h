@@ -78,6 +78,32 @@ ResourceLocation locate_resource(const KeyIndex& index, std::string_view name,
 // index is beyond the table.
 ResourceLocation location_of_entry(const KeyIndex& index, const KeyResourceEntry& entry);
 
+// Changes of the index that installation actions make.
+struct KeyChanges {
+  // Resources taken out: NAME and type code, the name compared without case.
+  std::vector<std::pair<std::string, uint16_t>> removed;
+  // Archives added after the last of the archive table (their names go to
+  // the end of the file).
+  std::vector<KeyBiffEntry> added_archives;
+  // Resources given a new place: every entry of the same name (compared
+  // without case) and type takes this one's locator; a resource that has
+  // no entry gets one, written with this name, after the last of the
+  // resource table. The first of a name and type counts.
+  std::vector<KeyResourceEntry> placed;
+};
+
+struct KeyChangeCounts {
+  int removed = 0;    // entries taken out
+  int relocated = 0;  // entries given a new locator
+  int added = 0;      // entries added
+};
+
+// The bytes of a KEY file with the changes made. Whatever the order of the
+// tables and names in the file, every offset past an entry taken out or
+// put in moves with it, and every other byte stays as it is.
+std::string changed_key(std::string_view bytes, const KeyChanges& changes,
+                        KeyChangeCounts* counts = nullptr);
+
 // The bytes of a KEY file without the entries of the resources named
 // (NAME and type code, the name compared without case); every offset of
 // the file past a removed entry moves with it. `removed` is set to the

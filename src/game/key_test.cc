@@ -283,5 +283,59 @@ TEST(KeyIndex, ResourcesTakenOutOfTheIndex) {
   }
 }
 
+// An archive and resources put into the index: resources already listed
+// (any letter case) point into the new archive, the others are added, and
+// the rest reads as before, wherever the tables lie, in an index with no
+// archives or resources too.
+TEST(KeyIndex, ArchivesAndResourcesPutIntoTheIndex) {
+  std::string last = key_image({{"data\\one.bif", 10, 1}, {"data\\two.bif", 20, 1}},
+                               {{"SWORD", 1005, make_locator(0, 1)},
+                                {"sword", 1006, make_locator(0, 2)},
+                                {"SHIELD", 1005, make_locator(1, 3)}});
+  KeyChanges changes;
+  changes.removed = {{"shield", 1005}};
+  changes.added_archives = {{777, "data\\new.bif", 1}};
+  changes.placed = {{"SWORD", 1006, 4, 0, 2}, {"NEWITEM", 1005, 5, 0, 2},
+                    {"TILES", 1003, 0, 1, 2}, {"NEWITEM", 1005, 9, 0, 2}};
+  for (const std::string& image : {last, resources_first(last)}) {
+    KeyChangeCounts counts;
+    KeyIndex index = parse_quietly(changed_key(image, changes, &counts));
+    EXPECT_EQ(counts.removed, 1);
+    EXPECT_EQ(counts.relocated, 1);
+    EXPECT_EQ(counts.added, 2);
+    ASSERT_EQ(index.biffs().size(), 3u);
+    EXPECT_EQ(index.biffs()[0].name, "data\\one.bif");
+    EXPECT_EQ(index.biffs()[1].name, "data\\two.bif");
+    EXPECT_EQ(index.biffs()[1].length, 20);
+    EXPECT_EQ(index.biffs()[2].name, "data\\new.bif");
+    EXPECT_EQ(index.biffs()[2].length, 777);
+    EXPECT_EQ(index.biffs()[2].location_flags, 1);
+    ASSERT_EQ(index.resources().size(), 4u);
+    EXPECT_EQ(index.resources()[0].name, "SWORD");
+    EXPECT_EQ(index.resources()[0].biff_index, 0u);
+    EXPECT_EQ(index.resources()[1].name, "sword");
+    EXPECT_EQ(index.resources()[1].biff_index, 2u);
+    EXPECT_EQ(index.resources()[1].file_index, 4u);
+    EXPECT_EQ(index.resources()[2].name, "NEWITEM");
+    EXPECT_EQ(index.resources()[2].file_index, 5u);
+    EXPECT_EQ(index.resources()[3].name, "TILES");
+    EXPECT_EQ(index.resources()[3].tileset_index, 1u);
+    EXPECT_EQ(index.resources()[3].biff_index, 2u);
+  }
+  KeyChanges only_added = changes;
+  only_added.removed.clear();
+  KeyIndex from_nothing = parse_quietly(changed_key(key_image({}, {}), only_added));
+  ASSERT_EQ(from_nothing.biffs().size(), 1u);
+  EXPECT_EQ(from_nothing.biffs()[0].name, "data\\new.bif");
+  ASSERT_EQ(from_nothing.resources().size(), 3u);
+  EXPECT_EQ(from_nothing.resources()[0].name, "SWORD");
+  EXPECT_EQ(from_nothing.resources()[2].name, "TILES");
+  // No change: the same bytes.
+  EXPECT_EQ(changed_key(last, {}), last);
+  KeyChanges too_long;
+  too_long.placed = {{"NINELETTR", 1005, 0, 0, 0}};
+  EXPECT_THROW(changed_key(last, too_long), Failure);
+}
+
 }  // namespace
 }  // namespace ulvas

@@ -22,6 +22,7 @@
 #include "game/key.h"
 #include "game/load.h"
 #include "install/tp_actions.h"
+#include "install/tp_archives.h"
 #include "install/tp_copy.h"
 #include "install/tp_files.h"
 #include "install/tp_journal.h"
@@ -203,6 +204,16 @@ class ContextHost final : public tp2::InstallHost {
     write_installed_file(context_.disk(), context_.recorder(), path, smaller);
     // The rest of the run sees the index as the game will.
     context_.game.key_index = parse_key_index(path, smaller);
+  }
+  void make_biff(const std::string& name, const std::vector<std::string>& files) override {
+    refuse_if_removing("making the archive [" + name + "]");
+    const std::string data = context_.game.game_dir + "/data";
+    if (!ulvas::directory_exists(context_.disk(), data)) make_directory(data);
+    for (const std::string& file : pack_into_new_archive(context_, name, files)) delete_file(file);
+  }
+  void decompress_biff(const std::string& archive) override {
+    refuse_if_removing("decompressing [" + archive + "]");
+    make_archive_plain(context_, archive_file_of(context_, archive));
   }
   std::optional<std::string> uninstall_component(const std::string& tp2, int32_t number) override {
     refuse_if_removing("UNINSTALL of [" + tp2 + "]");

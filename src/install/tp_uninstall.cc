@@ -11,6 +11,7 @@
 #include "game/load.h"
 #include "install/game_id.h"
 #include "install/record_check.h"
+#include "install/tp_archives.h"
 #include "install/string_restorer.h"
 #include "install/tp_log.h"
 #include "install/tp_record.h"
@@ -92,6 +93,7 @@ bool remove_from_backup(TpContext& context, const Tp2File& tp, std::string_view 
                            ? *context.work
                            : new_work(context, entry);
   ReplayResult result = ReplayResult::kDone;
+  ArchivesFollowingReplay archives(context, record.paths);
   try {
     if (!own.under_way()) own.begin();
     result = own.replay(record);

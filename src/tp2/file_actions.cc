@@ -9,6 +9,7 @@
 #include "base/pattern.h"
 #include "base/util.h"
 #include "game/file_types.h"
+#include "tp2/archive_actions.h"
 #include "tp2/interpolate.h"
 #include "tp2/interpreter.h"
 #include "tp2/value.h"
@@ -99,6 +100,17 @@ bool lower_file_action(const Command& c, ir::Statement& out, const GameDataLower
     case Cmd::kDisableFromKey:
       texts(a[0], out.texts);
       return as(FA::kDisableFromKey);
+    case Cmd::kMakeBiff:
+      out.texts.push_back(text(a[0]));
+      texts(a[1], out.texts);
+      return as(FA::kMakeBiff);
+    case Cmd::kDecompressBiff:
+      texts(a[0], out.texts);
+      return as(FA::kDecompressBiff);
+    case Cmd::kEditSavFile:
+      out.exprs.push_back(lowering.expr(*a[0].value));
+      out.bodies.push_back(block(a[1].block, true));
+      return as(FA::kEditSavFile);
     case Cmd::kCreate:
       out.texts = {text(a[0]), text(a[1])};
       if (const OptionArg* version = c.option(Cmd::kVersionOption)) {
@@ -356,6 +368,10 @@ class FileActionRun {
         // The same seed gives the same RANDOM values after it.
         in_.random_.seed(static_cast<uint32_t>(in_.evaluate(s_.exprs[0])));
         return;
+      case A::kMakeBiff:
+      case A::kDecompressBiff:
+      case A::kEditSavFile:
+        return ArchiveActions::run(in_, s_);
       case A::kAtNow:
         if (s_.flag && !in_.facts_.interactive) return;
         host_.run_now(in_.text(s_.texts[0]), s_.has_else);

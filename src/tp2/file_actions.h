@@ -31,6 +31,7 @@
 //   kAtNow       texts[0] command; flag: only when interactive; has_else:
 //                EXACT (run as written)
 //   kRandomSeed  exprs[0] the seed of RANDOM
+//   kMakeBiff, kDecompressBiff, kEditSavFile: archive_actions.h
 #pragma once
 
 #include "tp2/game_data.h"

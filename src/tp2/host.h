@@ -68,6 +68,17 @@ class InstallHost {
   // the transaction, so that the game no longer finds their archived
   // copies; the removal puts the index back.
   virtual void disable_from_key(const std::vector<std::string>& resources);
+  // Packs files (paths on the disk) into the new archive data/NAME.bif and
+  // lists it in the game's index with an entry for each file's resource
+  // (an entry the index has already points into the new archive from then
+  // on); the files that came from the override directory are removed.
+  // Every change goes through the transaction, and the rest of the run
+  // finds the resources in the new archive.
+  virtual void make_biff(const std::string& name, const std::vector<std::string>& files);
+  // Replaces a compressed archive of the game (a path, or an archive the
+  // index lists) by the plain archive it holds, through the transaction; a
+  // plain archive is left as it is.
+  virtual void decompress_biff(const std::string& archive);
   // Removes component `number` of the TP2 file `tp2` (compared with the
   // log's names as MOD_IS_INSTALLED compares them) when the log lists it,
   // as a removal of its own: the component being installed must not have

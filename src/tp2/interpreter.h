@@ -60,6 +60,7 @@ class Interpreter final : public Runner {
  private:
   friend class GameData;
   friend class FileActionRun;
+  friend class ArchiveActions;
   friend class GameActionRun;
   void set_always_variables();
   void execute(const Statement& s);

@@ -95,10 +95,10 @@ TEST(Tp2Interpreter, EveryCommandRunsOrStopsWithAnError) {
 
 TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {
   MemoryHost host;
-  EXPECT_EQ(run_actions("MAKE_BIFF ~x~ BEGIN ~override~ END", host),
-            "[t.tp2] line 4: MAKE_BIFF is not supported yet");
-  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  EDIT_SAV_FILE 0 BEGIN END", host),
-            "[t.tp2] line 5: EDIT_SAV_FILE is not supported yet");
+  EXPECT_EQ(run_actions("LAF HANDLE_TILESETS END", host),
+            "[t.tp2] line 4: the built-in function HANDLE_TILESETS is not supported yet");
+  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  LPF UPDATE_PVRZ_INDICES END", host),
+            "[t.tp2] line 5: the built-in function UPDATE_PVRZ_INDICES is not supported yet");
   EXPECT_TRUE(host.written.empty());
 }
 

@@ -227,6 +227,7 @@ struct Statement {
     kCopyLarge, kMove, kDelete, kDisableFromKey, kCreate, kAppendOuter, kGetFileArray,
     kGetDirectoryArray, kCompile, kExtend, kAddJournal, kAddSpell, kAddProjectile,
     kStringSet, kStringSetEvaluate, kStringSetRange, kGetStrref, kAtNow, kRandomSeed,
+    kMakeBiff, kDecompressBiff, kEditSavFile,  // archive_actions.h
   };
   FileAction file_action = FileAction::kCopyLarge;
   std::vector<Text> more_texts;

@@ -230,8 +230,8 @@ TEST_F(Tp2FilesTest, ErrorsRollBackDeletionsAndMoves) {
        "ERROR: [mod/mod.tp2] line 6: CREATE: there is no version [V2.0] of [ITM] files\n"},
       {"ADD_SPELL of an unknown type", "ADD_SPELL ~mod/spell.spl~ 7 1 X\n",
        "ERROR: [mod/mod.tp2] line 6: ADD_SPELL: the spell type 7 is not 1 to 4\n"},
-      {"a construct not supported yet", "MAKE_BIFF ~x~ BEGIN ~override~ END\n",
-       "ERROR: [mod/mod.tp2] line 6: MAKE_BIFF is not supported yet\n"},
+      {"a construct not supported yet", "LAF HANDLE_TILESETS END\n",
+       "ERROR: [mod/mod.tp2] line 6: the built-in function HANDLE_TILESETS is not supported yet\n"},
   };
   for (const ErrorCase& c : cases) {
     mod("mod/mod.tp2", kHeader + "BEGIN ~Test~\nDELETE ~override/keep.txt~\n" +

@@ -389,8 +389,8 @@ TEST_F(Tp2LanguageTest, ErrorsStopTheComponentAndChangeNothing) {
     const char* body;
     const char* message;
   } cases[] = {
-      {"not supported yet", "MAKE_BIFF @1 BEGIN END\n",
-       "ERROR: [mod/mod.tp2] line 5: MAKE_BIFF is not supported yet\n"},
+      {"not supported yet", "LAF HANDLE_TILESETS END\n",
+       "ERROR: [mod/mod.tp2] line 5: the built-in function HANDLE_TILESETS is not supported yet\n"},
       {"runaway loop", "OUTER_WHILE 1 BEGIN END\n",
        "ERROR: [mod/mod.tp2] line 5: the loop ran more than 10000000 times\n"},
       {"runaway recursion", "DEFINE_ACTION_FUNCTION r BEGIN LAF r END END\nLAF r END\n",

@@ -219,8 +219,8 @@ TEST_F(Tp2QueriesTest, TryPassesOnWhatNoCaseTakes) {
        "ACTION_TRY FAIL ~oops~ WITH ~other~ BEGIN PRINT ~=> other~ END END\n", "oops"},
       {"ABORT", "ACTION_TRY ABORT ~stop~ WITH DEFAULT PRINT ~=> caught~ END\n", "stop"},
       {"a construct not supported yet",
-       "ACTION_TRY MAKE_BIFF ~x~ BEGIN ~override~ END WITH DEFAULT PRINT ~=> caught~ END\n",
-       "line 5: MAKE_BIFF is not supported yet"},
+       "ACTION_TRY LAF HANDLE_TILESETS END WITH DEFAULT PRINT ~=> caught~ END\n",
+       "line 5: the built-in function HANDLE_TILESETS is not supported yet"},
       {"RERAISE outside a case", "ACTION_RERAISE\n",
        "line 5: ACTION_RERAISE outside the cases of an ACTION_TRY or PATCH_TRY"},
   };
