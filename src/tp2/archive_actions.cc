@@ -133,14 +133,7 @@ class ArchiveActions::Run {
       in_.env_.set_text("SAV_RES", resource);
       in_.env_.set_text("SAV_EXT", extension);
       PatchBuffer inner(bytes);
-      in_.buffer_ = &inner;
-      try {
-        in_.run(s_.bodies[0]);
-      } catch (...) {
-        in_.buffer_ = &outer;
-        throw;
-      }
-      in_.buffer_ = &outer;
+      in_.run_on(inner, s_.bodies[0]);
       if (inner.bytes() == bytes) continue;
       entry = as_error([&] { return compressed_sav_entry(entry.name, inner.bytes(), level); });
       changed = true;

@@ -405,15 +405,7 @@ class FileActionRun {
     if (s_.bodies.empty() || s_.bodies[0].empty()) return bytes;
     in_.set_copy_variables(source, target, static_cast<int32_t>(bytes.size()));
     PatchBuffer buffer(std::move(bytes));
-    PatchBuffer* outer = in_.buffer_;
-    in_.buffer_ = &buffer;
-    try {
-      in_.run(s_.bodies[0]);
-    } catch (...) {
-      in_.buffer_ = outer;
-      throw;
-    }
-    in_.buffer_ = outer;
+    in_.run_on(buffer, s_.bodies[0]);
     return buffer.take();
   }
 

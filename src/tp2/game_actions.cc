@@ -391,15 +391,7 @@ class GameActionRun {
 
   std::string patched(std::string text) {
     PatchBuffer buffer(std::move(text));
-    PatchBuffer* outer = in_.buffer_;
-    in_.buffer_ = &buffer;
-    try {
-      in_.run(s_.bodies[0]);
-    } catch (...) {
-      in_.buffer_ = outer;
-      throw;
-    }
-    in_.buffer_ = outer;
+    in_.run_on(buffer, s_.bodies[0]);
     return buffer.take();
   }
 

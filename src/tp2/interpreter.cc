@@ -558,6 +558,16 @@ void Interpreter::run(const Block& block) {
   for (const Statement& s : block) execute(s);
 }
 
+void Interpreter::run_on(PatchBuffer& buffer, const Block& patches) {
+  struct Restore {
+    PatchBuffer*& current;
+    PatchBuffer* outer;
+    ~Restore() { current = outer; }
+  } restore{buffer_, buffer_};
+  buffer_ = &buffer;
+  run(patches);
+}
+
 void Interpreter::local(const Expr& target) {
   if (locals_.empty()) return;  // outside a macro: an ordinary variable
   std::string name = name_of(target);
@@ -730,15 +740,7 @@ void Interpreter::execute(const Statement& s) {
     case K::kOuterPatch:
     case K::kInnerPatch: {
       PatchBuffer inner(text(s.texts[0]));
-      PatchBuffer* outer = buffer_;
-      buffer_ = &inner;
-      try {
-        run(s.bodies[0]);
-      } catch (...) {
-        buffer_ = outer;
-        throw;
-      }
-      buffer_ = outer;
+      run_on(inner, s.bodies[0]);
       if (s.target) set_target_text(*s.target, inner.take());
       return;
     }
@@ -1287,17 +1289,13 @@ void Interpreter::copy_one(const Statement& s, const Copy& c, const std::string&
   set_copy_variables(source, target, static_cast<int32_t>(contents.size()));
   PatchBuffer patched(contents);
   if (!c.patches.empty()) {
-    PatchBuffer* outer = buffer_;
-    buffer_ = &patched;
     try {
-      run(c.patches);
+      run_on(patched, c.patches);
     } catch (const std::exception& error) {
-      buffer_ = outer;
       to_console_and_log("ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", source, destination,
                          failure_text_of(error));
       throw;
     }
-    buffer_ = outer;
   }
   if (c.but_only && patched.bytes() == contents) {
     to_log_only("Not copying [%s] to [%s] because it is unchanged\n", source, target);

@@ -53,6 +53,9 @@ class Interpreter final : public Runner {
 
   // Runs statements (actions, or patches on the current buffer).
   void run(const Block& block);
+  // Runs patches with `buffer` as the current buffer; the one before is
+  // current again when they end, also by a failure.
+  void run_on(PatchBuffer& buffer, const Block& patches);
   Environment& environment() { return env_; }
   int32_t evaluate(const Expr& e);
   std::string text(const Text& t);

@@ -504,13 +504,7 @@ void Interpreter::text_patch(const Statement& s) {
       // The body patches the resource's bytes; the current buffer comes
       // back when it ends, also by a failure.
       PatchBuffer inner(std::move(*bytes));
-      struct Restore {
-        PatchBuffer*& current;
-        PatchBuffer* outer;
-        ~Restore() { current = outer; }
-      } restore{buffer_, buffer_};
-      buffer_ = &inner;
-      run(s.bodies[0]);
+      run_on(inner, s.bodies[0]);
       return;
     }
     case Cmd::kDecompileAndPatch:
