@@ -132,12 +132,13 @@ void install_pvrz(BuiltInCall& c) {
   std::string bytes = shifted(c, r);
   std::vector<std::pair<std::string, std::string>> copies;
   for (int32_t page : r.pages) {
+    std::string to = "override/" + page_name(c, kind, tileset, page + r.new_base - r.original_base);
     std::string from =
         pattern ? folder + source_res.substr(0, source_res.size() - digits) +
                       format(digits == 4 ? "%04d." : "%02d.", page) + source_ext
                 : folder + page_name(c, kind, source_res, page);
     if (c.host.file_size(from) <= 0) c.error("there is no file [" + from + "]");
-    copies.emplace_back(from, "override/" + page_name(c, kind, tileset, page + r.new_base - r.original_base));
+    copies.emplace_back(std::move(from), std::move(to));
   }
   for (const auto& [from, to] : copies) c.host.copy_file(from, to);
   c.bytes() = std::move(bytes);
