@@ -60,7 +60,7 @@ std::vector<int32_t> referenced_pages(std::string_view bytes, const PageReferenc
 
 int32_t last_page(PagedKind kind) { return kind == PagedKind::kMos ? 9999 : 99; }
 
-int shift_pages(std::string& bytes, const PageReferences& refs, int32_t shift) {
+int shift_pages(std::string& bytes, const PageReferences& refs, int64_t shift) {
   // Checked first, so that a failure leaves the bytes as they were.
   for (int32_t page : referenced_pages(bytes, refs)) {
     int64_t moved = static_cast<int64_t>(page) + shift;
@@ -72,7 +72,7 @@ int shift_pages(std::string& bytes, const PageReferences& refs, int32_t shift) {
   for (int64_t at : refs.offsets) {
     int32_t page = read_i32_at(bytes, at);
     if (page < 0 || shift == 0) continue;
-    encode_u32_at(bytes.data() + at, static_cast<uint32_t>(page + shift));
+    encode_u32_at(bytes.data() + at, static_cast<uint32_t>(static_cast<int64_t>(page) + shift));
     ++changed;
   }
   return changed;

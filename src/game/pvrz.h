@@ -43,7 +43,7 @@ int32_t last_page(PagedKind kind);
 
 // Adds `shift` to every page index that refers to a file; fails when one
 // would leave 0 .. last_page. Returns the number of indices changed.
-int shift_pages(std::string& bytes, const PageReferences& refs, int32_t shift);
+int shift_pages(std::string& bytes, const PageReferences& refs, int64_t shift);
 
 // The file name of page `page`: MOSnnnn.PVRZ, or for a tileset named
 // `tileset` (without extension) the tileset's page name; fails when that

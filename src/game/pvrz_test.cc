@@ -75,7 +75,7 @@ TEST(Pvrz, Errors) {
   struct Case {
     const char* what;
     std::string file;
-    int32_t shift;
+    int64_t shift;
     std::string message;
   } cases[] = {
       {"another type", "ITM V1  " + std::string(0x20, '\0'), 0,
@@ -87,6 +87,7 @@ TEST(Pvrz, Errors) {
       {"past the last MOS page", make_mos_v2({9000, 9998}), 2, "page 9998 would become 10000, outside 0 to 9999"},
       {"past the last tile page", make_tis_v2({99}), 1, "page 99 would become 100, outside 0 to 99"},
       {"below the first", make_mos_v2({-1, 3}), -4, "page 3 would become -1, outside 0 to 9999"},
+      {"far past the last", make_mos_v2({2147483647}), 4294967296, "page 2147483647 would become 6442450943, outside 0 to 9999"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,6 +38,7 @@ struct Renumbering {
   std::vector<int32_t> pages;  // those that refer to files, ascending
   int32_t original_base = 0;
   int32_t new_base = 0;
+  int64_t shift() const { return static_cast<int64_t>(new_base) - original_base; }
 };
 
 // original_base_index defaults to the file's lowest page, new_base_index
@@ -73,7 +74,7 @@ Renumbering renumbering(BuiltInCall& c) {
 std::string shifted(BuiltInCall& c, const Renumbering& r) {
   std::string bytes = c.bytes();
   try {
-    shift_pages(bytes, r.refs, r.new_base - r.original_base);
+    shift_pages(bytes, r.refs, r.shift());
   } catch (const Failure& f) {
     c.error(f.message());
   }
@@ -132,7 +133,7 @@ void install_pvrz(BuiltInCall& c) {
   std::string bytes = shifted(c, r);
   std::vector<std::pair<std::string, std::string>> copies;
   for (int32_t page : r.pages) {
-    std::string to = "override/" + page_name(c, kind, tileset, page + r.new_base - r.original_base);
+    std::string to = "override/" + page_name(c, kind, tileset, static_cast<int32_t>(page + r.shift()));
     std::string from =
         pattern ? folder + source_res.substr(0, source_res.size() - digits) +
                       format(digits == 4 ? "%04d." : "%02d.", page) + source_ext

@@ -228,6 +228,10 @@ TEST_F(Tp2TextureFunctionsTest, Errors) {
        "COPY ~mod/a.mos~ ~override~\n  LPF UPDATE_PVRZ_INDICES INT_VAR original_base_index = 10 "
        "new_base_index = 9998 END\n",
        "line 5: UPDATE_PVRZ_INDICES: page 12 would become 10000, outside 0 to 9999\n"},
+      {"bases far apart",
+       "COPY ~mod/a.mos~ ~override~\n  LPF INSTALL_PVRZ INT_VAR original_base_index = 0 - 2147483647 "
+       "new_base_index = 2147483647 STR_VAR source_file = ~mod/MOS0010.PVRZ~ END\n",
+       "line 5: INSTALL_PVRZ: page 10 would become 4294967304, outside 0 to 9999\n"},
       {"a page file missing, nothing copied",
        "COPY ~mod/a.mos~ ~override~\n  LPF INSTALL_PVRZ STR_VAR source_file = ~mod/MOS0010.PVRZ~ END\n",
        "line 5: INSTALL_PVRZ: there is no file [mod/MOS0012.PVRZ]\n"},
