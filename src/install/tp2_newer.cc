@@ -21,6 +21,7 @@
 #include "dialogue/dlg.h"
 #include "game/key.h"
 #include "game/load.h"
+#include "game/pvrz.h"
 #include "install/tp_actions.h"
 #include "install/tp_archives.h"
 #include "install/tp_copy.h"
@@ -113,6 +114,12 @@ class ContextHost final : public tp2::InstallHost {
     } catch (const Failure&) {
       return std::nullopt;
     }
+  }
+  bool texture_page_exists(const std::string& name) override {
+    if (resource_present(context_.game, name)) return true;
+    auto [base, extension] = split_extension(name);
+    return latin1_upper(extension) == "PVRZ" &&
+           context_.game.key_index.find(latin1_upper(base), kPvrzTypeCode) >= 0;
   }
   std::vector<std::pair<std::string, std::string>> copy_pairs(
       bool existing, bool regexp,

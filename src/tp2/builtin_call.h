@@ -78,6 +78,10 @@ struct BuiltInCall {
 };
 
 void fj_are_structure(BuiltInCall& c);
+// The texture pages' functions (builtins_textures.cc).
+void find_free_pvrz_index(BuiltInCall& c);
+void update_pvrz_indices(BuiltInCall& c);
+void install_pvrz(BuiltInCall& c);
 
 // A provided function that works on names, the disk or the game rather
 // than on the buffer (builtins_files.cc): where it may be called from.

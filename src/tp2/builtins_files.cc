@@ -298,6 +298,9 @@ const std::unordered_map<std::string_view, FileFunction>& file_functions() {
       {"RES_NUM_OF_SPELL_NAME", {res_num_of_spell_name, true, true}},
       {"HANDLE_CHARSETS", {handle_charsets, true, false}},
       {"HANDLE_AUDIO", {handle_audio, true, false}},
+      {"FIND_FREE_PVRZ_INDEX", {find_free_pvrz_index, true, true}},
+      {"UPDATE_PVRZ_INDICES", {update_pvrz_indices, false, true}},
+      {"INSTALL_PVRZ", {install_pvrz, false, true}},
   };
   return table;
 }

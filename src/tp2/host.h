@@ -34,6 +34,9 @@ class InstallHost {
   // when the game has no such resource. A may-be-missing name gives empty
   // bytes.
   virtual std::optional<std::string> fetch_resource(const std::string& name) = 0;
+  // Whether the game has a texture page NAME.PVRZ (a loose file of the
+  // override directory, or an entry of the index), without reading it.
+  virtual bool texture_page_exists(const std::string& name);
 
   // The (source, destination) pairs a copy works on: for a regexp copy,
   // every indexed resource the pattern matches (case-insensitively, at its

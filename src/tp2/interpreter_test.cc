@@ -97,8 +97,8 @@ TEST(Tp2Interpreter, NotSupportedNamesTheConstructAndItsPlace) {
   MemoryHost host;
   EXPECT_EQ(run_actions("LAF HANDLE_TILESETS END", host),
             "[t.tp2] line 4: the built-in function HANDLE_TILESETS is not supported yet");
-  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  LPF UPDATE_PVRZ_INDICES END", host),
-            "[t.tp2] line 5: the built-in function UPDATE_PVRZ_INDICES is not supported yet");
+  EXPECT_EQ(run_actions("COPY_EXISTING ~x.itm~ ~override~\n  LPF HANDLE_TILESETS END", host),
+            "[t.tp2] line 5: the built-in function HANDLE_TILESETS is not supported yet");
   EXPECT_TRUE(host.written.empty());
 }
 

@@ -160,12 +160,6 @@ TEST_F(Tp2FileFunctionsTest, Errors) {
       {"a text the code page lacks",
        "LAF HANDLE_CHARSETS INT_VAR from_utf8 = 1 STR_VAR tra_path = ~mod/lang~ language = english END\n",
        "line 5: HANDLE_CHARSETS: mod/lang/english/setup.tra cannot be converted from code page 65001 to 1252\n"},
-      {"a texture function", "LAF INSTALL_PVRZ STR_VAR source_file = ~mod/a.pvrz~ END\n",
-       "line 5: the built-in function INSTALL_PVRZ is not supported yet\n"},
-      {"a texture function", "LAF UPDATE_PVRZ_INDICES RET new_base_index END\n",
-       "line 5: the built-in function UPDATE_PVRZ_INDICES is not supported yet\n"},
-      {"a texture function", "LAF FIND_FREE_PVRZ_INDEX RET free_index END\n",
-       "line 5: the built-in function FIND_FREE_PVRZ_INDEX is not supported yet\n"},
       {"a texture function", "LAF HANDLE_TILESETS STR_VAR tisunpack_path = x END\n",
        "line 5: the built-in function HANDLE_TILESETS is not supported yet\n"},
   };
