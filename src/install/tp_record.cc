@@ -770,6 +770,8 @@ ReplayResult replay_record(Disk& disk, const RecordContents& record,
         to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
         remove_if_present(disk, path);
         disk.make_symbolic_link(fact->link_target, path);
+        // A new entry of its folder, durable before the record goes.
+        changed_dir(path);
       } else if (fact && fact->size == 0) {
         to_log_or_console("  Restoring empty [%s]\n", path);
         write_restored_file(disk, path, "", fact->mode);
