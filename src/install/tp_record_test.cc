@@ -281,5 +281,31 @@ TEST(ComponentTransaction, LinkPutBackIsDurableBeforeTheRecordGoes) {
   EXPECT_EQ(target, "/elsewhere/x.itm");
 }
 
+// A file put back into a folder removed since the installation makes the
+// folder again, and the folder's entry too is durable before the record
+// goes: a power cut right after the replay keeps the file or the record.
+TEST(ComponentTransaction, FolderMadeAgainByTheReplayIsDurableBeforeTheRecordGoes) {
+  using testing::MemoryDisk;
+  MemoryDisk disk("/game");
+  disk.put_durable_file("mymod/notes/old.txt", "the player's");
+  {
+    ComponentTransaction transaction(disk, "backup/0", 0, {});
+    write_whole_file(disk, "mymod/notes/old.txt", "installed", true, &transaction);
+    transaction.close();
+  }
+  // The player takes the folder away.
+  disk.remove_file("mymod/notes/old.txt");
+  disk.remove_directory("mymod/notes");
+  disk.settle();
+  ASSERT_EQ(replay_record(disk, "backup/0", 0, StringRestorer{}), ReplayResult::kDone);
+  ASSERT_EQ(disk.contents("mymod/notes/old.txt"), "the player's");
+  // The power goes at the next change.
+  disk.plan(MemoryDisk::Fault::kPowerCut, 1);
+  EXPECT_THROW(disk.make_directory("later", 0777), Failure);
+  disk.restart();
+  ASSERT_FALSE(record_exists(disk, "backup/0", 0));
+  EXPECT_EQ(disk.contents("mymod/notes/old.txt"), "the player's");
+}
+
 }  // namespace
 }  // namespace ulvas
