@@ -123,6 +123,19 @@ TEST_F(ArchTest, AFileWrittenTwiceIsOneName) {
   EXPECT_FALSE(exists_as_written("new.txt"));
 }
 
+// A read-only file is synced like any other and keeps its mode: a removal
+// syncs the files it put back with their modes, and a component's commit
+// the files it wrote, some of them read-only again.
+TEST_F(ArchTest, AReadOnlyFileIsSyncedAndStaysReadOnly) {
+  write("locked.itm", "bytes");
+  change_mode("locked.itm", 0444);
+  EXPECT_NO_THROW(sync_files({"locked.itm"}));
+  unsigned mode = 0;
+  ASSERT_TRUE(file_mode("locked.itm", &mode));
+  EXPECT_EQ(mode & 0222, 0u);
+  change_mode("locked.itm", 0644);
+}
+
 TEST_F(ArchTest, NamesThatDifferOnlyInCaseAreTwoFilesWhereBothExist) {
 #ifdef _WIN32
   GTEST_SKIP() << kCaseBlind;

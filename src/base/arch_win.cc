@@ -373,12 +373,35 @@ void sync_files(const std::vector<std::string>& paths) {
   // FlushFileBuffers of a whole volume needs an administrator: each file is
   // flushed, through a handle open for writing as the call requires.
   for (const std::string& path : paths) {
-    HANDLE handle = CreateFileA(native_path(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) fail_sys(path, errno_of(GetLastError()));
-    DWORD error = FlushFileBuffers(handle) ? 0 : GetLastError();
-    CloseHandle(handle);
+    const std::string real = native_path(path);
+    auto open = [&real] {
+      return CreateFileA(real.c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE handle = open();
+    DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    // A read-only file (a restored one, one a component wrote and gave its
+    // mode back) cannot be opened for writing: it is made writable for the
+    // flush and read-only again after it.
+    bool made_writable = false;
+    if (error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesA(real.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+          set_writable(real, true) == 0) {
+        made_writable = true;
+        handle = open();
+        error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+      }
+    }
+    if (handle != INVALID_HANDLE_VALUE) {
+      error = FlushFileBuffers(handle) ? 0 : GetLastError();
+      CloseHandle(handle);
+    }
+    if (made_writable) {
+      const DWORD restored = set_writable(real, false);
+      if (error == 0) error = restored;
+    }
     if (error != 0) fail_sys(path, errno_of(error));
     if (DiskWatch* watch = disk_watch()) watch->synced_file(path);
   }

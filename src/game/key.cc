@@ -222,6 +222,15 @@ std::string changed_key(std::string_view bytes, const KeyChanges& changes,
       fail(format("the resource name [%s] is longer than %d bytes", entry.name,
                   kResourceNameLength));
     }
+    // A locator holds 12 bits of archive, 6 of tileset and 14 of file
+    // index: a larger one would point at another resource.
+    if (entry.biff_index > (UINT32_MAX >> kLocatorBiffShift) ||
+        entry.tileset_index > kLocatorTilesetMask || entry.file_index > kLocatorFileMask) {
+      fail(format("the index cannot point at archive %d, tileset %d, file %d for [%s]",
+                  static_cast<int64_t>(entry.biff_index),
+                  static_cast<int64_t>(entry.tileset_index),
+                  static_cast<int64_t>(entry.file_index), entry.name));
+    }
     wanted.emplace(key_of(entry.name, entry.type_code), i);
   }
   auto locator_of = [](const KeyResourceEntry& entry) {

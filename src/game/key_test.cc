@@ -335,6 +335,15 @@ TEST(KeyIndex, ArchivesAndResourcesPutIntoTheIndex) {
   KeyChanges too_long;
   too_long.placed = {{"NINELETTR", 1005, 0, 0, 0}};
   EXPECT_THROW(changed_key(last, too_long), Failure);
+  // A place a locator cannot hold (the 4097th archive, say) is refused
+  // rather than wrapped round to another archive's resource.
+  for (const KeyResourceEntry& beyond :
+       {KeyResourceEntry{"NEW", 1005, 0, 0, 4096}, KeyResourceEntry{"NEW", 1003, 0, 64, 2},
+        KeyResourceEntry{"NEW", 1005, 16384, 0, 2}}) {
+    KeyChanges too_far;
+    too_far.placed = {beyond};
+    EXPECT_THROW(changed_key(last, too_far), Failure) << beyond.biff_index;
+  }
 }
 
 }  // namespace

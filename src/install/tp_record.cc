@@ -123,20 +123,23 @@ void check_recordable_name(std::string_view path) {
 // that is interrupted can simply be repeated.
 // Makes the place of a file to restore: a link out of the game goes (it is
 // not written through) and a folder removed since the installation is made
-// again.
-void prepare_restored_path(Disk& disk, const std::string& path) {
+// again (added to `made`: its entry has to be made durable too).
+void prepare_restored_path(Disk& disk, const std::string& path, std::vector<std::string>* made) {
   if (links_out_of_game(disk, path)) disk.remove_file(path);
   std::string parent = parent_directory_of(path);
   for (size_t at = 0; !directory_exists(disk, parent) && at != std::string::npos;) {
     at = parent.find_first_of("/\\", at + 1);
     std::string part = parent.substr(0, at);
-    if (!directory_exists(disk, part)) disk.make_directory(part, 0777);
+    if (!directory_exists(disk, part)) {
+      disk.make_directory(part, 0777);
+      made->push_back(part);
+    }
   }
 }
 
 void write_restored_file(Disk& disk, const std::string& path, std::string_view bytes,
-                         std::optional<unsigned> mode) {
-  prepare_restored_path(disk, path);
+                         std::optional<unsigned> mode, std::vector<std::string>* made) {
+  prepare_restored_path(disk, path, made);
   unsigned current = 0;
   if (disk.file_mode(path, &current) && (current & 0200) == 0) {
     disk.change_mode(path, current | 0200);
@@ -156,15 +159,15 @@ void write_restored_file(Disk& disk, const std::string& path, std::string_view b
 // The log tells of the copy's bytes (`size`, checked before the replay
 // began) as the read of a copied restore does, whichever way it went back.
 void restore_copy(Disk& disk, const std::string& path, const std::string& copy, unsigned mode,
-                  int64_t size) {
-  prepare_restored_path(disk, path);
+                  int64_t size, std::vector<std::string>* made) {
+  prepare_restored_path(disk, path, made);
   if (disk.replace_with_link(copy, path)) {
     to_log_or_console("[%s] loaded, %d bytes\n", copy, size);
     unsigned current = 0;
     if (!disk.file_mode(path, &current) || current != mode) disk.change_mode(path, mode);
     return;
   }
-  write_restored_file(disk, path, read_whole_file(disk, copy), mode);
+  write_restored_file(disk, path, read_whole_file(disk, copy), mode, made);
 }
 
 void remove_if_present(Disk& disk, const std::string& path) {
@@ -729,6 +732,8 @@ ReplayResult replay_record(Disk& disk, const RecordContents& record,
   std::vector<std::string> deletions;
   // The folders whose entries the replay changed.
   std::vector<std::string> changed_dirs;
+  // The folders made again for files put back.
+  std::vector<std::string> made_again;
   auto changed_dir = [&changed_dirs](const std::string& path) {
     const std::string parent = parent_directory_of(path);
     if (std::find(changed_dirs.begin(), changed_dirs.end(), parent) == changed_dirs.end()) {
@@ -770,20 +775,22 @@ ReplayResult replay_record(Disk& disk, const RecordContents& record,
         to_log_or_console("  Restoring link [%s] to [%s]\n", path, fact->link_target);
         remove_if_present(disk, path);
         disk.make_symbolic_link(fact->link_target, path);
+        // A new entry of its folder, durable before the record goes.
+        changed_dir(path);
       } else if (fact && fact->size == 0) {
         to_log_or_console("  Restoring empty [%s]\n", path);
-        write_restored_file(disk, path, "", fact->mode);
+        write_restored_file(disk, path, "", fact->mode, &made_again);
         restored.push_back(path);
       } else if (fact) {
         to_log_or_console("  Restoring backed-up [%s]\n", copy);
-        restore_copy(disk, path, copy, fact->mode, fact->size);
+        restore_copy(disk, path, copy, fact->mode, fact->size, &made_again);
         restored.push_back(path);
         used_copies.push_back(copy);
       } else {
         // A record of an older version that keeps no facts: a copy means
         // the file existed.
         to_log_or_console("  Restoring backed-up [%s]\n", copy);
-        write_restored_file(disk, path, read_whole_file(disk, copy), std::nullopt);
+        write_restored_file(disk, path, read_whole_file(disk, copy), std::nullopt, &made_again);
         restored.push_back(path);
         used_copies.push_back(copy);
       }
@@ -813,6 +820,7 @@ ReplayResult replay_record(Disk& disk, const RecordContents& record,
   disk.sync_files(restored);
   for (const std::string& path : restored) changed_dir(path);
   for (const std::string& folder : made_directories) changed_dir(folder);
+  for (const std::string& folder : made_again) changed_dir(folder);
   // Each as the nearest folder that is still there (the folders the
   // component made have gone).
   std::vector<std::string> folders;

@@ -8,6 +8,7 @@
 #include "install/record_check.h"
 #include "install/tp_test_support.h"
 #include "support/fault_disk.h"
+#include "support/memory_disk.h"
 
 namespace ulvas {
 namespace {
@@ -250,6 +251,60 @@ TEST(ComponentTransaction, CloseMakesNewFilesDurableWithoutAnyCopy) {
   EXPECT_EQ(read_file_or_empty("override/new.itm"), "new item");
   EXPECT_TRUE(read_record(real_disk, "backup/0", 0, true).complete);
 #endif
+}
+
+// A link out of the game that a component wrote over is made again by its
+// removal, and that is durable before the record that could make it again
+// goes: a power cut right after the replay keeps the link or the record.
+TEST(ComponentTransaction, LinkPutBackIsDurableBeforeTheRecordGoes) {
+  using testing::MemoryDisk;
+  MemoryDisk disk("/game");
+  disk.put_durable_file("override/kept.itm", "kept");
+  disk.make_symbolic_link("/elsewhere/x.itm", "override/x.itm");
+  disk.sync_directory("override");
+  {
+    ComponentTransaction transaction(disk, "backup/0", 0, {});
+    write_whole_file(disk, "override/x.itm", "installed", true, &transaction);
+    transaction.close();
+  }
+  disk.settle();
+  std::string target;
+  ASSERT_FALSE(disk.symbolic_link_target("override/x.itm", &target));
+  ASSERT_EQ(replay_record(disk, "backup/0", 0, StringRestorer{}), ReplayResult::kDone);
+  ASSERT_TRUE(disk.symbolic_link_target("override/x.itm", &target));
+  // The power goes at the next change.
+  disk.plan(MemoryDisk::Fault::kPowerCut, 1);
+  EXPECT_THROW(disk.make_directory("later", 0777), Failure);
+  disk.restart();
+  ASSERT_FALSE(record_exists(disk, "backup/0", 0));
+  ASSERT_TRUE(disk.symbolic_link_target("override/x.itm", &target));
+  EXPECT_EQ(target, "/elsewhere/x.itm");
+}
+
+// A file put back into a folder removed since the installation makes the
+// folder again, and the folder's entry too is durable before the record
+// goes: a power cut right after the replay keeps the file or the record.
+TEST(ComponentTransaction, FolderMadeAgainByTheReplayIsDurableBeforeTheRecordGoes) {
+  using testing::MemoryDisk;
+  MemoryDisk disk("/game");
+  disk.put_durable_file("mymod/notes/old.txt", "the player's");
+  {
+    ComponentTransaction transaction(disk, "backup/0", 0, {});
+    write_whole_file(disk, "mymod/notes/old.txt", "installed", true, &transaction);
+    transaction.close();
+  }
+  // The player takes the folder away.
+  disk.remove_file("mymod/notes/old.txt");
+  disk.remove_directory("mymod/notes");
+  disk.settle();
+  ASSERT_EQ(replay_record(disk, "backup/0", 0, StringRestorer{}), ReplayResult::kDone);
+  ASSERT_EQ(disk.contents("mymod/notes/old.txt"), "the player's");
+  // The power goes at the next change.
+  disk.plan(MemoryDisk::Fault::kPowerCut, 1);
+  EXPECT_THROW(disk.make_directory("later", 0777), Failure);
+  disk.restart();
+  ASSERT_FALSE(record_exists(disk, "backup/0", 0));
+  EXPECT_EQ(disk.contents("mymod/notes/old.txt"), "the player's");
 }
 
 }  // namespace

@@ -719,7 +719,9 @@ void MemoryDisk::make_symbolic_link(std::string_view target, std::string_view pa
   if (!where.dir) fail_sys(path, ENOENT);
   auto node = std::make_shared<Node>();
   node->kind = Kind::kLink;
-  node->bytes = std::string(target);
+  // The target is stored with the link in one step: the link is durable as
+  // soon as its entry is.
+  node->bytes = node->durable_bytes = std::string(target);
   node->mode = 0777;
   add_entry(*where.dir, where.key, where.name, std::move(node));
 }
