@@ -181,6 +181,10 @@ class ContextHost final : public tp2::InstallHost {
     out.close();
   }
   void move_file(const std::string& from, const std::string& to) override {
+    // A file moved onto itself (the same name, or another spelling of it)
+    // stays: copying it and deleting the source would delete the file.
+    Disk& disk = context_.disk();
+    if (disk.same_file_key(from) == disk.same_file_key(to)) return;
     copy_file(from, to);
     delete_file(from);
   }

@@ -76,6 +76,10 @@ TEST_F(Tp2FilesTest, EachActionsFilesAndTheRemovalGivesTheGameBack) {
        {{"override/moved.txt", "an override directory"}, {"override/KEEP.TXT", nullptr}}},
       {"MOVE into a folder", "MOVE ~mod/files/notes.txt~ ~override~\n", "",
        {{"override/notes.txt", "notes"}, {"mod/files/notes.txt", nullptr}}},
+      {"MOVE onto itself keeps the file",
+       "MOVE ~override/keep.txt~ ~override/keep.txt~\nMOVE ~override/keep.txt~ ~override/KEEP.TXT~\n"
+       "MOVE ~override/keep.txt~ ~override~\n", "",
+       {{"override/KEEP.TXT", "an override directory"}}},
       {"DELETE", "DELETE ~override/keep.txt~\n", "", {{"override/KEEP.TXT", nullptr}}},
       {"DELETE +", "DELETE + ~override/keep.txt~ ~override/none.txt~\n", "",
        {{"override/KEEP.TXT", nullptr}}},
