@@ -93,9 +93,22 @@ void RealDisk::sync_files(const std::vector<std::string>& paths) { ulvas::sync_f
 
 #ifdef __linux__
 
-void RealDisk::written(std::string_view) {}
+void RealDisk::written(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string_view::npos) written_folders_.emplace(".");
+  else written_folders_.emplace(path.substr(0, slash == 0 ? 1 : slash));
+}
 
-void RealDisk::sync_written(const std::vector<std::string>& paths) { ulvas::sync_files(paths); }
+void RealDisk::sync_written(const std::vector<std::string>& paths) {
+  // sync_files makes one syncfs per file system: the folders written into
+  // add theirs, for a game whose backup folder is on another one.
+  std::vector<std::string> all = paths;
+  for (const std::string& folder : written_folders_) {
+    if (ulvas::entry_exists(folder)) all.push_back(folder);
+  }
+  written_folders_.clear();
+  ulvas::sync_files(all);
+}
 
 #else
 

@@ -47,15 +47,18 @@ class RealDisk final : public Disk {
 
   void sync_directory(std::string_view path) override;
   void sync_files(const std::vector<std::string>& paths) override;
-  // On Linux one syncfs per file system of `paths` makes everything on it
-  // durable. Elsewhere each file is synced: those at `paths` and every file
+  // On Linux one syncfs per file system of `paths` and of the folders
+  // written into makes everything on them durable. Elsewhere each file is synced: those at `paths` and every file
   // opened for writing (or renamed into place) through this disk since the
   // last call that is still there.
   void sync_written(const std::vector<std::string>& paths) override;
 
  private:
-  // Notes a file written (systems without syncfs).
+  // Notes a file written.
   void written(std::string_view path);
+
+  // Linux: the folders written into since the last sync_written.
+  std::unordered_set<std::string> written_folders_;
 
   // The files written since the last sync_written, each once (by
   // same_file_key); unused on Linux.
