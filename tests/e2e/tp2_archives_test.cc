@@ -240,6 +240,23 @@ TEST_F(Tp2ArchivesTest, AReinstallationPacksAgain) {
   EXPECT_EQ(e2e::differences(before, game_without_tp2(dir_.path())), "");
 }
 
+// A record that no log lists is put back before the component installs
+// anew: the index it puts back is the one the installation then reads.
+TEST_F(Tp2ArchivesTest, AnUnloggedRecordPutBackLeavesTheIndexAsTheDiskHoldsIt) {
+  const std::string body =
+      "MAKE_BIFF ~mymod~ BEGIN ~override~ ~^ovr~ ~override~ ~^sword~ END\n"
+      "COPY_EXISTING - ~ovr1.itm~ ~override~ ~sword.itm~ ~override~\n"
+      "  READ_BYTE 0x71 b PATCH_PRINT ~=> %SOURCE_FILE% %b%~\n";
+  EXPECT_EQ(marked_lines(install(body).out), "ovr1.itm 49\nsword.itm 83\n");
+  std::filesystem::remove(dir_.file("Ulvas.log"));
+  RunResult again = install(body);
+  EXPECT_NE(again.out.find("Putting back the files of an earlier installation"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("ERROR"), std::string::npos) << again.out;
+  EXPECT_EQ(marked_lines(again.out), "ovr1.itm 49\nsword.itm 83\n") << again.out;
+  EXPECT_TRUE(from_archives("sword.itm") == item('S'));
+}
+
 // Errors stop the component; what it packed, deleted and wrote before is
 // back.
 TEST_F(Tp2ArchivesTest, ErrorsRollBackEverything) {
