@@ -48,9 +48,9 @@ class RealDisk final : public Disk {
   void sync_directory(std::string_view path) override;
   void sync_files(const std::vector<std::string>& paths) override;
   // On Linux one syncfs per file system of `paths` and of the folders
-  // written into makes everything on them durable. Elsewhere each file is synced: those at `paths` and every file
-  // opened for writing (or renamed into place) through this disk since the
-  // last call that is still there.
+  // written into makes everything on them durable. Elsewhere each file is
+  // synced: those at `paths` and every file opened for writing (or renamed
+  // into place) through this disk since the last call that is still there.
   void sync_written(const std::vector<std::string>& paths) override;
 
  private:
