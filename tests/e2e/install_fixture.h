@@ -93,6 +93,19 @@ class InstallGameTest : public ::testing::Test {
     return result;
   }
 
+  // Runs the program in the game directory with the fault variable
+  // `variable` set to `value` (none when `variable` is empty), as the
+  // `install` of interrupt_installation_at_spread_points does; the run may
+  // end in any way.
+  e2e::RunResult run_with_fault(std::vector<std::string> args, const std::string& variable,
+                                const std::string& value) {
+    e2e::RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = std::move(args);
+    if (!variable.empty()) options.env = {{variable, value}};
+    return e2e::run_ulvas(options);
+  }
+
   // Ulvas.log after its three header lines.
   std::string log_entries() {
     std::string log = e2e::read_file(dir_.file("Ulvas.log"));

@@ -315,11 +315,7 @@ TEST_F(Tp2ArchivesTest, AnInterruptedInstallLeadsBack) {
                          "COPY_EXISTING ~ovr1.itm~ ~override/copy.itm~\n");
   e2e::Snapshot before = game_files(dir_.path());
   auto install = [&](const std::string& variable, const std::string& value) {
-    e2e::RunOptions options;
-    options.working_dir = dir_.path();
-    options.args = {"--yes", "mod/mod.tp2"};
-    if (!variable.empty()) options.env = {{variable, value}};
-    return e2e::run_ulvas(options);
+    return run_with_fault({"--yes", "mod/mod.tp2"}, variable, value);
   };
   auto remove = [&] { run({"--uninstall", "mod/mod.tp2"}); };
   install("", "");

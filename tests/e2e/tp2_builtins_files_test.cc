@@ -304,11 +304,7 @@ TEST_F(Tp2FileFunctionsTest, AnInterruptedInstallLeadsBack) {
                          "COPY_EXISTING ~sword.itm~ ~override/%filename%.itm~\n");
   e2e::Snapshot before = game_files(dir_.path());
   auto install = [&](const std::string& variable, const std::string& value) {
-    e2e::RunOptions options;
-    options.working_dir = dir_.path();
-    options.args = {"--yes", "--game-is", "bg2ee", "mod/mod.tp2"};
-    if (!variable.empty()) options.env = {{variable, value}};
-    return e2e::run_ulvas(options);
+    return run_with_fault({"--yes", "--game-is", "bg2ee", "mod/mod.tp2"}, variable, value);
   };
   auto remove = [&] { run({"--uninstall", "mod/mod.tp2"}); };
   install("", "");

@@ -273,11 +273,7 @@ TEST_F(Tp2TextureFunctionsTest, AnInterruptedInstallLeadsBack) {
                                "  LPF INSTALL_PVRZ STR_VAR source_file = ~mod/MOS0010.PVRZ~ END\n");
   e2e::Snapshot before = game_files(dir_.path());
   auto install = [&](const std::string& variable, const std::string& value) {
-    e2e::RunOptions options;
-    options.working_dir = dir_.path();
-    options.args = {"--yes", "mod/mod.tp2"};
-    if (!variable.empty()) options.env = {{variable, value}};
-    return e2e::run_ulvas(options);
+    return run_with_fault({"--yes", "mod/mod.tp2"}, variable, value);
   };
   auto remove = [&] { run({"--uninstall", "mod/mod.tp2"}); };
   install("", "");

@@ -388,11 +388,7 @@ TEST_F(UninstallActionTest, AnInterruptedRunIsRecovered) {
   const e2e::Snapshot pristine = game_files(dir_.path());
   auto install = [&](const std::string& variable, const std::string& value) {
     run({"--yes", "mod/a.tp2"});
-    e2e::RunOptions options;
-    options.working_dir = dir_.path();
-    options.args = {"--yes", "mod/b.tp2"};
-    if (!variable.empty()) options.env = {{variable, value}};
-    return e2e::run_ulvas(options);
+    return run_with_fault({"--yes", "mod/b.tp2"}, variable, value);
   };
   auto remove = [&] {
     run({"--uninstall", "mod/b.tp2"});

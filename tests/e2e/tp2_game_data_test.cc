@@ -16,6 +16,7 @@
 #include "game/effects.h"
 #include "game/file_types.h"
 #include "support/e2e_harness.h"
+#include "support/effect_fixtures.h"
 
 namespace ulvas {
 namespace {
@@ -23,6 +24,9 @@ namespace {
 using e2e::read_file;
 using e2e::RunResult;
 using e2e::marked_lines;
+using testing::count_of;
+using testing::record_number;
+using testing::record_text;
 
 void put(std::string& b, int32_t at, int32_t size, int32_t v) {
   for (int i = 0; i < size; ++i) b[static_cast<size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -277,23 +281,6 @@ int32_t effect_field(const std::string& b, int32_t index, const char* name) {
   ListPlace e = list_place(b, t, t.list("effects"));
   auto fields = e.record_size == kEffectV2Size ? effect_v2_fields() : effect_v1_fields();
   return read_number(b, e.at(index), *find_field(fields, name));
-}
-
-std::string record_text(const std::string& b, const char* list, int32_t index, const char* name) {
-  const FileType& t = *file_type_of(b);
-  int l = t.list(list);
-  return read_text(b, list_place(b, t, l).at(index), *find_field(record_fields(b, t, l), name));
-}
-
-int32_t record_number(const std::string& b, const char* list, int32_t index, const char* name) {
-  const FileType& t = *file_type_of(b);
-  int l = t.list(list);
-  return read_number(b, list_place(b, t, l).at(index), *find_field(record_fields(b, t, l), name));
-}
-
-int32_t count_of(const std::string& b, const char* list) {
-  const FileType& t = *file_type_of(b);
-  return list_place(b, t, t.list(list)).count;
 }
 
 // OUTER_SET keeps every mod here in the newer reading, whatever the rest.
@@ -775,11 +762,7 @@ TEST_F(Tp2GameDataTest, AnInterruptedInstallOfTheModLeadsBack) {
   mod("mod/mod.tp2", kEveryTypeMod);
   e2e::Snapshot before = game_files(dir_.path());
   auto install = [&](const std::string& variable, const std::string& value) {
-    e2e::RunOptions options;
-    options.working_dir = dir_.path();
-    options.args = {"--yes", "mod/mod.tp2"};
-    if (!variable.empty()) options.env = {{variable, value}};
-    return e2e::run_ulvas(options);
+    return run_with_fault({"--yes", "mod/mod.tp2"}, variable, value);
   };
   auto remove = [&] { run({"--uninstall", "mod/mod.tp2"}); };
   install("", "");

@@ -25,34 +25,16 @@ namespace {
 using e2e::marked_lines;
 using e2e::read_file;
 using e2e::RunResult;
+using testing::at_record;
+using testing::count_of;
 using testing::laid_out_file;
 using testing::list_inconsistencies;
+using testing::record_number;
+using testing::record_text;
 
 // The field of a list's records, by name.
 const Field& field_of(const FileType& t, std::string_view list, std::string_view name) {
   return *find_field(t.lists[static_cast<size_t>(t.list(list))].fields, name);
-}
-
-int32_t at_record(const std::string& b, std::string_view list, int32_t index, int32_t within = 0) {
-  const FileType& t = *file_type_of(b);
-  return list_place(b, t, t.list(list), within).at(index);
-}
-
-std::string record_text(const std::string& b, std::string_view list, int32_t index, std::string_view name,
-                        int32_t within = 0) {
-  const FileType& t = *file_type_of(b);
-  return read_text(b, at_record(b, list, index, within), *find_field(record_fields(b, t, t.list(list)), name));
-}
-
-int32_t record_number(const std::string& b, std::string_view list, int32_t index, std::string_view name,
-                      int32_t within = 0) {
-  const FileType& t = *file_type_of(b);
-  return read_number(b, at_record(b, list, index, within), *find_field(record_fields(b, t, t.list(list)), name));
-}
-
-int32_t count_of(const std::string& b, std::string_view list, int32_t within = 0) {
-  const FileType& t = *file_type_of(b);
-  return list_place(b, t, t.list(list), within).count;
 }
 
 // The index of a creature's slot by name.

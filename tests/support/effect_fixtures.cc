@@ -100,6 +100,28 @@ std::string laid_out_file(const FileType& type, int32_t count, int32_t type_fiel
   return b;
 }
 
+int32_t at_record(const std::string& b, std::string_view list, int32_t index, int32_t within) {
+  const FileType& t = *file_type_of(b);
+  return list_place(b, t, t.list(list), within).at(index);
+}
+
+std::string record_text(const std::string& b, std::string_view list, int32_t index, std::string_view name,
+                        int32_t within) {
+  const FileType& t = *file_type_of(b);
+  return read_text(b, at_record(b, list, index, within), *find_field(record_fields(b, t, t.list(list)), name));
+}
+
+int32_t record_number(const std::string& b, std::string_view list, int32_t index, std::string_view name,
+                      int32_t within) {
+  const FileType& t = *file_type_of(b);
+  return read_number(b, at_record(b, list, index, within), *find_field(record_fields(b, t, t.list(list)), name));
+}
+
+int32_t count_of(const std::string& b, std::string_view list, int32_t within) {
+  const FileType& t = *file_type_of(b);
+  return list_place(b, t, t.list(list), within).count;
+}
+
 std::string list_inconsistencies(std::string_view b) {
   const FileType* t = file_type_of(b);
   if (!t) return "not a known file type";

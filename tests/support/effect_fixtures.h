@@ -66,4 +66,14 @@ std::string laid_out_file(const FileType& type, int32_t count = 1, int32_t type_
 // else what is wrong.
 std::string list_inconsistencies(std::string_view bytes);
 
+// Reading a file's records, in the list of map `within` where lists belong
+// to maps: where record `index` of `list` starts, one field of it by name
+// (text or number), and how many records the list holds.
+int32_t at_record(const std::string& bytes, std::string_view list, int32_t index, int32_t within = 0);
+std::string record_text(const std::string& bytes, std::string_view list, int32_t index,
+                        std::string_view name, int32_t within = 0);
+int32_t record_number(const std::string& bytes, std::string_view list, int32_t index,
+                      std::string_view name, int32_t within = 0);
+int32_t count_of(const std::string& bytes, std::string_view list, int32_t within = 0);
+
 }  // namespace ulvas::testing
